@@ -286,27 +286,50 @@ int32_t Carve2_displace_point(const Carve2State* s, const double* positions, con
   return 1;
 }
 
-int32_t Carve2_displace(Carve2State* s, const double* frames, const int32_t* pairs, double** undisplaced) {
-  Carve2Mesh* m = &s->mesh;
-  const uint32_t V = m->vertex_count;
-  Timing timing;
-  timing.on = Os_getenv("BRIM_BEVEL_PROFILE") != nullptr;
-  if (timing.on) timing.last = Clock_wall_ms();
-  const char* probe = Os_getenv("BRIM_BEVEL_CARVE2_PROBE");
-  const bool debug = Carve2_debug_enabled() != 0;
-  HeapScope scope;
-  auto* entry = scope.alloc_array<double>(3ull * (V ? V : 1));
-  auto* moved = scope.alloc_array<double>(3ull * (V ? V : 1));
-  auto* owners = scope.alloc_array<Owner>(V ? V : 1);
-  auto* target = scope.alloc_array<int32_t>(V ? V : 1);
-  auto* values = scope.alloc_array<double>(V ? V : 1);
-  if (!entry || !moved || !owners || !target || !values) return 0;
+namespace {
+
+// The blocks the steps share, all from the caller's scope: entry holds the
+// flat positions (handed back as the undisplaced copy), moved the displaced
+// ones, values each vertex's nearest field value.
+struct DisplaceRun {
+  Carve2State* s;
+  Carve2Mesh* m;
+  const double* frames;
+  const int32_t* pairs;
+  uint32_t V;
+  bool debug;
+  double* entry;
+  double* moved;
+  Owner* owners;
+  int32_t* target;
+  double* values;
+};
+
+// Both position copies start as the flat mesh; no vertex has an owner yet.
+bool Allocate(DisplaceRun& r, HeapScope& scope) {
+  const Carve2Mesh* m = r.m;
+  const uint32_t V = r.V;
+  auto* entry = r.entry = scope.alloc_array<double>(3ull * (V ? V : 1));
+  auto* moved = r.moved = scope.alloc_array<double>(3ull * (V ? V : 1));
+  auto* owners = r.owners = scope.alloc_array<Owner>(V ? V : 1);
+  auto* target = r.target = scope.alloc_array<int32_t>(V ? V : 1);
+  auto* values = r.values = scope.alloc_array<double>(V ? V : 1);
+  if (!entry || !moved || !owners || !target || !values) return false;
   std::memcpy(entry, m->positions, sizeof(double) * 3 * V);
   std::memcpy(moved, m->positions, sizeof(double) * 3 * V);
   for (uint32_t v = 0; v < V; ++v) {
     owners[v] = {-1, -1, -1, 1e300, 1e300, 0, {}};
     target[v] = -1;
   }
+  return true;
+}
+
+// Each vertex keeps its nearest and second nearest selected edge, and per
+// chain the nearest edge whose band reaches it.
+void GatherOwners(const DisplaceRun& r) {
+  const Carve2State* s = r.s;
+  const uint32_t V = r.V;
+  Owner* owners = r.owners;
   for (uint32_t k = 0; k < s->node_count; ++k) {
     const Carve2Node& node = s->nodes[k];
     if (node.vertex >= V) continue;
@@ -345,6 +368,16 @@ int32_t Carve2_displace(Carve2State* s, const double* frames, const int32_t* pai
       }
     }
   }
+}
+
+// A vertex whose owning node lies on a sheet other than the owner's two
+// sides is later pressed back onto that sheet.
+void MarkTargets(const DisplaceRun& r) {
+  const Carve2State* s = r.s;
+  const uint32_t V = r.V;
+  const int32_t* pairs = r.pairs;
+  const Owner* owners = r.owners;
+  int32_t* target = r.target;
   for (uint32_t k = 0; k < s->node_count; ++k) {
     const Carve2Node& node = s->nodes[k];
     if (node.vertex >= V) continue;
@@ -353,8 +386,58 @@ int32_t Carve2_displace(Carve2State* s, const double* frames, const int32_t* pai
     const int32_t sheet = static_cast<int32_t>(node.sheet);
     if (sheet != pairs[2 * o.owner] && sheet != pairs[2 * o.owner + 1]) target[node.vertex] = sheet;
   }
+}
+
+// BRIM_BEVEL_CARVE2_PROBE=x,y,z[,radius] prints the move of every vertex
+// near that point.
+struct Probe {
+  int numbers;
+  double px, py, pz, radius;
+};
+
+Probe ReadProbe(const char* probe) {
   double radius = 0.003, px = 0, py = 0, pz = 0;
   int probe_numbers = probe ? std::sscanf(probe, "%lf,%lf,%lf,%lf", &px, &py, &pz, &radius) : 0;
+  return {probe_numbers, px, py, pz, radius};
+}
+
+void PrintProbe(const DisplaceRun& r, const Probe& probe, uint32_t v, const double X[3]) {
+  const Carve2State* s = r.s;
+  const double* frames = r.frames;
+  const int32_t* pairs = r.pairs;
+  const double* entry = r.entry;
+  const Owner& o = r.owners[v];
+  const int32_t* target = r.target;
+  const double px = probe.px, py = probe.py, pz = probe.pz, radius = probe.radius;
+  const double dx = entry[3ull * v] - px, dy = entry[3ull * v + 1] - py, dz = entry[3ull * v + 2] - pz;
+  if (std::sqrt(dx * dx + dy * dy + dz * dz) < radius) {
+    const uint32_t e = static_cast<uint32_t>(o.owner);
+    const Carve2Vec tau = Frame(frames, e, 0, 0), da = Frame(frames, e, 0, 1), db = Frame(frames, e, 0, 2);
+    std::fprintf(stderr,
+                 "probe v%u (%.5f %.5f %.5f) -> (%.5f %.5f %.5f) own %u l%.3f sh%u [A sh%u B sh%u] own2 %d l%.3f "
+                 "tsh %d tau(%.2f %.2f %.2f) dA(%.2f %.2f %.2f) dB(%.2f %.2f %.2f) off %.4f\n",
+                 v, entry[3ull * v], entry[3ull * v + 1], entry[3ull * v + 2], X[0], X[1], X[2], e, o.value,
+                 static_cast<uint32_t>(o.owner_sheet), static_cast<uint32_t>(pairs[2 * e]),
+                 static_cast<uint32_t>(pairs[2 * e + 1]), o.owner2, o.value2, target[v], tau.x, tau.y, tau.z,
+                 da.x, da.y, da.z, db.x, db.y, db.z, s->vertex_offset[s->selected_lo[e]]);
+  }
+}
+
+// Every owned vertex is carried across its chains' edges in order of
+// distance, skipping an edge a later one runs along, then pressed onto its
+// target sheet; returns how many moved.
+uint32_t MoveVertices(const DisplaceRun& r, const Probe& probe) {
+  const Carve2State* s = r.s;
+  const Carve2Mesh* m = r.m;
+  const uint32_t V = r.V;
+  const double* frames = r.frames;
+  const int32_t* pairs = r.pairs;
+  const double* entry = r.entry;
+  double* moved = r.moved;
+  Owner* owners = r.owners;
+  const int32_t* target = r.target;
+  double* values = r.values;
+  const int probe_numbers = probe.numbers;
   const Carve2EdgeTable* t = &s->edges;
   uint32_t displaced = 0;
   for (uint32_t v = 0; v < V; ++v) {
@@ -401,110 +484,136 @@ int32_t Carve2_displace(Carve2State* s, const double* frames, const int32_t* pai
     }
     std::memcpy(moved + 3ull * v, X, sizeof X);
     ++displaced;
-    if (probe_numbers >= 3) {
-      const double dx = entry[3ull * v] - px, dy = entry[3ull * v + 1] - py, dz = entry[3ull * v + 2] - pz;
-      if (std::sqrt(dx * dx + dy * dy + dz * dz) < radius) {
-        const uint32_t e = static_cast<uint32_t>(o.owner);
-        const Carve2Vec tau = Frame(frames, e, 0, 0), da = Frame(frames, e, 0, 1), db = Frame(frames, e, 0, 2);
-        std::fprintf(stderr,
-                     "probe v%u (%.5f %.5f %.5f) -> (%.5f %.5f %.5f) own %u l%.3f sh%u [A sh%u B sh%u] own2 %d l%.3f "
-                     "tsh %d tau(%.2f %.2f %.2f) dA(%.2f %.2f %.2f) dB(%.2f %.2f %.2f) off %.4f\n",
-                     v, entry[3ull * v], entry[3ull * v + 1], entry[3ull * v + 2], X[0], X[1], X[2], e, o.value,
-                     static_cast<uint32_t>(o.owner_sheet), static_cast<uint32_t>(pairs[2 * e]),
-                     static_cast<uint32_t>(pairs[2 * e + 1]), o.owner2, o.value2, target[v], tau.x, tau.y, tau.z,
-                     da.x, da.y, da.z, db.x, db.y, db.z, s->vertex_offset[s->selected_lo[e]]);
-      }
+    if (probe_numbers >= 3) PrintProbe(r, probe, v, X);
+  }
+  return displaced;
+}
+
+// A kept polygon with a corner in the band is to be triangulated; its
+// corners are the only ends of a diagonal ever looked up.
+void MarkBandPolygons(const DisplaceRun& r, uint32_t n, uint8_t* candidate, uint8_t* corner_of) {
+  const Carve2Mesh* m = r.m;
+  const uint32_t V = r.V;
+  const double* values = r.values;
+  for (uint32_t f = 0; f < n; ++f) {
+    const uint32_t size = Carve2Mesh_face_size(m, f), begin = m->face_offsets[f];
+    bool band = false;
+    if (m->face_states[f] == kCarve2Kept && size > 3)
+      for (uint32_t c = begin; c < begin + size && !band; ++c)
+        band = m->corner_vertices[c] < V && values[m->corner_vertices[c]] < 1;
+    candidate[f] = band ? 1 : 0;
+    if (band)
+      for (uint32_t c = begin; c < begin + size; ++c)
+        if (m->corner_vertices[c] < V) corner_of[m->corner_vertices[c]] = 1;
+  }
+}
+
+bool Watched(const uint8_t* corner_of, uint32_t V, uint32_t a, uint32_t b) {
+  return a < V && b < V && corner_of[a] && corner_of[b];
+}
+
+uint64_t CountWatchedEdges(const DisplaceRun& r, const uint8_t* corner_of) {
+  const Carve2Mesh* m = r.m;
+  const uint32_t V = r.V;
+  uint64_t keys = 0;
+  for (uint32_t f = 0; f < m->face_count; ++f) {
+    if (m->face_states[f] != kCarve2Kept && m->face_states[f] != kCarve2Generated) continue;
+    const uint32_t begin = m->face_offsets[f], end = m->face_offsets[f + 1];
+    for (uint32_t c = begin; c < end; ++c)
+      keys += Watched(corner_of, V, m->corner_vertices[c], m->corner_vertices[c + 1 < end ? c + 1 : begin]);
+  }
+  return keys;
+}
+
+bool InsertWatchedEdges(const DisplaceRun& r, const uint8_t* corner_of, Carve2KeyMap* set) {
+  const Carve2Mesh* m = r.m;
+  const uint32_t V = r.V;
+  for (uint32_t f = 0; f < m->face_count; ++f) {
+    if (m->face_states[f] != kCarve2Kept && m->face_states[f] != kCarve2Generated) continue;
+    const uint32_t begin = m->face_offsets[f], end = m->face_offsets[f + 1];
+    for (uint32_t c = begin; c < end; ++c) {
+      const uint32_t a = m->corner_vertices[c], b = m->corner_vertices[c + 1 < end ? c + 1 : begin];
+      if (Watched(corner_of, V, a, b) && !Carve2KeyMap_insert(set, Carve2_edge_key(a, b), 1)) return false;
     }
   }
-  timing.line("owners+maps");
+  return true;
+}
 
-  {
-    // Only a diagonal of a band polygon is ever looked up, so the edge set
-    // holds just the edges whose two ends are corners of such polygons
-    // (the polygons to triangulate are known before any is replaced): the
-    // answers are those of the set of all edges, from a table that fits
-    // the caches far better.
-    const uint32_t n = m->face_count;
-    auto* candidate = scope.alloc_array<uint8_t>(n ? n : 1);
-    auto* corner_of = scope.alloc_array<uint8_t>(V ? V : 1);
-    if (!candidate || !corner_of) return 0;
-    std::memset(corner_of, 0, V ? V : 1);
-    for (uint32_t f = 0; f < n; ++f) {
-      const uint32_t size = Carve2Mesh_face_size(m, f), begin = m->face_offsets[f];
-      bool band = false;
-      if (m->face_states[f] == kCarve2Kept && size > 3)
-        for (uint32_t c = begin; c < begin + size && !band; ++c)
-          band = m->corner_vertices[c] < V && values[m->corner_vertices[c]] < 1;
-      candidate[f] = band ? 1 : 0;
-      if (band)
-        for (uint32_t c = begin; c < begin + size; ++c)
-          if (m->corner_vertices[c] < V) corner_of[m->corner_vertices[c]] = 1;
+// A polygon is replaced by its triangles unless one of their diagonals is
+// already an edge; the new diagonals join the set.
+bool TriangulateCandidates(const DisplaceRun& r, uint32_t n, const uint8_t* candidate, Carve2KeyMap* set) {
+  Carve2Mesh* m = r.m;
+  for (uint32_t f = 0; f < n; ++f) {
+    if (!candidate[f]) continue;
+    const uint32_t size = Carve2Mesh_face_size(m, f);
+    const uint32_t begin = m->face_offsets[f];
+    HeapScope local;
+    auto* cv = local.alloc_array<uint32_t>(size);
+    auto* cs = local.alloc_array<int32_t>(size);
+    auto* tri = local.alloc_array<uint32_t>(3ull * size);
+    if (!cv || !cs || !tri) return false;
+    std::memcpy(cv, m->corner_vertices + begin, sizeof(uint32_t) * size);
+    std::memcpy(cs, m->corner_sources + begin, sizeof(int32_t) * size);
+    const uint32_t count = Carve2Mesh_triangulate_face(m, cv, size, Carve2Mesh_face_normal(m, f), tri);
+    if (count != size - 2) {
+      if (count == 0) return false;
+      continue;
     }
-    auto watched = [&](uint32_t a, uint32_t b) { return a < V && b < V && corner_of[a] && corner_of[b]; };
-    uint64_t keys = 0;
-    for (uint32_t f = 0; f < m->face_count; ++f) {
-      if (m->face_states[f] != kCarve2Kept && m->face_states[f] != kCarve2Generated) continue;
-      const uint32_t begin = m->face_offsets[f], end = m->face_offsets[f + 1];
-      for (uint32_t c = begin; c < end; ++c) keys += watched(m->corner_vertices[c], m->corner_vertices[c + 1 < end ? c + 1 : begin]);
+    bool clash = false;
+    for (uint32_t i = 0; i < 3 * count && !clash; ++i) {
+      const uint32_t p = tri[i], q = tri[i % 3 == 2 ? i - 2 : i + 1];
+      const uint32_t gap = p > q ? p - q : q - p;
+      if (gap != 1 && gap != size - 1) clash = Carve2KeyMap_find(set, Carve2_edge_key(cv[p], cv[q])) != kCarve2None;
     }
-    Carve2KeyMap set{};
-    if (!Carve2KeyMap_init(&set, keys + 16)) return 0;
-    struct MapGuard {
-      Carve2KeyMap* m;
-      ~MapGuard() { Carve2KeyMap_free(m); }
-    } guard{&set};
-    for (uint32_t f = 0; f < m->face_count; ++f) {
-      if (m->face_states[f] != kCarve2Kept && m->face_states[f] != kCarve2Generated) continue;
-      const uint32_t begin = m->face_offsets[f], end = m->face_offsets[f + 1];
-      for (uint32_t c = begin; c < end; ++c) {
-        const uint32_t a = m->corner_vertices[c], b = m->corner_vertices[c + 1 < end ? c + 1 : begin];
-        if (watched(a, b) && !Carve2KeyMap_insert(&set, Carve2_edge_key(a, b), 1)) return 0;
-      }
-    }
-    for (uint32_t f = 0; f < n; ++f) {
-      if (!candidate[f]) continue;
-      const uint32_t size = Carve2Mesh_face_size(m, f);
-      const uint32_t begin = m->face_offsets[f];
-      HeapScope local;
-      auto* cv = local.alloc_array<uint32_t>(size);
-      auto* cs = local.alloc_array<int32_t>(size);
-      auto* tri = local.alloc_array<uint32_t>(3ull * size);
-      if (!cv || !cs || !tri) return 0;
-      std::memcpy(cv, m->corner_vertices + begin, sizeof(uint32_t) * size);
-      std::memcpy(cs, m->corner_sources + begin, sizeof(int32_t) * size);
-      const uint32_t count = Carve2Mesh_triangulate_face(m, cv, size, Carve2Mesh_face_normal(m, f), tri);
-      if (count != size - 2) {
-        if (count == 0) return 0;
-        continue;
-      }
-      bool clash = false;
-      for (uint32_t i = 0; i < 3 * count && !clash; ++i) {
-        const uint32_t p = tri[i], q = tri[i % 3 == 2 ? i - 2 : i + 1];
-        const uint32_t gap = p > q ? p - q : q - p;
-        if (gap != 1 && gap != size - 1) clash = Carve2KeyMap_find(&set, Carve2_edge_key(cv[p], cv[q])) != kCarve2None;
-      }
-      if (clash) continue;
-      if (!Carve2KeyMap_reserve(&set, 3ull * count) || !Carve2Mesh_reserve(m, count, 3ull * count)) return 0;
-      for (uint32_t i = 0; i < 3 * count; ++i)
-        Carve2KeyMap_insert(&set, Carve2_edge_key(cv[tri[i]], cv[tri[i % 3 == 2 ? i - 2 : i + 1]]), 1);
-      const uint32_t sheet = m->face_sheets[f];
-      m->face_states[f] = kCarve2Deleted;
-      for (uint32_t k = 0; k < count; ++k) {
-        const uint32_t tv[3] = {cv[tri[3 * k]], cv[tri[3 * k + 1]], cv[tri[3 * k + 2]]};
-        const int32_t ts[3] = {cs[tri[3 * k]], cs[tri[3 * k + 1]], cs[tri[3 * k + 2]]};
-        Carve2Mesh_add_face(m, tv, 3, 0, ts, sheet, kCarve2Kept);
-      }
+    if (clash) continue;
+    if (!Carve2KeyMap_reserve(set, 3ull * count) || !Carve2Mesh_reserve(m, count, 3ull * count)) return false;
+    for (uint32_t i = 0; i < 3 * count; ++i)
+      Carve2KeyMap_insert(set, Carve2_edge_key(cv[tri[i]], cv[tri[i % 3 == 2 ? i - 2 : i + 1]]), 1);
+    const uint32_t sheet = m->face_sheets[f];
+    m->face_states[f] = kCarve2Deleted;
+    for (uint32_t k = 0; k < count; ++k) {
+      const uint32_t tv[3] = {cv[tri[3 * k]], cv[tri[3 * k + 1]], cv[tri[3 * k + 2]]};
+      const int32_t ts[3] = {cs[tri[3 * k]], cs[tri[3 * k + 1]], cs[tri[3 * k + 2]]};
+      Carve2Mesh_add_face(m, tv, 3, 0, ts, sheet, kCarve2Kept);
     }
   }
-  timing.line("triangulate");
+  return true;
+}
 
-  // The first sweep mends the slivers; the second takes every band triangle,
-  // so that a band cut through long triangles gets the diagonals of the
-  // flat band's Delaunay triangulation before it folds onto the profile.
-  const uint32_t flips = Carve2_band_flips_sweeps(s, values, 2);
-  if (debug && flips) std::fprintf(stderr, "carve2: %u Delaunay flips in the band\n", flips);
-  timing.line("delaunay");
+struct KeyMapGuard {
+  Carve2KeyMap* m;
+  ~KeyMapGuard() { Carve2KeyMap_free(m); }
+};
 
+bool TriangulateBand(const DisplaceRun& r) {
+  // Only a diagonal of a band polygon is ever looked up, so the edge set
+  // holds just the edges whose two ends are corners of such polygons
+  // (the polygons to triangulate are known before any is replaced): the
+  // answers are those of the set of all edges, from a table that fits
+  // the caches far better.
+  const Carve2Mesh* m = r.m;
+  const uint32_t V = r.V;
+  HeapScope scope;
+  const uint32_t n = m->face_count;
+  auto* candidate = scope.alloc_array<uint8_t>(n ? n : 1);
+  auto* corner_of = scope.alloc_array<uint8_t>(V ? V : 1);
+  if (!candidate || !corner_of) return false;
+  std::memset(corner_of, 0, V ? V : 1);
+  MarkBandPolygons(r, n, candidate, corner_of);
+  Carve2KeyMap set{};
+  if (!Carve2KeyMap_init(&set, CountWatchedEdges(r, corner_of) + 16)) return false;
+  KeyMapGuard guard{&set};
+  return InsertWatchedEdges(r, corner_of, &set) && TriangulateCandidates(r, n, candidate, &set);
+}
+
+// A face that the move turns over backs its corners off halfway toward the
+// flat band, eight times, then all the way.
+bool BackOffTurns(const DisplaceRun& r) {
+  const Carve2Mesh* m = r.m;
+  const uint32_t V = r.V;
+  const bool debug = r.debug;
+  const double* entry = r.entry;
+  double* moved = r.moved;
   auto differs = [&](uint32_t v) {
     return v < V && (moved[3ull * v] != entry[3ull * v] || moved[3ull * v + 1] != entry[3ull * v + 1] ||
                      moved[3ull * v + 2] != entry[3ull * v + 2]);
@@ -514,80 +623,94 @@ int32_t Carve2_displace(Carve2State* s, const double* frames, const int32_t* pai
       if (differs(m->corner_vertices[c])) return true;
     return false;
   };
-  {
-    HeapScope local;
-    auto* factor = local.alloc_array<double>(V ? V : 1);
-    auto* marked = local.calloc_array<uint8_t>(V ? V : 1);
-    auto* watched = local.alloc_array<uint32_t>(m->face_count ? m->face_count : 1);
-    if (!factor || !marked || !watched) return 0;
-    for (uint32_t v = 0; v < V; ++v) factor[v] = 1;
-    uint32_t nw = 0;
-    for (uint32_t f = 0; f < m->face_count; ++f)
-      if (m->face_states[f] == kCarve2Kept && has_moved(f)) watched[nw++] = f;
-    uint32_t backed = 0;
-    for (uint32_t k = 0; k < 10; ++k) {
-      bool turned = false;
-      for (uint32_t i = 0; i < nw; ++i) {
-        const uint32_t f = watched[i];
-        if (m->face_states[f] != kCarve2Kept || !has_moved(f)) continue;
-        const Carve2Vec n0 = AreaVector(m, entry, f), n1 = AreaVector(m, moved, f);
-        if (Carve2V_dot(n0, n0) > 1e-30 && Carve2V_dot(n0, n1) <= 0) {
-          turned = true;
-          for (uint32_t c = m->face_offsets[f]; c < m->face_offsets[f + 1]; ++c)
-            if (m->corner_vertices[c] < V) marked[m->corner_vertices[c]] = 1;
-        }
-      }
-      if (!turned) break;
-      for (uint32_t v = 0; v < V; ++v) {
-        if (!marked[v]) continue;
-        marked[v] = 0;
-        if (factor[v] == 0) continue;
-        double* p = moved + 3ull * v;
-        const double* q = entry + 3ull * v;
-        if (k < 8) {
-          factor[v] *= 0.5;
-          for (int i = 0; i < 3; ++i) p[i] = q[i] + 0.5 * (p[i] - q[i]);
-        } else {
-          factor[v] = 0;
-          for (int i = 0; i < 3; ++i) p[i] = q[i];
-        }
-        ++backed;
+  HeapScope local;
+  auto* factor = local.alloc_array<double>(V ? V : 1);
+  auto* marked = local.calloc_array<uint8_t>(V ? V : 1);
+  auto* watched = local.alloc_array<uint32_t>(m->face_count ? m->face_count : 1);
+  if (!factor || !marked || !watched) return false;
+  for (uint32_t v = 0; v < V; ++v) factor[v] = 1;
+  uint32_t nw = 0;
+  for (uint32_t f = 0; f < m->face_count; ++f)
+    if (m->face_states[f] == kCarve2Kept && has_moved(f)) watched[nw++] = f;
+  uint32_t backed = 0;
+  for (uint32_t k = 0; k < 10; ++k) {
+    bool turned = false;
+    for (uint32_t i = 0; i < nw; ++i) {
+      const uint32_t f = watched[i];
+      if (m->face_states[f] != kCarve2Kept || !has_moved(f)) continue;
+      const Carve2Vec n0 = AreaVector(m, entry, f), n1 = AreaVector(m, moved, f);
+      if (Carve2V_dot(n0, n0) > 1e-30 && Carve2V_dot(n0, n1) <= 0) {
+        turned = true;
+        for (uint32_t c = m->face_offsets[f]; c < m->face_offsets[f + 1]; ++c)
+          if (m->corner_vertices[c] < V) marked[m->corner_vertices[c]] = 1;
       }
     }
-    if (debug && backed) std::fprintf(stderr, "carve2: %u vertex moves backed off so no face turns over\n", backed);
-  }
-  timing.line("back-off");
-
-  if (debug) {
-    uint32_t turned = 0, band = 0;
-    const bool show = Os_getenv("BRIM_BEVEL_CARVE2_FLIPS") != nullptr;
-    for (uint32_t f = 0; f < m->face_count; ++f) {
-      if (m->face_states[f] != kCarve2Kept) continue;
-      const uint32_t begin = m->face_offsets[f], end = m->face_offsets[f + 1];
-      bool in = false;
-      for (uint32_t c = begin; c < end && !in; ++c) in = m->corner_vertices[c] < V && values[m->corner_vertices[c]] < 1;
-      if (!in) continue;
-      ++band;
-      if (!(Carve2V_dot(Newell(m, entry, f), Newell(m, moved, f)) < 0)) continue;
-      if (show && turned < 20) {
-        std::fprintf(stderr, "  flipped face %u:", f);
-        for (uint32_t c = begin; c < end; ++c) {
-          const uint32_t v = m->corner_vertices[c];
-          std::fprintf(stderr, " v%u(l%.3f n%u)", v, values[v], owners[v].entry_count);
-        }
-        const uint32_t v0 = m->corner_vertices[begin];
-        std::fprintf(stderr, " at %.4f %.4f %.4f\n", entry[3ull * v0], entry[3ull * v0 + 1], entry[3ull * v0 + 2]);
-        for (uint32_t c = begin; c < end; ++c) {
-          const uint32_t v = m->corner_vertices[c];
-          std::fprintf(stderr, "    v%u (%.6f %.6f %.6f) -> (%.6f %.6f %.6f)\n", v, entry[3ull * v], entry[3ull * v + 1],
-                       entry[3ull * v + 2], moved[3ull * v], moved[3ull * v + 1], moved[3ull * v + 2]);
-        }
+    if (!turned) break;
+    for (uint32_t v = 0; v < V; ++v) {
+      if (!marked[v]) continue;
+      marked[v] = 0;
+      if (factor[v] == 0) continue;
+      double* p = moved + 3ull * v;
+      const double* q = entry + 3ull * v;
+      if (k < 8) {
+        factor[v] *= 0.5;
+        for (int i = 0; i < 3; ++i) p[i] = q[i] + 0.5 * (p[i] - q[i]);
+      } else {
+        factor[v] = 0;
+        for (int i = 0; i < 3; ++i) p[i] = q[i];
       }
-      ++turned;
+      ++backed;
     }
-    std::fprintf(stderr, "carve2: %u of %u band faces turned over by the move\n", turned, band);
   }
+  if (debug && backed) std::fprintf(stderr, "carve2: %u vertex moves backed off so no face turns over\n", backed);
+  return true;
+}
 
+// The debug count of band faces the move still turns over; the first few
+// are listed when BRIM_BEVEL_CARVE2_FLIPS is set.
+void ReportTurned(const DisplaceRun& r) {
+  const Carve2Mesh* m = r.m;
+  const uint32_t V = r.V;
+  const double* entry = r.entry;
+  const double* moved = r.moved;
+  const Owner* owners = r.owners;
+  const double* values = r.values;
+  uint32_t turned = 0, band = 0;
+  const bool show = Os_getenv("BRIM_BEVEL_CARVE2_FLIPS") != nullptr;
+  for (uint32_t f = 0; f < m->face_count; ++f) {
+    if (m->face_states[f] != kCarve2Kept) continue;
+    const uint32_t begin = m->face_offsets[f], end = m->face_offsets[f + 1];
+    bool in = false;
+    for (uint32_t c = begin; c < end && !in; ++c) in = m->corner_vertices[c] < V && values[m->corner_vertices[c]] < 1;
+    if (!in) continue;
+    ++band;
+    if (!(Carve2V_dot(Newell(m, entry, f), Newell(m, moved, f)) < 0)) continue;
+    if (show && turned < 20) {
+      std::fprintf(stderr, "  flipped face %u:", f);
+      for (uint32_t c = begin; c < end; ++c) {
+        const uint32_t v = m->corner_vertices[c];
+        std::fprintf(stderr, " v%u(l%.3f n%u)", v, values[v], owners[v].entry_count);
+      }
+      const uint32_t v0 = m->corner_vertices[begin];
+      std::fprintf(stderr, " at %.4f %.4f %.4f\n", entry[3ull * v0], entry[3ull * v0 + 1], entry[3ull * v0 + 2]);
+      for (uint32_t c = begin; c < end; ++c) {
+        const uint32_t v = m->corner_vertices[c];
+        std::fprintf(stderr, "    v%u (%.6f %.6f %.6f) -> (%.6f %.6f %.6f)\n", v, entry[3ull * v], entry[3ull * v + 1],
+                     entry[3ull * v + 2], moved[3ull * v], moved[3ull * v + 1], moved[3ull * v + 2]);
+      }
+    }
+    ++turned;
+  }
+  std::fprintf(stderr, "carve2: %u of %u band faces turned over by the move\n", turned, band);
+}
+
+// The moved positions become the mesh's; a kept face all of whose corners
+// lie in the band, one inside it, is a face of the bevel.
+void CommitMove(const DisplaceRun& r) {
+  Carve2Mesh* m = r.m;
+  const uint32_t V = r.V;
+  const double* moved = r.moved;
+  const double* values = r.values;
   std::memcpy(m->positions, moved, sizeof(double) * 3 * V);
   for (uint32_t f = 0; f < m->face_count; ++f) {
     if (m->face_states[f] != kCarve2Kept) continue;
@@ -600,8 +723,43 @@ int32_t Carve2_displace(Carve2State* s, const double* frames, const int32_t* pai
     }
     if (all && one) m->face_states[f] = kCarve2Generated;
   }
+}
+
+}  // namespace
+
+int32_t Carve2_displace(Carve2State* s, const double* frames, const int32_t* pairs, double** undisplaced) {
+  Carve2Mesh* m = &s->mesh;
+  const uint32_t V = m->vertex_count;
+  Timing timing;
+  timing.on = Os_getenv("BRIM_BEVEL_PROFILE") != nullptr;
+  if (timing.on) timing.last = Clock_wall_ms();
+  const char* probe = Os_getenv("BRIM_BEVEL_CARVE2_PROBE");
+  const bool debug = Carve2_debug_enabled() != 0;
+  HeapScope scope;
+  DisplaceRun r{s, m, frames, pairs, V, debug, nullptr, nullptr, nullptr, nullptr, nullptr};
+  if (!Allocate(r, scope)) return 0;
+  GatherOwners(r);
+  MarkTargets(r);
+  const uint32_t displaced = MoveVertices(r, ReadProbe(probe));
+  timing.line("owners+maps");
+
+  if (!TriangulateBand(r)) return 0;
+  timing.line("triangulate");
+
+  // The first sweep mends the slivers; the second takes every band triangle,
+  // so that a band cut through long triangles gets the diagonals of the
+  // flat band's Delaunay triangulation before it folds onto the profile.
+  const uint32_t flips = Carve2_band_flips_sweeps(s, r.values, 2);
+  if (debug && flips) std::fprintf(stderr, "carve2: %u Delaunay flips in the band\n", flips);
+  timing.line("delaunay");
+
+  if (!BackOffTurns(r)) return 0;
+  timing.line("back-off");
+
+  if (debug) ReportTurned(r);
+  CommitMove(r);
   if (debug) std::fprintf(stderr, "carve2: displaced %u vertices onto the bevel\n", displaced);
-  *undisplaced = scope.keep(entry);
+  *undisplaced = scope.keep(r.entry);
   return 1;
 }
 
