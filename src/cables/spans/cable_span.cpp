@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "cables/spans/cable_spans.h"
+#include "runtime/math/array3d.h"
 
 namespace brim {
 namespace {
@@ -12,8 +13,6 @@ constexpr double kStraightSlack = 1.0005;
 constexpr double kWMin = 0.001, kWMax = 30.0;
 constexpr int kNewtonSteps = 12;
 constexpr double kAtanhLimit = 0.999999;
-
-double dot3(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 // w with sinh(w) / w = u.
 double solve_w(double u) {
@@ -43,10 +42,10 @@ void CableSpan_init(CableSpan* span, const float start[3], const float end[3], f
   memset(span, 0, sizeof(*span));
   const double u3[3] = {up[0], up[1], up[2]};
   double d[3] = {double(end[0]) - start[0], double(end[1]) - start[1], double(end[2]) - start[2]};
-  const double h = std::sqrt(dot3(d, d));
-  const double g = dot3(d, u3);
+  const double h = std::sqrt(Array3d_dot(d, d));
+  const double g = Array3d_dot(d, u3);
   const double k[3] = {d[0] - g * u3[0], d[1] - g * u3[1], d[2] - g * u3[2]};
-  const double r = std::sqrt(dot3(k, k));
+  const double r = std::sqrt(Array3d_dot(k, k));
   double L = double(length) > h ? double(length) : h;
   memcpy(span->start, start, sizeof(span->start));
   memcpy(span->end, end, sizeof(span->end));

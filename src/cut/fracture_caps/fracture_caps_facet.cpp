@@ -9,6 +9,7 @@
 #include "cut/cap_cdt/cap_cdt.h"
 #include "cut/fracture_caps/fracture_caps.h"
 #include "runtime/heap/heap.h"
+#include "runtime/math/array3d.h"
 #include "runtime/parallel/parallel.h"
 
 namespace brim {
@@ -24,12 +25,6 @@ constexpr uint32_t kMergeRun = 32;
 struct FacetFrame {
   double U[3], V[3], n[3], O[3];
 };
-
-void cross(const double* a, const double* b, double* o) {
-  o[0] = a[1] * b[2] - a[2] * b[1];
-  o[1] = a[2] * b[0] - a[0] * b[2];
-  o[2] = a[0] * b[1] - a[1] * b[0];
-}
 
 FacetFrame make_frame(const PowerDiagram* dg, uint32_t F, uint32_t G) {
   FacetFrame f;
@@ -47,10 +42,10 @@ FacetFrame make_frame(const PowerDiagram* dg, uint32_t F, uint32_t G) {
     a[1] = 1;
   else
     a[2] = 1;
-  cross(f.n, a, f.U);
+  Array3d_cross(f.n, a, f.U);
   const double lu = std::sqrt(f.U[0] * f.U[0] + f.U[1] * f.U[1] + f.U[2] * f.U[2]);
   for (double& x : f.U) x = lu > kTiny ? x / lu : 0.0;
-  cross(f.n, f.U, f.V);
+  Array3d_cross(f.n, f.U, f.V);
   const double s = d2 > 0 ? (dg->lifted[G] - dg->lifted[F]) / (2 * d2) : 0.0;
   for (int k = 0; k < 3; ++k) f.O[k] = s * d[k];
   return f;

@@ -6,6 +6,7 @@
 #include "cut/fracture_shard/fracture_shard.h"
 #include "cut/fracture_warp/fracture_warp.h"
 #include "runtime/heap/heap.h"
+#include "runtime/math/array3d.h"
 #include "runtime/math/math.h"
 #include "runtime/parallel/parallel.h"
 #include "runtime/union_find/union_find.h"
@@ -79,12 +80,6 @@ void corner_weights(const FractureVertex& v, const FractureShell* s, uint32_t t,
 inline void sub(const float* a, const float* b, double o[3]) {
   for (int k = 0; k < 3; ++k) o[k] = double{a[k]} - b[k];
 }
-inline void cross(const double a[3], const double b[3], double o[3]) {
-  o[0] = a[1] * b[2] - a[2] * b[1];
-  o[1] = a[2] * b[0] - a[0] * b[2];
-  o[2] = a[0] * b[1] - a[1] * b[0];
-}
-inline double dot(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 }  // namespace
 
@@ -476,11 +471,11 @@ double FractureShard_nearest_face_distance(const float* P, const uint32_t* T, ui
     double ab[3], ac[3], n[3], ca[3];
     sub(b, a, ab);
     sub(c, a, ac);
-    cross(ab, ac, n);
-    const double len = std::sqrt(dot(n, n));
+    Array3d_cross(ab, ac, n);
+    const double len = std::sqrt(Array3d_dot(n, n));
     if (!(len > 1e-300)) continue;
     for (int k = 0; k < 3; ++k) ca[k] = centroid[k] - a[k];
-    const double dist = std::fabs(dot(ca, n)) / len;
+    const double dist = std::fabs(Array3d_dot(ca, n)) / len;
     if (dist > 1e-12 && (L < 0 || dist < L)) L = dist;
   }
   return L;
@@ -507,14 +502,14 @@ void FractureShard_measure_and_scale_pieces(Finish* f) {
       double ab[3], ac[3], n[3], ao[3], bo[3], co[3];
       sub(b, a, ab);
       sub(c, a, ac);
-      cross(ab, ac, n);
-      area += std::sqrt(dot(n, n)) / 2;
+      Array3d_cross(ab, ac, n);
+      area += std::sqrt(Array3d_dot(n, n)) / 2;
       sub(a, org, ao);
       sub(b, org, bo);
       sub(c, org, co);
       double bc[3];
-      cross(bo, co, bc);
-      const double v = dot(ao, bc);
+      Array3d_cross(bo, co, bc);
+      const double v = Array3d_dot(ao, bc);
       sumV += v;
       for (int k = 0; k < 3; ++k) {
         S[k] += v * (ao[k] + bo[k] + co[k]);
@@ -583,7 +578,7 @@ int FractureShard_cap_normals(Finish* f) {
       double ab[3], ac[3], n[3];
       sub(b, a, ab);
       sub(c, a, ac);
-      cross(ab, ac, n);
+      Array3d_cross(ab, ac, n);
       for (int k = 0; k < 3; ++k) {
         const uint32_t v = T[3 * t + k];
         double* acc = w->normal_sums + 3 * uint64_t{v};
@@ -597,7 +592,7 @@ int FractureShard_cap_normals(Finish* f) {
     for (uint64_t t = j; t < e; ++t)
       for (int k = 0; k < 3; ++k) {
         const double* acc = w->normal_sums + 3 * uint64_t{T[3 * t + k]};
-        const double len = std::sqrt(dot(acc, acc));
+        const double len = std::sqrt(Array3d_dot(acc, acc));
         for (int q = 0; q < 3; ++q)
           sh->normals[9 * t + 3 * k + q] = len > 1e-300 ? static_cast<float>(acc[q] / len) : 0.0f;
       }

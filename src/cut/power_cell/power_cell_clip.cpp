@@ -6,6 +6,7 @@
 
 #include "cut/power_cell/power_cell.h"
 #include "runtime/heap/heap.h"
+#include "runtime/math/array3d.h"
 
 namespace brim {
 
@@ -17,13 +18,7 @@ constexpr double kAcceptHigh = 1.01;
 constexpr double kAxisSwitch = 0.6;
 constexpr uint32_t kNoId = 0xFFFFFFFFu;
 
-inline double dot3(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-inline void cross3(const double* a, const double* b, double* o) {
-  o[0] = a[1] * b[2] - a[2] * b[1];
-  o[1] = a[2] * b[0] - a[0] * b[2];
-  o[2] = a[0] * b[1] - a[1] * b[0];
-}
-inline double norm3(const double* a) { return std::sqrt(dot3(a, a)); }
+inline double norm3(const double* a) { return std::sqrt(Array3d_dot(a, a)); }
 
 double site_power(const PowerDiagram* d, uint32_t s, const PowerCellVertex* v) {
   const double* p = d->sites + 3 * uint64_t{s};
@@ -68,10 +63,10 @@ void PowerDiagram_plane(const PowerDiagram* d, uint32_t a, uint32_t g, double no
 int Planes3_intersect(const double na[3], double oa, const double nb[3], double ob, const double nc[3], double oc,
                       double out[3]) {
   double bc[3], ca[3], ab[3];
-  cross3(nb, nc, bc);
-  cross3(nc, na, ca);
-  cross3(na, nb, ab);
-  const double det = dot3(na, bc);
+  Array3d_cross(nb, nc, bc);
+  Array3d_cross(nc, na, ca);
+  Array3d_cross(na, nb, ab);
+  const double det = Array3d_dot(na, bc);
   const double scale = norm3(na) * norm3(nb) * norm3(nc);
   if (!(scale > 0) || std::fabs(det) <= scale * kDependentPlanes) return 0;
   for (int k = 0; k < 3; ++k) {
@@ -113,10 +108,10 @@ void PowerCell_edge_vertex(const PowerDiagram* d, uint32_t a, PowerCellVertex* v
   const double in[3] = {inside->x, inside->y, inside->z};
   const double e[3] = {outside->x - in[0], outside->y - in[1], outside->z - in[2]};
   if (solved) {
-    const double len2 = dot3(e, e);
+    const double len2 = Array3d_dot(e, e);
     if (len2 != 0) {
       const double r[3] = {x[0] - in[0], x[1] - in[1], x[2] - in[2]};
-      const double t = dot3(r, e) / len2;
+      const double t = Array3d_dot(r, e) / len2;
       if (!(t > kAcceptLow && t < kAcceptHigh)) solved = false;
     }
   }
@@ -208,13 +203,13 @@ int close_cut(const PowerDiagram* d, uint32_t a, uint32_t b, PowerCell* out, Pow
     const double h[3] = {std::fabs(nrm[0]) < kAxisSwitch ? 1.0 : 0.0, std::fabs(nrm[0]) < kAxisSwitch ? 0.0 : 1.0,
                          0.0};
     double u[3], v[3], nu[3];
-    cross3(nrm, h, u);
+    Array3d_cross(nrm, h, u);
     const double lu = norm3(u), ln = norm3(nrm);
     for (int k = 0; k < 3; ++k) {
       u[k] /= lu;
       nu[k] = nrm[k] / ln;
     }
-    cross3(nu, u, v);
+    Array3d_cross(nu, u, v);
     double c[3] = {0, 0, 0};
     for (uint64_t i = 0; i < count; ++i) {
       const PowerCellVertex& q = out->vertices[ring[i]];
@@ -227,7 +222,7 @@ int close_cut(const PowerDiagram* d, uint32_t a, uint32_t b, PowerCell* out, Pow
     for (uint64_t i = 0; i < count; ++i) {
       const PowerCellVertex& q = out->vertices[ring[i]];
       const double r[3] = {q.x - c[0], q.y - c[1], q.z - c[2]};
-      angle[i] = std::atan2(dot3(v, r), dot3(u, r));
+      angle[i] = std::atan2(Array3d_dot(v, r), Array3d_dot(u, r));
     }
     for (uint64_t i = 1; i < count; ++i)
       for (uint64_t j = i; j > 0 && angle[j - 1] > angle[j]; --j) {

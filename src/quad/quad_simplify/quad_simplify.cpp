@@ -4,6 +4,7 @@
 // collapse of the pass changed, so the pass's adjacency stays exact for
 // every collapse it checks.
 #include "quad/quad_simplify/quad_simplify.h"
+#include "runtime/math/array3d.h"
 
 #include <algorithm>
 #include <cmath>
@@ -51,18 +52,6 @@ struct Quadric {
            2 * (b0 * x + b1 * y + b2 * z) + c;
   }
 };
-
-inline void Sub(const double* a, const double* b, double* o) {
-  o[0] = a[0] - b[0];
-  o[1] = a[1] - b[1];
-  o[2] = a[2] - b[2];
-}
-inline void Cross(const double* a, const double* b, double* o) {
-  o[0] = a[1] * b[2] - a[2] * b[1];
-  o[1] = a[2] * b[0] - a[0] * b[2];
-  o[2] = a[0] * b[1] - a[1] * b[0];
-}
-inline double Dot(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 struct Candidate {
   double cost;
@@ -129,13 +118,13 @@ class Simplifier {
     for (size_t t = 0; t < tris_.size(); t += 3) {
       const uint32_t a = tris_[t], b = tris_[t + 1], c = tris_[t + 2];
       double e1[3], e2[3], nn[3];
-      Sub(P(b), P(a), e1);
-      Sub(P(c), P(a), e2);
-      Cross(e1, e2, nn);
-      const double len = std::sqrt(Dot(nn, nn));
+      Array3d_sub(P(b), P(a), e1);
+      Array3d_sub(P(c), P(a), e2);
+      Array3d_cross(e1, e2, nn);
+      const double len = std::sqrt(Array3d_dot(nn, nn));
       if (!(len > 0.0)) continue;
       const double unit[3] = {nn[0] / len, nn[1] / len, nn[2] / len};
-      const double d = -Dot(unit, P(a));
+      const double d = -Array3d_dot(unit, P(a));
       const double area = 0.5 * len;
       for (uint32_t v : {a, b, c}) quadrics_[v].add_plane(unit, d, area);
     }
@@ -145,15 +134,15 @@ class Simplifier {
       const uint32_t a = tris_[corner], b = tris_[Next(corner)], c = tris_[Next(Next(corner))];
       if (has_halfedge(b, a)) continue;
       double e[3], e2[3], nn[3], m[3];
-      Sub(P(b), P(a), e);
-      Sub(P(c), P(a), e2);
-      Cross(e, e2, nn);
-      Cross(e, nn, m);
-      const double len = std::sqrt(Dot(m, m));
+      Array3d_sub(P(b), P(a), e);
+      Array3d_sub(P(c), P(a), e2);
+      Array3d_cross(e, e2, nn);
+      Array3d_cross(e, nn, m);
+      const double len = std::sqrt(Array3d_dot(m, m));
       if (!(len > 0.0)) continue;
       const double unit[3] = {m[0] / len, m[1] / len, m[2] / len};
-      const double d = -Dot(unit, P(a));
-      const double weight = Dot(e, e) * kBorderWeight;
+      const double d = -Array3d_dot(unit, P(a));
+      const double weight = Array3d_dot(e, e) * kBorderWeight;
       quadrics_[a].add_plane(unit, d, weight);
       quadrics_[b].add_plane(unit, d, weight);
     }
@@ -313,17 +302,17 @@ class Simplifier {
         const double* q3[3];
         for (int j = 0; j < 3; ++j) q3[j] = P(t[j] == u ? v : t[j]);
         double e0[3], e1[3], e2[3], nn[3];
-        Sub(q3[1], q3[0], e0);
-        Sub(q3[2], q3[1], e1);
-        Sub(q3[0], q3[2], e2);
-        Cross(e0, e1, nn);
-        const double l2 = Dot(e0, e0) + Dot(e1, e1) + Dot(e2, e2);
-        const double q2 = l2 > 0 ? 12.0 * Dot(nn, nn) / (l2 * l2) : 0.0;
+        Array3d_sub(q3[1], q3[0], e0);
+        Array3d_sub(q3[2], q3[1], e1);
+        Array3d_sub(q3[0], q3[2], e2);
+        Array3d_cross(e0, e1, nn);
+        const double l2 = Array3d_dot(e0, e0) + Array3d_dot(e1, e1) + Array3d_dot(e2, e2);
+        const double q2 = l2 > 0 ? 12.0 * Array3d_dot(nn, nn) / (l2 * l2) : 0.0;
         q2min = std::min(q2min, q2);
       }
       double e[3];
-      Sub(P(u), P(v), e);
-      total += kRegularizeWeight * (1.0 - std::sqrt(q2min)) * Dot(e, e);
+      Array3d_sub(P(u), P(v), e);
+      total += kRegularizeWeight * (1.0 - std::sqrt(q2min)) * Array3d_dot(e, e);
     }
     return Candidate{total, err, u, v};
   }
@@ -369,15 +358,15 @@ class Simplifier {
       const int j = t[0] == u ? 0 : (t[1] == u ? 1 : 2);
       const uint32_t x = t[(j + 1) % 3], y = t[(j + 2) % 3];
       double a[3], b[3], n0[3], n1[3];
-      Sub(P(x), P(u), a);
-      Sub(P(y), P(u), b);
-      Cross(a, b, n0);
-      Sub(P(x), P(v), a);
-      Sub(P(y), P(v), b);
-      Cross(a, b, n1);
-      const double l0 = std::sqrt(Dot(n0, n0)), l1 = std::sqrt(Dot(n1, n1));
-      if (!(Dot(n0, n1) > kFlipCosine * l0 * l1)) return false;
-      if (!(l1 > kSliverSine * std::sqrt(Dot(a, a) * Dot(b, b)))) return false;
+      Array3d_sub(P(x), P(u), a);
+      Array3d_sub(P(y), P(u), b);
+      Array3d_cross(a, b, n0);
+      Array3d_sub(P(x), P(v), a);
+      Array3d_sub(P(y), P(v), b);
+      Array3d_cross(a, b, n1);
+      const double l0 = std::sqrt(Array3d_dot(n0, n0)), l1 = std::sqrt(Array3d_dot(n1, n1));
+      if (!(Array3d_dot(n0, n1) > kFlipCosine * l0 * l1)) return false;
+      if (!(l1 > kSliverSine * std::sqrt(Array3d_dot(a, a) * Array3d_dot(b, b)))) return false;
       // A doubled triangle needs both x and y next to v: only then is v's
       // fan searched.
       if (mark_[x] != seen || mark_[y] != seen) continue;

@@ -12,6 +12,7 @@
 #include "remesh/decimate/decimate_internal.h"
 #include "runtime/hash/hash.h"
 #include "runtime/heap/heap.h"
+#include "runtime/math/array3d.h"
 
 namespace brim {
 
@@ -85,21 +86,19 @@ void Insertion_sort(T* x, uint64_t n) {
   }
 }
 
-double Dot(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
 // Unit radial direction of p about the primitive's axis, or zero.
 void Radial(const DecimatePrimitive* P, const double* p, double* out, double* len_sq) {
   const double d[3] = {p[0] - P->origin[0], p[1] - P->origin[1], p[2] - P->origin[2]};
-  const double h = Dot(d, P->axis);
+  const double h = Array3d_dot(d, P->axis);
   out[0] = d[0] - h * P->axis[0];
   out[1] = d[1] - h * P->axis[1];
   out[2] = d[2] - h * P->axis[2];
-  *len_sq = Dot(out, out);
+  *len_sq = Array3d_dot(out, out);
 }
 
 double Primitive_cost(const DecimatePrimitive* P, const double* pa, const double* pb, const double* e) {
   if (P->kind == kPrimitiveCylinder || P->kind == kPrimitiveCone) {
-    const double axial = Dot(P->axis, e);
+    const double axial = Array3d_dot(P->axis, e);
     const double eps = P->radius * P->radius * 1e-12;
     double ra[3], rb[3], la, lb;
     Radial(P, pa, ra, &la);
@@ -119,7 +118,7 @@ double Primitive_cost(const DecimatePrimitive* P, const double* pa, const double
       for (int k = 0; k < 3; ++k) ub[k] = ua[k];
     }
     const double du[3] = {ua[0] - ub[0], ua[1] - ub[1], ua[2] - ub[2]};
-    const double delta = Dot(du, du);
+    const double delta = Array3d_dot(du, du);
     const double h2 = P->extent * P->extent;
     const double s2 = axial * axial / h2;
     if (delta < kRulingTest) return std::max(s2, kCostFloor) * kFlatScale;
@@ -131,7 +130,7 @@ double Primitive_cost(const DecimatePrimitive* P, const double* pa, const double
                      2.0 * (m[1] * e[0] * e[1] + m[2] * e[0] * e[2] + m[5] * e[1] * e[2]);
     return std::max(f, kCostFloor);
   }
-  return std::max(Dot(e, e) / (P->radius * P->radius), kCostFloor);
+  return std::max(Array3d_dot(e, e) / (P->radius * P->radius), kCostFloor);
 }
 
 }  // namespace
@@ -172,11 +171,11 @@ double Quadric_minimize_on_segment(const DecimateQuadric* Q, const double* p, co
   const double d[3] = {r[0] - p[0], r[1] - p[1], r[2] - p[2]};
   const double ad[3] = {q[0] * d[0] + q[1] * d[1] + q[2] * d[2], q[1] * d[0] + q[4] * d[1] + q[5] * d[2],
                         q[2] * d[0] + q[5] * d[1] + q[7] * d[2]};
-  const double dad = Dot(d, ad);
+  const double dad = Array3d_dot(d, ad);
   if (!std::isfinite(dad) || !(dad > DBL_MIN)) return 0.5;
   const double g[3] = {q[0] * p[0] + q[1] * p[1] + q[2] * p[2] + q[3], q[1] * p[0] + q[4] * p[1] + q[5] * p[2] + q[6],
                        q[2] * p[0] + q[5] * p[1] + q[7] * p[2] + q[8]};
-  const double t = -Dot(g, d) / dad;
+  const double t = -Array3d_dot(g, d) / dad;
   if (!(t > 0.0)) return 0.0;
   return t < 1.0 ? t : 1.0;
 }
@@ -243,7 +242,7 @@ int Decimate_collapse_cost(const DecimateState* s, uint32_t a0, uint32_t b0, Col
   const double* pa = va.position;
   const double* pb = vb.position;
   const double e[3] = {pa[0] - pb[0], pa[1] - pb[1], pa[2] - pb[2]};
-  const double L2 = Dot(e, e);
+  const double L2 = Array3d_dot(e, e);
 
   const bool constrained = s->wedges || la || lb || (s->region_ids && (s->region_ids[3 * uint64_t{a}] ||
                                                                        s->region_ids[3 * uint64_t{b}])) ||
@@ -265,7 +264,7 @@ int Decimate_collapse_cost(const DecimateState* s, uint32_t a0, uint32_t b0, Col
     double m[3];
     const int ok = Quadric_minimize(&Q, m);
     const double mid[3] = {0.5 * (pa[0] + pb[0]) - m[0], 0.5 * (pa[1] + pb[1]) - m[1], 0.5 * (pa[2] + pb[2]) - m[2]};
-    if (!ok || Dot(mid, mid) > kFarOptimum * L2 + 1e-20 * D) on_segment();
+    if (!ok || Array3d_dot(mid, mid) > kFarOptimum * L2 + 1e-20 * D) on_segment();
     else std::memcpy(x, m, sizeof(x));
   }
   const double E = Quadric_evaluate(&Q, x);

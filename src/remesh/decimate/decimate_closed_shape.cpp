@@ -7,6 +7,7 @@
 #include "remesh/decimate/decimate_edge_lists.h"
 #include "remesh/decimate/decimate_internal.h"
 #include "remesh/decimate/decimate_shapes.h"
+#include "runtime/math/array3d.h"
 
 namespace brim {
 
@@ -16,8 +17,7 @@ constexpr uint64_t kClosedMinTriangles = 4096;
 constexpr double kFullSolidAngle = 4.0 * M_PI;
 constexpr double kSolidAngleSlack = 1e-5;
 
-double Dot(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-double Length(const double* a) { return std::sqrt(Dot(a, a)); }
+double Length(const double* a) { return std::sqrt(Array3d_dot(a, a)); }
 
 void Apply(const double* m, const double* x, double* out) {
   for (int r = 0; r < 3; ++r) out[r] = m[3 * r] * x[0] + m[3 * r + 1] * x[1] + m[3 * r + 2] * x[2];
@@ -95,11 +95,12 @@ void Decimate_detect_closed_shape(DecimateState* s, const EdgeRecord* edges, uin
     const double ab[3] = {q[1][0] - q[0][0], q[1][1] - q[0][1], q[1][2] - q[0][2]};
     const double ac[3] = {q[2][0] - q[0][0], q[2][1] - q[0][1], q[2][2] - q[0][2]};
     const double n[3] = {ab[1] * ac[2] - ab[2] * ac[1], ab[2] * ac[0] - ab[0] * ac[2], ab[0] * ac[1] - ab[1] * ac[0]};
-    const double h = P.orientation * Dot(n, q[0]);
+    const double h = P.orientation * Array3d_dot(n, q[0]);
     const double nl = Length(n);
     if (!(h > 0) || !(nl > DBL_MIN)) return;
     const double la = Length(q[0]), lb = Length(q[1]), lc = Length(q[2]);
-    total += 2.0 * std::atan2(h, la * lb * lc + Dot(q[0], q[1]) * lc + Dot(q[0], q[2]) * lb + Dot(q[1], q[2]) * la);
+    total += 2.0 * std::atan2(h, la * lb * lc + Array3d_dot(q[0], q[1]) * lc + Array3d_dot(q[0], q[2]) * lb +
+                                     Array3d_dot(q[1], q[2]) * la);
     inner = std::fmin(inner, h / nl);
     outer = std::fmax(outer, std::fmax(la, std::fmax(lb, lc)));
   }

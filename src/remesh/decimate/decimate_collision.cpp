@@ -12,6 +12,7 @@
 #include "remesh/decimate/decimate_thin_parts.h"
 #include "runtime/hash/hash.h"
 #include "runtime/heap/heap.h"
+#include "runtime/math/array3d.h"
 
 namespace brim {
 
@@ -22,18 +23,6 @@ constexpr uint32_t kMostItems = 6;
 constexpr uint32_t kManyItems = 7;
 constexpr uint32_t kRecheckMost = 64;
 constexpr uint32_t kRangeFirstMask = 0x07FFFFFFu;
-
-inline void Sub(const double* a, const double* b, double* out) {
-  out[0] = a[0] - b[0];
-  out[1] = a[1] - b[1];
-  out[2] = a[2] - b[2];
-}
-inline void Cross(const double* a, const double* b, double* out) {
-  out[0] = a[1] * b[2] - a[2] * b[1];
-  out[1] = a[2] * b[0] - a[0] * b[2];
-  out[2] = a[0] * b[1] - a[1] * b[0];
-}
-inline double Dot(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 bool Boxes_overlap(const double* a, const double* b) {
   for (int k = 0; k < 3; ++k)
@@ -134,11 +123,11 @@ void EvalScratch_release_collision(EvalScratch* sc) {
 }
 
 int Triangle_axis_separates(const double a[3][3], const double b[3][3], const double* d, double tolerance) {
-  const double dd = Dot(d, d);
+  const double dd = Array3d_dot(d, d);
   if (!(dd > DBL_MIN)) return 0;
   double amin = DBL_MAX, amax = -DBL_MAX, bmin = DBL_MAX, bmax = -DBL_MAX;
   for (int j = 0; j < 3; ++j) {
-    const double pa = Dot(a[j], d), pb = Dot(b[j], d);
+    const double pa = Array3d_dot(a[j], d), pb = Array3d_dot(b[j], d);
     amin = std::fmin(amin, pa);
     amax = std::fmax(amax, pa);
     bmin = std::fmin(bmin, pb);
@@ -151,38 +140,38 @@ int Triangle_axis_separates(const double a[3][3], const double b[3][3], const do
 int Triangle_intersect(const double a[3][3], const double b[3][3], double tolerance) {
   double ea[3][3], eb[3][3], n[3];
   for (int j = 0; j < 3; ++j) {
-    Sub(a[(j + 1) % 3], a[j], ea[j]);
-    Sub(b[(j + 1) % 3], b[j], eb[j]);
+    Array3d_sub(a[(j + 1) % 3], a[j], ea[j]);
+    Array3d_sub(b[(j + 1) % 3], b[j], eb[j]);
   }
-  Cross(ea[0], ea[2], n);  // (a1 - a0) x (a0 - a2) = (a1 - a0) x (a2 - a0) negated
+  Array3d_cross(ea[0], ea[2], n);  // (a1 - a0) x (a0 - a2) = (a1 - a0) x (a2 - a0) negated
   n[0] = -n[0];
   n[1] = -n[1];
   n[2] = -n[2];
-  const double eps = std::sqrt(Dot(n, n)) * tolerance;
+  const double eps = std::sqrt(Array3d_dot(n, n)) * tolerance;
   double d[3], largest = 0.0;
   for (int j = 0; j < 3; ++j) {
     double w[3];
-    Sub(b[j], a[0], w);
-    d[j] = Dot(n, w);
+    Array3d_sub(b[j], a[0], w);
+    d[j] = Array3d_dot(n, w);
     largest = std::fmax(largest, std::fabs(d[j]));
   }
   double axis[3];
   if (largest > eps) {
     if ((d[0] >= -eps && d[1] >= -eps && d[2] >= -eps) || (d[0] <= eps && d[1] <= eps && d[2] <= eps)) return 0;
     double nb[3];
-    Cross(eb[0], eb[1], nb);
+    Array3d_cross(eb[0], eb[1], nb);
     if (Triangle_axis_separates(a, b, nb, tolerance)) return 0;
     for (int i = 0; i < 3; ++i)
       for (int j = 0; j < 3; ++j) {
-        Cross(ea[i], eb[j], axis);
+        Array3d_cross(ea[i], eb[j], axis);
         if (Triangle_axis_separates(a, b, axis, tolerance)) return 0;
       }
     return 1;
   }
   for (int i = 0; i < 3; ++i) {
-    Cross(n, ea[i], axis);
+    Array3d_cross(n, ea[i], axis);
     if (Triangle_axis_separates(a, b, axis, tolerance)) return 0;
-    Cross(n, eb[i], axis);
+    Array3d_cross(n, eb[i], axis);
     if (Triangle_axis_separates(a, b, axis, tolerance)) return 0;
   }
   return 1;

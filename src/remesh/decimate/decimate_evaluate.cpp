@@ -9,6 +9,7 @@
 #include "remesh/decimate/decimate_candidates.h"
 #include "remesh/decimate/decimate_evaluate.h"
 #include "remesh/decimate/decimate_internal.h"
+#include "runtime/math/array3d.h"
 
 namespace brim {
 
@@ -19,13 +20,6 @@ constexpr double kNegativeRate = -1e-12;
 constexpr double kInsideSlack = 1e-6;
 constexpr double kFarOptimum = 4.0;
 constexpr uint32_t kMaxPositions = 6;
-
-double Dot(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-void Cross(const double* a, const double* b, double* out) {
-  out[0] = a[1] * b[2] - a[2] * b[1];
-  out[1] = a[2] * b[0] - a[0] * b[2];
-  out[2] = a[0] * b[1] - a[1] * b[0];
-}
 
 bool Alive(const DecimateState* s, uint32_t v) { return s->vertices[v].flags & kDecimateValid; }
 
@@ -62,18 +56,18 @@ bool Triangle_plane(const DecimateState* s, uint32_t t, Plane* pl) {
     pl->e1[k] = p1[k] - p0[k];
     pl->e2[k] = p2[k] - p0[k];
   }
-  Cross(pl->e1, pl->e2, pl->n);
-  pl->nn = Dot(pl->n, pl->n);
+  Array3d_cross(pl->e1, pl->e2, pl->n);
+  pl->nn = Array3d_dot(pl->n, pl->n);
   return pl->nn > DBL_MIN && std::isfinite(pl->nn);
 }
 
 // Barycentric coordinates (of corners 1 and 2) of vector d from corner 0.
 void Barycentric(const Plane& pl, const double* d, double* beta, double* gamma) {
   double c[3];
-  Cross(d, pl.e2, c);
-  *beta = Dot(c, pl.n) / pl.nn;
-  Cross(pl.e1, d, c);
-  *gamma = Dot(c, pl.n) / pl.nn;
+  Array3d_cross(d, pl.e2, c);
+  *beta = Array3d_dot(c, pl.n) / pl.nn;
+  Array3d_cross(pl.e1, d, c);
+  *gamma = Array3d_dot(c, pl.n) / pl.nn;
 }
 
 }  // namespace
@@ -99,16 +93,16 @@ void Primitive_project(const DecimatePrimitive* P, const double* x, double* out)
   if (!P) return;
   const double d[3] = {x[0] - P->origin[0], x[1] - P->origin[1], x[2] - P->origin[2]};
   if (P->kind == kPrimitiveCylinder || P->kind == kPrimitiveCone) {
-    const double h = Dot(d, P->axis);
+    const double h = Array3d_dot(d, P->axis);
     const double e[3] = {d[0] - h * P->axis[0], d[1] - h * P->axis[1], d[2] - h * P->axis[2]};
-    const double ee = Dot(e, e);
+    const double ee = Array3d_dot(e, e);
     const double r = P->radius + h * P->slope;
     if (ee > DBL_MIN && r >= 0.0) {
       const double f = r / std::sqrt(ee);
       for (int k = 0; k < 3; ++k) out[k] = P->origin[k] + h * P->axis[k] + f * e[k];
     }
   } else if (P->kind == kPrimitiveSphere) {
-    const double dd = Dot(d, d);
+    const double dd = Array3d_dot(d, d);
     if (dd > DBL_MIN) {
       const double f = P->radius / std::sqrt(dd);
       for (int k = 0; k < 3; ++k) out[k] = P->origin[k] + d[k] * f;
@@ -272,7 +266,7 @@ int Decimate_interpolate_wedge(DecimateState* s, EvalScratch* sc, uint32_t v, ui
     double beta, gamma;
     Barycentric(pl, d, &beta, &gamma);
     if (beta < -kInsideSlack || gamma < -kInsideSlack || beta + gamma > 1.0 + kInsideSlack) continue;
-    const double h = Dot(d, pl.n);
+    const double h = Array3d_dot(d, pl.n);
     const double dist = h * h / pl.nn;
     if (dist >= best) continue;
     best = dist;
@@ -377,7 +371,7 @@ int Decimate_evaluate_collapse(DecimateState* s, EvalScratch* sc, uint32_t a, ui
   const double* p0 = fv.position;
   const double* p1 = sv.position;
   const double e[3] = {p1[0] - p0[0], p1[1] - p0[1], p1[2] - p0[2]};
-  const double ee = Dot(e, e);
+  const double ee = Array3d_dot(e, e);
 
   double cand[kMaxPositions][3];
   double cand_t[kMaxPositions];
@@ -397,11 +391,11 @@ int Decimate_evaluate_collapse(DecimateState* s, EvalScratch* sc, uint32_t a, ui
       double m[3];
       if (Quadric_minimize(&Q, m)) {
         const double mid[3] = {m[0] - 0.5 * (p0[0] + p1[0]), m[1] - 0.5 * (p0[1] + p1[1]), m[2] - 0.5 * (p0[2] + p1[2])};
-        if (Dot(mid, mid) <= kFarOptimum * ee + 1e-20 * s->diagonal_sq) {
+        if (Array3d_dot(mid, mid) <= kFarOptimum * ee + 1e-20 * s->diagonal_sq) {
           double t = 0.5;
           if (ee > DBL_MIN) {
             const double d[3] = {m[0] - p0[0], m[1] - p0[1], m[2] - p0[2]};
-            t = Dot(d, e) / ee;
+            t = Array3d_dot(d, e) / ee;
             t = t < 0.0 ? 0.0 : (t > 1.0 ? 1.0 : t);
           }
           std::memcpy(cand[count], m, sizeof(m));
@@ -421,7 +415,7 @@ int Decimate_evaluate_collapse(DecimateState* s, EvalScratch* sc, uint32_t a, ui
     if (!border_first && !border_second) {
       project = true;
     } else if (prim->kind == kPrimitiveCylinder || prim->kind == kPrimitiveCone) {
-      project = std::fabs(Dot(e, prim->axis)) <= 1e-5 * prim->extent;
+      project = std::fabs(Array3d_dot(e, prim->axis)) <= 1e-5 * prim->extent;
       if (project && s->region_ids) {
         for (uint32_t v : {first, second})
           for (int i = 0; i < 3 && project; ++i) {

@@ -10,6 +10,7 @@
 
 #include "remesh/decimate/decimate_evaluate.h"
 #include "remesh/decimate/decimate_internal.h"
+#include "runtime/math/array3d.h"
 
 namespace brim {
 
@@ -23,17 +24,10 @@ constexpr double kQualityGain = 1.000001;
 constexpr double kUvAreaFloor = 1e-16;
 constexpr double kUvShrink = 0.02;
 
-double Dot(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-void Cross(const double* a, const double* b, double* out) {
-  out[0] = a[1] * b[2] - a[2] * b[1];
-  out[1] = a[2] * b[0] - a[0] * b[2];
-  out[2] = a[0] * b[1] - a[1] * b[0];
-}
-
 double Longest_edge_sq(const double* e1, const double* e2) {
   const double e3[3] = {e2[0] - e1[0], e2[1] - e1[1], e2[2] - e1[2]};
-  double k = Dot(e1, e1);
-  const double b = Dot(e2, e2), c = Dot(e3, e3);
+  double k = Array3d_dot(e1, e1);
+  const double b = Array3d_dot(e2, e2), c = Array3d_dot(e3, e3);
   if (b > k) k = b;
   if (c > k) k = c;
   return k;
@@ -55,23 +49,23 @@ bool Geometry_passes(const DecimateState* s, uint32_t t, uint32_t slot, const do
   double e1[3] = {q[1][0] - q[0][0], q[1][1] - q[0][1], q[1][2] - q[0][2]};
   double e2[3] = {q[2][0] - q[0][0], q[2][1] - q[0][1], q[2][2] - q[0][2]};
   double n[3];
-  Cross(e1, e2, n);
-  double v = Dot(n, n);
+  Array3d_cross(e1, e2, n);
+  double v = Array3d_dot(n, n);
   const double area[3] = {tr.area_vector[0], tr.area_vector[1], tr.area_vector[2]};
-  const double c = Dot(area, area);
+  const double c = Array3d_dot(area, area);
   if (!(c > DBL_MIN) || !(v > DBL_MIN)) return false;
   const DecimatePrimitive* P = Triangle_primitive(s, t);
   const float* uf = s->reference_normals + 3 * uint64_t{t};
   const double u[3] = {uf[0], uf[1], uf[2]};
-  const double un = Dot(u, n);
+  const double un = Array3d_dot(u, n);
   if (P) {
     double d[3];
     for (int k = 0; k < 3; ++k) d[k] = (q[0][k] + q[1][k] + q[2][k]) / 3.0 - P->origin[k];
     if (P->kind == kPrimitiveCylinder || P->kind == kPrimitiveCone) {
-      const double h = Dot(d, P->axis);
+      const double h = Array3d_dot(d, P->axis);
       for (int k = 0; k < 3; ++k) d[k] -= h * P->axis[k];
       if (P->kind == kPrimitiveCone) {
-        const double dd = Dot(d, d);
+        const double dd = Array3d_dot(d, d);
         if (dd > DBL_MIN && std::isfinite(dd)) {
           const double inv = 1.0 / std::sqrt(dd);
           for (int k = 0; k < 3; ++k) d[k] = d[k] * inv - P->slope * P->axis[k];
@@ -80,14 +74,14 @@ bool Geometry_passes(const DecimateState* s, uint32_t t, uint32_t slot, const do
         }
       }
     }
-    if (!(Dot(n, d) * P->orientation > 0.0)) return false;
+    if (!(Array3d_dot(n, d) * P->orientation > 0.0)) return false;
     // On a primitive only the side matters: threshold 0.
     if (!(un > 0.0)) return false;
   } else {
     const double th = s->condition_fans && s->region_ids ? kReferenceCosConditioned : kReferenceCos;
     if (!(un > 0.0) || !(un * un >= th * th * v)) return false;
   }
-  const double na = Dot(n, area);
+  const double na = Array3d_dot(n, area);
   const double lim = s->normal_change_limit;
   if (!(na > 0.0) || !(na * na > lim * lim * c * v)) return false;
   double K = Longest_edge_sq(e1, e2);
@@ -95,13 +89,13 @@ bool Geometry_passes(const DecimateState* s, uint32_t t, uint32_t slot, const do
   if (P && (P->kind == kPrimitiveCylinder || P->kind == kPrimitiveCone) && P->axial_scale < 1.0) {
     double a[3];
     Primitive_axial_direction(P, q, a);
-    const double h1 = Dot(e1, a), h2 = Dot(e2, a);
+    const double h1 = Array3d_dot(e1, a), h2 = Array3d_dot(e2, a);
     for (int k = 0; k < 3; ++k) {
       e1[k] += h1 * (P->axial_scale - 1.0) * a[k];
       e2[k] += h2 * (P->axial_scale - 1.0) * a[k];
     }
-    Cross(e1, e2, n);
-    v = Dot(n, n);
+    Array3d_cross(e1, e2, n);
+    v = Array3d_dot(n, n);
     K = Longest_edge_sq(e1, e2);
   } else if (!P && s->curvature) {
     float kmax = 0.0f;
@@ -174,9 +168,9 @@ void Primitive_axial_direction(const DecimatePrimitive* P, const double tri[3][3
   if (P->kind != kPrimitiveCone) return;
   double r[3];
   for (int k = 0; k < 3; ++k) r[k] = (tri[0][k] + tri[1][k] + tri[2][k]) / 3.0 - P->origin[k];
-  const double h = Dot(r, P->axis);
+  const double h = Array3d_dot(r, P->axis);
   for (int k = 0; k < 3; ++k) r[k] -= h * P->axis[k];
-  const double rr = Dot(r, r);
+  const double rr = Array3d_dot(r, r);
   if (rr > DBL_MIN && std::isfinite(rr)) {
     const double inv = 1.0 / std::sqrt(rr);
     for (int k = 0; k < 3; ++k) r[k] *= inv;
@@ -185,7 +179,7 @@ void Primitive_axial_direction(const DecimatePrimitive* P, const double tri[3][3
   }
   double d[3];
   for (int k = 0; k < 3; ++k) d[k] = P->axis[k] + P->slope * r[k];
-  const double dd = Dot(d, d);
+  const double dd = Array3d_dot(d, d);
   if (dd > DBL_MIN && std::isfinite(dd)) {
     const double inv = 1.0 / std::sqrt(dd);
     for (int k = 0; k < 3; ++k) out[k] = d[k] * inv;

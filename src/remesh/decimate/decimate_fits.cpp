@@ -7,6 +7,7 @@
 
 #include "remesh/decimate/decimate_internal.h"
 #include "remesh/decimate/decimate_shapes.h"
+#include "runtime/math/array3d.h"
 #include "runtime/math/math.h"
 
 namespace brim {
@@ -31,14 +32,8 @@ constexpr double kEllipsoidMeanNormal = 0.65;
 constexpr double kEllipsoidSpread = 1e-5;
 constexpr double kEllipsoidElongation = 512.0;
 
-double Dot(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-void Cross(const double* a, const double* b, double* out) {
-  out[0] = a[1] * b[2] - a[2] * b[1];
-  out[1] = a[2] * b[0] - a[0] * b[2];
-  out[2] = a[0] * b[1] - a[1] * b[0];
-}
 void Unit(const double* a, double* out) {
-  const double l = Dot(a, a);
+  const double l = Array3d_dot(a, a);
   if (!(l > DBL_MIN) || !std::isfinite(l)) {
     out[0] = out[1] = out[2] = 0.0;
     return;
@@ -51,13 +46,13 @@ void Unit(const double* a, double* out) {
 void Axis_frame(const double* a, double* u, double* v) {
   const double e[3] = {std::fabs(a[0]) < 0.8 ? 1.0 : 0.0, std::fabs(a[0]) < 0.8 ? 0.0 : 1.0, 0.0};
   double c[3];
-  Cross(a, e, c);
+  Array3d_cross(a, e, c);
   Unit(c, u);
-  Cross(a, u, v);
+  Array3d_cross(a, u, v);
 }
 
 uint32_t Sector(const double* r, const double* u, const double* v) {
-  const double angle = std::atan2(Dot(r, v), Dot(r, u)) + M_PI;
+  const double angle = std::atan2(Array3d_dot(r, v), Array3d_dot(r, u)) + M_PI;
   return static_cast<uint32_t>(std::floor(angle * 8.0 / M_PI)) % 16u;
 }
 
@@ -175,7 +170,7 @@ int Primitive_sample_group(const DecimateState* s, const uint32_t* list, uint32_
     for (int j = 0; j < 3; ++j) {
       const double* p = Position(s, out->triangles[k], j);
       const double d[3] = {p[0] - out->centroid[0], p[1] - out->centroid[1], p[2] - out->centroid[2]};
-      g = std::fmax(g, Dot(d, d));
+      g = std::fmax(g, Array3d_dot(d, d));
     }
   out->scale = std::sqrt(g);
   return out->scale > DBL_MIN;
@@ -196,12 +191,12 @@ int Primitive_fit_sphere_or_cylinder(const DecimateState* s, const uint32_t* lis
     for (int j = 0; j < 3; ++j) {
       const double* p = Position(s, t, j);
       const double d[3] = {p[0] - P0[0], p[1] - P0[1], p[2] - P0[2]};
-      D2 = std::fmax(D2, Dot(d, d));
+      D2 = std::fmax(D2, Array3d_dot(d, d));
     }
   }
   if (!(D2 > DBL_MIN) || !(W > DBL_MIN)) return 0;
   const double m[3] = {N[0] / W, N[1] / W, N[2] / W};
-  const double m2 = Dot(m, m);
+  const double m2 = Array3d_dot(m, m);
   if (!(m2 <= kSphereMeanNormal)) return 0;
   const double R = std::sqrt(D2);
   double M[9] = {0};
@@ -216,7 +211,7 @@ int Primitive_fit_sphere_or_cylinder(const DecimateState* s, const uint32_t* lis
   Sym3_min_eigenvector(M, a);
   double axial = 0.0;
   for (uint32_t k = 0; k < S; ++k)
-    axial = std::fmax(axial, std::fabs(Dot(normals + 3 * uint64_t{Sample_entry(list, count, S, k)}, a)));
+    axial = std::fmax(axial, std::fabs(Array3d_dot(normals + 3 * uint64_t{Sample_entry(list, count, S, k)}, a)));
   const bool cylinder = axial < kCylinderAxial && m2 < kCylinderMeanNormal;
   double u[3], v[3];
   Axis_frame(a, u, v);
@@ -230,12 +225,12 @@ int Primitive_fit_sphere_or_cylinder(const DecimateState* s, const uint32_t* lis
       const double* p = Position(s, t, j);
       const double q[3] = {(p[0] - P0[0]) / R, (p[1] - P0[1]) / R, (p[2] - P0[2]) / R};
       if (cylinder) {
-        const double su = Dot(q, u), sv = Dot(q, v);
+        const double su = Array3d_dot(q, u), sv = Array3d_dot(q, v);
         const double row[3] = {2 * su, 2 * sv, 1};
         Accumulate(sys, 3, 5, row, su * su + sv * sv, w);
       } else {
         const double row[4] = {2 * q[0], 2 * q[1], 2 * q[2], 1};
-        Accumulate(sys, 4, 5, row, Dot(q, q), w);
+        Accumulate(sys, 4, 5, row, Array3d_dot(q, q), w);
       }
     }
   }
@@ -247,7 +242,7 @@ int Primitive_fit_sphere_or_cylinder(const DecimateState* s, const uint32_t* lis
     for (int j = 0; j < 3; ++j) c[j] = cs * u[j] + ct * v[j];
   } else {
     for (int j = 0; j < 3; ++j) c[j] = sys[j * 5 + 4];
-    rho2 = Dot(c, c) + sys[3 * 5 + 4];
+    rho2 = Array3d_dot(c, c) + sys[3 * 5 + 4];
   }
   if (!(rho2 > 1e-10 && rho2 < 100.0)) return 0;
   const double radius = std::sqrt(rho2) * R;
@@ -260,29 +255,29 @@ int Primitive_fit_sphere_or_cylinder(const DecimateState* s, const uint32_t* lis
   for (uint32_t i = 0; i < count; ++i) {
     const uint32_t t = list[i];
     const double* n = normals + 3 * uint64_t{t};
-    if (cylinder && !(std::fabs(Dot(n, a)) < kCylinderAxial)) return 0;
+    if (cylinder && !(std::fabs(Array3d_dot(n, a)) < kCylinderAxial)) return 0;
     double sum[3] = {0, 0, 0};
     for (int j = 0; j < 3; ++j) {
       const double* p = Position(s, t, j);
       double d[3] = {p[0] - origin[0], p[1] - origin[1], p[2] - origin[2]};
       if (cylinder) {
-        const double h = Dot(d, a);
+        const double h = Array3d_dot(d, a);
         hmin = std::fmin(hmin, h);
         hmax = std::fmax(hmax, h);
         for (int k = 0; k < 3; ++k) d[k] -= h * a[k];
         sectors |= 1u << Sector(d, u, v);
       }
-      if (!(std::fabs(std::sqrt(Dot(d, d)) - radius) <= tau)) return 0;
+      if (!(std::fabs(std::sqrt(Array3d_dot(d, d)) - radius) <= tau)) return 0;
       for (int k = 0; k < 3; ++k) sum[k] += d[k];
     }
     double dir[3];
     Unit(sum, dir);
-    if (!outward.pass(Dot(dir, n))) return 0;
+    if (!outward.pass(Array3d_dot(dir, n))) return 0;
     const double w = Area2(s, t);
     sw += w;
     for (int k = 0; k < 3; ++k) swn[k] += w * n[k];
   }
-  if (!(Dot(swn, swn) <= (cylinder ? kCylinderMeanNormal : kSphereMeanNormal) * sw * sw)) return 0;
+  if (!(Array3d_dot(swn, swn) <= (cylinder ? kCylinderMeanNormal : kSphereMeanNormal) * sw * sw)) return 0;
   DecimatePrimitive P;
   std::memset(&P, 0, sizeof(P));
   for (int k = 0; k < 3; ++k) {
@@ -313,12 +308,12 @@ int Primitive_fit_cone(const DecimateState* s, const uint32_t* list, uint32_t co
   double mean[3], K[9], a[3];
   Normal_moments(sample, normals, mean, K);
   Sym3_min_eigenvector(K, a);
-  const double mu = Dot(mean, a);
+  const double mu = Array3d_dot(mean, a);
   if (!(std::fabs(mu) >= 0.01 && std::fabs(mu) <= 0.95)) return 0;
   const double side[3] = {mean[0] - mu * a[0], mean[1] - mu * a[1], mean[2] - mu * a[2]};
-  if (!(Dot(side, side) <= 0.0625)) return 0;
+  if (!(Array3d_dot(side, side) <= 0.0625)) return 0;
   for (uint32_t i = 0; i < count; ++i)
-    if (!(std::fabs(Dot(normals + 3 * uint64_t{list[i]}, a) - mu) <= kConeTolerance)) return 0;
+    if (!(std::fabs(Array3d_dot(normals + 3 * uint64_t{list[i]}, a) - mu) <= kConeTolerance)) return 0;
   double u[3], v[3];
   Axis_frame(a, u, v);
   const double G = sample.scale;
@@ -329,7 +324,7 @@ int Primitive_fit_cone(const DecimateState* s, const uint32_t* list, uint32_t co
     for (int j = 0; j < 3; ++j) {
       const double* p = Position(s, sample.triangles[k], j);
       const double q[3] = {(p[0] - c0[0]) / G, (p[1] - c0[1]) / G, (p[2] - c0[2]) / G};
-      const double t = Dot(q, a), s1 = Dot(q, u), s2 = Dot(q, v);
+      const double t = Array3d_dot(q, a), s1 = Array3d_dot(q, u), s2 = Array3d_dot(q, v);
       const double row[5] = {2 * s1, 2 * s2, t * t, 2 * t, 1};
       Accumulate(sys, 5, 10, row, s1 * s1 + s2 * s2, w);
     }
@@ -354,11 +349,11 @@ int Primitive_fit_cone(const DecimateState* s, const uint32_t* list, uint32_t co
     for (int j = 0; j < 3; ++j) {
       const double* p = Position(s, t, j);
       const double d[3] = {p[0] - origin[0], p[1] - origin[1], p[2] - origin[2]};
-      const double h = Dot(d, a);
+      const double h = Array3d_dot(d, a);
       hmin = std::fmin(hmin, h);
       hmax = std::fmax(hmax, h);
       const double r[3] = {d[0] - h * a[0], d[1] - h * a[1], d[2] - h * a[2]};
-      const double Q = std::sqrt(Dot(r, r));
+      const double Q = std::sqrt(Array3d_dot(r, r));
       qmax = std::fmax(qmax, Q);
       if (!(std::fabs(Q - (h * F + radius)) <= kConeTolerance * radius)) return 0;
       if (Q > 0.01 * radius) sectors |= 1u << Sector(r, u, v);
@@ -368,7 +363,7 @@ int Primitive_fit_cone(const DecimateState* s, const uint32_t* list, uint32_t co
     Unit(sum, shat);
     const double e[3] = {shat[0] - F * a[0], shat[1] - F * a[1], shat[2] - F * a[2]};
     Unit(e, expected);
-    if (!outward.pass(Dot(expected, normals + 3 * uint64_t{t}))) return 0;
+    if (!outward.pass(Array3d_dot(expected, normals + 3 * uint64_t{t}))) return 0;
   }
   const double extent = hmax - hmin;
   if (Bit_count(sectors) < kSectorsNeeded || !(extent >= kMinExtent * radius)) return 0;
@@ -394,7 +389,7 @@ int Primitive_fit_ellipsoid(const DecimateState* s, const uint32_t* list, uint32
   if (!Primitive_sample_group(s, list, count, &sample)) return 0;
   double mean[3], K[9];
   Normal_moments(sample, normals, mean, K);
-  if (!(Dot(mean, mean) <= kEllipsoidMeanNormal)) return 0;
+  if (!(Array3d_dot(mean, mean) <= kEllipsoidMeanNormal)) return 0;
   if (!(Det3(K) >= kEllipsoidSpread)) return 0;
   const double G = sample.scale;
   const double* c0 = sample.centroid;
@@ -422,7 +417,7 @@ int Primitive_fit_ellipsoid(const DecimateState* s, const uint32_t* list, uint32
   const double c[3] = {centre[3], centre[8], centre[13]};
   double Mc[3];
   for (int k = 0; k < 3; ++k) Mc[k] = M[3 * k] * c[0] + M[3 * k + 1] * c[1] + M[3 * k + 2] * c[2];
-  const double kappa = Dot(c, Mc) + 1.0;
+  const double kappa = Array3d_dot(c, Mc) + 1.0;
   if (!(kappa > 1e-8)) return 0;
   double Mp[9];
   for (int k = 0; k < 9; ++k) Mp[k] = M[k] / (kappa * G * G);
@@ -438,14 +433,14 @@ int Primitive_fit_ellipsoid(const DecimateState* s, const uint32_t* list, uint32
       const double d[3] = {p[0] - origin[0], p[1] - origin[1], p[2] - origin[2]};
       double Md[3];
       for (int k = 0; k < 3; ++k) Md[k] = Mp[3 * k] * d[0] + Mp[3 * k + 1] * d[1] + Mp[3 * k + 2] * d[2];
-      const double rho = Dot(d, Md);
+      const double rho = Array3d_dot(d, Md);
       if (!(rho > 0) || !(std::fabs(std::sqrt(rho) - 1.0) <= kEllipsoidTolerance)) return 0;
       for (int k = 0; k < 3; ++k) sum[k] += d[k];
     }
     double g[3], dir[3];
     for (int k = 0; k < 3; ++k) g[k] = Mp[3 * k] * sum[0] + Mp[3 * k + 1] * sum[1] + Mp[3 * k + 2] * sum[2];
     Unit(g, dir);
-    if (!outward.pass(Dot(dir, normals + 3 * uint64_t{t}))) return 0;
+    if (!outward.pass(Array3d_dot(dir, normals + 3 * uint64_t{t}))) return 0;
   }
   DecimatePrimitive P;
   std::memset(&P, 0, sizeof(P));

@@ -14,6 +14,7 @@
 #include "remesh/decimate/decimate_shapes.h"
 #include "runtime/hash/hash.h"
 #include "runtime/heap/heap.h"
+#include "runtime/math/array3d.h"
 
 namespace brim {
 
@@ -35,17 +36,8 @@ constexpr double kReferenceDotFans = 0.95;
 constexpr double kUvDrift = 0.001;
 constexpr double kUvParallel = 1e-30;
 
-double Dot(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-void Sub(const double* a, const double* b, double* out) {
-  for (int k = 0; k < 3; ++k) out[k] = a[k] - b[k];
-}
-void Cross(const double* a, const double* b, double* out) {
-  out[0] = a[1] * b[2] - a[2] * b[1];
-  out[1] = a[2] * b[0] - a[0] * b[2];
-  out[2] = a[0] * b[1] - a[1] * b[0];
-}
 void Unit(const double* a, double* out) {
-  const double l = Dot(a, a);
+  const double l = Array3d_dot(a, a);
   if (!(l > DBL_MIN) || !std::isfinite(l)) {
     out[0] = out[1] = out[2] = 0.0;
     return;
@@ -56,9 +48,9 @@ void Unit(const double* a, double* out) {
 // Unit normal of the triangle (a, b, c).
 void Face_normal(const double* a, const double* b, const double* c, double* out) {
   double e1[3], e2[3], n[3];
-  Sub(b, a, e1);
-  Sub(c, a, e2);
-  Cross(e1, e2, n);
+  Array3d_sub(b, a, e1);
+  Array3d_sub(c, a, e2);
+  Array3d_cross(e1, e2, n);
   Unit(n, out);
 }
 
@@ -122,14 +114,14 @@ const double* P(const DecimateState* s, uint32_t v) { return s->vertices[v].posi
 
 double Triangle_min_angle_sin2(const double* p0, const double* p1, const double* p2) {
   double a[3], b[3], c[3], n[3];
-  Sub(p1, p0, a);
-  Sub(p2, p0, b);
-  Sub(p2, p1, c);
-  Cross(a, b, n);
-  const double aa = Dot(a, a), bb = Dot(b, b), cc = Dot(c, c);
+  Array3d_sub(p1, p0, a);
+  Array3d_sub(p2, p0, b);
+  Array3d_sub(p2, p1, c);
+  Array3d_cross(a, b, n);
+  const double aa = Array3d_dot(a, a), bb = Array3d_dot(b, b), cc = Array3d_dot(c, c);
   const double largest = std::fmax(aa * bb, std::fmax(cc * aa, cc * bb));
   if (!(largest > DBL_MIN)) return 0.0;
-  return Dot(n, n) / largest;
+  return Array3d_dot(n, n) / largest;
 }
 
 double Triangle_quality_on_primitive(const DecimatePrimitive* prim, const double* p0, const double* p1,
@@ -141,9 +133,9 @@ double Triangle_quality_on_primitive(const DecimatePrimitive* prim, const double
   double a[3];
   Primitive_axial_direction(prim, tri, a);
   double e1[3], e2[3];
-  Sub(p1, p0, e1);
-  Sub(p2, p0, e2);
-  const double k1 = Dot(e1, a) * (prim->axial_scale - 1.0), k2 = Dot(e2, a) * (prim->axial_scale - 1.0);
+  Array3d_sub(p1, p0, e1);
+  Array3d_sub(p2, p0, e2);
+  const double k1 = Array3d_dot(e1, a) * (prim->axial_scale - 1.0), k2 = Array3d_dot(e2, a) * (prim->axial_scale - 1.0);
   for (int k = 0; k < 3; ++k) {
     e1[k] += k1 * a[k];
     e2[k] += k2 * a[k];
@@ -267,12 +259,12 @@ int Decimate_flip_test(DecimateState* s, EvalScratch* scratch, const FlipPass* p
   double nA[3], nB[3];
   Face_normal(f, g, h, nA);
   Face_normal(g, f, l, nB);
-  if (!(Dot(nA, nB) >= c)) return 0;
+  if (!(Array3d_dot(nA, nB) >= c)) return 0;
   const double delta = s->diagonal * (c < kCoplanar ? kOffsetTight : kOffset);
   double lf[3], hg[3];
-  Sub(l, f, lf);
-  Sub(h, g, hg);
-  if (!(std::fabs(Dot(lf, nA)) <= delta) || !(std::fabs(Dot(hg, nB)) <= delta)) return 0;
+  Array3d_sub(l, f, lf);
+  Array3d_sub(h, g, hg);
+  if (!(std::fabs(Array3d_dot(lf, nA)) <= delta) || !(std::fabs(Array3d_dot(hg, nB)) <= delta)) return 0;
 
   const DecimatePrimitive* prim =
       s->triangle_primitive && s->triangle_primitive[q.A] && s->primitives ? &s->primitives[s->triangle_primitive[q.A] - 1]
@@ -296,12 +288,12 @@ int Decimate_flip_test(DecimateState* s, EvalScratch* scratch, const FlipPass* p
   double nA2[3], nB2[3];
   Face_normal(h, l, g, nA2);
   Face_normal(l, h, f, nB2);
-  if (!(Dot(nA2, nA) >= c) || !(Dot(nB2, nB) >= c)) return 0;
+  if (!(Array3d_dot(nA2, nA) >= c) || !(Array3d_dot(nB2, nB) >= c)) return 0;
   const double d = prim && s->final_pass ? 0.0 : (s->condition_fans && s->region_ids ? kReferenceDotFans : kReferenceDot);
   const float* rA = s->reference_normals + 3 * uint64_t{q.A};
   const float* rB = s->reference_normals + 3 * uint64_t{q.B};
   const double refA[3] = {rA[0], rA[1], rA[2]}, refB[3] = {rB[0], rB[1], rB[2]};
-  if (!(Dot(nA2, refA) >= d) || !(Dot(nB2, refB) >= d)) return 0;
+  if (!(Array3d_dot(nA2, refA) >= d) || !(Array3d_dot(nB2, refB) >= d)) return 0;
 
   if (s->wedges) {
     const DecimateWedge* w = s->wedges;
@@ -323,16 +315,16 @@ int Decimate_flip_test(DecimateState* s, EvalScratch* scratch, const FlipPass* p
     const double oA = Uv_cross(gf, hf), oB = Uv_cross(fg, lg), oA2 = Uv_cross(lh, gh), oB2 = Uv_cross(hl, fl);
     if (!(oA * oB > 0) || !(oA2 * oA > 0) || !(oB2 * oB > 0)) return 0;
     double gf3[3], lh3[3], hf3[3], x[3];
-    Sub(g, f, gf3);
-    Sub(l, h, lh3);
-    Sub(h, f, hf3);
-    Cross(gf3, lh3, x);
-    const double kappa = Dot(x, nA);
+    Array3d_sub(g, f, gf3);
+    Array3d_sub(l, h, lh3);
+    Array3d_sub(h, f, hf3);
+    Array3d_cross(gf3, lh3, x);
+    const double kappa = Array3d_dot(x, nA);
     if (!(std::fabs(kappa) >= kUvParallel)) return 0;
-    Cross(hf3, lh3, x);
-    const double sp = Dot(x, nA) / kappa;
-    Cross(hf3, gf3, x);
-    const double tp = Dot(x, nA) / kappa;
+    Array3d_cross(hf3, lh3, x);
+    const double sp = Array3d_dot(x, nA) / kappa;
+    Array3d_cross(hf3, gf3, x);
+    const double tp = Array3d_dot(x, nA) / kappa;
     const double du = uf[0] + sp * gf[0] - (uh[0] + tp * (ul[0] - uh[0]));
     const double dv = uf[1] + sp * gf[1] - (uh[1] + tp * (ul[1] - uh[1]));
     if (!(std::fabs(du) <= kUvDrift) || !(std::fabs(dv) <= kUvDrift)) return 0;

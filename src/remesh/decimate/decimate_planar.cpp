@@ -13,6 +13,7 @@
 #include "remesh/decimate/decimate_planar.h"
 #include "runtime/hash/hash.h"
 #include "runtime/heap/heap.h"
+#include "runtime/math/array3d.h"
 
 namespace brim {
 
@@ -28,18 +29,6 @@ constexpr uint32_t kSearchSteps = 4;
 constexpr uint32_t kRelaxFanMax = 64;
 constexpr double kRelaxGain = 1.01;
 constexpr uint8_t kIneligible = kDecimateLocked | kDecimateThin | kDecimatePrimitiveBorder;
-
-inline void Sub(const double* a, const double* b, double* o) {
-  o[0] = a[0] - b[0];
-  o[1] = a[1] - b[1];
-  o[2] = a[2] - b[2];
-}
-inline void Cross(const double* a, const double* b, double* o) {
-  o[0] = a[1] * b[2] - a[2] * b[1];
-  o[1] = a[2] * b[0] - a[0] * b[2];
-  o[2] = a[0] * b[1] - a[1] * b[0];
-}
-inline double Dot(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 bool Eligible(const DecimateVertex& v) {
   return !(v.flags & kIneligible) && v.boundary_count == 0 && v.marked_count == 0 && v.seam == 0;
@@ -79,10 +68,10 @@ bool Plane_of(DecimateState* s, uint32_t t, PlaneMap* m) {
   const DecimateTriangle& tr = s->triangles[t];
   const double* a = s->vertices[tr.v[0]].position;
   std::memcpy(m->a, a, sizeof(m->a));
-  Sub(s->vertices[tr.v[1]].position, a, m->ab);
-  Sub(s->vertices[tr.v[2]].position, a, m->ac);
-  Cross(m->ab, m->ac, m->n);
-  m->nn = Dot(m->n, m->n);
+  Array3d_sub(s->vertices[tr.v[1]].position, a, m->ab);
+  Array3d_sub(s->vertices[tr.v[2]].position, a, m->ac);
+  Array3d_cross(m->ab, m->ac, m->n);
+  m->nn = Array3d_dot(m->n, m->n);
   if (!(m->nn > DBL_MIN)) return false;
   m->uv = s->wedges != nullptr;
   if (m->uv)
@@ -97,18 +86,18 @@ bool Plane_of(DecimateState* s, uint32_t t, PlaneMap* m) {
 
 void Map_at(const PlaneMap& m, const double* p, double* out) {
   double ap[3], x[3];
-  Sub(p, m.a, ap);
-  Cross(ap, m.ac, x);
-  const double beta = Dot(x, m.n) / m.nn;
-  Cross(m.ab, ap, x);
-  const double gamma = Dot(x, m.n) / m.nn;
+  Array3d_sub(p, m.a, ap);
+  Array3d_cross(ap, m.ac, x);
+  const double beta = Array3d_dot(x, m.n) / m.nn;
+  Array3d_cross(m.ab, ap, x);
+  const double gamma = Array3d_dot(x, m.n) / m.nn;
   for (int k = 0; k < 3; ++k) out[k] = m.w[0][k] + beta * (double{m.w[1][k]} - m.w[0][k]) + gamma * (double{m.w[2][k]} - m.w[0][k]);
 }
 
 bool In_plane(const DecimateState* s, const PlaneMap& m, const double* p) {
   double ap[3];
-  Sub(p, m.a, ap);
-  const double d = Dot(ap, m.n);
+  Array3d_sub(p, m.a, ap);
+  const double d = Array3d_dot(ap, m.n);
   return d * d <= m.nn * s->diagonal_sq * kPlaneTolerance;
 }
 
@@ -123,8 +112,8 @@ bool Corner_agrees(DecimateState* s, const PlaneMap& m, uint32_t corner, const d
 
 void Project(const PlaneMap& m, double* p) {
   double ap[3];
-  Sub(p, m.a, ap);
-  const double d = Dot(ap, m.n) / m.nn;
+  Array3d_sub(p, m.a, ap);
+  const double d = Array3d_dot(ap, m.n) / m.nn;
   for (int k = 0; k < 3; ++k) p[k] = static_cast<float>(p[k] - d * m.n[k]);
 }
 
@@ -158,10 +147,10 @@ double Decimate_fan_min_quality(const DecimateState* s, const EdgeEntry* edges, 
     const double* a = s->vertices[t.v[e.corner]].position;
     const double* b = s->vertices[t.v[(e.corner + 1) % 3]].position;
     double ca[3], cb[3], x[3];
-    Sub(a, centre, ca);
-    Sub(b, centre, cb);
-    Cross(ca, cb, x);
-    if (Dot(x, normal) <= 0.0) return 0.0;
+    Array3d_sub(a, centre, ca);
+    Array3d_sub(b, centre, cb);
+    Array3d_cross(ca, cb, x);
+    if (Array3d_dot(x, normal) <= 0.0) return 0.0;
     q = std::fmin(q, Triangle_shape_quality(centre, a, b));
   }
   return q;
@@ -300,16 +289,16 @@ int Decimate_rebuild_planar_regions(DecimateState* s) {
     double q = Decimate_fan_min_quality(s, entries, loop, nb, c, m.n);
     if (q < s->needle_quality) {
       double d1[3], d2[3];
-      const double l1 = std::sqrt(Dot(m.ab, m.ab));
+      const double l1 = std::sqrt(Array3d_dot(m.ab, m.ab));
       for (int k = 0; k < 3; ++k) d1[k] = m.ab[k] / l1;
-      Cross(m.n, d1, d2);
-      const double l2 = std::sqrt(Dot(d2, d2));
+      Array3d_cross(m.n, d1, d2);
+      const double l2 = std::sqrt(Array3d_dot(d2, d2));
       for (int k = 0; k < 3; ++k) d2[k] /= l2;
       double step = 0.0;
       for (uint32_t i = 0; i < nb; ++i) {
         double d[3];
-        Sub(s->vertices[start_of(loop[i])].position, c, d);
-        step = std::fmax(step, 0.25 * std::sqrt(Dot(d, d)));
+        Array3d_sub(s->vertices[start_of(loop[i])].position, c, d);
+        step = std::fmax(step, 0.25 * std::sqrt(Array3d_dot(d, d)));
       }
       for (uint32_t it = 0; it < kSearchSteps; ++it, step *= 0.5) {
         const double from[3] = {c[0], c[1], c[2]};
@@ -332,11 +321,11 @@ int Decimate_rebuild_planar_regions(DecimateState* s) {
       const double* a = s->vertices[start_of(loop[i])].position;
       const double* b = s->vertices[end_of(loop[i])].position;
       double ca[3], cb[3], x[3];
-      Sub(a, c, ca);
-      Sub(b, c, cb);
-      Cross(ca, cb, x);
-      ok = Dot(x, m.n) > 0.0 && Triangle_shape_quality(c, a, b) >= s->needle_quality;
-      fan_area += std::sqrt(Dot(x, x));
+      Array3d_sub(a, c, ca);
+      Array3d_sub(b, c, cb);
+      Array3d_cross(ca, cb, x);
+      ok = Array3d_dot(x, m.n) > 0.0 && Triangle_shape_quality(c, a, b) >= s->needle_quality;
+      fan_area += std::sqrt(Array3d_dot(x, x));
     }
     if (!ok || !(std::fabs(fan_area - area) <= kAreaTolerance * area)) continue;
     // i. commit
@@ -449,11 +438,11 @@ uint64_t Decimate_relax_flat_vertices(DecimateState* s) {
         const double* q[3];
         for (uint32_t j = 0; j < 3; ++j) q[j] = j == k ? p : s->vertices[t.v[j]].position;
         double e1[3], e2[3], x[3];
-        Sub(q[1], q[0], e1);
-        Sub(q[2], q[0], e2);
-        Cross(e1, e2, x);
+        Array3d_sub(q[1], q[0], e1);
+        Array3d_sub(q[2], q[0], e2);
+        Array3d_cross(e1, e2, x);
         const double quality = Triangle_shape_quality(q[0], q[1], q[2]);
-        valid = Dot(x, m.n) > 0.0 && quality * quality >= t.quality_floor;
+        valid = Array3d_dot(x, m.n) > 0.0 && quality * quality >= t.quality_floor;
         value = std::fmin(value, quality);
       }
       if (valid && value > kRelaxGain * best) {

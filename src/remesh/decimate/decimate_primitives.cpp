@@ -10,6 +10,7 @@
 #include "remesh/decimate/decimate_internal.h"
 #include "remesh/decimate/decimate_shapes.h"
 #include "runtime/heap/heap.h"
+#include "runtime/math/array3d.h"
 
 namespace brim {
 
@@ -26,12 +27,10 @@ constexpr double kApexSquared = 1e-10;
 // Pass-one mask of a group holding both large-flat and other triangles.
 constexpr uint8_t kMixedMask = 3;
 
-double Dot(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
 bool Qualifies(const EdgeRecord& e) { return e.key != ~uint64_t{0} && e.face_count == 2 && e.flags == 0; }
 
 double Normal_dot(const double* normals, const EdgeRecord& e) {
-  return Dot(normals + 3 * uint64_t{e.face[0]}, normals + 3 * uint64_t{e.face[1]});
+  return Array3d_dot(normals + 3 * uint64_t{e.face[0]}, normals + 3 * uint64_t{e.face[1]});
 }
 
 // The profile's sub-columns of the parallel form: setup, union, roots,
@@ -85,9 +84,9 @@ int Decimate_fit_primitive(DecimateState* s, const uint32_t* list, uint32_t coun
       for (uint32_t v : s->triangles[list[i]].v) {
         const double* p = s->vertices[v].position;
         const double d[3] = {p[0] - P.origin[0], p[1] - P.origin[1], p[2] - P.origin[2]};
-        const double h = Dot(d, P.axis);
+        const double h = Array3d_dot(d, P.axis);
         const double r[3] = {d[0] - h * P.axis[0], d[1] - h * P.axis[1], d[2] - h * P.axis[2]};
-        if (Dot(r, r) < P.radius * P.radius * kApexSquared) s->vertices[v].flags |= kDecimateLocked;
+        if (Array3d_dot(r, r) < P.radius * P.radius * kApexSquared) s->vertices[v].flags |= kDecimateLocked;
       }
   }
   return 1;

@@ -8,6 +8,7 @@
 #include "remesh/decimate/decimate_internal.h"
 #include "remesh/decimate/decimate_planar.h"
 #include "runtime/heap/heap.h"
+#include "runtime/math/array3d.h"
 
 namespace brim {
 
@@ -23,8 +24,6 @@ constexpr double kStripSoftShare = 0.5;
 constexpr double kStripAreaPerimeter = 0.025;
 constexpr double kStripAreaDiagonal = 0.02;
 constexpr double kStripAreaFar = 0.1;
-
-double Dot(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 }  // namespace
 
@@ -54,7 +53,7 @@ int Decimate_find_planar_regions(DecimateState* s, const EdgeRecord* edges, uint
     if (e.key == ~uint64_t{0} || e.face_count != 2) continue;
     const double* n0 = normals + 3 * uint64_t{e.face[0]};
     const double* n1 = normals + 3 * uint64_t{e.face[1]};
-    if (!(Dot(n0, n1) >= kCoplanarDot)) continue;
+    if (!(Array3d_dot(n0, n1) >= kCoplanarDot)) continue;
     const uint32_t ra = Decimate_find_root(parent, e.face[0]), rb = Decimate_find_root(parent, e.face[1]);
     if (ra == rb) continue;
     const double* na = normals + 3 * uint64_t{ra};
@@ -62,7 +61,8 @@ int Decimate_find_planar_regions(DecimateState* s, const EdgeRecord* edges, uint
     const double* pa = first_point(ra);
     const double* pb = first_point(rb);
     const double d[3] = {pa[0] - pb[0], pa[1] - pb[1], pa[2] - pb[2]};
-    if (!(Dot(na, nb) >= kCoplanarDot) || !(std::fabs(Dot(na, d)) <= offset) || !(std::fabs(Dot(nb, d)) <= offset))
+    if (!(Array3d_dot(na, nb) >= kCoplanarDot) || !(std::fabs(Array3d_dot(na, d)) <= offset) ||
+        !(std::fabs(Array3d_dot(nb, d)) <= offset))
       continue;
     if (ra < rb) parent[rb] = ra;
     else parent[ra] = rb;
@@ -85,7 +85,7 @@ int Decimate_find_planar_regions(DecimateState* s, const EdgeRecord* edges, uint
     for (uint32_t v : tri[t].v) {
       const double* p = s->vertices[v].position;
       const double d[3] = {p[0] - o[0], p[1] - o[1], p[2] - o[2]};
-      far[r] = std::fmax(far[r], Dot(d, d));
+      far[r] = std::fmax(far[r], Array3d_dot(d, d));
     }
     const float* av = tri[t].area_vector;
     area[r] += 0.5 * std::sqrt(double{av[0]} * av[0] + double{av[1]} * av[1] + double{av[2]} * av[2]);
@@ -100,9 +100,9 @@ int Decimate_find_planar_regions(DecimateState* s, const EdgeRecord* edges, uint
     const double* a = s->vertices[static_cast<uint32_t>(e.key >> 32)].position;
     const double* b = s->vertices[static_cast<uint32_t>(e.key)].position;
     const double d[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
-    const double len = std::sqrt(Dot(d, d));
+    const double len = std::sqrt(Array3d_dot(d, d));
     const bool is_soft = e.face_count == 2 && e.flags == 0 &&
-                         Dot(normals + 3 * uint64_t{e.face[0]}, normals + 3 * uint64_t{e.face[1]}) > kSoftDot;
+                         Array3d_dot(normals + 3 * uint64_t{e.face[0]}, normals + 3 * uint64_t{e.face[1]}) > kSoftDot;
     for (uint32_t r : {r0, r1}) {
       if (r == kDecimateNone) continue;
       perimeter[r] += len;

@@ -9,6 +9,7 @@
 #include "remesh/decimate/decimate_internal.h"
 #include "remesh/decimate/decimate_shapes.h"
 #include "runtime/heap/heap.h"
+#include "runtime/math/array3d.h"
 
 namespace brim {
 
@@ -23,14 +24,8 @@ constexpr double kSolidAngleSlack = 1e-5;
 // Rounding allowance of the unit-frame radii against the tolerance.
 const double kRadiusSlack = std::ldexp(1.0, -46);
 
-double Dot(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-void Cross(const double* a, const double* b, double* out) {
-  out[0] = a[1] * b[2] - a[2] * b[1];
-  out[1] = a[2] * b[0] - a[0] * b[2];
-  out[2] = a[0] * b[1] - a[1] * b[0];
-}
 void Normalize(double* a) {
-  const double l = std::sqrt(Dot(a, a));
+  const double l = std::sqrt(Array3d_dot(a, a));
   if (l > 0)
     for (int k = 0; k < 3; ++k) a[k] /= l;
 }
@@ -184,14 +179,14 @@ int RoundShape_build_geodesic(DecimateState* s, Geometry* result, uint32_t base_
       p[j][2] = v.z;
       const double d[3] = {p[j][0] - centre[0], p[j][1] - centre[1], p[j][2] - centre[2]};
       Apply(s->unit_map, d, q[j]);
-      r[j] = std::sqrt(Dot(q[j], q[j]));
+      r[j] = std::sqrt(Array3d_dot(q[j], q[j]));
       largest = std::fmax(largest, r[j]);
     }
     const double e1[3] = {q[1][0] - q[0][0], q[1][1] - q[0][1], q[1][2] - q[0][2]};
     const double e2[3] = {q[2][0] - q[0][0], q[2][1] - q[0][1], q[2][2] - q[0][2]};
     double nq[3];
-    Cross(e1, e2, nq);
-    const double kappa = Dot(q[0], nq);
+    Array3d_cross(e1, e2, nq);
+    const double kappa = Array3d_dot(q[0], nq);
     if (t == 0) first_sign = kappa;
     if (kappa == 0.0 || (kappa > 0) != (first_sign > 0)) {
       verdict = 0;
@@ -202,15 +197,15 @@ int RoundShape_build_geodesic(DecimateState* s, Geometry* result, uint32_t base_
     const double w2[3] = {p[2][0] - p[0][0], p[2][1] - p[0][1], p[2][2] - p[0][2]};
     const double w3[3] = {p[2][0] - p[1][0], p[2][1] - p[1][1], p[2][2] - p[1][2]};
     double wn[3];
-    Cross(w1, w2, wn);
-    const double longest = std::fmax(Dot(w1, w1), std::fmax(Dot(w2, w2), Dot(w3, w3)));
-    if (!(std::sqrt(Dot(wn, wn)) / longest >= s->needle_quality)) {
+    Array3d_cross(w1, w2, wn);
+    const double longest = std::fmax(Array3d_dot(w1, w1), std::fmax(Array3d_dot(w2, w2), Array3d_dot(w3, w3)));
+    if (!(std::sqrt(Array3d_dot(wn, wn)) / longest >= s->needle_quality)) {
       verdict = 0;
       break;
     }
-    closest = std::fmin(closest, std::fabs(kappa) / std::sqrt(Dot(nq, nq)));
-    total += 2.0 * std::atan2(std::fabs(kappa), r[0] * r[1] * r[2] + Dot(q[0], q[1]) * r[2] +
-                                                    Dot(q[0], q[2]) * r[1] + Dot(q[1], q[2]) * r[0]);
+    closest = std::fmin(closest, std::fabs(kappa) / std::sqrt(Array3d_dot(nq, nq)));
+    total += 2.0 * std::atan2(std::fabs(kappa), r[0] * r[1] * r[2] + Array3d_dot(q[0], q[1]) * r[2] +
+                                                    Array3d_dot(q[0], q[2]) * r[1] + Array3d_dot(q[1], q[2]) * r[0]);
   }
   if (verdict == 1 && !(std::isfinite(total) && std::fabs(total - kFullSolidAngle) <= kSolidAngleSlack)) verdict = 0;
   if (verdict == 1) {

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "runtime/heap/heap.h"
+#include "runtime/math/array3d.h"
 #include "runtime/os/os.h"
 #include "spatial/hull/hull_internal.h"
 
@@ -15,8 +16,6 @@ namespace brim {
 
 namespace {
 std::atomic<int> g_fit_mode{0};
-
-inline double Dot3(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 inline double Det3(const double m[3][3]) {
   return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
@@ -100,17 +99,17 @@ int VolumeSearch(const HullPoint* points, uint64_t count, const SupportIndex* su
   for (uint64_t t = 0; t < T; ++t) {
     const double* n = planes->normal + 3 * t;
     if (n[0] == 0 && n[1] == 0 && n[2] == 0) continue;
-    const double F = planes->offset[t] - Dot3(n, c);
+    const double F = planes->offset[t] - Array3d_dot(n, c);
     if (!(F > 0)) continue;
     double na[3];
-    for (int a = 0; a < 3; ++a) na[a] = Dot3(n, axes[a]) / F;
+    for (int a = 0; a < 3; ++a) na[a] = Array3d_dot(n, axes[a]) / F;
     Row kept[6];
     double keys[6];
     int kept_count = 0;
     for (uint64_t i = 0; i < k; ++i) {
       const double d[3] = {cand[i].p[0] - c[0], cand[i].p[1] - c[1], cand[i].p[2] - c[2]};
       Row r;
-      for (int a = 0; a < 3; ++a) r.q[a] = na[a] * Dot3(d, axes[a]);
+      for (int a = 0; a < 3; ++a) r.q[a] = na[a] * Array3d_dot(d, axes[a]);
       const double key = w0 * r.q[0] + w1 * r.q[1] + r.q[2];
       if (kept_count < 6) {
         kept[kept_count] = r;
@@ -197,11 +196,11 @@ int AffineFit(const HullPoint* points, uint64_t count, const SupportIndex* suppo
     for (uint64_t t = 0; t < T; ++t) {
       const double* n = planes.normal + 3 * t;
       if (n[0] == 0 && n[1] == 0 && n[2] == 0) continue;
-      const double F = planes.offset[t] - Dot3(n, c);
+      const double F = planes.offset[t] - Array3d_dot(n, c);
       if (!(F > 0)) continue;
       double w[3];
       for (int a = 0; a < 3; ++a) {
-        const double na = Dot3(n, axes[a]);
+        const double na = Array3d_dot(n, axes[a]);
         w[a] = na * na;
       }
       const double r = (F + planes.excess[t]) / F;
@@ -230,15 +229,15 @@ int AffineFit(const HullPoint* points, uint64_t count, const SupportIndex* suppo
     for (uint64_t t = 0; t < T; ++t) {
       double* n = planes.normal + 3 * t;
       double* m = scaled.normal + 3 * t;
-      const double F = planes.offset[t] - Dot3(n, c);
+      const double F = planes.offset[t] - Array3d_dot(n, c);
       m[0] = m[1] = m[2] = 0;
       if ((n[0] != 0 || n[1] != 0 || n[2] != 0) && F > 0) {
         for (int a = 0; a < 3; ++a) {
-          const double f = Dot3(n, axes[a]) / s[a] / F;
+          const double f = Array3d_dot(n, axes[a]) / s[a] / F;
           for (int r = 0; r < 3; ++r) m[r] += f * axes[a][r];
         }
       }
-      scaled.offset[t] = Dot3(m, c);
+      scaled.offset[t] = Array3d_dot(m, c);
     }
     // The largest m . (p - c); only positive values matter for lambda.
     if (!HullPlanes_excess(&scaled, points, count, support)) break;
@@ -249,7 +248,7 @@ int AffineFit(const HullPoint* points, uint64_t count, const SupportIndex* suppo
       const double d[3] = {vertices->x.data[v] - c[0], vertices->y.data[v] - c[1], vertices->z.data[v] - c[2]};
       double p[3] = {c[0], c[1], c[2]};
       for (int a = 0; a < 3; ++a) {
-        const double f = s[a] * lambda * Dot3(d, axes[a]);
+        const double f = s[a] * lambda * Array3d_dot(d, axes[a]);
         for (int r = 0; r < 3; ++r) p[r] += f * axes[a][r];
       }
       vertices->x.data[v] = static_cast<float>(p[0]);
@@ -267,7 +266,7 @@ int AffineFit(const HullPoint* points, uint64_t count, const SupportIndex* suppo
       }
       double D = DBL_MAX;
       for (uint64_t t = 0; t < T; ++t) {
-        const double d = planes.offset[t] - Dot3(planes.normal + 3 * t, c);
+        const double d = planes.offset[t] - Array3d_dot(planes.normal + 3 * t, c);
         D = d < D ? d : D;
       }
       if (!(D > 0)) break;

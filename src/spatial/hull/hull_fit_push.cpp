@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "runtime/heap/heap.h"
+#include "runtime/math/array3d.h"
 #include "spatial/hull/hull_internal.h"
 
 namespace brim {
@@ -16,16 +17,8 @@ struct Plane {
   double e;
 };
 
-inline double Dot3(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
-inline void Cross(const double* a, const double* b, double* out) {
-  out[0] = a[1] * b[2] - a[2] * b[1];
-  out[1] = a[2] * b[0] - a[0] * b[2];
-  out[2] = a[0] * b[1] - a[1] * b[0];
-}
-
 inline void Normalise(double* v) {
-  const double len = std::sqrt(Dot3(v, v));
+  const double len = std::sqrt(Array3d_dot(v, v));
   if (len > 0) {
     v[0] /= len;
     v[1] /= len;
@@ -51,9 +44,9 @@ void Displacement(const Plane* groups, int group_count, const Plane* singles, in
     const Plane& g = groups[0];
     for (int r = 0; r < 3; ++r) d[r] = g.e * g.n[r];
     const double ax[3] = {1, 0, 0}, ay[3] = {0, 1, 0};
-    Cross(g.n, std::fabs(g.n[0]) < 0.6 ? ax : ay, free_dirs[0]);
+    Array3d_cross(g.n, std::fabs(g.n[0]) < 0.6 ? ax : ay, free_dirs[0]);
     Normalise(free_dirs[0]);
-    Cross(g.n, free_dirs[0], free_dirs[1]);
+    Array3d_cross(g.n, free_dirs[0], free_dirs[1]);
     Normalise(free_dirs[1]);
     free_count = 2;
   } else {
@@ -72,7 +65,7 @@ void Displacement(const Plane* groups, int group_count, const Plane* singles, in
     for (int k = 0; k < 3; ++k) {
       const double u[3] = {vectors[k], vectors[3 + k], vectors[6 + k]};
       if (values[k] > 0.001 * top) {
-        const double f = Dot3(r, u) / values[k];
+        const double f = Array3d_dot(r, u) / values[k];
         for (int a = 0; a < 3; ++a) d[a] += f * u[a];
       } else {
         std::memcpy(free_dirs[free_count++], u, sizeof(u));
@@ -84,8 +77,8 @@ void Displacement(const Plane* groups, int group_count, const Plane* singles, in
     for (int i = 0; i < single_count; ++i) {
       const Plane& p = singles[i];
       double nf[3];
-      for (int k = 0; k < free_count; ++k) nf[k] = Dot3(p.n, free_dirs[k]);
-      const double rest = p.e - Dot3(p.n, d);
+      for (int k = 0; k < free_count; ++k) nf[k] = Array3d_dot(p.n, free_dirs[k]);
+      const double rest = p.e - Array3d_dot(p.n, d);
       for (int k = 0; k < free_count; ++k) {
         b[k] += rest * nf[k];
         for (int m = 0; m < free_count; ++m) A[k][m] += nf[k] * nf[m];
@@ -110,7 +103,7 @@ void Displacement(const Plane* groups, int group_count, const Plane* singles, in
       for (int a = 0; a < 3; ++a) d[a] += x[k] * free_dirs[k][a];
     }
   }
-  const double len = std::sqrt(Dot3(d, d));
+  const double len = std::sqrt(Array3d_dot(d, d));
   if (len > 3 * largest) {
     const double f = 3 * largest / len;
     for (int a = 0; a < 3; ++a) d[a] *= f;
@@ -195,7 +188,7 @@ inline uint32_t OffEdge(const uint32_t* tri, uint32_t u, uint32_t a, uint32_t b)
 
 inline double Above(const HullPlanes* p, uint64_t t, const VectorArray* verts, uint32_t v) {
   const double q[3] = {verts->x.data[v], verts->y.data[v], verts->z.data[v]};
-  return Dot3(p->normal + 3 * t, q) - p->offset[t];
+  return Array3d_dot(p->normal + 3 * t, q) - p->offset[t];
 }
 }  // namespace
 
@@ -288,7 +281,7 @@ void HullFit_push(const HullPoint* points, uint64_t count, const SupportIndex* s
     // Keep the triangulation while the moved hull stays convex.
     bool convex = HullPlanes_compute(&after, &moved, triangles) != 0;
     for (uint64_t t = 0; t < T && convex; ++t) {
-      if (!(Dot3(after.normal + 3 * t, before.normal + 3 * t) > 0)) convex = false;
+      if (!(Array3d_dot(after.normal + 3 * t, before.normal + 3 * t) > 0)) convex = false;
       for (int k = 0; k < 3 && convex; ++k) {
         const uint32_t u = st.adjacent[3 * t + k];
         if (u == kHullNone) {

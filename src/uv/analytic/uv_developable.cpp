@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "runtime/heap/heap.h"
+#include "runtime/math/array3d.h"
 #include "runtime/math/math.h"
 #include "uv/analytic/uv_analytic.h"
 #include "uv/charts/uv_charts.h"
@@ -28,8 +29,6 @@ void Corner_point(const Geometry* g, uint32_t c, double p[3]) {
   const uint32_t i = static_cast<uint32_t>(g->corner_points.data[c]);
   p[0] = g->positions.x.data[i], p[1] = g->positions.y.data[i], p[2] = g->positions.z.data[i];
 }
-
-double Dot(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 // Remainder of x modulo 2 pi in [0, 2 pi).
 double Wrap(double x) {
@@ -71,7 +70,7 @@ int UvChart_unfold_developable(UvMesh* m, const uint32_t* faces, uint32_t count)
     for (uint32_t k = 0; k < kQuickSamples; ++k) {
       const double* n = nrm + 3 * pick[k];
       const double d[3] = {n[0] - mean[0], n[1] - mean[1], n[2] - mean[2]};
-      spread += Dot(d, ax) * Dot(d, ax);
+      spread += Array3d_dot(d, ax) * Array3d_dot(d, ax);
     }
     if (spread > kQuickSpread) return 0;
   }
@@ -98,9 +97,9 @@ int UvChart_unfold_developable(UvMesh* m, const uint32_t* faces, uint32_t count)
     const double w = m->face_area[faces[i]] / total;
     const double* n = nrm + 3 * faces[i];
     const double d[3] = {n[0] - mean[0], n[1] - mean[1], n[2] - mean[2]};
-    spread += w * Dot(d, axis) * Dot(d, axis);
+    spread += w * Array3d_dot(d, axis) * Array3d_dot(d, axis);
   }
-  if (spread > kSpread || std::fabs(Dot(mean, axis)) > kFlatDot) return 0;
+  if (spread > kSpread || std::fabs(Array3d_dot(mean, axis)) > kFlatDot) return 0;
   double e1[3], e2[3];
   Uv_plane_basis(axis, e1, e2);
 
@@ -128,7 +127,7 @@ int UvChart_unfold_developable(UvMesh* m, const uint32_t* faces, uint32_t count)
       double p[3];
       Corner_point(g, static_cast<uint32_t>(c), p);
       const double d[3] = {p[0] - centre[0], p[1] - centre[1], p[2] - centre[2]};
-      const double a = Dot(d, axis), x = Dot(d, e1), y = Dot(d, e2);
+      const double a = Array3d_dot(d, axis), x = Array3d_dot(d, e1), y = Array3d_dot(d, e2);
       const double r = std::hypot(x, y);
       m->u[c] = a, m->v[c] = std::atan2(y, x), rad[c] = r;
       sa += a, sa2 += a * a, sr += r, sar += a * r;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <utility>
 
+#include "runtime/math/array3d.h"
 #include "uv/analytic/uv_analytic.h"
 #include "uv/charts/uv_charts.h"
 
@@ -28,12 +29,10 @@ void Corner_point(const Geometry* g, uint32_t c, double p[3]) {
   p[0] = g->positions.x.data[i], p[1] = g->positions.y.data[i], p[2] = g->positions.z.data[i];
 }
 
-double Dot(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
 // Unit vector from q to p, (0, 0, 1) when they coincide.
 void Direction(const double p[3], const double q[3], double d[3]) {
   const double x[3] = {p[0] - q[0], p[1] - q[1], p[2] - q[2]};
-  const double len = std::sqrt(Dot(x, x));
+  const double len = std::sqrt(Array3d_dot(x, x));
   if (len > kTiny) {
     for (int k = 0; k < 3; ++k) d[k] = x[k] / len;
   } else {
@@ -80,7 +79,7 @@ int UvChart_unfold_sphere(UvMesh* m, const uint32_t* faces, uint32_t count) {
       double p[3];
       Corner_point(g, static_cast<uint32_t>(c), p);
       const double d[3] = {p[0] - o[0], p[1] - o[1], p[2] - o[2]};
-      H = std::fmax(H, std::sqrt(Dot(d, d)));
+      H = std::fmax(H, std::sqrt(Array3d_dot(d, d)));
     }
   }
   for (uint32_t i = 0; i < count; ++i) A += m->face_area[faces[i]];
@@ -96,7 +95,7 @@ int UvChart_unfold_sphere(UvMesh* m, const uint32_t* faces, uint32_t count) {
       Corner_point(g, static_cast<uint32_t>(c), p);
       const double q[3] = {(p[0] - o[0]) / H, (p[1] - o[1]) / H, (p[2] - o[2]) / H};
       const double row[4] = {2 * q[0], 2 * q[1], 2 * q[2], 1};
-      const double q2 = Dot(q, q);
+      const double q2 = Array3d_dot(q, q);
       for (int r = 0; r < 4; ++r) {
         for (int k = 0; k < 4; ++k) N[4 * r + k] += w * row[r] * row[k];
         rhs[r] += w * row[r] * q2;
@@ -117,19 +116,19 @@ int UvChart_unfold_sphere(UvMesh* m, const uint32_t* faces, uint32_t count) {
     const uint32_t f = faces[i];
     double d[3];
     Direction(m->face_centroid + 3 * f, Q, d);
-    if (std::fabs(Dot(m->face_normal + 3 * f, d)) < kTangency) return 0;
+    if (std::fabs(Array3d_dot(m->face_normal + 3 * f, d)) < kTangency) return 0;
     for (int k = 0; k < 3; ++k) mean[k] += d[k] * m->face_area[f] / A;
     for (int32_t cc = off[f]; cc < off[f + 1]; ++cc) {
       const uint32_t c = static_cast<uint32_t>(cc);
       double p[3];
       Corner_point(g, c, p);
       const double x[3] = {p[0] - Q[0], p[1] - Q[1], p[2] - Q[2]};
-      if (std::fabs(std::sqrt(Dot(x, x)) - R) > kRadiusTolerance * R) return 0;
+      if (std::fabs(std::sqrt(Array3d_dot(x, x)) - R) > kRadiusTolerance * R) return 0;
       const uint32_t t = m->twin[c];
       if (t == kUvNone || m->seam[c] || m->seam[t] || m->face_chart[m->corner_face[t]] != chart) closed = false;
     }
   }
-  const double spread = std::sqrt(Dot(mean, mean));
+  const double spread = std::sqrt(Array3d_dot(mean, mean));
   double axis[3] = {0, 0, 0};
   if (closed) {
     if (spread > kClosedSpread) return 0;
@@ -150,7 +149,7 @@ int UvChart_unfold_sphere(UvMesh* m, const uint32_t* faces, uint32_t count) {
           Corner_point(g, c, p0);
           Corner_point(g, m->next_corner[c], p1);
           const double e[3] = {p1[0] - p0[0], p1[1] - p0[1], p1[2] - p0[2]};
-          cost += (1 + 8 * (std::fabs(p0[ax] - Q[ax]) + std::fabs(p1[ax] - Q[ax])) / R) * std::sqrt(Dot(e, e));
+          cost += (1 + 8 * (std::fabs(p0[ax] - Q[ax]) + std::fabs(p1[ax] - Q[ax])) / R) * std::sqrt(Array3d_dot(e, e));
         }
       }
       if (cost < best) best = cost, best_axis = ax;
@@ -164,7 +163,7 @@ int UvChart_unfold_sphere(UvMesh* m, const uint32_t* faces, uint32_t count) {
         double p[3];
         Corner_point(g, static_cast<uint32_t>(c), p);
         const double x[3] = {p[0] - Q[0], p[1] - Q[1], p[2] - Q[2]};
-        if (Dot(x, axis) < kCapReach * R) return 0;
+        if (Array3d_dot(x, axis) < kCapReach * R) return 0;
       }
     }
   }
@@ -176,17 +175,17 @@ int UvChart_unfold_sphere(UvMesh* m, const uint32_t* faces, uint32_t count) {
     if (closed) {
       const double x[3] = {m->face_centroid[3 * f] - Q[0], m->face_centroid[3 * f + 1] - Q[1],
                            m->face_centroid[3 * f + 2] - Q[2]};
-      if (Dot(x, axis) < 0) side = -1;
+      if (Array3d_dot(x, axis) < 0) side = -1;
     }
     for (int32_t c = off[f]; c < off[f + 1]; ++c) {
       double p[3], d[3];
       Corner_point(g, static_cast<uint32_t>(c), p);
       Direction(p, Q, d);
-      const double s = side * Dot(d, axis) + 1;
+      const double s = side * Array3d_dot(d, axis) + 1;
       if (s < kMinS) return 0;
       const double k = std::sqrt(2 / s) * R;
-      m->u[c] = k * Dot(d, t1) + (side < 0 ? 4 * R : 0);
-      m->v[c] = k * Dot(d, t2) * side;
+      m->u[c] = k * Array3d_dot(d, t1) + (side < 0 ? 4 * R : 0);
+      m->v[c] = k * Array3d_dot(d, t2) * side;
     }
   }
   return 1;

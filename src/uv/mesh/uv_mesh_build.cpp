@@ -7,6 +7,7 @@
 
 #include "geometry/triangulate/triangulate.h"
 #include "runtime/heap/heap.h"
+#include "runtime/math/array3d.h"
 #include "runtime/parallel/parallel.h"
 #include "uv/mesh/uv_mesh.h"
 
@@ -26,12 +27,6 @@ T* Alloc(uint64_t n) {
   return static_cast<T*>(Heap_alloc_array(n, sizeof(T)));
 }
 
-void Cross(const double a[3], const double b[3], double out[3]) {
-  out[0] = a[1] * b[2] - a[2] * b[1];
-  out[1] = a[2] * b[0] - a[0] * b[2];
-  out[2] = a[0] * b[1] - a[1] * b[0];
-}
-
 void Position(const Geometry* g, uint32_t point, double p[3]) {
   p[0] = g->positions.x.data[point];
   p[1] = g->positions.y.data[point];
@@ -45,7 +40,7 @@ double Triangle_area(const Geometry* g, uint32_t a, uint32_t b, uint32_t c) {
   Position(g, b, p1);
   Position(g, c, p2);
   for (int k = 0; k < 3; ++k) e1[k] = p1[k] - p0[k], e2[k] = p2[k] - p0[k];
-  Cross(e1, e2, x);
+  Array3d_cross(e1, e2, x);
   return 0.5 * std::sqrt(x[0] * x[0] + x[1] * x[1] + x[2] * x[2]);
 }
 
@@ -64,7 +59,7 @@ void Face_frames(UvMesh* m, uint64_t lo, uint64_t hi) {
       Position(g, static_cast<uint32_t>(cp[c]), p);
       Position(g, static_cast<uint32_t>(cp[n]), q);
       for (int k = 0; k < 3; ++k) cen[k] += p[k], a[k] = p[k] - p0[k], b[k] = q[k] - p0[k];
-      Cross(a, b, x);
+      Array3d_cross(a, b, x);
       for (int k = 0; k < 3; ++k) cross[k] += x[k];
       m->next_corner[c] = n;
       m->corner_face[c] = static_cast<uint32_t>(f);

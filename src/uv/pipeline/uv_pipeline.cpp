@@ -1,4 +1,5 @@
 // The stages of the charting pipeline, each closed by its profile mark.
+#include "runtime/math/array3d.h"
 #include "uv/pipeline/uv_pipeline.h"
 
 #include <algorithm>
@@ -44,8 +45,6 @@ void Join(uint32_t* p, uint32_t a, uint32_t b) {
 void Corner_tables_range(void* ctx, uint32_t, uint64_t lo, uint64_t hi) {
   UvMesh_corner_geometry_range(static_cast<UvMesh*>(ctx), lo, hi);
 }
-
-double Dot(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 // Faces of the list grouped by chart: offsets over every chart, the list
 // order kept within a chart.
@@ -520,7 +519,7 @@ int UvUnwrap_absorb_scraps(const UvMesh* m, UvSegmenter* s, uint32_t* uf, uint8_
   Link* links = nullptr;
   uint64_t nl = 0, cap = 0;
   const auto facing = [m](uint32_t a, uint32_t b) {
-    return Dot(m->face_normal + 3 * uint64_t(a), m->face_normal + 3 * uint64_t(b)) > kFacingDot;
+    return Array3d_dot(m->face_normal + 3 * uint64_t(a), m->face_normal + 3 * uint64_t(b)) > kFacingDot;
   };
   int ok = 1;
   for (uint32_t pass = 0; pass < 8 && ok; ++pass) {
