@@ -19,12 +19,6 @@ namespace {
 constexpr uint32_t kNone = kQuadFieldInvalid;
 constexpr uint64_t kGrain = 1024;
 
-QuadFieldVec3 Col(const QuadFieldMatrixf& M, uint32_t i) { return {{M(0, i), M(1, i), M(2, i)}}; }
-void SetCol(QuadFieldMatrixf& M, uint32_t i, const QuadFieldVec3& v) {
-  M(0, i) = v[0];
-  M(1, i) = v[1];
-  M(2, i) = v[2];
-}
 QuadFieldVec3 NormalizedIfNonZero(const QuadFieldVec3& v) {
   const float sq = QuadFieldVec3_squared_norm(v);
   if (!(sq > 0.0f)) return v;
@@ -50,8 +44,8 @@ uint32_t AppendFace(QuadFillHoleContext& c) {
 
 // |corner angle - ideal| in degrees at b between the directions to a and c.
 float CornerScore(const QuadFieldMatrixf& O, uint32_t a, uint32_t b, uint32_t c, float ideal) {
-  const QuadFieldVec3 u = NormalizedIfNonZero(Col(O, a) - Col(O, b));
-  const QuadFieldVec3 w = NormalizedIfNonZero(Col(O, c) - Col(O, b));
+  const QuadFieldVec3 u = NormalizedIfNonZero(QuadField_col(O, a) - QuadField_col(O, b));
+  const QuadFieldVec3 w = NormalizedIfNonZero(QuadField_col(O, c) - QuadField_col(O, b));
   const float angle = std::acos(QuadFieldVec3_dot(u, w));
   const float degrees = static_cast<float>(static_cast<double>(angle * 180.0f) / M_PI);
   return std::fabs(degrees - ideal);
@@ -105,13 +99,13 @@ std::vector<uint32_t> fill_hole(QuadFillHoleContext& c, std::vector<QuadTraceEnt
       if (d != 4) throw std::runtime_error("Internal error in fill_hole");
       QuadFieldVec3 p{{0, 0, 0}}, s{{0, 0, 0}};
       for (const QuadTraceEntry& e : loop) {
-        p = p + Col(c.O, e.vertex);
-        s = s + Col(c.N, e.vertex);
+        p = p + QuadField_col(c.O, e.vertex);
+        s = s + QuadField_col(c.N, e.vertex);
       }
       const uint32_t centre = AppendVertex(c);
       const float count = static_cast<float>(n);
-      SetCol(c.O, centre, {{p[0] / count, p[1] / count, p[2] / count}});
-      SetCol(c.N, centre, NormalizedIfNonZero(s));
+      QuadField_set_col(c.O, centre, {{p[0] / count, p[1] / count, p[2] / count}});
+      QuadField_set_col(c.N, centre, NormalizedIfNonZero(s));
       for (uint32_t j = 0; j < n; ++j) {
         const uint32_t f = AppendFace(c);
         c.F.col(f) << loop[j].vertex, loop[(j + 1) % n].vertex, centre, centre;
@@ -212,8 +206,8 @@ void QuadField_split_pure_quads(QuadFillHoleContext& c, const std::vector<std::v
     const uint32_t o = opposite(e);
     if (o != kNone && midpoint[o] != kNone) return midpoint[o];
     const uint32_t m = AppendVertex(c);
-    SetCol(c.O, m, (Col(c.O, a) + Col(c.O, b)) * 0.5f);
-    SetCol(c.N, m, NormalizedIfNonZero(Col(c.N, a) + Col(c.N, b)));
+    QuadField_set_col(c.O, m, (QuadField_col(c.O, a) + QuadField_col(c.O, b)) * 0.5f);
+    QuadField_set_col(c.N, m, NormalizedIfNonZero(QuadField_col(c.N, a) + QuadField_col(c.N, b)));
     if (creases.count(a) && creases.count(b)) creases.insert(m);
     midpoint[e] = m;
     return m;
@@ -225,10 +219,12 @@ void QuadField_split_pure_quads(QuadFillHoleContext& c, const std::vector<std::v
     for (int k = 0; k < 4; ++k) corner[k] = c.F(k, f);
     if (corner[2] == corner[3]) continue;
     const uint32_t z = AppendVertex(c);
-    const QuadFieldVec3 p = Col(c.O, corner[0]) + Col(c.O, corner[1]) + Col(c.O, corner[2]) + Col(c.O, corner[3]);
-    SetCol(c.O, z, {{p[0] / 4.0f, p[1] / 4.0f, p[2] / 4.0f}});
-    SetCol(c.N, z,
-           NormalizedIfNonZero(Col(c.N, corner[0]) + Col(c.N, corner[1]) + Col(c.N, corner[2]) + Col(c.N, corner[3])));
+    const QuadFieldVec3 p = QuadField_col(c.O, corner[0]) + QuadField_col(c.O, corner[1]) +
+                            QuadField_col(c.O, corner[2]) + QuadField_col(c.O, corner[3]);
+    QuadField_set_col(c.O, z, {{p[0] / 4.0f, p[1] / 4.0f, p[2] / 4.0f}});
+    QuadField_set_col(c.N, z,
+                      NormalizedIfNonZero(QuadField_col(c.N, corner[0]) + QuadField_col(c.N, corner[1]) +
+                                          QuadField_col(c.N, corner[2]) + QuadField_col(c.N, corner[3])));
     if (creases.count(corner[0]) && creases.count(corner[1]) && creases.count(corner[2]) && creases.count(corner[3])) {
       creases.insert(z);
     }
@@ -291,15 +287,15 @@ void QuadField_smooth_range(const std::set<uint32_t>& creases, const std::vector
     }
     QuadFieldVec3 sum{{0, 0, 0}}, normals{{0, 0, 0}};
     for (uint32_t j : near) {
-      sum = sum + Col(O, j);
-      normals = normals + Col(N, j);
+      sum = sum + QuadField_col(O, j);
+      normals = normals + QuadField_col(N, j);
     }
     const float count = static_cast<float>(near.size());
     const QuadFieldVec3 c{{sum[0] / count, sum[1] / count, sum[2] / count}};
-    const QuadFieldVec3 s = Col(N, i) + normals;
+    const QuadFieldVec3 s = QuadField_col(N, i) + normals;
     Eigen::Matrix3f M = Eigen::Matrix3f::Zero();
     for (uint32_t j : near) {
-      const QuadFieldVec3 d = Col(O, j) - c;
+      const QuadFieldVec3 d = QuadField_col(O, j) - c;
       const Eigen::Vector3f v(d[0], d[1], d[2]);
       M += v * v.transpose();
     }
@@ -307,8 +303,8 @@ void QuadField_smooth_range(const std::set<uint32_t>& creases, const std::vector
     const Eigen::Vector3f u = svd.matrixU().col(2);
     const QuadFieldVec3 n = NormalizedIfNonZero({{u(0), u(1), u(2)}});
     const float sign = std::copysign(1.0f, QuadFieldVec3_dot(n, s));
-    SetCol(O2, i, c);
-    SetCol(N2, i, n * sign);
+    QuadField_set_col(O2, i, c);
+    QuadField_set_col(N2, i, n * sign);
   }
 }
 

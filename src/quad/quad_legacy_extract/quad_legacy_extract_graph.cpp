@@ -15,14 +15,8 @@ namespace {
 
 constexpr uint64_t kGrain = 1024;
 
-QuadFieldVec3 Col(const QuadFieldMatrixf& M, uint32_t i) { return {{M(0, i), M(1, i), M(2, i)}}; }
-void SetCol(QuadFieldMatrixf& M, uint32_t i, const QuadFieldVec3& v) {
-  M(0, i) = v[0];
-  M(1, i) = v[1];
-  M(2, i) = v[2];
-}
 float Distance(const QuadFieldMatrixf& O, uint32_t a, uint32_t b) {
-  return std::sqrt(QuadFieldVec3_squared_norm(Col(O, a) - Col(O, b)));
+  return std::sqrt(QuadFieldVec3_squared_norm(QuadField_col(O, a) - QuadField_col(O, b)));
 }
 
 bool Contains(const std::vector<QuadGraphLink>& list, uint32_t id) {
@@ -90,10 +84,12 @@ void QuadField_classify_range(QuadGraphExtraction& x, const quad_parallel::block
     for (const QuadFieldLink* link = g.rows[i]; link != g.rows[i + 1]; ++link) {
       const uint32_t a = link->id;
       if (a < i) continue;
-      const QuadFieldVecPair q = x.orientation(Col(Q, i), Col(N, i), Col(Q, a), Col(N, a));
+      const QuadFieldVecPair q =
+          x.orientation(QuadField_col(Q, i), QuadField_col(N, i), QuadField_col(Q, a), QuadField_col(N, a));
       float error = 0.0f;
-      const QuadFieldCellPair s = x.position_index(Col(V, i), Col(N, i), q.first, Col(O, i), Col(V, a), Col(N, a),
-                                                   q.second, Col(O, a), x.scale, x.inv_scale, &error);
+      const QuadFieldCellPair s =
+          x.position_index(QuadField_col(V, i), QuadField_col(N, i), q.first, QuadField_col(O, i), QuadField_col(V, a),
+                           QuadField_col(N, a), q.second, QuadField_col(O, a), x.scale, x.inv_scale, &error);
       const int64_t dx = std::llabs(int64_t{s.first.u} - s.second.u);
       const int64_t dy = std::llabs(int64_t{s.first.v} - s.second.v);
       if (std::max(dx, dy) > 1) continue;
@@ -193,7 +189,7 @@ void QuadField_cluster_sum_range(QuadGraphExtraction& x, const std::map<uint32_t
     const auto it = ids.find(x.sets.find(i));
     if (it == ids.end()) continue;
     const uint32_t k = it->second;
-    const float d2 = QuadFieldVec3_squared_norm(Col(O, i) - Col(V, i));
+    const float d2 = QuadFieldVec3_squared_norm(QuadField_col(O, i) - QuadField_col(V, i));
     const float w = std::exp(((-d2 * x.inv_scale) * x.inv_scale) * 9.0f);
     if (weights && !((*weights)(i) == 0.0f)) {
       std::lock_guard<std::mutex> hold(*out.lock);
@@ -234,8 +230,8 @@ bool QuadField_snap_pass(QuadGraphLists& lists, QuadFieldMatrixf& O, QuadFieldMa
     const float to_j = Distance(O, k, j), to_l = Distance(O, k, l);
     if (to_j < limit || to_l < limit) {
       const uint32_t t = to_j < limit ? j : l;
-      SetCol(O, k, (Col(O, k) + Col(O, t)) * 0.5f);
-      SetCol(N, k, (Col(N, k) + Col(N, t)) * 0.5f);
+      QuadField_set_col(O, k, (QuadField_col(O, k) + QuadField_col(O, t)) * 0.5f);
+      QuadField_set_col(N, k, (QuadField_col(N, k) + QuadField_col(N, t)) * 0.5f);
       std::set<uint32_t> joined;
       for (const QuadGraphLink& link : lists[t]) {
         if (link.id != k) joined.insert(link.id);
@@ -254,14 +250,14 @@ bool QuadField_snap_pass(QuadGraphLists& lists, QuadFieldMatrixf& O, QuadFieldMa
       if (fixed.erase(t)) fixed.insert(k);
       Assign(lists[k], joined);
     } else {
-      SetCol(O, k, (Col(O, j) + Col(O, l)) * 0.5f);
-      QuadFieldVec3 m = Col(N, j) + Col(N, l);
+      QuadField_set_col(O, k, (QuadField_col(O, j) + QuadField_col(O, l)) * 0.5f);
+      QuadFieldVec3 m = QuadField_col(N, j) + QuadField_col(N, l);
       const float sq = QuadFieldVec3_squared_norm(m);
       if (sq > 0.0f) {
         const float len = std::sqrt(sq);
         m = {{m[0] / len, m[1] / len, m[2] / len}};
       }
-      SetCol(N, k, m);
+      QuadField_set_col(N, k, m);
       if (fixed.count(j) && fixed.count(l)) fixed.insert(k);
       RemoveAll(lists[j], l);
       RemoveAll(lists[l], j);
@@ -316,7 +312,7 @@ bool QuadField_diagonal_pass(QuadGraphLists& lists, const QuadFieldMatrixf& O) {
 void QuadField_order_neighbours_range(QuadGraphLists& lists, const QuadFieldMatrixf& O, const QuadFieldMatrixf& N,
                                       const quad_parallel::blocked_range& r) {
   for (uint32_t a = r.begin(); a < r.end(); ++a) {
-    QuadField_sort_links_by_angle(lists[a].data(), lists[a].size(), O.data(), Col(O, a), Col(N, a));
+    QuadField_sort_links_by_angle(lists[a].data(), lists[a].size(), O.data(), QuadField_col(O, a), QuadField_col(N, a));
   }
 }
 
@@ -380,7 +376,7 @@ void QuadField_extract_graph(const QuadFieldHierarchy& h, int rotational, int po
       continue;
     }
     for (int j = 0; j < 3; ++j) O(j, a) /= W[a];
-    const float sq = QuadFieldVec3_squared_norm(Col(N, a));
+    const float sq = QuadFieldVec3_squared_norm(QuadField_col(N, a));
     if (sq > 0.0f) {
       const float len = std::sqrt(sq);
       for (int j = 0; j < 3; ++j) N(j, a) /= len;
@@ -404,7 +400,7 @@ void QuadField_extract_graph(const QuadFieldHierarchy& h, int rotational, int po
     for (uint32_t a = 0; a < K; ++a) {
       if (W[a] != 0.0f || members[a] == 0) continue;
       for (int j = 0; j < 3; ++j) O(j, a) /= static_cast<float>(members[a]);
-      const float sq = QuadFieldVec3_squared_norm(Col(N, a));
+      const float sq = QuadFieldVec3_squared_norm(QuadField_col(N, a));
       if (sq > 0.0f) {
         const float len = std::sqrt(sq);
         for (int j = 0; j < 3; ++j) N(j, a) /= len;

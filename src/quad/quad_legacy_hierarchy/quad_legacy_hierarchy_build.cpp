@@ -12,13 +12,6 @@ namespace {
 constexpr uint32_t kNone = kQuadFieldInvalid;
 constexpr uint64_t kGrain = 1024;
 
-QuadFieldVec3 Col(const QuadFieldMatrixf& M, uint32_t i) { return {{M(0, i), M(1, i), M(2, i)}}; }
-void SetCol(QuadFieldMatrixf& M, uint32_t i, const QuadFieldVec3& v) {
-  M(0, i) = v[0];
-  M(1, i) = v[1];
-  M(2, i) = v[2];
-}
-
 QuadFieldAdjacency EmptyGraph(uint32_t n, uint64_t links) {
   QuadFieldAdjacency g;
   g.vertex_count = n;
@@ -102,7 +95,7 @@ void QuadHierarchy_score_edges_range(QuadDownsampleContext& c, const quad_parall
       const uint32_t j = l->id;
       const float ai = (*c.A)[i], aj = (*c.A)[j];
       const float r = ai > aj ? ai / aj : aj / ai;
-      c.entries[l - base] = {i, j, QuadFieldVec3_dot(Col(*c.N, i), Col(*c.N, j)) * r};
+      c.entries[l - base] = {i, j, QuadFieldVec3_dot(QuadField_col(*c.N, i), QuadField_col(*c.N, j)) * r};
     }
   }
 }
@@ -111,7 +104,7 @@ void QuadHierarchy_merge_pairs_range(QuadDownsampleContext& c, const quad_parall
   for (uint32_t k = pairs.begin(); k < pairs.end(); ++k) {
     const uint32_t a = c.entries[k].i, b = c.entries[k].j;
     const float wa = (*c.A)[a], wb = (*c.A)[b], w = wa + wb;
-    const QuadFieldVec3 Va = Col(*c.V, a), Vb = Col(*c.V, b);
+    const QuadFieldVec3 Va = QuadField_col(*c.V, a), Vb = QuadField_col(*c.V, b);
     QuadFieldVec3 p;
     if (w > kQuadFieldTinyLength) {
       const QuadFieldVec3 s = wa * Va + wb * Vb;
@@ -119,11 +112,12 @@ void QuadHierarchy_merge_pairs_range(QuadDownsampleContext& c, const quad_parall
     } else {
       p = (Va + Vb) * 0.5f;
     }
-    SetCol(*c.coarse_V, k, p);
-    const QuadFieldVec3 m = wa * Col(*c.N, a) + wb * Col(*c.N, b);
+    QuadField_set_col(*c.coarse_V, k, p);
+    const QuadFieldVec3 m = wa * QuadField_col(*c.N, a) + wb * QuadField_col(*c.N, b);
     const float len = std::sqrt(QuadFieldVec3_squared_norm(m));
-    SetCol(*c.coarse_N, k, len > kQuadFieldTinyLength ? QuadFieldVec3{{m[0] / len, m[1] / len, m[2] / len}}
-                                                      : QuadFieldVec3{{1, 0, 0}});
+    QuadField_set_col(
+        *c.coarse_N, k,
+        len > kQuadFieldTinyLength ? QuadFieldVec3{{m[0] / len, m[1] / len, m[2] / len}} : QuadFieldVec3{{1, 0, 0}});
     (*c.coarse_A)[k] = w;
     (*c.coarse_to_fine)(0, k) = a;
     (*c.coarse_to_fine)(1, k) = b;
@@ -137,8 +131,8 @@ void QuadHierarchy_copy_unmatched_range(QuadDownsampleContext& c, const std::vec
   uint32_t k = pair_count;
   for (uint32_t v = vertices.begin(); v < vertices.end(); ++v) {
     if (marked[v >> 5] & (1u << (v & 31))) continue;
-    SetCol(*c.coarse_V, k, Col(*c.V, v));
-    SetCol(*c.coarse_N, k, Col(*c.N, v));
+    QuadField_set_col(*c.coarse_V, k, QuadField_col(*c.V, v));
+    QuadField_set_col(*c.coarse_N, k, QuadField_col(*c.N, v));
     (*c.coarse_A)[k] = (*c.A)[v];
     (*c.coarse_to_fine)(0, k) = v;
     (*c.coarse_to_fine)(1, k) = kNone;

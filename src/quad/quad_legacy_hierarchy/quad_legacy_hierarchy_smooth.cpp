@@ -12,13 +12,6 @@ namespace {
 constexpr uint32_t kNone = kQuadFieldInvalid;
 constexpr uint64_t kGrain = 1024;
 
-QuadFieldVec3 Col(const QuadFieldMatrixf& M, uint32_t i) { return {{M(0, i), M(1, i), M(2, i)}}; }
-void SetCol(QuadFieldMatrixf& M, uint32_t i, const QuadFieldVec3& v) {
-  M(0, i) = v[0];
-  M(1, i) = v[1];
-  M(2, i) = v[2];
-}
-
 // Any weight but +0 and -0 (NaN included) takes part.
 bool NonZero(float w) { return !(w == 0.0f); }
 
@@ -42,38 +35,40 @@ void QuadField_orientation_update(QuadFieldHierarchy& h, uint32_t l, uint32_t a)
   const QuadFieldAdjacency& G = h.graphs[l];
   const QuadFieldMatrixf &N = h.N[l];
   QuadFieldMatrixf& Q = h.Q[l];
-  const QuadFieldVec3 n = Col(N, a);
-  QuadFieldVec3 q = Col(Q, a);
+  const QuadFieldVec3 n = QuadField_col(N, a);
+  QuadFieldVec3 q = QuadField_col(Q, a);
   float t = 0.0f;
   for (const QuadFieldLink* link = G.rows[a]; link != G.rows[a + 1]; ++link) {
     const float w = link->weight;
     if (!NonZero(w)) continue;
-    const QuadFieldVecPair p = QuadField_compat_orientation_4(q, n, Col(Q, link->id), Col(N, link->id));
+    const QuadFieldVecPair p =
+        QuadField_compat_orientation_4(q, n, QuadField_col(Q, link->id), QuadField_col(N, link->id));
     q = NormalizedIfLong(Tangential(t * p.first + w * p.second, n));
     t += w;
   }
   const QuadFieldVectorf& weights = h.orientation_weights[l];
   if (weights.size() != 0 && NonZero(weights[a])) {
     const float c = weights[a];
-    const QuadFieldVecPair p = QuadField_compat_orientation_4(q, n, Col(h.orientation_targets[l], a), n);
+    const QuadFieldVecPair p = QuadField_compat_orientation_4(q, n, QuadField_col(h.orientation_targets[l], a), n);
     q = NormalizedIfLong(Tangential((1.0f - c) * p.first + c * p.second, n));
   }
-  if (t > 0.0f) SetCol(Q, a, q);
+  if (t > 0.0f) QuadField_set_col(Q, a, q);
 }
 
 void QuadField_position_update(QuadFieldHierarchy& h, uint32_t l, uint32_t a, float scale, float inv_scale) {
   const QuadFieldAdjacency& G = h.graphs[l];
   const QuadFieldMatrixf &V = h.V[l], &N = h.N[l], &Q = h.Q[l];
   QuadFieldMatrixf& O = h.O[l];
-  const QuadFieldVec3 v = Col(V, a), n = Col(N, a), q = NormalizedIfNonZero(Col(Q, a));
-  QuadFieldVec3 o = Col(O, a);
+  const QuadFieldVec3 v = QuadField_col(V, a), n = QuadField_col(N, a), q = NormalizedIfNonZero(QuadField_col(Q, a));
+  QuadFieldVec3 o = QuadField_col(O, a);
   float t = 0.0f;
   for (const QuadFieldLink* link = G.rows[a]; link != G.rows[a + 1]; ++link) {
     const float w = link->weight;
     if (!NonZero(w)) continue;
     const uint32_t j = link->id;
-    const QuadFieldVecPair p = QuadField_compat_position_4(v, n, q, o, Col(V, j), Col(N, j),
-                                                           NormalizedIfNonZero(Col(Q, j)), Col(O, j), scale, inv_scale);
+    const QuadFieldVecPair p =
+        QuadField_compat_position_4(v, n, q, o, QuadField_col(V, j), QuadField_col(N, j),
+                                    NormalizedIfNonZero(QuadField_col(Q, j)), QuadField_col(O, j), scale, inv_scale);
     o = t * p.first + w * p.second;
     const float sum = t + w;
     if (sum > kQuadFieldTinyLength) o = {{o[0] / sum, o[1] / sum, o[2] / sum}};
@@ -83,12 +78,13 @@ void QuadField_position_update(QuadFieldHierarchy& h, uint32_t l, uint32_t a, fl
   const QuadFieldVectorf& weights = h.position_weights[l];
   if (weights.size() != 0 && NonZero(weights[a])) {
     const float c = weights[a];
-    const QuadFieldVec3 target = Col(h.position_targets[l], a), d = Col(h.orientation_targets[l], a);
+    const QuadFieldVec3 target = QuadField_col(h.position_targets[l], a),
+                        d = QuadField_col(h.orientation_targets[l], a);
     const QuadFieldVec3 to = target - o;
     o = o + c * (to - QuadFieldVec3_dot(to, d) * d);
     o = o - QuadFieldVec3_dot(o - v, n) * n;
   }
-  if (t > 0.0f) SetCol(O, a, QuadField_position_round4(o, q, n, v, scale, inv_scale));
+  if (t > 0.0f) QuadField_set_col(O, a, QuadField_position_round4(o, q, n, v, scale, inv_scale));
 }
 
 void QuadHierarchy_smooth_orientations(QuadFieldHierarchy& h, uint32_t l) {
@@ -112,16 +108,16 @@ void QuadHierarchy_prolong_vertex(QuadFieldHierarchy& h, uint32_t l, uint32_t a,
   for (int side = 0; side < 2; ++side) {
     const uint32_t f = down(side, a);
     if (f == kNone) continue;
-    const QuadFieldVec3 m = Col(fine_N, f);
+    const QuadFieldVec3 m = QuadField_col(fine_N, f);
     if (field == QuadFieldKind::kPosition) {
-      const QuadFieldVec3 o = Col(h.O[l], a);
-      SetCol(h.O[l - 1], f, o - QuadFieldVec3_dot(o - Col(h.V[l - 1], f), m) * m);
+      const QuadFieldVec3 o = QuadField_col(h.O[l], a);
+      QuadField_set_col(h.O[l - 1], f, o - QuadFieldVec3_dot(o - QuadField_col(h.V[l - 1], f), m) * m);
     } else {
-      const QuadFieldVec3 x = Tangential(Col(h.Q[l], a), m);
+      const QuadFieldVec3 x = Tangential(QuadField_col(h.Q[l], a), m);
       const float sq = QuadFieldVec3_squared_norm(x);
       if (sq > 1e-12f) {
         const float len = std::sqrt(sq);
-        SetCol(h.Q[l - 1], f, {{x[0] / len, x[1] / len, x[2] / len}});
+        QuadField_set_col(h.Q[l - 1], f, {{x[0] / len, x[1] / len, x[2] / len}});
       }
     }
   }
@@ -151,7 +147,8 @@ void QuadField_face_orientation_index(const QuadFieldHierarchy& h, QuadFieldOrie
     int32_t sum = 0;
     for (int k = 0; k < 3; ++k) {
       const uint32_t a = h.F(k, f), b = h.F((k + 1) % 3, f);
-      const QuadFieldIndexPair p = index_fn(Col(Q, a), Col(N, a), Col(Q, b), Col(N, b));
+      const QuadFieldIndexPair p =
+          index_fn(QuadField_col(Q, a), QuadField_col(N, a), QuadField_col(Q, b), QuadField_col(N, b));
       sum += p.second - p.first;
     }
     const uint32_t index = static_cast<uint32_t>(((sum % 4) + 4) % 4);

@@ -12,7 +12,6 @@ namespace {
 constexpr uint32_t kNone = kQuadFieldInvalid;
 constexpr uint64_t kGrain = 1024;
 
-QuadFieldVec3 Col(const QuadFieldMatrixf& M, uint32_t i) { return {{M(0, i), M(1, i), M(2, i)}}; }
 float Length(const QuadFieldVec3& v) { return std::sqrt(QuadFieldVec3_squared_norm(v)); }
 
 QuadFieldMeshStatsPartial EmptyStats() {
@@ -26,7 +25,7 @@ QuadFieldMeshStatsPartial QuadField_mesh_stats_block(const QuadFieldMatrixu& F, 
                                                      const quad_parallel::blocked_range& faces,
                                                      QuadFieldMeshStatsPartial acc) {
   for (uint32_t f = faces.begin(); f < faces.end(); ++f) {
-    const QuadFieldVec3 p[3] = {Col(V, F(0, f)), Col(V, F(1, f)), Col(V, F(2, f))};
+    const QuadFieldVec3 p[3] = {QuadField_col(V, F(0, f)), QuadField_col(V, F(1, f)), QuadField_col(V, F(2, f))};
     QuadFieldBox box = acc.box;
     for (const QuadFieldVec3& x : p) {
       const QuadFieldBox point{{x[0], x[1], x[2]}, {x[0], x[1], x[2]}};
@@ -87,7 +86,8 @@ void QuadField_dual_areas_range(const QuadFieldMatrixu& F, const QuadFieldMatrix
     uint32_t x = start;
     for (;;) {
       const uint32_t f = x / 3, k = x % 3;
-      const QuadFieldVec3 P = Col(V, F(k, f)), Q = Col(V, F((k + 1) % 3, f)), R = Col(V, F((k + 2) % 3, f));
+      const QuadFieldVec3 P = QuadField_col(V, F(k, f)), Q = QuadField_col(V, F((k + 1) % 3, f)),
+                          R = QuadField_col(V, F((k + 2) % 3, f));
       const QuadFieldVec3 G = (P + Q + R) * 0.33333334f;
       const QuadFieldVec3 M1 = (P + Q) * 0.5f, M2 = (P + R) * 0.5f;
       sum += 0.5f * (Length(QuadFieldVec3_cross(P - G, P - M1)) + Length(QuadFieldVec3_cross(P - G, P - M2)));

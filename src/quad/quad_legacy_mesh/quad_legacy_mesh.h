@@ -21,6 +21,14 @@
 namespace brim {
 
 using QuadFieldMatrixf = Eigen::Matrix<float, Eigen::Dynamic, Eigen::Dynamic>;
+
+// Column i of a three-row field matrix as a vector, and written back.
+inline QuadFieldVec3 QuadField_col(const QuadFieldMatrixf& M, uint32_t i) { return {{M(0, i), M(1, i), M(2, i)}}; }
+inline void QuadField_set_col(QuadFieldMatrixf& M, uint32_t i, const QuadFieldVec3& v) {
+  M(0, i) = v[0];
+  M(1, i) = v[1];
+  M(2, i) = v[2];
+}
 using QuadFieldMatrixu = Eigen::Matrix<uint32_t, Eigen::Dynamic, Eigen::Dynamic>;
 using QuadFieldVectoru = Eigen::Matrix<uint32_t, Eigen::Dynamic, 1>;
 using QuadFieldVectorf = Eigen::Matrix<float, Eigen::Dynamic, 1>;

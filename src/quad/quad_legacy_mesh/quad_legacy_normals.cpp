@@ -11,13 +11,6 @@ namespace {
 constexpr uint32_t kNone = kQuadFieldInvalid;
 constexpr uint64_t kGrain = 1024;
 
-QuadFieldVec3 Col(const QuadFieldMatrixf& M, uint32_t i) { return {{M(0, i), M(1, i), M(2, i)}}; }
-void SetCol(QuadFieldMatrixf& M, uint32_t i, const QuadFieldVec3& v) {
-  M(0, i) = v[0];
-  M(1, i) = v[1];
-  M(2, i) = v[2];
-}
-
 // The normalised sum, or (1, 0, 0) when it is not longer than 2^-128.
 QuadFieldVec3 NormalOrFallback(const QuadFieldVec3& sum) {
   const float len = std::sqrt(QuadFieldVec3_squared_norm(sum));
@@ -30,16 +23,19 @@ QuadFieldVec3 NormalOrFallback(const QuadFieldVec3& sum) {
 void QuadField_face_normals_range(const QuadFieldMatrixu& F, const QuadFieldMatrixf& V, QuadFieldMatrixf& FN,
                                   const quad_parallel::blocked_range& faces) {
   for (uint32_t f = faces.begin(); f < faces.end(); ++f) {
-    const QuadFieldVec3 P = Col(V, F(0, f)), Q = Col(V, F(1, f)), R = Col(V, F(2, f));
+    const QuadFieldVec3 P = QuadField_col(V, F(0, f)), Q = QuadField_col(V, F(1, f)), R = QuadField_col(V, F(2, f));
     const QuadFieldVec3 n = QuadFieldVec3_cross(Q - P, R - P);
     const float len = std::sqrt(QuadFieldVec3_squared_norm(n));
-    SetCol(FN, f, len < kQuadFieldTinyLength ? QuadFieldVec3{{1, 0, 0}} : QuadFieldVec3{{n[0] / len, n[1] / len, n[2] / len}});
+    QuadField_set_col(
+        FN, f,
+        len < kQuadFieldTinyLength ? QuadFieldVec3{{1, 0, 0}} : QuadFieldVec3{{n[0] / len, n[1] / len, n[2] / len}});
   }
 }
 
 float QuadField_corner_angle(const QuadFieldMatrixu& F, const QuadFieldMatrixf& V, uint32_t x) {
   const uint32_t f = x / 3, k = x % 3;
-  const QuadFieldVec3 P = Col(V, F(k, f)), Q = Col(V, F((k + 1) % 3, f)), R = Col(V, F((k + 2) % 3, f));
+  const QuadFieldVec3 P = QuadField_col(V, F(k, f)), Q = QuadField_col(V, F((k + 1) % 3, f)),
+                      R = QuadField_col(V, F((k + 2) % 3, f));
   const QuadFieldVec3 u = Q - P, w = R - P;
   const float t = QuadFieldVec3_dot(u, w) / std::sqrt(QuadFieldVec3_squared_norm(u) * QuadFieldVec3_squared_norm(w));
   const float A = std::fabs(t);
@@ -53,7 +49,7 @@ namespace {
 void AddWeighted(const QuadFieldMatrixu& F, const QuadFieldMatrixf& V, const QuadFieldMatrixf& FN, uint32_t x,
                  QuadFieldVec3& sum) {
   const float angle = QuadField_corner_angle(F, V, x);
-  if (std::isfinite(angle)) sum = sum + angle * Col(FN, x / 3);
+  if (std::isfinite(angle)) sum = sum + angle * QuadField_col(FN, x / 3);
 }
 }  // namespace
 
@@ -65,7 +61,7 @@ void QuadField_smooth_vertex_normals_range(const QuadFieldMatrixu& F, const Quad
   for (uint32_t p = vertices.begin(); p < vertices.end(); ++p) {
     const uint32_t a = first_edge[p];
     if (is_non_manifold[p] || a == kNone) {
-      SetCol(N, p, {{1, 0, 0}});
+      QuadField_set_col(N, p, {{1, 0, 0}});
       continue;
     }
     QuadFieldVec3 sum{{0, 0, 0}};
@@ -77,7 +73,7 @@ void QuadField_smooth_vertex_normals_range(const QuadFieldMatrixu& F, const Quad
       x = QuadField_dedge_next(c, 3);
       if (x == a) break;
     }
-    SetCol(N, p, NormalOrFallback(sum));
+    QuadField_set_col(N, p, NormalOrFallback(sum));
   }
 }
 
@@ -93,7 +89,9 @@ void QuadField_crease_starts_range(const QuadFieldMatrixf& FN, const QuadFieldVe
       const uint32_t c = opposite[x];
       if (c == kNone) break;
       const uint32_t y = QuadField_dedge_next(c, 3);
-      if (QuadFieldVec3_dot(Col(FN, x / 3), Col(FN, y / 3)) < crease_cos && (kept == kNone || y > kept)) kept = y;
+      if (QuadFieldVec3_dot(QuadField_col(FN, x / 3), QuadField_col(FN, y / 3)) < crease_cos &&
+          (kept == kNone || y > kept))
+        kept = y;
       if (y == a) break;
       x = y;
     }
@@ -110,7 +108,7 @@ void QuadField_crease_normals_range(const QuadFieldMatrixu& F, const QuadFieldMa
   for (uint32_t p = vertices.begin(); p < vertices.end(); ++p) {
     const uint32_t b = starts[p];
     if (is_non_manifold[p] || b == kNone) {
-      SetCol(N, p, {{1, 0, 0}});
+      QuadField_set_col(N, p, {{1, 0, 0}});
       continue;
     }
     QuadFieldVec3 sum{{0, 0, 0}};
@@ -120,7 +118,7 @@ void QuadField_crease_normals_range(const QuadFieldMatrixu& F, const QuadFieldMa
       const uint32_t c = opposite[x];
       if (c == kNone) break;
       const uint32_t y = QuadField_dedge_next(c, 3);
-      if (QuadFieldVec3_dot(Col(FN, x / 3), Col(FN, y / 3)) < crease_cos) {
+      if (QuadFieldVec3_dot(QuadField_col(FN, x / 3), QuadField_col(FN, y / 3)) < crease_cos) {
         std::lock_guard<std::mutex> hold(lock);
         crease_vertices.insert(p);
         break;
@@ -128,7 +126,7 @@ void QuadField_crease_normals_range(const QuadFieldMatrixu& F, const QuadFieldMa
       if (y == b) break;
       x = y;
     }
-    SetCol(N, p, NormalOrFallback(sum));
+    QuadField_set_col(N, p, NormalOrFallback(sum));
   }
 }
 

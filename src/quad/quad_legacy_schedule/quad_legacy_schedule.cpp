@@ -15,13 +15,6 @@ namespace {
 constexpr uint32_t kNone = kQuadFieldInvalid;
 constexpr uint64_t kGrain = 1024;
 
-QuadFieldVec3 Col(const QuadFieldMatrixf& M, uint32_t i) { return {{M(0, i), M(1, i), M(2, i)}}; }
-void SetCol(QuadFieldMatrixf& M, uint32_t i, const QuadFieldVec3& v) {
-  M(0, i) = v[0];
-  M(1, i) = v[1];
-  M(2, i) = v[2];
-}
-
 // NaN counts as set.
 bool NonZero(float w) { return !(w == 0.0f); }
 bool NonZero(const QuadFieldVec3& v) { return NonZero(v[0]) || NonZero(v[1]) || NonZero(v[2]); }
@@ -84,9 +77,9 @@ void QuadField_init_random_orientation_range(const QuadFieldMatrixf& N, QuadFiel
     const float u = QuadFieldPcg32_next_float(&rng);
     const float angle = static_cast<float>(static_cast<double>(2.0f * u) * M_PI);
     QuadFieldVec3 s, t;
-    QuadField_coordinate_frame(Col(N, i), &s, &t);
+    QuadField_coordinate_frame(QuadField_col(N, i), &s, &t);
     const float c = std::cos(angle), sn = std::sin(angle);
-    SetCol(Q, i, c * s + sn * t);
+    QuadField_set_col(Q, i, c * s + sn * t);
   }
 }
 
@@ -99,8 +92,8 @@ void QuadField_init_random_position_range(const QuadFieldMatrixf& N, const QuadF
     const float u2 = QuadFieldPcg32_next_float(&rng);
     const float x = 2.0f * u1 - 1.0f, y = 2.0f * u2 - 1.0f;
     QuadFieldVec3 s, t;
-    QuadField_coordinate_frame(Col(N, i), &s, &t);
-    SetCol(O, i, Col(V, i) + (s * x + t * y) * scale);
+    QuadField_coordinate_frame(QuadField_col(N, i), &s, &t);
+    QuadField_set_col(O, i, QuadField_col(V, i) + (s * x + t * y) * scale);
   }
 }
 
@@ -158,18 +151,19 @@ void QuadField_propagate_constraints_range(QuadFieldHierarchy& h, uint32_t l, co
     QuadFieldVec3 cq{{0.0f, 0.0f, 0.0f}};
     float cqw = 0.0f;
     if (hq0 && hq1) {
-      const QuadFieldVecPair p = k.orientation(Col(CQ, i0), Col(N, i0), Col(CQ, i1), Col(N, i1));
+      const QuadFieldVecPair p =
+          k.orientation(QuadField_col(CQ, i0), QuadField_col(N, i0), QuadField_col(CQ, i1), QuadField_col(N, i1));
       cq = CQw(i0) * p.first + CQw(i1) * p.second;
       cqw = CQw(i0) + CQw(i1);
     } else if (hq0) {
-      cq = Col(CQ, i0);
+      cq = QuadField_col(CQ, i0);
       cqw = CQw(i0);
     } else if (hq1) {
-      cq = Col(CQ, i1);
+      cq = QuadField_col(CQ, i1);
       cqw = CQw(i1);
     }
     if (NonZero(cq)) {
-      const QuadFieldVec3 n = Col(cN, m);
+      const QuadFieldVec3 n = QuadField_col(cN, m);
       cq = cq - n * QuadFieldVec3_dot(n, cq);
       const float sq = QuadFieldVec3_squared_norm(cq);
       if (sq > kQuadFieldTinyLength && sq > 0.0f) {
@@ -181,28 +175,29 @@ void QuadField_propagate_constraints_range(QuadFieldHierarchy& h, uint32_t l, co
     QuadFieldVec3 co{{0.0f, 0.0f, 0.0f}};
     float cow = 0.0f;
     if (ho0 && ho1) {
-      const QuadFieldVecPair p = k.position(Col(V, i0), Col(N, i0), Col(CQ, i0), Col(CO, i0), Col(V, i1), Col(N, i1),
-                                            Col(CQ, i1), Col(CO, i1), scale, inv_scale);
+      const QuadFieldVecPair p = k.position(QuadField_col(V, i0), QuadField_col(N, i0), QuadField_col(CQ, i0),
+                                            QuadField_col(CO, i0), QuadField_col(V, i1), QuadField_col(N, i1),
+                                            QuadField_col(CQ, i1), QuadField_col(CO, i1), scale, inv_scale);
       const float sum = COw(i0) + COw(i1);
       const QuadFieldVec3 w = COw(i0) * p.first + COw(i1) * p.second;
       co = {{w[0] / sum, w[1] / sum, w[2] / sum}};
       cow = sum;
     } else if (ho0) {
-      co = Col(CO, i0);
+      co = QuadField_col(CO, i0);
       cow = COw(i0);
     } else if (ho1) {
-      co = Col(CO, i1);
+      co = QuadField_col(CO, i1);
       cow = COw(i1);
     }
     if (NonZero(co)) {
-      const QuadFieldVec3 n = Col(cN, m), v = Col(cV, m);
+      const QuadFieldVec3 n = QuadField_col(cN, m), v = QuadField_col(cV, m);
       co = co - n * QuadFieldVec3_dot(n, co - v);
     }
 
     h.orientation_weights[l + 1](m) = cqw > 0.0f ? 1.0f : cqw;
     h.position_weights[l + 1](m) = cow > 0.0f ? 1.0f : cow;
-    SetCol(h.orientation_targets[l + 1], m, cq);
-    SetCol(h.position_targets[l + 1], m, co);
+    QuadField_set_col(h.orientation_targets[l + 1], m, cq);
+    QuadField_set_col(h.position_targets[l + 1], m, co);
   }
 }
 
@@ -239,11 +234,11 @@ void QuadField_smooth_field_normals(QuadFieldHierarchy& h, const std::set<uint32
   const uint32_t n = static_cast<uint32_t>(N.cols());
   for (uint32_t j = 0; j < n; ++j) {
     if (crease_vertices.count(j)) continue;
-    const QuadFieldVec3 nj = Col(N, j);
+    const QuadFieldVec3 nj = QuadField_col(N, j);
     QuadFieldVec3 a{{0.0f, 0.0f, 0.0f}};
     float s = 0.0f;
     for (const QuadFieldLink* link = g.rows[j]; link != g.rows[j + 1]; ++link) {
-      const QuadFieldVec3 nk = Col(N, link->id);
+      const QuadFieldVec3 nk = QuadField_col(N, link->id);
       const float w = std::max(0.0f, QuadFieldVec3_dot(nj, nk));
       a = a + w * nk;
       s += w;
@@ -253,7 +248,7 @@ void QuadField_smooth_field_normals(QuadFieldHierarchy& h, const std::set<uint32
     const float sq = QuadFieldVec3_squared_norm(m);
     if (sq > 1e-12f) {
       const float len = std::sqrt(sq);
-      SetCol(M, j, {{m[0] / len, m[1] / len, m[2] / len}});
+      QuadField_set_col(M, j, {{m[0] / len, m[1] / len, m[2] / len}});
     }
   }
   QuadFieldHierarchy_set_normals(h, M);
@@ -271,7 +266,7 @@ void QuadField_set_alignment_constraints(QuadFieldHierarchy& h, std::set<uint32_
   std::vector<QuadFieldVec3> R(n);
   std::vector<float> a4(2 * size_t{n}, 0.0f), a2(2 * size_t{n}, 0.0f), length(n, 0.0f);
   for (uint32_t v = 0; v < n; ++v) {
-    const QuadFieldVec3 nv = Col(N, v);
+    const QuadFieldVec3 nv = QuadField_col(N, v);
     int i = 0;
     for (int c = 1; c < 3; ++c) {
       if (std::fabs(nv[c]) > std::fabs(nv[i])) i = c;
@@ -295,13 +290,13 @@ void QuadField_set_alignment_constraints(QuadFieldHierarchy& h, std::set<uint32_
       crease_vertices.insert(a);
       crease_vertices.insert(b);
     }
-    QuadFieldVec3 d = Col(V, b) - Col(V, a);
+    QuadFieldVec3 d = QuadField_col(V, b) - QuadField_col(V, a);
     const float sq = QuadFieldVec3_squared_norm(d);
     if (sq < 1e-20f) continue;
     const float l = std::sqrt(sq);
     d = {{d[0] / l, d[1] / l, d[2] / l}};
     for (uint32_t v : {a, b}) {
-      const QuadFieldVec3 t = QuadFieldVec3_cross(Col(N, v), R[v]);
+      const QuadFieldVec3 t = QuadFieldVec3_cross(QuadField_col(N, v), R[v]);
       const float x = QuadFieldVec3_dot(d, R[v]), y = QuadFieldVec3_dot(d, t);
       const float r = x * x + y * y;
       if (r < 1e-12f) continue;
@@ -311,7 +306,7 @@ void QuadField_set_alignment_constraints(QuadFieldHierarchy& h, std::set<uint32_
       a2[2 * v] += l * c2;
       a2[2 * v + 1] += l * s2;
       length[v] += l;
-      SetCol(CO, v, Col(V, v));
+      QuadField_set_col(CO, v, QuadField_col(V, v));
     }
   }
 
@@ -321,8 +316,8 @@ void QuadField_set_alignment_constraints(QuadFieldHierarchy& h, std::set<uint32_
     if (std::sqrt(ax * ax + ay * ay) < 1e-6f * length[v]) continue;
     float phi = std::atan2(ay, ax) / 4.0f;
     if (std::sin(2.0f * phi) * a2[2 * v + 1] + std::cos(2.0f * phi) * a2[2 * v] < 0.0f) phi += 1.5707964f;
-    const QuadFieldVec3 nv = Col(N, v);
-    SetCol(CQ, v, std::cos(phi) * R[v] + std::sin(phi) * QuadFieldVec3_cross(nv, R[v]));
+    const QuadFieldVec3 nv = QuadField_col(N, v);
+    QuadField_set_col(CQ, v, std::cos(phi) * R[v] + std::sin(phi) * QuadFieldVec3_cross(nv, R[v]));
     h.orientation_weights[0](v) = 1.0f;
     h.position_weights[0](v) = 1.0f;
   }
