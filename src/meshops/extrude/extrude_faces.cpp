@@ -187,30 +187,19 @@ void MeshOps_extrude_faces_profile(Geometry* g, const IntArray* faces, float dis
 
   const int32_t* flags = g->corner_flags.data;
   auto flag_of = [&](uint64_t k) { return flags_on ? flags[k] : 0; };
-  uint64_t wf = 0, wk = 0;
-  auto put = [&](uint32_t point, uint64_t src, int32_t flag) {
-    b.corner_points.data[wk] = static_cast<int32_t>(point);
-    b.corner.source.data[wk] = static_cast<int32_t>(src);
-    if (flags_on) b.flags.data[wk] = flag;
-    ++wk;
-  };
-  auto open_face = [&](uint64_t src) {
-    b.face_offsets.data[wf] = static_cast<int32_t>(wk);
-    b.face.source.data[wf] = static_cast<int32_t>(src);
-    return wf++;
-  };
+  OffsetFaceWriter writer{&b, flags_on};
   for (uint64_t f = 0; f < F; ++f) {
     if (selected[f]) continue;
-    open_face(f);
-    for (uint64_t k = fs(f); k < fe(f); ++k) put(cp[k], k, flag_of(k));
+    writer.open_face(f);
+    for (uint64_t k = fs(f); k < fe(f); ++k) writer.put(cp[k], k, flag_of(k));
   }
   auto layer_point = [&](uint32_t layer, uint32_t p) -> uint32_t {
     return layer == 0 ? p : static_cast<uint32_t>(P + (layer - 1) * R + region[p]);
   };
   for (uint64_t i = 0; i < m; ++i) {
     const uint64_t f = static_cast<uint32_t>(taken.data[i]);
-    caps.data[i] = static_cast<int32_t>(open_face(f));
-    for (uint64_t k = fs(f); k < fe(f); ++k) put(layer_point(N, cp[k]), k, flag_of(k));
+    caps.data[i] = static_cast<int32_t>(writer.open_face(f));
+    for (uint64_t k = fs(f); k < fe(f); ++k) writer.put(layer_point(N, cp[k]), k, flag_of(k));
   }
   w = 0;
   uint64_t ww = 0;
@@ -221,16 +210,16 @@ void MeshOps_extrude_faces_profile(Geometry* g, const IntArray* faces, float dis
       const uint64_t kn = k + 1 == e ? s : k + 1;
       const uint32_t a = cp[k], bb = cp[kn];
       for (uint32_t z = 0; z < N; ++z) {
-        walls.data[ww++] = static_cast<int32_t>(open_face(f));
-        put(layer_point(z, a), k, z == 0 ? flag_of(k) : 0);
-        put(layer_point(z, bb), kn, 0);
-        put(layer_point(z + 1, bb), kn, z + 1 == N ? flag_of(k) : 0);
-        put(layer_point(z + 1, a), k, 0);
+        walls.data[ww++] = static_cast<int32_t>(writer.open_face(f));
+        writer.put(layer_point(z, a), k, z == 0 ? flag_of(k) : 0);
+        writer.put(layer_point(z, bb), kn, 0);
+        writer.put(layer_point(z + 1, bb), kn, z + 1 == N ? flag_of(k) : 0);
+        writer.put(layer_point(z + 1, a), k, 0);
       }
     }
   }
-  b.face_offsets.data[wf] = static_cast<int32_t>(wk);
-  if (wf != NF || wk != NK) return;
+  writer.close();
+  if (writer.faces != NF || writer.corners != NK) return;
 
   for (uint32_t p = 0; p < P; ++p) {
     VectorArray_set(&b.positions, p, pos(p));

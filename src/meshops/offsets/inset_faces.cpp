@@ -318,23 +318,12 @@ void Offset_inset_faces(Geometry* g, const IntArray* faces, float amount, int32_
   if (!is_taken) return;
   for (uint64_t i = 0; i < m; ++i) is_taken[plan.taken.data[i]] = 1;
   const int32_t* flags = g->corner_flags.data;
-  uint64_t wf = 0, wk = 0;
-  auto put = [&](uint32_t point, uint64_t src_corner, int32_t flag) {
-    b.corner_points.data[wk] = static_cast<int32_t>(point);
-    b.corner.source.data[wk] = static_cast<int32_t>(src_corner);
-    if (flags_on) b.flags.data[wk] = flag;
-    ++wk;
-  };
-  auto open_face = [&](uint64_t src) {
-    b.face_offsets.data[wf] = static_cast<int32_t>(wk);
-    b.face.source.data[wf] = static_cast<int32_t>(src);
-    return wf++;
-  };
+  OffsetFaceWriter writer{&b, flags_on};
   auto flag_of = [&](uint64_t k) { return flags_on ? flags[k] : 0; };
   for (uint64_t f = 0; f < F; ++f) {
     if (is_taken[f]) continue;
-    open_face(f);
-    for (uint64_t k = fs(f); k < fe(f); ++k) put(cp[k], k, flag_of(k));
+    writer.open_face(f);
+    for (uint64_t k = fs(f); k < fe(f); ++k) writer.put(cp[k], k, flag_of(k));
   }
   auto new_of = [&](uint64_t i, uint64_t k) -> uint32_t {
     if (individual != 0) return static_cast<uint32_t>(P + first[i] + (k - fs(plan.taken.data[i])));
@@ -343,8 +332,8 @@ void Offset_inset_faces(Geometry* g, const IntArray* faces, float amount, int32_
   };
   for (uint64_t i = 0; i < m; ++i) {
     const uint64_t f = static_cast<uint32_t>(plan.taken.data[i]);
-    front.data[i] = static_cast<int32_t>(open_face(f));
-    for (uint64_t k = fs(f); k < fe(f); ++k) put(new_of(i, k), k, flag_of(k));
+    front.data[i] = static_cast<int32_t>(writer.open_face(f));
+    for (uint64_t k = fs(f); k < fe(f); ++k) writer.put(new_of(i, k), k, flag_of(k));
   }
   uint64_t ws = 0;
   for (uint64_t i = 0; i < m; ++i) {
@@ -353,15 +342,15 @@ void Offset_inset_faces(Geometry* g, const IntArray* faces, float amount, int32_
       const uint64_t kn = k + 1 == fe(f) ? fs(f) : k + 1;
       const uint32_t a = cp[k], bb = cp[kn];
       if (individual == 0 && !on_boundary[first[i] + (k - fs(f))]) continue;
-      side.data[ws++] = static_cast<int32_t>(open_face(f));
-      put(a, k, flag_of(k));
-      put(bb, kn, 0);
-      put(new_of(i, kn), kn, flag_of(k));
-      put(new_of(i, k), k, 0);
+      side.data[ws++] = static_cast<int32_t>(writer.open_face(f));
+      writer.put(a, k, flag_of(k));
+      writer.put(bb, kn, 0);
+      writer.put(new_of(i, kn), kn, flag_of(k));
+      writer.put(new_of(i, k), k, 0);
     }
   }
-  b.face_offsets.data[wf] = static_cast<int32_t>(wk);
-  if (wf != NF || wk != NK || ws != plan.sides) return;
+  writer.close();
+  if (writer.faces != NF || writer.corners != NK || ws != plan.sides) return;
   if (!Offset_commit(&b, g)) return;
   if (!grow_normals) {
     VectorArray fresh = MeshOps_vertex_normals(g);

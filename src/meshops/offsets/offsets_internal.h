@@ -32,6 +32,28 @@ Vec3 Offset_normalize(Vec3 v);
 // Whether the rebuild writes flags.
 inline bool Offset_flags_on(const Rebuild& b) { return b.flags_rule == RebuildChannelRule::kSupplied; }
 
+// Writes a rebuild's faces in order once Rebuild_begin has sized them: a
+// face opens with its source face, then takes its corners with their source
+// corners (and a flag each when the rebuild writes flags); close() ends the
+// offsets after the last face.
+struct OffsetFaceWriter {
+  Rebuild* b;
+  bool flags_on;
+  uint64_t faces = 0, corners = 0;
+  uint64_t open_face(uint64_t source) {
+    b->face_offsets.data[faces] = static_cast<int32_t>(corners);
+    b->face.source.data[faces] = static_cast<int32_t>(source);
+    return faces++;
+  }
+  void put(uint32_t point, uint64_t source, int32_t flag) {
+    b->corner_points.data[corners] = static_cast<int32_t>(point);
+    b->corner.source.data[corners] = static_cast<int32_t>(source);
+    if (flags_on) b->flags.data[corners] = flag;
+    ++corners;
+  }
+  void close() { b->face_offsets.data[faces] = static_cast<int32_t>(corners); }
+};
+
 // 1 sends the region inset through its serial reference pass (for tests
 // that compare it with the parallel one); returns the previous setting.
 int32_t Offset_set_inset_serial_region(int32_t on);

@@ -59,23 +59,13 @@ void Offset_poke_faces_profile(Geometry* g, const IntArray* faces, float depth, 
   }
   // Face and corner records, then point-channel values once the maps exist.
   const int32_t* flags = g->corner_flags.data;
-  uint64_t wf = 0, wk = 0, wp = P, wl = 0;
-  auto put = [&](uint32_t point, uint64_t src, int32_t flag) {
-    b.corner_points.data[wk] = static_cast<int32_t>(point);
-    b.corner.source.data[wk] = static_cast<int32_t>(src);
-    if (flags_on) b.flags.data[wk] = flag;
-    ++wk;
-  };
-  auto open_face = [&](uint64_t src) {
-    b.face_offsets.data[wf] = static_cast<int32_t>(wk);
-    b.face.source.data[wf] = static_cast<int32_t>(src);
-    return wf++;
-  };
+  uint64_t wp = P, wl = 0;
+  OffsetFaceWriter writer{&b, flags_on};
   auto flag_of = [&](uint64_t k) { return flags_on ? flags[k] : 0; };
   for (uint64_t f = 0; f < F; ++f) {
     if (is_taken[f]) continue;
-    open_face(f);
-    for (uint64_t k = fs(f); k < fe(f); ++k) put(cp[k], k, flag_of(k));
+    writer.open_face(f);
+    for (uint64_t k = fs(f); k < fe(f); ++k) writer.put(cp[k], k, flag_of(k));
   }
   const float inv_u = 1.0f / static_cast<float>(u);
   for (uint64_t i = 0; i < m; ++i) {
@@ -103,23 +93,23 @@ void Offset_poke_faces_profile(Geometry* g, const IntArray* faces, float depth, 
     for (uint32_t r = 0; r + 1 < u; ++r) {
       for (uint64_t j = 0; j < n; ++j) {
         const uint64_t jn = (j + 1) % n, cj = s0 + j, cjn = s0 + jn;
-        poked.data[wl++] = static_cast<int32_t>(open_face(f));
-        put(ring(r, j), cj, flag_of(cj));
-        put(ring(r, jn), cjn, flag_of(cjn));
-        put(ring(r + 1, jn), cjn, flag_of(cjn));
-        put(ring(r + 1, j), cj, flag_of(cj));
+        poked.data[wl++] = static_cast<int32_t>(writer.open_face(f));
+        writer.put(ring(r, j), cj, flag_of(cj));
+        writer.put(ring(r, jn), cjn, flag_of(cjn));
+        writer.put(ring(r + 1, jn), cjn, flag_of(cjn));
+        writer.put(ring(r + 1, j), cj, flag_of(cj));
       }
     }
     for (uint64_t j = 0; j < n; ++j) {
       const uint64_t jn = (j + 1) % n, cj = s0 + j, cjn = s0 + jn;
-      poked.data[wl++] = static_cast<int32_t>(open_face(f));
-      put(ring(u - 1, j), cj, flag_of(cj));
-      put(ring(u - 1, jn), cjn, flag_of(cjn));
-      put(static_cast<uint32_t>(apex), cj, flag_of(cj));
+      poked.data[wl++] = static_cast<int32_t>(writer.open_face(f));
+      writer.put(ring(u - 1, j), cj, flag_of(cj));
+      writer.put(ring(u - 1, jn), cjn, flag_of(cjn));
+      writer.put(static_cast<uint32_t>(apex), cj, flag_of(cj));
     }
   }
-  b.face_offsets.data[wf] = static_cast<int32_t>(wk);
-  if (wf != NF || wk != NK || wp != NP || wl != poked.count) return;
+  writer.close();
+  if (writer.faces != NF || writer.corners != NK || wp != NP || wl != poked.count) return;
   if (!Rebuild_carry_channels(&b, g)) return;
 
   // Per-point UVs and colours of the new points slide towards the face's
