@@ -26,20 +26,6 @@ constexpr float kFbxDensifyDegrees = 5.0f;
 
 const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
-void Mul(const float* a, const float* b, float* out) {
-  Mat4 x, y, r;
-  std::memcpy(x.m, a, sizeof(x.m));
-  std::memcpy(y.m, b, sizeof(y.m));
-  Mat4_mul(x, y, &r);
-  std::memcpy(out, r.m, sizeof(r.m));
-}
-
-void Pose_matrix(const JointPose& p, float out[16]) {
-  Xform3x4 x;
-  Xform_from_trs(p.translation, p.rotation, p.scale, &x);
-  Xform_to_mat4(&x, out);
-}
-
 uint32_t Root_of(const std::vector<int32_t>& parents, uint32_t j) {
   while (parents[j] >= 0) j = static_cast<uint32_t>(parents[j]);
   return j;
@@ -247,7 +233,7 @@ void Plan_joint_locals(const PlanInput& in, const ArmatureGroups& groups, FbxRig
     plan->joint_scales[j] = s;
     JointPose p = in.motion.rest_poses[j];
     for (float& t : p.translation) t *= s;
-    Pose_matrix(p, &plan->joint_local[16 * j]);
+    ObjectsIO_pose_matrix(p, &plan->joint_local[16 * j]);
   }
 }
 
@@ -357,7 +343,7 @@ void Skin_rigid_cluster(const PlanInput& in, uint32_t g, const float* M, uint64_
   std::memcpy(c.transform_link, &bind->matrices[16 * g], sizeof(c.transform_link));
   float inv[16];
   Mat4_inverse(&bind->matrices[16 * g], inv);
-  Mul(inv, M, c.transform);
+  ObjectsIO_mat4_mul(inv, M, c.transform);
   bind->bound[g] = 1;
   skin->clusters.push_back(std::move(c));
   plan->byte_estimate += 12 * V + 512;
@@ -380,7 +366,7 @@ void Skin_weighted_clusters(const PlanInput& in, size_t k, const ObjectsIOSceneM
       Mat4_scale_affine(&in.b.skin_matrices[k][16 * i], plan->joint_scales[g], c.transform);
       float inv[16];
       Mat4_inverse(c.transform, inv);
-      Mul(M, inv, c.transform_link);
+      ObjectsIO_mat4_mul(M, inv, c.transform_link);
       if (!bind->bound[g]) {
         std::memcpy(&bind->matrices[16 * g], c.transform_link, sizeof(c.transform_link));
         bind->bound[g] = 1;
@@ -434,7 +420,7 @@ void Plan_bind_pose(const PlanInput& in, const BindMatrices& bind, FbxRigPlan* p
     if (a == 0) {
       std::memcpy(pn.matrix, plan->armatures[0].matrix, sizeof(pn.matrix));
     } else {
-      Mul(plan->armatures[0].matrix, plan->armatures[a].matrix, pn.matrix);
+      ObjectsIO_mat4_mul(plan->armatures[0].matrix, plan->armatures[a].matrix, pn.matrix);
     }
     front.push_back(pn);
   }

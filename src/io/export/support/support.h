@@ -33,6 +33,11 @@ void SkeletonBinding_init(SkeletonBinding* binding);
 void SkeletonBinding_prepare(const ObjectsIOScene* scene, SkeletonBinding* binding);
 void SkeletonBinding_free(SkeletonBinding* binding);
 
+// out = a b for row-major 4x4 floats, as Mat4_mul does; out may be a or b.
+void ObjectsIO_mat4_mul(const float* a, const float* b, float* out);
+// A joint pose's translation, rotation and scale as one 4x4 matrix.
+void ObjectsIO_pose_matrix(const JointPose& pose, float out[16]);
+
 // The track's keys copied; a linear rotation track gets slerp keys wherever
 // two neighbours differ by more than max_angle_degrees (at most 255 per
 // gap).

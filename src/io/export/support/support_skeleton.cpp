@@ -12,14 +12,6 @@ namespace {
 
 constexpr float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
-void Mul(const float* a, const float* b, float* out) {
-  Mat4 x, y, r;
-  std::memcpy(x.m, a, sizeof(x.m));
-  std::memcpy(y.m, b, sizeof(y.m));
-  Mat4_mul(x, y, &r);
-  std::memcpy(out, r.m, sizeof(r.m));
-}
-
 int32_t Root_of(const std::vector<int32_t>& parents, int32_t j) {
   // A forest: following parents ends at a negative one. The step bound
   // keeps a malformed cycle from hanging the writer.
@@ -28,6 +20,20 @@ int32_t Root_of(const std::vector<int32_t>& parents, int32_t j) {
 }
 
 }  // namespace
+
+void ObjectsIO_mat4_mul(const float* a, const float* b, float* out) {
+  Mat4 x, y, r;
+  std::memcpy(x.m, a, sizeof(x.m));
+  std::memcpy(y.m, b, sizeof(y.m));
+  Mat4_mul(x, y, &r);
+  std::memcpy(out, r.m, sizeof(r.m));
+}
+
+void ObjectsIO_pose_matrix(const JointPose& pose, float out[16]) {
+  Xform3x4 x;
+  Xform_from_trs(pose.translation, pose.rotation, pose.scale, &x);
+  Xform_to_mat4(&x, out);
+}
 
 void SkeletonBinding_init(SkeletonBinding* b) { *b = SkeletonBinding{}; }
 
@@ -82,14 +88,14 @@ void SkeletonBinding_prepare(const ObjectsIOScene* scene, SkeletonBinding* b) {
   for (uint32_t j = 0; j < J; ++j) {
     float w[16];
     Xform_to_mat4(&world[j], w);
-    Mul(&b->placements[16 * Root_of(b->parents, static_cast<int32_t>(j))], w, &b->rest_world[16 * j]);
+    ObjectsIO_mat4_mul(&b->placements[16 * Root_of(b->parents, static_cast<int32_t>(j))], w, &b->rest_world[16 * j]);
   }
   for (size_t i = 0; i < N; ++i) {
     const ObjectsIOSceneNode& node = scene->nodes[i];
     if (b->node_joint[i] >= 0) {
       float inv[16];
       Mat4_inverse(&b->rest_world[16 * b->node_joint[i]], inv);
-      Mul(inv, node.transform_baked ? kIdentity : node.transform, &b->node_matrices[16 * i]);
+      ObjectsIO_mat4_mul(inv, node.transform_baked ? kIdentity : node.transform, &b->node_matrices[16 * i]);
     }
     if (b->node_skin[i] >= 0) {
       const MotionSkin& skin = motion->skins[b->node_skin[i]];
@@ -100,7 +106,7 @@ void SkeletonBinding_prepare(const ObjectsIOScene* scene, SkeletonBinding* b) {
       for (uint32_t k = 0; k < skin.joint_count; ++k) {
         float bind[16];
         Xform_to_mat4(&skin.inverse_binds[k], bind);
-        Mul(bind, g, &out[16 * k]);
+        ObjectsIO_mat4_mul(bind, g, &out[16 * k]);
       }
     }
   }

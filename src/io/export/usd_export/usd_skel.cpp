@@ -24,20 +24,6 @@ constexpr double kGridMost = 16777216.0;  // 2^24 samples
 constexpr float kFollowDegrees = 2.0f;
 constexpr float kAnimationDegrees = 10.0f;
 
-void Mul(const float* a, const float* b, float* out) {
-  Mat4 x, y, r;
-  std::memcpy(x.m, a, sizeof(x.m));
-  std::memcpy(y.m, b, sizeof(y.m));
-  Mat4_mul(x, y, &r);
-  std::memcpy(out, r.m, sizeof(r.m));
-}
-
-void Pose_matrix(const JointPose& p, float out[16]) {
-  Xform3x4 x;
-  Xform_from_trs(p.translation, p.rotation, p.scale, &x);
-  Xform_to_mat4(&x, out);
-}
-
 BrimUsdAttributeDesc Desc(const char* name, uint32_t type, const void* data, uint64_t count, uint32_t uniform) {
   BrimUsdAttributeDesc d{};
   d.name = name, d.value_type = type, d.data = data, d.count = count, d.uniform = uniform;
@@ -150,9 +136,9 @@ void ObjectsIO_write_usd_skeleton(BrimUsdWriter* writer, const ObjectsIOScene* s
     }
     for (uint32_t j = 0; j < J; ++j) {
       float local[16];
-      Pose_matrix(motion->rest_poses[j], local);
+      ObjectsIO_pose_matrix(motion->rest_poses[j], local);
       if (b.parents[j] < 0) {
-        Mul(&b.placements[16 * j], local, &rest[16 * j]);
+        ObjectsIO_mat4_mul(&b.placements[16 * j], local, &rest[16 * j]);
       } else {
         std::memcpy(&rest[16 * j], local, sizeof(local));
       }
@@ -256,8 +242,8 @@ void ObjectsIO_write_usd_skeleton(BrimUsdWriter* writer, const ObjectsIOScene* s
         Skel_world_transforms(motion, pose.poses, world.data());
         float w[16], m[16], out[16];
         Xform_to_mat4(&world[follow], w);
-        Mul(&b.placements[16 * r], w, m);
-        Mul(m, &b.node_matrices[16 * i], out);
+        ObjectsIO_mat4_mul(&b.placements[16 * r], w, m);
+        ObjectsIO_mat4_mul(m, &b.node_matrices[16 * i], out);
         BrimUsdWriter_add_xform_sample(writer, prim, t * kTimeCodesPerSecond, out);
       }
     }
@@ -294,8 +280,8 @@ void ObjectsIO_write_usd_skeleton(BrimUsdWriter* writer, const ObjectsIOScene* s
             std::memcpy(sc, p.scale, 12);
           } else {
             float local[16], m[16];
-            Pose_matrix(p, local);
-            Mul(&b.placements[16 * j], local, m);
+            ObjectsIO_pose_matrix(p, local);
+            ObjectsIO_mat4_mul(&b.placements[16 * j], local, m);
             Xform3x4 x;
             Mat4_to_xform(m, &x);
             Xform_decompose(&x, tr, ro, sc);
