@@ -197,19 +197,6 @@ void Self_detect_body(ShrinkwrapContact* c, uint64_t lo, uint64_t hi) {
 
 // --------------------------------------------------------------- set-up
 
-int32_t Recompute_normals(Geometry* mesh) {
-  VectorArray n = MeshOps_vertex_normals(mesh);
-  const uint64_t count = VectorArray_length(&n);
-  if (count == 0 && Geometry_point_count(mesh) != 0) {
-    VectorArray_free(&n);
-    return 0;
-  }
-  VectorArray_free(&mesh->normals);
-  mesh->normals = n;
-  mesh->has_normals = count == Geometry_point_count(mesh) ? 1u : 0u;
-  return 1;
-}
-
 void Take_cache(ShrinkwrapContact* c, ShrinkwrapContactCache* k) {
   if (!k) return;
   VectorArray* ours[] = {&c->contact_normal, &c->checked, &c->edge_a, &c->edge_b, &c->corner_cache};
@@ -487,7 +474,7 @@ int32_t Shrinkwrap_refine(Geometry* mesh, Geometry* target, const ShrinkwrapOpti
     finish = status == 1;
   } while (false);
   if (finish) {
-    if (!Recompute_normals(mesh)) status = 0;
+    if (!MeshOps_recompute_vertex_normals(mesh)) status = 0;
     Geometry_release_spatial_caches(mesh);
   }
   Give_cache(&c, cache);

@@ -40,21 +40,6 @@ bool Tree_possible(const Geometry* target) {
   return triangle;
 }
 
-// The normal channel becomes the freshly computed vertex normals; 0 when
-// they could not be computed.
-int32_t Recompute_normals(Geometry* mesh) {
-  VectorArray n = MeshOps_vertex_normals(mesh);
-  const uint64_t count = VectorArray_length(&n);
-  if (count == 0 && Geometry_point_count(mesh) != 0) {
-    VectorArray_free(&n);
-    return 0;
-  }
-  VectorArray_free(&mesh->normals);
-  mesh->normals = n;
-  mesh->has_normals = count == Geometry_point_count(mesh) ? 1u : 0u;
-  return 1;
-}
-
 // One point of modes 0 to 2: the surface point plus the offset along the
 // surface normal, or nothing when no surface is in reach. The closest-point
 // search starts from no seed: at a tie (a point over an edge or a corner)
@@ -97,7 +82,7 @@ int32_t Place(Geometry* mesh, Geometry* target, const ShrinkwrapOptions& o, bool
     int32_t no_memory = 0;
     if (Shrinkwrap_bands(mesh, target, &o, &no_memory)) {
       *placed = true;
-      return Recompute_normals(mesh) ? kShrinkwrapDone : kShrinkwrapNoMemory;
+      return MeshOps_recompute_vertex_normals(mesh) ? kShrinkwrapDone : kShrinkwrapNoMemory;
     }
     if (no_memory) return kShrinkwrapNoMemory;
     Geometry* hull = Shrinkwrap_target_hull(target, &no_memory);
@@ -120,7 +105,7 @@ int32_t Place(Geometry* mesh, Geometry* target, const ShrinkwrapOptions& o, bool
       }
     }
     VectorArray_free(&start);
-    if (!Recompute_normals(mesh)) status = kShrinkwrapNoMemory;
+    if (!MeshOps_recompute_vertex_normals(mesh)) status = kShrinkwrapNoMemory;
     *placed = status == kShrinkwrapDone;
     return status;
   }

@@ -126,6 +126,10 @@ int MeshOps_set_normals(Geometry* g, int mode, float angle, int flip);
 // Replaces the channel by MeshOps_vertex_normals and turns it on, even when
 // that came back empty. Null is ignored.
 void MeshOps_refresh_vertex_normals(Geometry* g);
+// The same replacement, kept only when it worked: the channel is on when it
+// holds one normal per point; 0, with the channel as it was, when a mesh
+// with points got none back (no memory).
+[[nodiscard]] int MeshOps_recompute_vertex_normals(Geometry* g);
 
 // ------------------------------------------------------------ hard flags by angle
 

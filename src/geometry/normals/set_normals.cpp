@@ -86,6 +86,19 @@ void MeshOps_refresh_vertex_normals(Geometry* g) {
   g->has_normals = 1;
 }
 
+int MeshOps_recompute_vertex_normals(Geometry* g) {
+  VectorArray n = MeshOps_vertex_normals(g);
+  const uint64_t count = VectorArray_length(&n);
+  if (count == 0 && Geometry_point_count(g) != 0) {
+    VectorArray_free(&n);
+    return 0;
+  }
+  VectorArray_free(&g->normals);
+  g->normals = n;
+  g->has_normals = count == Geometry_point_count(g) ? 1u : 0u;
+  return 1;
+}
+
 int MeshOps_set_normals(Geometry* g, int mode, float angle, int flip) {
   if (!g) return 0;
   const uint64_t points = VectorArray_length(&g->positions);
