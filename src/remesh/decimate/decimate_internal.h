@@ -8,9 +8,17 @@
 #include <cstdint>
 
 #include "remesh/decimate/decimate.h"
+#include "runtime/heap/heap.h"
 #include "runtime/parallel/parallel.h"
 
 namespace brim {
+
+// A stage's scratch block from its scope: an empty block still gets one
+// element, so null always means no memory.
+template <class T>
+T* Decimate_take(HeapScope& scope, uint64_t count) {
+  return scope.alloc_array<T>(count ? count : 1);
+}
 
 // ------------------------------------------------------------ chunk rule
 //

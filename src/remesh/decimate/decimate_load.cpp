@@ -114,21 +114,6 @@ struct EdgeSlot {
   uint32_t second;
 };
 
-// Scratch blocks of one stage, freed together on every way out.
-struct Scratch {
-  void* blocks[16] = {};
-  int used = 0;
-  template <class T>
-  T* take(uint64_t count) {
-    T* p = static_cast<T*>(Heap_alloc_array(count ? count : 1, sizeof(T)));
-    if (p) blocks[used++] = p;
-    return p;
-  }
-  ~Scratch() {
-    for (int i = 0; i < used; ++i) Heap_free(blocks[i]);
-  }
-};
-
 }  // namespace
 
 // ------------------------------------------------------------ loading
@@ -136,10 +121,10 @@ struct Scratch {
 int Decimate_load_mesh(DecimateState* s, const Geometry* input, const IntArray* slots, const DecimateOptions* options,
                        uint64_t* needles) {
   const uint64_t n = s->vertex_count, t = s->triangle_count;
-  Scratch scratch;
+  HeapScope scratch;
   const uint64_t vchunks = Decimate_chunk_count(n), tchunks = Decimate_chunk_count(t);
-  double* boxes = scratch.take<double>(vchunks * 6);
-  uint64_t* counts = scratch.take<uint64_t>(tchunks * 2);
+  double* boxes = Decimate_take<double>(scratch, vchunks * 6);
+  uint64_t* counts = Decimate_take<uint64_t>(scratch, tchunks * 2);
   if (!boxes || !counts) return 0;
 
   std::memset(s->corner_next, 0xFF, t * 3 * sizeof(uint32_t));
@@ -301,8 +286,8 @@ int Remove_duplicates(DecimateState* s, const uint32_t* map, const uint32_t* lis
   const uint64_t chunks = Decimate_chunk_count(m);
   DecimateTriangle* tris = s->triangles;
   auto at = [&](uint64_t j) { return list ? list[j] : static_cast<uint32_t>(j); };
-  Scratch scratch;
-  uint64_t* counts = scratch.take<uint64_t>(chunks);
+  HeapScope scratch;
+  uint64_t* counts = Decimate_take<uint64_t>(scratch, chunks);
   if (!counts) return 0;
   uint64_t candidates = s->live_count;
   if (list) {
@@ -317,9 +302,9 @@ int Remove_duplicates(DecimateState* s, const uint32_t* map, const uint32_t* lis
   }
   const uint64_t slots = Decimate_table_slots(2 * candidates + 1);
   const uint64_t mask = slots - 1;
-  uint64_t* table = scratch.take<uint64_t>(slots);
+  uint64_t* table = Decimate_take<uint64_t>(scratch, slots);
   // Triangles that lose their slot to a smaller index repeat it.
-  uint8_t* lost = scratch.take<uint8_t>(t);
+  uint8_t* lost = Decimate_take<uint8_t>(scratch, t);
   if (!table || !lost) return 0;
   std::memset(table, 0xFF, slots * sizeof(uint64_t));
   std::memset(lost, 0, t);
@@ -376,15 +361,15 @@ int Decimate_remove_duplicate_triangles(DecimateState* s, const uint32_t* map) {
 int Decimate_stitch_seams(DecimateState* s) {
   const uint64_t n = s->vertex_count;
   const uint64_t vchunks = Decimate_chunk_count(n);
-  Scratch scratch;
+  HeapScope scratch;
   const uint64_t pslots = Decimate_table_slots(2 * n + 1);
   const uint64_t pmask = pslots - 1;
-  uint64_t* table = scratch.take<uint64_t>(pslots);
-  uint32_t* rep = scratch.take<uint32_t>(n);
-  uint8_t* flagged = scratch.take<uint8_t>(vchunks);
+  uint64_t* table = Decimate_take<uint64_t>(scratch, pslots);
+  uint32_t* rep = Decimate_take<uint32_t>(scratch, n);
+  uint8_t* flagged = Decimate_take<uint8_t>(scratch, vchunks);
   // Vertices that cannot hold their position's slot; the others are their
   // own representatives.
-  uint8_t* lost = scratch.take<uint8_t>(n);
+  uint8_t* lost = Decimate_take<uint8_t>(scratch, n);
   if (!table || !rep || !flagged || !lost) return 0;
   std::memset(table, 0xFF, pslots * sizeof(uint64_t));
   std::memset(lost, 0, n);
@@ -424,7 +409,7 @@ int Decimate_stitch_seams(DecimateState* s) {
   // several vertices share; every corner of an edge has the same two ends,
   // so leaving the other edges out of the table keeps each listed edge's
   // corners complete and changes no join.
-  uint8_t* shared = scratch.take<uint8_t>(n);
+  uint8_t* shared = Decimate_take<uint8_t>(scratch, n);
   if (!shared) return 0;
   std::memset(shared, 0, n);
   Decimate_parallel_chunks(n, [&](uint64_t, uint64_t lo, uint64_t hi) {
@@ -441,8 +426,8 @@ int Decimate_stitch_seams(DecimateState* s) {
   const uint64_t t = s->triangle_count;
   const uint64_t tchunks = Decimate_chunk_count(t);
   const DecimateTriangle* tris = s->triangles;
-  uint32_t* list = scratch.take<uint32_t>(t);
-  uint64_t* found = scratch.take<uint64_t>(tchunks);
+  uint32_t* list = Decimate_take<uint32_t>(scratch, t);
+  uint64_t* found = Decimate_take<uint64_t>(scratch, tchunks);
   if (!list || !found) return 0;
   auto shared_at = [&](uint32_t v) { return v < n && shared[v]; };
   Decimate_parallel_chunks(t, [&](uint64_t c, uint64_t lo, uint64_t hi) {
@@ -462,7 +447,7 @@ int Decimate_stitch_seams(DecimateState* s) {
   if (!Remove_duplicates(s, rep, list, listed_count)) return 0;
 
   const uint64_t lchunks = Decimate_chunk_count(listed_count);
-  uint64_t* corner_counts = scratch.take<uint64_t>(lchunks ? lchunks : 1);
+  uint64_t* corner_counts = Decimate_take<uint64_t>(scratch, lchunks ? lchunks : 1);
   if (!corner_counts) return 0;
 
   auto listed = [&](const DecimateTriangle& tr, int k) {
@@ -481,8 +466,8 @@ int Decimate_stitch_seams(DecimateState* s) {
 
   const uint64_t eslots = Decimate_table_slots(listed_corners + 1);
   const uint64_t emask = eslots - 1;
-  EdgeSlot* edges = scratch.take<EdgeSlot>(eslots);
-  uint32_t* parent = scratch.take<uint32_t>(n);
+  EdgeSlot* edges = Decimate_take<EdgeSlot>(scratch, eslots);
+  uint32_t* parent = Decimate_take<uint32_t>(scratch, n);
   if (!edges || !parent) return 0;
   std::memset(static_cast<void*>(edges), 0xFF, eslots * sizeof(EdgeSlot));
   Decimate_parallel_chunks(n, [&](uint64_t, uint64_t lo, uint64_t hi) {
@@ -523,7 +508,7 @@ int Decimate_stitch_seams(DecimateState* s) {
     }
   });
   const uint64_t echunks = Decimate_chunk_count(eslots);
-  uint8_t* joined = scratch.take<uint8_t>(echunks);
+  uint8_t* joined = Decimate_take<uint8_t>(scratch, echunks);
   if (!joined) return 0;
   Decimate_parallel_chunks(eslots, [&](uint64_t c, uint64_t lo, uint64_t hi) {
     uint8_t any_join = 0;

@@ -14,20 +14,6 @@ namespace brim {
 
 namespace {
 
-struct Scratch {
-  void* blocks[6] = {};
-  int used = 0;
-  template <class T>
-  T* take(uint64_t count) {
-    T* p = static_cast<T*>(Heap_alloc_array(count ? count : 1, sizeof(T)));
-    if (p) blocks[used++] = p;
-    return p;
-  }
-  ~Scratch() {
-    for (int i = 0; i < used; ++i) Heap_free(blocks[i]);
-  }
-};
-
 uint32_t Wedge_root(const DecimateWedge* w, uint32_t g) {
   while (w[g].parent != g) g = w[g].parent;
   return g;
@@ -57,11 +43,11 @@ int Decimate_write_output(DecimateState* s, Geometry* result) {
       in->has_colors && in_corners && VectorArray_length(&in->colors) == in_corners && !s->point_colors;
 
   const uint64_t chunks = Decimate_chunk_count(t);
-  Scratch scratch;
-  uint32_t* claim = scratch.take<uint32_t>(n);
-  uint32_t* index = scratch.take<uint32_t>(n);
-  uint64_t* point_first = scratch.take<uint64_t>(chunks);
-  uint64_t* face_first = scratch.take<uint64_t>(chunks);
+  HeapScope scratch;
+  uint32_t* claim = Decimate_take<uint32_t>(scratch, n);
+  uint32_t* index = Decimate_take<uint32_t>(scratch, n);
+  uint64_t* point_first = Decimate_take<uint64_t>(scratch, chunks);
+  uint64_t* face_first = Decimate_take<uint64_t>(scratch, chunks);
   if (!claim || !index || !point_first || !face_first) return Fail(result);
   std::memset(claim, 0xFF, n * sizeof(uint32_t));
   const DecimateTriangle* tris = s->triangles;
@@ -110,7 +96,7 @@ int Decimate_write_output(DecimateState* s, Geometry* result) {
     return Fail(result);
   if ((point_colors || corner_colors) && !VectorArray_resize(&result->colors, point_colors ? points : 3 * faces))
     return Fail(result);
-  uint32_t* face_triangle = scratch.take<uint32_t>(faces);
+  uint32_t* face_triangle = Decimate_take<uint32_t>(scratch, faces);
   if (!face_triangle) return Fail(result);
 
   Decimate_parallel_chunks(n, [&](uint64_t, uint64_t lo, uint64_t hi) {
