@@ -475,17 +475,7 @@ int Remesh_flip_edge(RemeshMesh& m, uint32_t h, int32_t partition, bool shorten)
   }
   if (m.valence[a] <= (Boundary_vertex(m, a) ? 2 : 3) || m.valence[b] <= (Boundary_vertex(m, b) ? 2 : 3)) return 0;
   if (m.valence[c] >= kFlipValenceMax || m.valence[d] >= kFlipValenceMax) return 0;
-  {
-    const uint32_t start = m.vertex_halfedge[c];
-    uint32_t g = start;
-    for (uint32_t steps = 0; g != kRemeshNone && steps < kRemeshWalkLimit; ++steps) {
-      if (m.corner_vertex[Remesh_next(g)] == d || m.corner_vertex[Remesh_prev(g)] == d) return 0;
-      const int32_t on = m.opposite[Remesh_prev(g)];
-      if (on < 0) break;
-      g = static_cast<uint32_t>(on);
-      if (g == start) break;
-    }
-  }
+  if (Remesh_joined(m, c, d)) return 0;
   const Vec3 n1 = Cross(Sub(pb, pa), Sub(pc, pa)), n2 = Cross(Sub(pa, pb), Sub(pd, pb));
   const Vec3 n1n = Cross(Sub(pd, pa), Sub(pc, pa)), n2n = Cross(Sub(pc, pb), Sub(pd, pb));
   const float l1n = Length(n1n), l2n = Length(n2n);

@@ -54,17 +54,7 @@ int Remesh_unfold_edge(RemeshMesh& m, uint32_t h) {
     return m.valence[v] <= ((m.vertex_flags[v] & kRemeshVertexBoundary) ? 2 : 3);
   };
   if (low(a) || low(b) || m.valence[c] >= 45 || m.valence[d] >= 45) return 0;
-  {
-    const uint32_t start = m.vertex_halfedge[c];
-    uint32_t g = start;
-    for (uint32_t steps = 0; g != kRemeshNone && steps < kRemeshWalkLimit; ++steps) {
-      if (m.corner_vertex[Remesh_next(g)] == d || m.corner_vertex[Remesh_prev(g)] == d) return 0;
-      const int32_t on = m.opposite[Remesh_prev(g)];
-      if (on < 0) break;
-      g = static_cast<uint32_t>(on);
-      if (g == start) break;
-    }
-  }
+  if (Remesh_joined(m, c, d)) return 0;
   const Vec3 pa = m.positions[a], pb = m.positions[b], pc = m.positions[c], pd = m.positions[d];
   const Vec3 n1 = Cross(Sub(pd, pa), Sub(pc, pa)), n2 = Cross(Sub(pc, pb), Sub(pd, pb));
   const float l1 = std::sqrt(Len2(n1)), l2 = std::sqrt(Len2(n2));

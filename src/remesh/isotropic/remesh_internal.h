@@ -157,6 +157,21 @@ void Remesh_mesh_init(RemeshMesh& mesh);
 // Frees every array of the record, both storage sets included, and zeroes it.
 void Remesh_release(RemeshMesh& mesh);
 
+// Whether c and d are already joined by an edge: a walk round c's fan that
+// meets d as a neighbouring corner (so a flip onto c-d would double it).
+inline bool Remesh_joined(const RemeshMesh& m, uint32_t c, uint32_t d) {
+  const uint32_t start = m.vertex_halfedge[c];
+  uint32_t g = start;
+  for (uint32_t steps = 0; g != kRemeshNone && steps < kRemeshWalkLimit; ++steps) {
+    if (m.corner_vertex[Remesh_next(g)] == d || m.corner_vertex[Remesh_prev(g)] == d) return true;
+    const int32_t on = m.opposite[Remesh_prev(g)];
+    if (on < 0) break;
+    g = static_cast<uint32_t>(on);
+    if (g == start) break;
+  }
+  return false;
+}
+
 // A growable one-ring.
 struct RemeshStar {
   uint32_t count;       // neighbours

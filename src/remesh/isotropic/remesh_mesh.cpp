@@ -90,16 +90,7 @@ void Remesh_release(RemeshMesh& m) {
   Remesh_free_pass_buffers(m);
   Free_storage(m);
   Free_storage(m.spare);
-  RemeshChains& c = m.chains;
-  Free_array(c.point_positions);
-  Free_array(c.point_chain);
-  Free_array(c.point_vertex);
-  Free_array(c.chain_first_point);
-  Free_array(c.chain_last_point);
-  Free_array(c.chain_closed);
-  Free_array(c.chain_start_vertex);
-  Free_array(c.chain_end_vertex);
-  Free_array(c.chain_on_boundary);
+  Remesh_free_chains(m.chains);
   RemeshSource& s = m.source;
   Free_array(s.positions);
   Free_array(s.corner_vertex);
