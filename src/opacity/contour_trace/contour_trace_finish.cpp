@@ -17,15 +17,6 @@ constexpr int kRepairPasses = 12;
 constexpr double kEvenSweep = 0.5;
 constexpr double kOddSweep = -0.53;
 
-template <class F>
-void Carried_for(uint64_t begin, uint64_t end, uint64_t grain, F&& body) {
-  brim_parallel::LoopState state;
-  Parallel_for(begin, end, grain, [&](uint32_t worker, uint64_t lo, uint64_t hi) {
-    brim_parallel::run_chunk_unpolled(state, [&] { body(worker, lo, hi); });
-  });
-  state.rethrow_if_failed();
-}
-
 double Segment_d2(double px, double py, double ax, double ay, double bx, double by) {
   const double dx = bx - ax, dy = by - ay, len2 = dx * dx + dy * dy;
   double t = 0.0;
@@ -92,7 +83,7 @@ void Contours_finish(ContourChains* ch, double tolerance, double margin, int32_t
   const uint32_t chains = uint32_t(ch->closed.size());
   const uint32_t* start = ch->start.data();
   if (level > 0) {
-    Carried_for(0, chains, kChainGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
+    brim_parallel::for_carried(0, chains, kChainGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
       std::vector<double> tmp;
       for (uint64_t k = lo; k < hi; ++k) Smooth_chain(ch, start[k], start[k + 1], ch->closed[k] != 0, level, tmp);
     });
@@ -100,7 +91,7 @@ void Contours_finish(ContourChains* ch, double tolerance, double margin, int32_t
   const double* x = ch->x.data();
   const double* y = ch->y.data();
   std::vector<uint8_t> keep(ch->x.size(), 0), drop(chains, 0);
-  Carried_for(0, chains, kChainGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
+  brim_parallel::for_carried(0, chains, kChainGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
     std::vector<std::pair<uint32_t, uint32_t>> stack;
     std::vector<uint32_t> idx;
     for (uint64_t k = lo; k < hi; ++k) {

@@ -17,15 +17,6 @@ namespace {
 constexpr int64_t kCoverBandRows = 32;
 
 // A pool loop whose bodies' exceptions come back to this thread.
-template <class F>
-void Carried_for(uint64_t begin, uint64_t end, uint64_t grain, F&& body) {
-  brim_parallel::LoopState state;
-  Parallel_for(begin, end, grain, [&](uint32_t worker, uint64_t lo, uint64_t hi) {
-    brim_parallel::run_chunk_unpolled(state, [&] { body(worker, lo, hi); });
-  });
-  state.rethrow_if_failed();
-}
-
 uint64_t Triangle_key(const OpacityCutTraceTriangle& t) {
   int64_t p[3][2] = {{std::llround(64 * t.x0), std::llround(64 * t.y0)},
                      {std::llround(64 * t.x1), std::llround(64 * t.y1)},
@@ -133,13 +124,13 @@ void Contours_cover(const std::vector<OpacityCutTraceTriangle>& triangles, const
     }
   };
   std::vector<uint32_t> counts(size_t(g.ny) + 1, 0);
-  Carried_for(0, bands, 1, [&](uint32_t, uint64_t lo, uint64_t hi) {
+  brim_parallel::for_carried(0, bands, 1, [&](uint32_t, uint64_t lo, uint64_t hi) {
     for (uint64_t b = lo; b < hi; ++b) visit(b, [&](int64_t r, int32_t, int32_t) { ++counts[size_t(r) + 1]; });
   });
   for (int64_t r = 0; r < g.ny; ++r) counts[size_t(r) + 1] += counts[size_t(r)];
   out->row_start = counts;
   out->spans.assign(size_t(counts.back()) * 2, 0);
-  Carried_for(0, bands, 1, [&](uint32_t, uint64_t lo, uint64_t hi) {
+  brim_parallel::for_carried(0, bands, 1, [&](uint32_t, uint64_t lo, uint64_t hi) {
     for (uint64_t b = lo; b < hi; ++b)
       visit(b, [&](int64_t r, int32_t slo, int32_t shi) {
         const uint32_t at = counts[size_t(r)]++;

@@ -28,15 +28,6 @@ struct ContourSegment {
   float qx, qy;  // exit point
 };
 
-template <class F>
-void Carried_for(uint64_t begin, uint64_t end, uint64_t grain, F&& body) {
-  brim_parallel::LoopState state;
-  Parallel_for(begin, end, grain, [&](uint32_t worker, uint64_t lo, uint64_t hi) {
-    brim_parallel::run_chunk_unpolled(state, [&] { body(worker, lo, hi); });
-  });
-  state.rethrow_if_failed();
-}
-
 int64_t Wrap(int64_t i, int64_t size, int32_t mode) {
   if (mode == 0) return i < 0 ? 0 : (i >= size ? size - 1 : i);
   if (mode == 2) {
@@ -144,7 +135,7 @@ bool Contours_march(const OpacityCutImage* image, const ContourGrid& grid, const
   std::vector<std::vector<ContourSegment>> band_segments(bands);
   std::vector<uint32_t> row_count(size_t(ny) + 1, 0);
   std::atomic<uint64_t> examined{0};
-  Carried_for(0, bands, 1, [&](uint32_t, uint64_t lo, uint64_t hi) {
+  brim_parallel::for_carried(0, bands, 1, [&](uint32_t, uint64_t lo, uint64_t hi) {
     std::vector<std::pair<int32_t, int32_t>> merged;
     std::vector<float> top, bottom;
     std::vector<uint8_t> top_in, bottom_in;
@@ -183,7 +174,8 @@ bool Contours_march(const OpacityCutImage* image, const ContourGrid& grid, const
             if (shi - c + 1 >= kSkipCells) {
               const uint8_t first = top_in[k];
               bool uniform = true;
-              for (size_t q = k; q <= k + kSkipCells && uniform; ++q) uniform = top_in[q] == first && bottom_in[q] == first;
+              for (size_t q = k; q <= k + kSkipCells && uniform; ++q)
+                uniform = top_in[q] == first && bottom_in[q] == first;
               if (uniform) {
                 c += kSkipCells;
                 continue;
@@ -204,14 +196,14 @@ bool Contours_march(const OpacityCutImage* image, const ContourGrid& grid, const
   const uint32_t total = row_count.back();
   if (total == 0) return true;
   std::vector<ContourSegment> seg(total);
-  Carried_for(0, bands, 4, [&](uint32_t, uint64_t lo, uint64_t hi) {
+  brim_parallel::for_carried(0, bands, 4, [&](uint32_t, uint64_t lo, uint64_t hi) {
     for (uint64_t b = lo; b < hi; ++b) {
       std::copy(band_segments[b].begin(), band_segments[b].end(), seg.begin() + row_count[size_t(b) * kMarchBandRows]);
       std::vector<ContourSegment>().swap(band_segments[b]);
     }
   });
   std::vector<uint32_t> next(total, kNone);
-  Carried_for(0, uint64_t(ny), 32, [&](uint32_t, uint64_t lo, uint64_t hi) {
+  brim_parallel::for_carried(0, uint64_t(ny), 32, [&](uint32_t, uint64_t lo, uint64_t hi) {
     for (uint64_t r = lo; r < hi; ++r) {
       for (uint32_t s = row_count[r]; s < row_count[r + 1]; ++s) {
         const uint8_t e = seg[s].exit;

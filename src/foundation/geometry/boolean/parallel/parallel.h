@@ -143,6 +143,18 @@ void run_chunk(LoopState& state, F&& work) noexcept {
   });
 }
 
+// body(worker, lo, hi) over the pool's chunks of [begin, end) at `grain`,
+// with no polls; the first exception a chunk throws is rethrown here after
+// the join.
+template <class F>
+void for_carried(uint64_t begin, uint64_t end, uint64_t grain, F&& body) {
+  LoopState state;
+  brim::Parallel_for(begin, end, grain, [&](uint32_t worker, uint64_t lo, uint64_t hi) {
+    run_chunk_unpolled(state, [&] { body(worker, lo, hi); });
+  });
+  state.rethrow_if_failed();
+}
+
 // Chunks a reduction or scan cuts n items into: at most 4 per thread and
 // none below `grain` items, balanced so the chunks hold ceil(n / c) items.
 // grain must be at least 1.
