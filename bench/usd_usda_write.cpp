@@ -23,6 +23,9 @@
 #include "runtime/fileio/fileio.h"
 #include "runtime/parallel/parallel.h"
 #include "usd/writer/writer.h"
+#include "usd/writer/writer_layer.h"
+#include "usd/writer/writer_output.h"
+#include "usd/writer/writer_usda.h"
 
 namespace {
 

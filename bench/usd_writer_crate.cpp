@@ -27,6 +27,7 @@
 #include "runtime/fileio/fileio.h"
 #include "runtime/parallel/parallel.h"
 #include "usd/writer/writer.h"
+#include "usd/writer/writer_usdz.h"
 
 namespace {
 

@@ -29,7 +29,8 @@
 #include "peer_seconds.h"
 #include "ratio_report.h"
 #include "runtime/parallel/parallel.h"
-#include "usd/writer/writer.h"
+#include "usd/writer/writer_lowering.h"
+#include "usd/writer/writer_textures.h"
 
 namespace {
 

@@ -5,7 +5,9 @@
 #include <cstring>
 
 #include "usd/crate_codec/crate_codec.h"
-#include "usd/writer/writer.h"
+#include "usd/writer/writer_layer.h"
+#include "usd/writer/writer_lowering.h"
+#include "usd/writer/writer_record.h"
 
 namespace brim_usdw {
 

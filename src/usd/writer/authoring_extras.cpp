@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "usd/writer/writer.h"
+#include "usd/writer/writer_record.h"
 
 namespace brim_usdw {
 

@@ -5,6 +5,9 @@
 #include <cstring>
 
 #include "usd/writer/writer.h"
+#include "usd/writer/writer_internal.h"
+#include "usd/writer/writer_layer.h"
+#include "usd/writer/writer_record.h"
 
 namespace brim_usdw {
 

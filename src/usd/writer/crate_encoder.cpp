@@ -6,7 +6,10 @@
 
 #include "runtime/parallel/parallel.h"
 #include "usd/crate_codec/crate_codec.h"
-#include "usd/writer/writer.h"
+#include "usd/writer/writer_crate.h"
+#include "usd/writer/writer_internal.h"
+#include "usd/writer/writer_layer.h"
+#include "usd/writer/writer_output.h"
 
 namespace brim_usdw {
 

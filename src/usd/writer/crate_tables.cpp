@@ -6,7 +6,9 @@
 #include "runtime/parallel/parallel.h"
 #include "usd/crate_codec/crate_codec.h"
 #include "usd/crate_values/crate_values.h"
-#include "usd/writer/writer.h"
+#include "usd/writer/writer_crate.h"
+#include "usd/writer/writer_internal.h"
+#include "usd/writer/writer_layer.h"
 
 namespace brim_usdw {
 

@@ -5,6 +5,10 @@
 #include <cmath>
 
 #include "usd/writer/writer.h"
+#include "usd/writer/writer_layer.h"
+#include "usd/writer/writer_lowering.h"
+#include "usd/writer/writer_record.h"
+#include "usd/writer/writer_textures.h"
 
 namespace brim_usdw {
 

@@ -8,6 +8,16 @@
 
 #include "runtime/parallel/parallel.h"
 #include "usd/writer/writer.h"
+#include "usd/writer/writer_crate.h"
+#include "usd/writer/writer_internal.h"
+#include "usd/writer/writer_layer.h"
+#include "usd/writer/writer_lowering.h"
+#include "usd/writer/writer_output.h"
+#include "usd/writer/writer_paths.h"
+#include "usd/writer/writer_record.h"
+#include "usd/writer/writer_textures.h"
+#include "usd/writer/writer_usda.h"
+#include "usd/writer/writer_usdz.h"
 
 namespace brim_usdw {
 

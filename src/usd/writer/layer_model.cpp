@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "usd/crate_codec/crate_codec.h"
-#include "usd/writer/writer.h"
+#include "usd/writer/writer_layer.h"
 
 namespace brim_usdw {
 

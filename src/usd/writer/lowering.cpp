@@ -7,6 +7,10 @@
 
 #include "runtime/math/math.h"
 #include "usd/writer/writer.h"
+#include "usd/writer/writer_internal.h"
+#include "usd/writer/writer_layer.h"
+#include "usd/writer/writer_lowering.h"
+#include "usd/writer/writer_record.h"
 
 namespace brim_usdw {
 

@@ -6,6 +6,10 @@
 
 #include "geometry/material/material_params.h"
 #include "usd/writer/writer.h"
+#include "usd/writer/writer_layer.h"
+#include "usd/writer/writer_lowering.h"
+#include "usd/writer/writer_materials.h"
+#include "usd/writer/writer_record.h"
 
 namespace brim_usdw {
 

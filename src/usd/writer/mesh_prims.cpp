@@ -4,7 +4,11 @@
 // GeomSubset per material subset.
 #include <cstring>
 
-#include "usd/writer/writer.h"
+#include "usd/writer/writer_internal.h"
+#include "usd/writer/writer_layer.h"
+#include "usd/writer/writer_lowering.h"
+#include "usd/writer/writer_materials.h"
+#include "usd/writer/writer_record.h"
 
 namespace brim_usdw {
 

@@ -10,7 +10,8 @@
 #include "runtime/fileio/fileio.h"
 #include "runtime/os/os.h"
 #include "runtime/parallel/parallel.h"
-#include "usd/writer/writer.h"
+#include "usd/writer/writer_internal.h"
+#include "usd/writer/writer_output.h"
 
 namespace brim_usdw {
 

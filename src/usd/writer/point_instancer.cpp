@@ -7,7 +7,8 @@
 #include <cmath>
 #include <unordered_map>
 
-#include "usd/writer/writer.h"
+#include "usd/writer/writer_layer.h"
+#include "usd/writer/writer_lowering.h"
 
 namespace brim_usdw {
 

@@ -4,7 +4,11 @@
 // per UV transform; and the asset path a layer writes for a texture.
 #include <cstdio>
 
-#include "usd/writer/writer.h"
+#include "usd/writer/writer_layer.h"
+#include "usd/writer/writer_materials.h"
+#include "usd/writer/writer_paths.h"
+#include "usd/writer/writer_record.h"
+#include "usd/writer/writer_textures.h"
 
 namespace brim_usdw {
 

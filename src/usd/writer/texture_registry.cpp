@@ -9,7 +9,10 @@
 #include "image/record/image.h"
 #include "materialx/stdlib/stdlib.h"
 #include "runtime/fileio/fileio.h"
-#include "usd/writer/writer.h"
+#include "usd/writer/writer_internal.h"
+#include "usd/writer/writer_paths.h"
+#include "usd/writer/writer_record.h"
+#include "usd/writer/writer_textures.h"
 
 namespace brim_usdw {
 

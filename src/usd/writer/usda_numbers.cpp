@@ -6,7 +6,7 @@
 #include <cstring>
 #include <limits>
 
-#include "usd/writer/writer.h"
+#include "usd/writer/writer_usda.h"
 
 namespace brim_usdw {
 

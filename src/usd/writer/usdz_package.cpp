@@ -10,7 +10,9 @@
 
 #include "runtime/fileio/fileio.h"
 #include "runtime/parallel/parallel.h"
-#include "usd/writer/writer.h"
+#include "usd/writer/writer_internal.h"
+#include "usd/writer/writer_output.h"
+#include "usd/writer/writer_usdz.h"
 
 namespace brim_usdw {
 

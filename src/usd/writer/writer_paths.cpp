@@ -3,7 +3,7 @@
 
 #include "runtime/fileio/fileio.h"
 #include "runtime/os/os.h"
-#include "usd/writer/writer.h"
+#include "usd/writer/writer_paths.h"
 
 namespace brim_usdw {
 

@@ -1,11 +1,14 @@
 // The writer record: options, the preset table, prims under handles, the
 // naming rules and the per-thread error text.
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
 #include "runtime/fileio/fileio.h"
 #include "runtime/os/os.h"
 #include "usd/writer/writer.h"
+#include "usd/writer/writer_internal.h"
+#include "usd/writer/writer_record.h"
 
 namespace brim_usdw {
 

@@ -13,6 +13,7 @@
 #include "io/export/entry/entry.h"
 #include "io/export/usd_export/usd_export.h"
 #include "usd/stage_api/stage_api.h"
+#include "usd/writer/writer.h"
 
 using namespace brim;
 using namespace fbx_usd_test;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "usd/crate_codec/crate_codec.h"
-#include "usd/writer/writer.h"
+#include "usd/writer/writer_layer.h"
 
 namespace brim_usdw {
 namespace {

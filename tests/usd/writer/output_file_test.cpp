@@ -26,6 +26,10 @@
 #include "runtime/os/os.h"
 #include "runtime/parallel/parallel.h"
 #include "usd/writer/writer.h"
+#include "usd/writer/writer_internal.h"
+#include "usd/writer/writer_layer.h"
+#include "usd/writer/writer_output.h"
+#include "usd/writer/writer_usda.h"
 
 namespace brim_usdw {
 namespace {

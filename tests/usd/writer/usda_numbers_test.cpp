@@ -12,7 +12,7 @@
 #include <limits>
 #include <string>
 
-#include "usd/writer/writer.h"
+#include "usd/writer/writer_usda.h"
 
 namespace brim_usdw {
 namespace {

@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "usd/usda/usda_fixture.h"
-#include "usd/writer/writer.h"
+#include "usd/writer/writer_layer.h"
+#include "usd/writer/writer_output.h"
+#include "usd/writer/writer_usda.h"
 #include "support/temp_path.h"
 
 namespace brim_usdw {

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "runtime/parallel/parallel.h"
-#include "usd/writer/writer.h"
+#include "usd/writer/writer_layer.h"
+#include "usd/writer/writer_output.h"
+#include "usd/writer/writer_usda.h"
 
 namespace brim_usdw {
 namespace {

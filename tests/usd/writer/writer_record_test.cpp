@@ -8,6 +8,8 @@
 #include <thread>
 
 #include "usd/writer/writer.h"
+#include "usd/writer/writer_internal.h"
+#include "usd/writer/writer_record.h"
 
 namespace brim_usdw {
 namespace {

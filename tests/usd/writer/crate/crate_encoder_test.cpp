@@ -18,7 +18,9 @@
 #include "usd/crate/crate.h"
 #include "usd/crate_values/crate_values.h"
 #include "usd/tables/tables_fixture.h"
-#include "usd/writer/writer.h"
+#include "usd/writer/writer_crate.h"
+#include "usd/writer/writer_layer.h"
+#include "usd/writer/writer_output.h"
 
 namespace brim_usdw {
 namespace {

@@ -17,6 +17,8 @@
 #include "runtime/os/os.h"
 #include "support/scratch_cleanup.h"
 #include "usd/writer/writer.h"
+#include "usd/writer/writer_crate.h"
+#include "usd/writer/writer_layer.h"
 
 namespace {
 // Requests of at least this many bytes throw; 0 lets everything through.

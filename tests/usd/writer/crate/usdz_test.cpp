@@ -23,6 +23,8 @@
 #include "usd/tables/tables_fixture.h"
 #include "usd/usda/usda_fixture.h"
 #include "usd/writer/writer.h"
+#include "usd/writer/writer_internal.h"
+#include "usd/writer/writer_usdz.h"
 
 namespace brim_usdw {
 namespace {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "end_fixture.h"
+#include "usd/writer/writer_lowering.h"
+#include "usd/writer/writer_paths.h"
 
 namespace brim_usdw {
 namespace {

@@ -11,6 +11,9 @@
 #include "end_fixture.h"
 #include "runtime/parallel/parallel.h"
 #include "usd/crate_codec/crate_codec.h"
+#include "usd/writer/writer_layer.h"
+#include "usd/writer/writer_lowering.h"
+#include "usd/writer/writer_record.h"
 
 namespace brim_usdw {
 namespace {

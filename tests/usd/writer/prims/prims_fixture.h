@@ -16,6 +16,8 @@
 #include "runtime/os/os.h"
 #include "support/scratch_cleanup.h"
 #include "usd/writer/writer.h"
+#include "usd/writer/writer_layer.h"
+#include "usd/writer/writer_lowering.h"
 
 namespace brim_usdw {
 

@@ -15,6 +15,8 @@
 #endif
 
 #include "prims_fixture.h"
+#include "usd/writer/writer_paths.h"
+#include "usd/writer/writer_textures.h"
 
 namespace brim_usdw {
 namespace {
