@@ -93,4 +93,7 @@ void InplaceCutScratch_free(InplaceCutScratch* s);
 // respect the input's sharp flags when it has any set. Empty on failure.
 VectorArray Slice_corner_normals(const Geometry* in);
 
+// The input face owning a corner slot, by bisection of the face offsets.
+uint32_t PlaneCut_face_of_corner(const Geometry* in, uint32_t corner);
+
 }  // namespace brim

@@ -35,20 +35,6 @@ AttributeEntry* AddLike(Geometry* out, const AttributeEntry* src, uint64_t count
                                                 src->components);
 }
 
-// The input face owning a corner slot.
-uint64_t OwnerFace(const Geometry* in, uint32_t corner) {
-  uint64_t lo = 0, hi = Geometry_face_count(in);
-  while (hi - lo > 1) {
-    const uint64_t mid = (lo + hi) / 2;
-    if (static_cast<uint32_t>(in->face_offsets.data[mid]) <= corner) {
-      lo = mid;
-    } else {
-      hi = mid;
-    }
-  }
-  return lo;
-}
-
 }  // namespace
 
 int PlaneCut_transfer_attributes(Geometry* out, const Geometry* in, const IntArray* ca, const IntArray* cb,
@@ -90,7 +76,7 @@ int PlaneCut_transfer_attributes(Geometry* out, const Geometry* in, const IntArr
       } else if (domain == kGeometryDomainFace) {
         const uint64_t corner = static_cast<uint32_t>(out->face_offsets.data[j]);
         if (corner >= ca->count) continue;
-        a = b = OwnerFace(in, static_cast<uint32_t>(ca->data[corner]));
+        a = b = PlaneCut_face_of_corner(in, static_cast<uint32_t>(ca->data[corner]));
       } else {
         if (j >= ca->count) continue;
         a = static_cast<uint32_t>(ca->data[j]), b = static_cast<uint32_t>(cb->data[j]), weight = cw->data[j];
@@ -151,6 +137,19 @@ int PlaneCut_transfer_edge_attributes(Geometry* out, const Geometry* in, const A
   }
   EdgeKeyMap_free(&map);
   return 1;
+}
+
+uint32_t PlaneCut_face_of_corner(const Geometry* in, uint32_t corner) {
+  uint64_t lo = 0, hi = Geometry_face_count(in);
+  while (hi - lo > 1) {
+    const uint64_t mid = (lo + hi) / 2;
+    if (static_cast<uint32_t>(in->face_offsets.data[mid]) <= corner) {
+      lo = mid;
+    } else {
+      hi = mid;
+    }
+  }
+  return static_cast<uint32_t>(lo);
 }
 
 }  // namespace brim

@@ -87,20 +87,6 @@ bool PushRecord(IntArray* a, IntArray* b, FloatArray* w, int32_t va, int32_t vb,
   return IntArray_push(a, va) && IntArray_push(b, vb) && FloatArray_push(w, vw);
 }
 
-// The input face owning a corner slot, by bisection of the face offsets.
-uint32_t FaceOfCorner(const Geometry* in, uint32_t corner) {
-  uint64_t lo = 0, hi = Geometry_face_count(in);
-  while (hi - lo > 1) {
-    const uint64_t mid = (lo + hi) / 2;
-    if (static_cast<uint32_t>(in->face_offsets.data[mid]) <= corner) {
-      lo = mid;
-    } else {
-      hi = mid;
-    }
-  }
-  return static_cast<uint32_t>(lo);
-}
-
 }  // namespace
 
 float Plane_signed_distance(const CutPlane* plane, Vec3 p) {
@@ -397,7 +383,7 @@ Geometry* PlaneCut_run(Geometry* out, const Geometry* in, const CutPlane* plane,
         label = 0;
         const uint32_t corner = static_cast<uint32_t>(out->face_offsets.data[f]);
         if (in_labels && corner < w.ca.count) {
-          const uint32_t src = FaceOfCorner(in, static_cast<uint32_t>(w.ca.data[corner]));
+          const uint32_t src = PlaneCut_face_of_corner(in, static_cast<uint32_t>(w.ca.data[corner]));
           if (src < in_labels->count) label = in_labels->data[src];
         }
       }
