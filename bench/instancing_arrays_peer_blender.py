@@ -8,10 +8,15 @@
 # Each run nudges the instance scale so the tree evaluates again. Prints
 #   blender <name> out=<triangles> best=<ms> median=<ms>
 import math
+import os
 import statistics
+import sys
 import time
 
 import bpy
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import blender_peer  # noqa: E402  (beside this script)
 
 SHEET_X, SHEET_Z = 16, 32
 GRID_X, GRID_Z = 317, 316
@@ -34,16 +39,7 @@ def sheet():
 
 
 def mesh_object(name, co, tris):
-    me = bpy.data.meshes.new(name)
-    me.vertices.add(len(co) // 3)
-    me.vertices.foreach_set("co", co)
-    count = len(tris) // 3
-    if count:
-        me.loops.add(len(tris))
-        me.loops.foreach_set("vertex_index", tris)
-        me.polygons.add(count)
-        me.polygons.foreach_set("loop_start", list(range(0, len(tris), 3)))
-        me.polygons.foreach_set("loop_total", [3] * count)
+    me = blender_peer.mesh_from_arrays(name, co, tris if tris else None, 3)
     me.update()
     ob = bpy.data.objects.new(name, me)
     bpy.context.scene.collection.objects.link(ob)
