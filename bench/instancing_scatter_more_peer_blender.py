@@ -5,10 +5,15 @@
 # Points (Faces) followed by Instance on Points (a cube), and the same
 # evaluation with the modifier off (baseline). Prints
 #   blender <name> out=<instances> best=<ms> median=<ms>
+import os
 import statistics
+import sys
 import time
 
 import bpy
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import blender_peer  # noqa: E402  (beside this script)
 
 CELLS = 1000
 
@@ -24,15 +29,7 @@ def grid():
         for i in range(CELLS):
             a = j * n + i
             quads += (a, a + 1, a + n + 1, a + n)
-    me = bpy.data.meshes.new("grid")
-    me.vertices.add(n * n)
-    me.vertices.foreach_set("co", co)
-    count = len(quads) // 4
-    me.loops.add(len(quads))
-    me.loops.foreach_set("vertex_index", quads)
-    me.polygons.add(count)
-    me.polygons.foreach_set("loop_start", list(range(0, len(quads), 4)))
-    me.polygons.foreach_set("loop_total", [4] * count)
+    me = blender_peer.mesh_from_arrays("grid", co, quads, 4)
     me.update()
     ob = bpy.data.objects.new("grid", me)
     bpy.context.scene.collection.objects.link(ob)

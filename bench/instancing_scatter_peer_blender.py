@@ -10,9 +10,13 @@
 import math
 import os
 import statistics
+import sys
 import time
 
 import bpy
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import blender_peer  # noqa: E402  (beside this script)
 
 CELLS = 708
 SIZE = 1000.0
@@ -32,15 +36,7 @@ def terrain():
         for i in range(CELLS):
             a = j * n + i
             tris += (a, a + 1, a + n + 1, a, a + n + 1, a + n)
-    me = bpy.data.meshes.new("terrain")
-    me.vertices.add(n * n)
-    me.vertices.foreach_set("co", co)
-    count = len(tris) // 3
-    me.loops.add(len(tris))
-    me.loops.foreach_set("vertex_index", tris)
-    me.polygons.add(count)
-    me.polygons.foreach_set("loop_start", list(range(0, len(tris), 3)))
-    me.polygons.foreach_set("loop_total", [3] * count)
+    me = blender_peer.mesh_from_arrays("terrain", co, tris, 3)
     me.update()
     ob = bpy.data.objects.new("terrain", me)
     bpy.context.scene.collection.objects.link(ob)
