@@ -2,6 +2,7 @@
 #include "geometry/optimize/optimize_internal.h"
 #include "runtime/heap/heap.h"
 #include "runtime/parallel/parallel.h"
+#include "runtime/union_find/union_find.h"
 
 namespace brim {
 
@@ -24,14 +25,6 @@ inline uint64_t Slot_start(uint64_t key, uint64_t mask) {
 
 inline uint64_t Edge_key(uint32_t p, uint32_t q) {
   return ((uint64_t{p < q ? p : q} << 32) | (p < q ? q : p)) + 1;
-}
-
-uint32_t Find(uint32_t* parent, uint32_t x) {
-  while (parent[x] != x) {
-    parent[x] = parent[parent[x]];
-    x = parent[x];
-  }
-  return x;
 }
 
 }  // namespace
@@ -140,7 +133,7 @@ void MeshOps_flip_inverted_islands(const Geometry* g, const VectorArray* normals
     if (e.face[0] == e.face[1] || e.up[0] == e.up[1]) continue;
     const uint32_t a = ordinal[e.face[0]], b = ordinal[e.face[1]];
     if (a != kNoOrdinal && b != kNoOrdinal) {
-      const uint32_t ra = Find(parent, a), rb = Find(parent, b);
+      const uint32_t ra = UnionFind_root(parent, a), rb = UnionFind_root(parent, b);
       if (ra < rb) parent[rb] = ra;
       if (rb < ra) parent[ra] = rb;
     } else if (a != kNoOrdinal) {
@@ -150,11 +143,11 @@ void MeshOps_flip_inverted_islands(const Geometry* g, const VectorArray* normals
     }
   }
   for (uint32_t i = 0; i < flagged_count; ++i) {
-    if (agrees[i]) agrees[Find(parent, i)] = 1;
+    if (agrees[i]) agrees[UnionFind_root(parent, i)] = 1;
   }
   uint32_t* tris = reinterpret_cast<uint32_t*>(triangles->data);
   for (uint64_t f = 0; f < faces; ++f) {
-    if (ordinal[f] == kNoOrdinal || agrees[Find(parent, ordinal[f])]) continue;
+    if (ordinal[f] == kNoOrdinal || agrees[UnionFind_root(parent, ordinal[f])]) continue;
     for (uint64_t t = tri_start[f]; t < tri_start[f + 1]; t += 3) {
       const uint32_t swap = tris[t + 1];
       tris[t + 1] = tris[t + 2];

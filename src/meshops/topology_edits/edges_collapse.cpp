@@ -10,6 +10,7 @@
 #include "meshops/topology_edits/edit_cores.h"
 #include "meshops/topology_edits/topology_edits.h"
 #include "runtime/parallel/parallel.h"
+#include "runtime/union_find/union_find.h"
 
 namespace brim {
 
@@ -18,14 +19,6 @@ namespace {
 bool Complete(const EdgeTopology* t, const Geometry* g) {
   return t && EdgeTopology_matches(t, g) && t->edge_face_offsets.count >= uint64_t{t->edge_count} + 1 &&
          t->edge_faces.data && t->point_face_offsets.count >= uint64_t{t->point_count} + 1 && t->point_faces.data;
-}
-
-uint32_t Find(uint32_t* parent, uint32_t x) {
-  while (parent[x] != x) {
-    parent[x] = parent[parent[x]];
-    x = parent[x];
-  }
-  return x;
 }
 
 }  // namespace
@@ -73,7 +66,7 @@ void MeshOps_edges_collapse(Geometry* g, const IntArray* edges) {
     if (e >= t->edge_count) continue;
     const uint32_t a = static_cast<uint32_t>(t->edges.data[2 * e]), b = static_cast<uint32_t>(t->edges.data[2 * e + 1]);
     if (a >= np || b >= np) continue;
-    const uint32_t ra = Find(parent.data(), a), rb = Find(parent.data(), b);
+    const uint32_t ra = UnionFind_root(parent.data(), a), rb = UnionFind_root(parent.data(), b);
     if (ra == rb || size[ra] != 1 || size[rb] != 1 || ef_off[e + 1] == ef_off[e]) continue;
     if (++current == UINT32_MAX) {
       std::fill(stamp.begin(), stamp.end(), 0);
@@ -98,7 +91,7 @@ void MeshOps_edges_collapse(Geometry* g, const IntArray* edges) {
         for (uint32_t c = 0; c < n; ++c) {
           const uint32_t p = static_cast<uint32_t>(cp[start + c]);
           if (p >= np) continue;
-          uint32_t r = Find(parent.data(), p);
+          uint32_t r = UnionFind_root(parent.data(), p);
           if (r == rb) r = ra;
           for (uint32_t q : mapped) ok &= q != r;
           mapped.push_back(r);

@@ -7,6 +7,7 @@
 
 #include "runtime/heap/heap.h"
 #include "runtime/math/array3d.h"
+#include "runtime/union_find/union_find.h"
 #include "spatial/hull/hull_internal.h"
 
 namespace brim {
@@ -108,14 +109,6 @@ void Displacement(const Plane* groups, int group_count, const Plane* singles, in
     const double f = 3 * largest / len;
     for (int a = 0; a < 3; ++a) d[a] *= f;
   }
-}
-
-inline uint32_t Find(uint32_t* parent, uint32_t x) {
-  while (parent[x] != x) {
-    parent[x] = parent[parent[x]];
-    x = parent[x];
-  }
-  return x;
 }
 
 // Working arrays of the push, sized for the current hull.
@@ -225,7 +218,7 @@ void HullFit_push(const HullPoint* points, uint64_t count, const SupportIndex* s
         if (u == kHullNone || u <= t) continue;
         const uint32_t off = OffEdge(tri, u, tri[3 * t + k], tri[3 * t + (k + 1) % 3]);
         if (std::fabs(Above(&before, t, vertices, off)) > eps) continue;
-        const uint32_t ra = Find(st.parent, static_cast<uint32_t>(t)), rb = Find(st.parent, u);
+        const uint32_t ra = UnionFind_root(st.parent, static_cast<uint32_t>(t)), rb = UnionFind_root(st.parent, u);
         if (ra == rb) continue;
         if (ra < rb) {
           st.parent[rb] = ra;
@@ -239,7 +232,7 @@ void HullFit_push(const HullPoint* points, uint64_t count, const SupportIndex* s
       st.group_excess[t] = 0;
     }
     for (uint64_t t = 0; t < T; ++t) {
-      const uint32_t r = Find(st.parent, static_cast<uint32_t>(t));
+      const uint32_t r = UnionFind_root(st.parent, static_cast<uint32_t>(t));
       ++st.group_size[r];
       st.group_excess[r] = before.excess[t] > st.group_excess[r] ? before.excess[t] : st.group_excess[r];
     }
@@ -257,7 +250,7 @@ void HullFit_push(const HullPoint* points, uint64_t count, const SupportIndex* s
       int group_count = 0, single_count = 0;
       for (uint32_t i = first; i < last; ++i) {
         const uint32_t t = st.vt_list[i];
-        const uint32_t r = Find(st.parent, t);
+        const uint32_t r = UnionFind_root(st.parent, t);
         if (st.group_size[r] == 1) {
           Plane& p = singles[single_count++];
           std::memcpy(p.n, before.normal + 3 * t, sizeof(p.n));
@@ -265,7 +258,7 @@ void HullFit_push(const HullPoint* points, uint64_t count, const SupportIndex* s
           continue;
         }
         bool seen = false;
-        for (uint32_t j = first; j < i && !seen; ++j) seen = Find(st.parent, st.vt_list[j]) == r;
+        for (uint32_t j = first; j < i && !seen; ++j) seen = UnionFind_root(st.parent, st.vt_list[j]) == r;
         if (seen) continue;
         Plane& p = groups[group_count++];
         std::memcpy(p.n, before.normal + 3 * r, sizeof(p.n));

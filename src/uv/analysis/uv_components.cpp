@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "runtime/parallel/parallel.h"
+#include "runtime/union_find/union_find.h"
 #include "uv/analysis/uv_analysis.h"
 
 namespace brim {
@@ -14,14 +15,6 @@ constexpr uint64_t kComponentsParallelFrom = 16384;
 constexpr uint64_t kFaceGrain = 4096;
 constexpr uint64_t kJoinSerialBelow = 32768;
 constexpr uint64_t kJoinGrain = 8192;
-
-uint32_t Find_serial(uint32_t* parent, uint32_t x) {
-  while (parent[x] != x) {
-    parent[x] = parent[parent[x]];
-    x = parent[x];
-  }
-  return x;
-}
 
 uint32_t Load(uint32_t* p) { return __atomic_load_n(p, __ATOMIC_RELAXED); }
 
@@ -63,13 +56,13 @@ uint32_t UvMesh_components(UvMesh* m) {
     for (uint32_t c = 0; c < corners; ++c) {
       const uint32_t o = m->twin[c];
       if (o == kUvNone || o < c || m->seam[c] || m->seam[o]) continue;
-      uint32_t a = Find_serial(parent, m->corner_face[c]);
-      uint32_t b = Find_serial(parent, m->corner_face[o]);
+      uint32_t a = UnionFind_root(parent, m->corner_face[c]);
+      uint32_t b = UnionFind_root(parent, m->corner_face[o]);
       if (a == b) continue;
       if (a < b) parent[b] = a;
       else parent[a] = b;
     }
-    for (uint32_t f = 0; f < faces; ++f) parent[f] = Find_serial(parent, f);
+    for (uint32_t f = 0; f < faces; ++f) parent[f] = UnionFind_root(parent, f);
   } else {
     Parallel_for(0, faces, kFaceGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
       for (uint64_t f = lo; f < hi; ++f) parent[f] = static_cast<uint32_t>(f);

@@ -5,6 +5,7 @@
 
 #include "runtime/heap/heap.h"
 #include "runtime/parallel/parallel.h"
+#include "runtime/union_find/union_find.h"
 #include "uv/analysis/uv_analysis.h"
 
 namespace brim {
@@ -15,14 +16,6 @@ constexpr uint64_t kSharpSerialBelow = 32768;
 constexpr uint64_t kSharpGrain = 8192;
 constexpr double kChainAreaFactor = 0.1;
 constexpr double kChainEdgeFactor = 6.0;
-
-uint32_t Find(uint32_t* parent, uint32_t x) {
-  while (parent[x] != x) {
-    parent[x] = parent[parent[x]];
-    x = parent[x];
-  }
-  return x;
-}
 
 }  // namespace
 
@@ -47,19 +40,19 @@ int UvSeams_feature_edges(const UvMesh* m, uint8_t* edge_class, double cos_thres
   for (uint32_t c = 0; c < corners; ++c) parent[c] = c;
   for (uint32_t c = 0; c < corners; ++c) {
     if (!sharp[c]) continue;
-    const uint32_t a = Find(parent, m->position_corner[c]);
-    const uint32_t b = Find(parent, m->position_corner[m->next_corner[c]]);
+    const uint32_t a = UnionFind_root(parent, m->position_corner[c]);
+    const uint32_t b = UnionFind_root(parent, m->position_corner[m->next_corner[c]]);
     if (a != b) parent[std::max(a, b)] = std::min(a, b);
   }
   for (uint32_t c = 0; c < corners; ++c) {
-    if (sharp[c]) length[Find(parent, m->position_corner[c])] += UvMesh_edge_length(m, c);
+    if (sharp[c]) length[UnionFind_root(parent, m->position_corner[c])] += UvMesh_edge_length(m, c);
   }
   for (uint32_t c = 0; c < corners; ++c) {
     if (!sharp[c]) continue;
     const uint32_t part = component[m->corner_face[c]];
     const double need = std::min(kChainAreaFactor * std::sqrt(component_area[part]),
                                  kChainEdgeFactor * component_mean_edge[part]);
-    if (length[Find(parent, m->position_corner[c])] >= need) {
+    if (length[UnionFind_root(parent, m->position_corner[c])] >= need) {
       edge_class[c] = kUvEdgeFeature;
       edge_class[m->twin[c]] = kUvEdgeFeature;
     }

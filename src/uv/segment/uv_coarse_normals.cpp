@@ -9,6 +9,7 @@
 #include "runtime/hash/hash.h"
 #include "runtime/heap/heap.h"
 #include "runtime/parallel/parallel.h"
+#include "runtime/union_find/union_find.h"
 #include "uv/analysis/uv_analysis.h"
 #include "uv/segment/uv_segment.h"
 
@@ -27,14 +28,6 @@ constexpr double kConvexFactor = 2;
 constexpr double kConcaveFactor = 40;
 // 2^64 as a double: the first quotient that no longer fits a u64.
 constexpr double kTwoTo64 = 18446744073709551616.0;
-
-uint32_t Find(uint32_t* parent, uint32_t x) {
-  while (parent[x] != x) {
-    parent[x] = parent[parent[x]];
-    x = parent[x];
-  }
-  return x;
-}
 
 void Unit(const double v[3], double out[3]) {
   const double l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
@@ -86,13 +79,13 @@ int UvSegmenter_coarse_normals(UvSegmenter* s) {
     if (t == kUvNone || s->edge_class[c] == kUvEdgeSeam) continue;
     const uint32_t a = m->corner_face[c], b = m->corner_face[t];
     if (keys[a] != keys[b]) continue;
-    const uint32_t ra = Find(parent, a), rb = Find(parent, b);
+    const uint32_t ra = UnionFind_root(parent, a), rb = UnionFind_root(parent, b);
     if (ra < rb) parent[rb] = ra;
     else if (rb < ra) parent[ra] = rb;
   }
   uint32_t clusters = 0;
   for (uint32_t f = 0; f < faces; ++f) {
-    const uint32_t r = Find(parent, f);
+    const uint32_t r = UnionFind_root(parent, f);
     s->cluster[f] = r == f ? clusters++ : s->cluster[r];
   }
   double* vec = scope.calloc_array<double>(3 * uint64_t{clusters});

@@ -10,6 +10,7 @@
 #include "runtime/hash/hash.h"
 #include "runtime/heap/heap.h"
 #include "runtime/parallel/parallel.h"
+#include "runtime/union_find/union_find.h"
 #include "uv/segment/uv_segment.h"
 
 namespace brim {
@@ -89,14 +90,6 @@ int Queue_neighbours(UvSegmenter* s, uint32_t f, uint32_t seg) {
     if (!Push(s, b, g, seg, static_cast<float>(h))) return 0;
   }
   return 1;
-}
-
-uint32_t Find(uint32_t* parent, uint32_t x) {
-  while (parent[x] != x) {
-    parent[x] = parent[parent[x]];
-    x = parent[x];
-  }
-  return x;
 }
 
 }  // namespace
@@ -218,7 +211,7 @@ int64_t UvSegmenter_spawn(UvSegmenter* s, const uint32_t* faces, uint32_t count)
       if (!Crossable(s, j)) continue;
       const uint32_t g = m->corner_face[m->twin[j]];
       if (!member(g)) continue;
-      const uint32_t a = Find(link, f), b = Find(link, g);
+      const uint32_t a = UnionFind_root(link, f), b = UnionFind_root(link, g);
       if (a < b) link[b] = a;
       else if (b < a) link[a] = b;
     }
@@ -249,13 +242,13 @@ int64_t UvSegmenter_spawn(UvSegmenter* s, const uint32_t* faces, uint32_t count)
   for (uint32_t i = 0; i < count; ++i) {
     const uint32_t f = faces[i];
     if (!member(f)) continue;
-    const uint32_t r = Find(link, f);
+    const uint32_t r = UnionFind_root(link, f);
     if (r == f) s->score[r] = 0;
   }
   for (uint32_t i = 0; i < count; ++i) {
     const uint32_t f = faces[i];
     if (!member(f)) continue;
-    link[f] = Find(link, f);
+    link[f] = UnionFind_root(link, f);
   }
   uint32_t* deepest = scope.alloc_array<uint32_t>(uint64_t{count} + 1);
   uint32_t* roots = scope.alloc_array<uint32_t>(uint64_t{count} + 1);
