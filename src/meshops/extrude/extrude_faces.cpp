@@ -17,16 +17,6 @@ namespace brim {
 
 namespace {
 
-// True when the cached topology is current and every edge has two faces.
-bool Closed(const Geometry* g) {
-  if (!Geometry_flag_load(&g->topology_valid)) return false;
-  const EdgeTopology* t = &g->topology;
-  if (!EdgeTopology_matches(t, g) || t->edge_face_offsets.count < uint64_t{t->edge_count} + 1) return false;
-  for (uint32_t e = 0; e < t->edge_count; ++e)
-    if (t->edge_face_offsets.data[e + 1] - t->edge_face_offsets.data[e] != 2) return false;
-  return true;
-}
-
 // The extrusion's three face lists, the back faces named but empty.
 void Publish(Rebuild* b, Geometry* g) {
   static const char* const keys[] = {"front_faces", "side_faces", "back_faces"};
@@ -81,7 +71,7 @@ void MeshOps_extrude_faces_profile(Geometry* g, const IntArray* faces, float dis
     (void)Geometry_edge_topology(g);
     const bool plain = !g->has_uvs && !(g->has_colors && VectorArray_length(&g->colors) == K && K != P) &&
                        !(g->corner_flags.count != 0 && g->corner_flags.count == K) && g->attributes.count == 0;
-    if (Closed(g)) {
+    if (Offset_closed_by_topology(g)) {
       if (MeshOps_extrude_closed_offset(g, length, inset)) {
         Publish_range(g, F, F);
         return;

@@ -31,6 +31,8 @@ Vec3 Offset_normalize(Vec3 v);
 [[nodiscard]] int Offset_commit(Rebuild* b, Geometry* g);
 // Whether the rebuild writes flags.
 inline bool Offset_flags_on(const Rebuild& b) { return b.flags_rule == RebuildChannelRule::kSupplied; }
+// True when the cached topology is current and every edge has two faces.
+bool Offset_closed_by_topology(const Geometry* g);
 
 // Writes a rebuild's faces in order once Rebuild_begin has sized them: a
 // face opens with its source face, then takes its corners with their source

@@ -11,8 +11,7 @@
 
 namespace brim {
 
-// True when the cached topology is current and every edge has two faces.
-static bool Closed_by_topology(const Geometry* g) {
+bool Offset_closed_by_topology(const Geometry* g) {
   if (!Geometry_flag_load(&g->topology_valid)) return false;
   const EdgeTopology* t = &g->topology;
   if (!EdgeTopology_matches(t, g) || t->edge_face_offsets.count < uint64_t{t->edge_count} + 1) return false;
@@ -59,7 +58,7 @@ void Offset_shell(Geometry* g, float thickness, float offset, int32_t even_thick
   const int32_t* rim_corner = nullptr;
   uint64_t B = 0;
   OffsetEdgeTable table{};
-  if (!Closed_by_topology(g)) {
+  if (!Offset_closed_by_topology(g)) {
     if (!OffsetEdgeTable_init(&table, K, &scope)) return;
     for (uint64_t f = 0; f < F; ++f) {
       if (!usable(f)) continue;
