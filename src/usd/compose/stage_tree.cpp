@@ -80,26 +80,46 @@ std::vector<uint32_t> child_names(BrimUsdComposeContext* ctx, uint32_t first, ui
   return names;
 }
 
-// Composes a prim's own records (steps before its children). Returns its
-// index; *children is set when its children are still to be composed, with
-// their names in *names.
-uint32_t begin_prim(BrimUsdComposeContext* ctx, int32_t parent, int64_t parent_flags, uint32_t path, uint32_t name,
-                    uint32_t depth, const BrimUsdArcSet& arcs, bool in_prototype, bool* children,
-                    std::vector<uint32_t>* names) {
+// The prim fields read from its opinions, each from the strongest that
+// holds it.
+struct PrimFields {
+  uint32_t type = 0, kind = 0, specifier = kBrimUsdSpecifierOver;
+  uint8_t active = 1, instanceable = 0, hidden = 0;
+};
+
+// Where the prim's records start in the result's arrays.
+struct PrimSpans {
+  uint32_t first_opinion, opinion_count, first_api, first_variant, first_property;
+};
+
+// A property record of one of the prim's opinions; position is the
+// opinion's, strongest first.
+struct Candidate {
+  uint32_t name, position;
+  uint8_t spec_type;
+  BrimUsdOpinion opinion;
+};
+
+// Appends the prim's record with its place in the tree; the rest is filled
+// once its opinions are read. Returns its index.
+uint32_t push_prim(BrimUsdComposeResult* r, int32_t parent, uint32_t path, uint32_t name, uint32_t depth) {
+  const uint32_t index = uint32_t(r->prims.size());
+  BrimUsdPrim p{};
+  p.path = path;
+  p.name = name;
+  p.parent = parent;
+  p.first_child = p.next_sibling = -1;
+  p.depth = depth;
+  p.prototype = -1;
+  r->prims.push_back(p);
+  return index;
+}
+
+// The prim's opinions, strongest first: every layer of every arc's stack
+// that has a spec at the arc's site. An arc with such a layer gets a node.
+void gather_opinions(BrimUsdComposeContext* ctx, const BrimUsdArcSet& arcs) {
   BrimUsdComposeResult* r = ctx->result;
   brimusd::Stage* stage = ctx->stage;
-  const uint32_t index = uint32_t(r->prims.size());
-  {
-    BrimUsdPrim p{};
-    p.path = path;
-    p.name = name;
-    p.parent = parent;
-    p.first_child = p.next_sibling = -1;
-    p.depth = depth;
-    p.prototype = -1;
-    r->prims.push_back(p);
-  }
-  const uint32_t first = uint32_t(r->prim_opinions.size());
   for (uint32_t ai : arcs.order) {
     const BrimUsdArc& a = arcs.arcs[ai];
     if (a.inert || a.site_path == kBrimUsdNoPath) continue;
@@ -116,11 +136,13 @@ uint32_t begin_prim(BrimUsdComposeContext* ctx, int32_t parent, int64_t parent_f
       r->prim_opinions.push_back({e.layer, rec_id, node, a.offset + a.scale * e.offset, a.scale * e.scale});
     }
   }
-  const uint32_t count = uint32_t(r->prim_opinions.size()) - first;
+}
 
-  uint32_t type = 0, kind = 0, specifier = kBrimUsdSpecifierOver;
+PrimFields read_prim_fields(BrimUsdComposeContext* ctx, uint32_t first, uint32_t count) {
+  const BrimUsdComposeResult* r = ctx->result;
+  brimusd::Stage* stage = ctx->stage;
+  PrimFields out;
   bool have_type = false, have_kind = false, have_specifier = false;
-  uint8_t active = 1, instanceable = 0, hidden = 0;
   bool have_active = false, have_instanceable = false, have_hidden = false;
   for (uint32_t k = 0; k < count; ++k) {
     const BrimUsdOpinion& o = r->prim_opinions[first + k];
@@ -135,58 +157,65 @@ uint32_t begin_prim(BrimUsdComposeContext* ctx, int32_t parent, int64_t parent_f
         case kComposeTypeName:
           if (!have_type && v.kind == kBrimUsdValueInline && BrimUsdFieldValue_as_token(&v, &token) &&
               !token_is(ctx->tokens, token, "__AnyType__")) {
-            type = token;
+            out.type = token;
             have_type = true;
           }
           break;
         case kComposeSpecifier:
           if (!have_specifier && v.kind == kBrimUsdValueInline && uint32_t(v.payload.bits) != kBrimUsdSpecifierOver) {
-            specifier = uint32_t(v.payload.bits);
+            out.specifier = uint32_t(v.payload.bits);
             have_specifier = true;
           }
           break;
         case kComposeKind:
           if (!have_kind && v.kind == kBrimUsdValueInline && BrimUsdFieldValue_as_token(&v, &token)) {
-            kind = token;
+            out.kind = token;
             have_kind = true;
           }
           break;
         case kComposeActive:
-          if (!have_active && BrimUsdFieldValue_as_bool(&v, &flag)) active = flag, have_active = true;
+          if (!have_active && BrimUsdFieldValue_as_bool(&v, &flag)) out.active = flag, have_active = true;
           break;
         case kComposeInstanceable:
-          if (!have_instanceable && BrimUsdFieldValue_as_bool(&v, &flag)) instanceable = flag, have_instanceable = true;
+          if (!have_instanceable && BrimUsdFieldValue_as_bool(&v, &flag)) {
+            out.instanceable = flag, have_instanceable = true;
+          }
           break;
         case kComposeHidden:
-          if (!have_hidden && BrimUsdFieldValue_as_bool(&v, &flag)) hidden = flag, have_hidden = true;
+          if (!have_hidden && BrimUsdFieldValue_as_bool(&v, &flag)) out.hidden = flag, have_hidden = true;
           break;
         default:
           break;
       }
     }
   }
-  const bool pseudo_root = parent_flags < 0 && !in_prototype;
-  if (pseudo_root) specifier = kBrimUsdSpecifierDef;
+  return out;
+}
 
-  const uint32_t first_api = uint32_t(r->api_schemas.size());
-  {
-    std::vector<uint32_t> api;
-    for (uint32_t k = count; k-- > 0;) {
-      const BrimUsdOpinion& o = r->prim_opinions[first + k];
-      const BrimUsdFieldValue* v = BrimUsdLayer_find_field(stage->layer(o.layer), o.record, kComposeApiSchemas);
-      if (v) BrimUsdListOp_apply_ids(BrimUsdCompose_list_op(*v), &api);
-    }
-    r->api_schemas.insert(r->api_schemas.end(), api.begin(), api.end());
+// The apiSchemas list ops applied weakest first.
+void append_api_schemas(BrimUsdComposeContext* ctx, uint32_t first, uint32_t count) {
+  BrimUsdComposeResult* r = ctx->result;
+  std::vector<uint32_t> api;
+  for (uint32_t k = count; k-- > 0;) {
+    const BrimUsdOpinion& o = r->prim_opinions[first + k];
+    const BrimUsdFieldValue* v = BrimUsdLayer_find_field(ctx->stage->layer(o.layer), o.record, kComposeApiSchemas);
+    if (v) BrimUsdListOp_apply_ids(BrimUsdCompose_list_op(*v), &api);
   }
+  r->api_schemas.insert(r->api_schemas.end(), api.begin(), api.end());
+}
 
+// Defined and abstract pass down from the parent; a pseudo-root or
+// prototype root (parent_flags < 0) counts as defined.
+uint32_t prim_flags(const brimusd::Stage* stage, const PrimFields& f, int64_t parent_flags, bool in_prototype,
+                    const BrimUsdArcSet& arcs) {
   const bool parent_defined = parent_flags < 0 || (parent_flags & kBrimUsdPrimDefined);
   const bool parent_abstract = parent_flags >= 0 && (parent_flags & kBrimUsdPrimAbstract);
   uint32_t flags = 0;
-  if (active) flags |= kBrimUsdPrimActive;
-  if (specifier != kBrimUsdSpecifierOver && parent_defined) flags |= kBrimUsdPrimDefined;
-  if (specifier == kBrimUsdSpecifierClass || parent_abstract) flags |= kBrimUsdPrimAbstract;
-  if (instanceable) flags |= kBrimUsdPrimInstanceable;
-  if (hidden) flags |= kBrimUsdPrimHidden;
+  if (f.active) flags |= kBrimUsdPrimActive;
+  if (f.specifier != kBrimUsdSpecifierOver && parent_defined) flags |= kBrimUsdPrimDefined;
+  if (f.specifier == kBrimUsdSpecifierClass || parent_abstract) flags |= kBrimUsdPrimAbstract;
+  if (f.instanceable) flags |= kBrimUsdPrimInstanceable;
+  if (f.hidden) flags |= kBrimUsdPrimHidden;
   if (in_prototype) flags |= kBrimUsdPrimInPrototype;
   if (arcs.has_payload) {
     flags |= kBrimUsdPrimHasPayload;
@@ -198,20 +227,15 @@ uint32_t begin_prim(BrimUsdComposeContext* ctx, int32_t parent, int64_t parent_f
     if (ai != 0 && arcs.arcs[ai].has_records && !arcs.arcs[ai].inert) flags |= kBrimUsdPrimHasArcs;
   }
   if (!arcs.variant_selections.empty()) flags |= kBrimUsdPrimHasVariantSelections;
+  return flags;
+}
 
-  const uint32_t first_variant = uint32_t(r->variant_selections.size());
-  r->variant_selections.insert(r->variant_selections.end(), arcs.variant_selections.begin(),
-                               arcs.variant_selections.end());
-
-  // Properties: every attribute and relationship record of the opinions, by
-  // name text and, for one name, strongest first.
-  struct Candidate {
-    uint32_t name, position;
-    uint8_t spec_type;
-    BrimUsdOpinion opinion;
-  };
-  thread_local std::vector<Candidate> candidates;  // no prim begins inside another's begin
-  candidates.clear();
+// The attribute and relationship records under the prim's opinions, by
+// name text and, for one name, strongest first.
+void gather_candidates(BrimUsdComposeContext* ctx, uint32_t first, uint32_t count,
+                       std::vector<Candidate>* candidates) {
+  const BrimUsdComposeResult* r = ctx->result;
+  brimusd::Stage* stage = ctx->stage;
   for (uint32_t k = 0; k < count; ++k) {
     const BrimUsdOpinion& o = r->prim_opinions[first + k];
     const BrimUsdLayer* layer = stage->layer(o.layer);
@@ -221,116 +245,167 @@ uint32_t begin_prim(BrimUsdComposeContext* ctx, int32_t parent, int64_t parent_f
       const BrimUsdSpec& cs = layer->recs[child];
       if (cs.type != kBrimUsdSpecAttribute && cs.type != kBrimUsdSpecRelationship) continue;
       const BrimUsdPathNode* node = BrimUsdPaths_node(ctx->paths, cs.path);
-      candidates.push_back({node->name, k, cs.type, {o.layer, child, o.node, o.offset, o.scale}});
+      candidates->push_back({node->name, k, cs.type, {o.layer, child, o.node, o.offset, o.scale}});
     }
   }
-  std::sort(candidates.begin(), candidates.end(), [&](const Candidate& a, const Candidate& b) {
+  std::sort(candidates->begin(), candidates->end(), [&](const Candidate& a, const Candidate& b) {
     return BrimUsdTokens_less(ctx->tokens, a.name, a.position, b.name, b.position);
   });
-  const uint32_t first_property = uint32_t(r->properties.size());
+}
+
+// One property from the candidates [i, j) of one name: their opinions go to
+// the result, and its fields come from the strongest that holds each.
+BrimUsdProperty compose_property(BrimUsdComposeContext* ctx, const std::vector<Candidate>& candidates, size_t i,
+                                 size_t j) {
+  BrimUsdComposeResult* r = ctx->result;
+  brimusd::Stage* stage = ctx->stage;
+  BrimUsdProperty prop{};
+  prop.name = candidates[i].name;
+  prop.first_opinion = uint32_t(r->property_opinions.size());
+  prop.opinion_count = uint32_t(j - i);
+  prop.flags = candidates[i].spec_type == kBrimUsdSpecAttribute ? kBrimUsdPropAttribute : kBrimUsdPropRelationship;
+  bool have_prop_type = false, have_variability = false, have_custom = false;
+  uint32_t variability = 0;
+  uint8_t custom = 0;
+  for (size_t k = i; k < j; ++k) {
+    r->property_opinions.push_back(candidates[k].opinion);
+    const BrimUsdLayer* layer = stage->layer(candidates[k].opinion.layer);
+    const BrimUsdSpec& s = layer->recs[candidates[k].opinion.record];
+    for (uint32_t f = 0; f < s.field_count; ++f) {
+      const BrimUsdField& field = BrimUsdCompose_field(layer, s, f);
+      const BrimUsdFieldValue& v = field.value;
+      uint32_t token = 0;
+      switch (field.id) {
+        case kComposeTypeName:
+          if (!have_prop_type && v.kind == kBrimUsdValueInline && BrimUsdFieldValue_as_token(&v, &token)) {
+            prop.type_name = token;
+            have_prop_type = true;
+          }
+          break;
+        case kComposeTimeSamples:
+          if (v.kind == kBrimUsdValueTimeSamples && v.count > 0) prop.flags |= kBrimUsdPropHasTimeSamples;
+          break;
+        case kComposeDefault:
+          if (v.kind != kBrimUsdValueNone) prop.flags |= kBrimUsdPropHasDefault;
+          break;
+        case kComposeConnectionPaths:
+          prop.flags |= kBrimUsdPropHasConnections;
+          break;
+        case kComposeTargetPaths:
+          prop.flags |= kBrimUsdPropHasTargets;
+          break;
+        case kComposeVariability:
+          if (!have_variability && v.kind == kBrimUsdValueInline) {
+            variability = uint32_t(v.payload.bits);
+            have_variability = true;
+          }
+          break;
+        case kComposeCustom:
+          if (!have_custom && BrimUsdFieldValue_as_bool(&v, &custom)) have_custom = true;
+          break;
+        default:
+          break;
+      }
+    }
+  }
+  if (custom) prop.flags |= kBrimUsdPropCustom;
+  if (variability == 1) prop.flags |= kBrimUsdPropUniform;
+  if (have_prop_type) {
+    uint32_t n = 0;
+    const char* t = BrimUsdTokens_text(ctx->tokens, prop.type_name, &n);
+    uint8_t is_array = 0;
+    prop.value_type = BrimUsdValueType_from_name(std::string_view(t, n), &is_array);
+  }
+  return prop;
+}
+
+// Properties: one per name over every attribute and relationship record of
+// the opinions.
+void compose_properties(BrimUsdComposeContext* ctx, uint32_t first, uint32_t count) {
+  thread_local std::vector<Candidate> candidates;  // no prim begins inside another's begin
+  candidates.clear();
+  gather_candidates(ctx, first, count, &candidates);
   for (size_t i = 0; i < candidates.size();) {
     size_t j = i;
     while (j < candidates.size() && candidates[j].name == candidates[i].name) ++j;
-    BrimUsdProperty prop{};
-    prop.name = candidates[i].name;
-    prop.first_opinion = uint32_t(r->property_opinions.size());
-    prop.opinion_count = uint32_t(j - i);
-    prop.flags = candidates[i].spec_type == kBrimUsdSpecAttribute ? kBrimUsdPropAttribute : kBrimUsdPropRelationship;
-    bool have_prop_type = false, have_variability = false, have_custom = false;
-    uint32_t variability = 0;
-    uint8_t custom = 0;
-    for (size_t k = i; k < j; ++k) {
-      r->property_opinions.push_back(candidates[k].opinion);
-      const BrimUsdLayer* layer = stage->layer(candidates[k].opinion.layer);
-      const BrimUsdSpec& s = layer->recs[candidates[k].opinion.record];
-      for (uint32_t f = 0; f < s.field_count; ++f) {
-        const BrimUsdField& field = BrimUsdCompose_field(layer, s, f);
-        const BrimUsdFieldValue& v = field.value;
-        uint32_t token = 0;
-        switch (field.id) {
-          case kComposeTypeName:
-            if (!have_prop_type && v.kind == kBrimUsdValueInline && BrimUsdFieldValue_as_token(&v, &token)) {
-              prop.type_name = token;
-              have_prop_type = true;
-            }
-            break;
-          case kComposeTimeSamples:
-            if (v.kind == kBrimUsdValueTimeSamples && v.count > 0) prop.flags |= kBrimUsdPropHasTimeSamples;
-            break;
-          case kComposeDefault:
-            if (v.kind != kBrimUsdValueNone) prop.flags |= kBrimUsdPropHasDefault;
-            break;
-          case kComposeConnectionPaths:
-            prop.flags |= kBrimUsdPropHasConnections;
-            break;
-          case kComposeTargetPaths:
-            prop.flags |= kBrimUsdPropHasTargets;
-            break;
-          case kComposeVariability:
-            if (!have_variability && v.kind == kBrimUsdValueInline) {
-              variability = uint32_t(v.payload.bits);
-              have_variability = true;
-            }
-            break;
-          case kComposeCustom:
-            if (!have_custom && BrimUsdFieldValue_as_bool(&v, &custom)) have_custom = true;
-            break;
-          default:
-            break;
-        }
-      }
-    }
-    if (custom) prop.flags |= kBrimUsdPropCustom;
-    if (variability == 1) prop.flags |= kBrimUsdPropUniform;
-    if (have_prop_type) {
-      uint32_t n = 0;
-      const char* t = BrimUsdTokens_text(ctx->tokens, prop.type_name, &n);
-      uint8_t is_array = 0;
-      prop.value_type = BrimUsdValueType_from_name(std::string_view(t, n), &is_array);
-    }
-    r->properties.push_back(prop);
+    ctx->result->properties.push_back(compose_property(ctx, candidates, i, j));
     i = j;
   }
+}
 
+void fill_prim(BrimUsdPrim* p, const BrimUsdComposeResult& r, const PrimFields& fields, uint32_t flags,
+               const PrimSpans& at, const BrimUsdArcSet& arcs) {
+  p->type_name = fields.type;
+  p->kind = fields.kind;
+  p->specifier = fields.specifier;
+  p->flags = flags;
+  p->first_opinion = at.first_opinion;
+  p->opinion_count = at.opinion_count;
+  p->first_property = at.first_property;
+  p->property_count = uint32_t(r.properties.size()) - at.first_property;
+  p->first_api_schema = at.first_api;
+  p->api_schema_count = uint32_t(r.api_schemas.size()) - at.first_api;
+  p->first_variant_selection = at.first_variant;
+  p->variant_selection_count = uint32_t(arcs.variant_selections.size() / 2);
+  p->subtree_size = 1;
+}
+
+// Queues the instance with its key and its prim index, which composes its
+// prototype once the stage tree is done.
+void queue_instance(BrimUsdComposeResult* r, uint32_t index, const BrimUsdArcSet& arcs) {
+  BrimUsdInstanceEntry e{};
+  e.prim = index;
+  e.key_first = r->instance_keys.size();
+  BrimUsdCompose_append_instance_key(arcs, &r->instance_keys);
+  e.key_size = uint32_t(r->instance_keys.size() - e.key_first);
+  e.key_hash = std::hash<std::string_view>{}(std::string_view(r->instance_keys).substr(e.key_first, e.key_size));
+  e.arc_first = r->instance_arcs.size();
+  e.arc_count = uint32_t(arcs.arcs.size());
+  r->instance_arcs.insert(r->instance_arcs.end(), arcs.arcs.begin(), arcs.arcs.end());
+  e.word_first = r->instance_words.size();
+  e.order_count = uint32_t(arcs.order.size());
+  e.selection_count = uint32_t(arcs.variant_selections.size());
+  r->instance_words.insert(r->instance_words.end(), arcs.order.begin(), arcs.order.end());
+  r->instance_words.insert(r->instance_words.end(), arcs.variant_selections.begin(), arcs.variant_selections.end());
+  e.has_payload = arcs.has_payload;
+  r->instances.push_back(e);
+}
+
+// Composes a prim's own records (steps before its children). Returns its
+// index; *children is set when its children are still to be composed, with
+// their names in *names.
+uint32_t begin_prim(BrimUsdComposeContext* ctx, int32_t parent, int64_t parent_flags, uint32_t path, uint32_t name,
+                    uint32_t depth, const BrimUsdArcSet& arcs, bool in_prototype, bool* children,
+                    std::vector<uint32_t>* names) {
+  BrimUsdComposeResult* r = ctx->result;
+  const uint32_t index = push_prim(r, parent, path, name, depth);
+  PrimSpans at{};
+  at.first_opinion = uint32_t(r->prim_opinions.size());
+  gather_opinions(ctx, arcs);
+  at.opinion_count = uint32_t(r->prim_opinions.size()) - at.first_opinion;
+  PrimFields fields = read_prim_fields(ctx, at.first_opinion, at.opinion_count);
+  const bool pseudo_root = parent_flags < 0 && !in_prototype;
+  if (pseudo_root) fields.specifier = kBrimUsdSpecifierDef;
+  at.first_api = uint32_t(r->api_schemas.size());
+  append_api_schemas(ctx, at.first_opinion, at.opinion_count);
+  const uint32_t flags = prim_flags(ctx->stage, fields, parent_flags, in_prototype, arcs);
+  at.first_variant = uint32_t(r->variant_selections.size());
+  r->variant_selections.insert(r->variant_selections.end(), arcs.variant_selections.begin(),
+                               arcs.variant_selections.end());
+  at.first_property = uint32_t(r->properties.size());
+  compose_properties(ctx, at.first_opinion, at.opinion_count);
   BrimUsdPrim& p = r->prims[index];
-  p.type_name = type;
-  p.kind = kind;
-  p.specifier = specifier;
-  p.flags = flags;
-  p.first_opinion = first;
-  p.opinion_count = count;
-  p.first_property = first_property;
-  p.property_count = uint32_t(r->properties.size()) - first_property;
-  p.first_api_schema = first_api;
-  p.api_schema_count = uint32_t(r->api_schemas.size()) - first_api;
-  p.first_variant_selection = first_variant;
-  p.variant_selection_count = uint32_t(arcs.variant_selections.size() / 2);
-  p.subtree_size = 1;
+  fill_prim(&p, *r, fields, flags, at, arcs);
 
   *children = false;
-  const bool no_prototypes = (stage->options.flags & kBrimUsdStageNoPrototypes) != 0;
-  if (instanceable && active && (flags & kBrimUsdPrimHasArcs) && parent_flags >= 0 && !no_prototypes) {
+  const bool no_prototypes = (ctx->stage->options.flags & kBrimUsdStageNoPrototypes) != 0;
+  if (fields.instanceable && fields.active && (flags & kBrimUsdPrimHasArcs) && parent_flags >= 0 && !no_prototypes) {
     p.flags |= kBrimUsdPrimInstance;
-    BrimUsdInstanceEntry e{};
-    e.prim = index;
-    e.key_first = r->instance_keys.size();
-    BrimUsdCompose_append_instance_key(arcs, &r->instance_keys);
-    e.key_size = uint32_t(r->instance_keys.size() - e.key_first);
-    e.key_hash = std::hash<std::string_view>{}(std::string_view(r->instance_keys).substr(e.key_first, e.key_size));
-    e.arc_first = r->instance_arcs.size();
-    e.arc_count = uint32_t(arcs.arcs.size());
-    r->instance_arcs.insert(r->instance_arcs.end(), arcs.arcs.begin(), arcs.arcs.end());
-    e.word_first = r->instance_words.size();
-    e.order_count = uint32_t(arcs.order.size());
-    e.selection_count = uint32_t(arcs.variant_selections.size());
-    r->instance_words.insert(r->instance_words.end(), arcs.order.begin(), arcs.order.end());
-    r->instance_words.insert(r->instance_words.end(), arcs.variant_selections.begin(), arcs.variant_selections.end());
-    e.has_payload = arcs.has_payload;
-    r->instances.push_back(e);
+    queue_instance(r, index, arcs);
     return index;
   }
-  if (!active) return index;
-  *names = child_names(ctx, first, count, path);
+  if (!fields.active) return index;
+  *names = child_names(ctx, at.first_opinion, at.opinion_count, path);
   *children = true;
   return index;
 }
