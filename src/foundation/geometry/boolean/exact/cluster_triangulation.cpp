@@ -175,223 +175,277 @@ bool Builder::TpiMaker::make_point(const ConstraintSource* a, uint32_t a_count, 
   return true;
 }
 
-void Builder::triangulate_cluster(const std::vector<uint32_t>& members, ClusterResult& result) const {
-  *stage_tag_slot() = kStageCdt;
-  ClusterClock clock;
-  const PointStore& st = *store_;
-  const uint32_t first = members[0];
-  const int drop = axis[first];
-  result.first_member = first;
-  result.axis = static_cast<uint8_t>(drop);
+// One cluster's triangulation in the thread's workspace, step by step.
+struct Builder::ClusterRun {
+  const Builder& b;
+  const PointStore& st;
+  const std::vector<uint32_t>& members;
+  ClusterResult& result;
+  ClusterWorkspace& ws;
+  Cdt& cdt;
+  const uint32_t first;
+  const int u, v;  // the projection's axes
+  const size_t nm;
+  std::vector<int32_t> signs;  // per member: its orientation in the projection
 
-  // Kept per thread across clusters; an object with a destructor, so not a
-  // plain thread_local (the Windows toolchain would free it first).
-  ClusterWorkspace& ws = *brim::OsThreadObject<ClusterWorkspace>::get();
-  Cdt& cdt = ws.cdt;
-  cdt.reset(&st, drop);
-  ws.map.clear();
-  ws.representatives.clear();
-
-  const int u = (drop + 1) % 3, v = (drop + 2) % 3;
-  const size_t nm = members.size();
-  std::vector<int32_t> signs(nm);
-  for (size_t j = 0; j < nm; ++j) {
-    const double* p[3];
-    for (int k = 0; k < 3; ++k) p[k] = point(folded_triangles[3 * uint64_t{members[j]} + k]);
-    signs[j] = orient2d_explicit(p[0][u], p[0][v], p[1][u], p[1][v], p[2][u], p[2][v]);
+  // Called per point and per triangle inside the steps' loops, so forced inline.
+  [[gnu::always_inline]] uint32_t corner_of(uint32_t tri, int k) const {
+    return b.folded_triangles[3 * uint64_t{tri} + static_cast<uint32_t>(k)];
   }
-  auto corner_of = [&](uint32_t tri, int k) { return folded_triangles[3 * uint64_t{tri} + static_cast<uint32_t>(k)]; };
-  auto side_chain = [&](uint32_t tri, int k) -> const std::vector<uint32_t>& {
-    return edge_chains[corner_edges[3 * uint64_t{tri} + static_cast<uint32_t>(k)]];
-  };
-  auto insert_new = [&](uint32_t p) {
+  [[gnu::always_inline]] const std::vector<uint32_t>& side_chain(uint32_t tri, int k) const {
+    return b.edge_chains[b.corner_edges[3 * uint64_t{tri} + static_cast<uint32_t>(k)]];
+  }
+  [[gnu::always_inline]] void insert_new(uint32_t p) {
     if (ws.map.find(p) >= 0) return;
     ws.insert(ws.vertex_for(st, p));
-  };
-
-  if (nm == 1) {
-    int32_t c[3];
-    for (int k = 0; k < 3; ++k) {
-      c[k] = ws.vertex_for(st, corner_of(first, k));
-      ws.set_representative(c[k], c[k]);
-    }
-    if (signs[0] > 0)
-      cdt.init_triangle(uint32_t(c[0]), uint32_t(c[1]), uint32_t(c[2]));
-    else
-      cdt.init_triangle(uint32_t(c[0]), uint32_t(c[2]), uint32_t(c[1]));
-  } else {
-    double lo[2] = {1e300, 1e300}, hi[2] = {-1e300, -1e300};
-    for (const uint32_t m : members)
-      for (int k = 0; k < 3; ++k) {
-        const double* p = point(corner_of(m, k));
-        lo[0] = std::min(lo[0], p[u]);
-        lo[1] = std::min(lo[1], p[v]);
-        hi[0] = std::max(hi[0], p[u]);
-        hi[1] = std::max(hi[1], p[v]);
-      }
-    const double cx = std::floor((hi[0] + lo[0]) * 0.5), cy = std::floor((hi[1] + lo[1]) * 0.5);
-    const double r = std::ceil((std::max(hi[0] - lo[0], hi[1] - lo[1]) + 1) * 4);
-    const double at[3][2] = {{cx - r, cy - r}, {cx + r, cy - r}, {cx, cy + r}};
-    for (int i = 0; i < 3; ++i) {
-      PointRecord rec{};
-      double xyz[3] = {0, 0, 0};
-      xyz[u] = at[i][0];
-      xyz[v] = at[i][1];
-      rec.x = xyz[0];
-      rec.y = xyz[1];
-      rec.z = xyz[2];
-      const uint32_t e = cdt.add_vertex(rec, kEnclosingId - static_cast<uint64_t>(i));
-      ws.set_representative(static_cast<int32_t>(e), static_cast<int32_t>(e));
-    }
-    cdt.init_triangle(0, 1, 2);
-    for (const uint32_t m : members)
-      for (int k = 0; k < 3; ++k) insert_new(corner_of(m, k));
   }
-  clock.lap(0);
+  [[gnu::always_inline]] bool touches_enclosing(uint32_t t) const {
+    return cdt.corner(t, 0) < 3 || cdt.corner(t, 1) < 3 || cdt.corner(t, 2) < 3;
+  }
+  [[gnu::always_inline]] void emit(uint32_t t) {
+    result.source_starts.push_back(static_cast<uint32_t>(result.source_ids.size()));
+    for (int k = 0; k < 3; ++k) result.corner_ids.push_back(cdt.vertices[cdt.corner(t, k)].id);
+  }
 
-  if (nm == 1) {
+  void measure_signs();
+  void seed();
+  void seed_lone_triangle();
+  void seed_enclosing_triangle();
+  void insert_points();
+  void insert_lone_sides();
+  void insert_constraints();
+  void constrain_member_sides(TpiMaker& maker);
+  void constrain_cuts(TpiMaker& maker);
+  void dump() const;
+  void emit_triangles();
+  void emit_lone_triangle();
+  bool flood_coverage(std::vector<std::vector<uint32_t>>& sets);
+  void emit_covered(const std::vector<std::vector<uint32_t>>& sets);
+};
+
+void Builder::ClusterRun::measure_signs() {
+  signs.resize(nm);
+  for (size_t j = 0; j < nm; ++j) {
+    const double* p[3];
+    for (int k = 0; k < 3; ++k) p[k] = b.point(b.folded_triangles[3 * uint64_t{members[j]} + k]);
+    signs[j] = orient2d_explicit(p[0][u], p[0][v], p[1][u], p[1][v], p[2][u], p[2][v]);
+  }
+}
+
+// A lone member is its own triangulation, counter-clockwise.
+void Builder::ClusterRun::seed_lone_triangle() {
+  int32_t c[3];
+  for (int k = 0; k < 3; ++k) {
+    c[k] = ws.vertex_for(st, corner_of(first, k));
+    ws.set_representative(c[k], c[k]);
+  }
+  if (signs[0] > 0)
+    cdt.init_triangle(uint32_t(c[0]), uint32_t(c[1]), uint32_t(c[2]));
+  else
+    cdt.init_triangle(uint32_t(c[0]), uint32_t(c[2]), uint32_t(c[1]));
+}
+
+// Several members start from a triangle enclosing all their corners by a
+// wide margin, on integer coordinates; the corners go in.
+void Builder::ClusterRun::seed_enclosing_triangle() {
+  double lo[2] = {1e300, 1e300}, hi[2] = {-1e300, -1e300};
+  for (const uint32_t m : members)
     for (int k = 0; k < 3; ++k) {
-      const std::vector<uint32_t>& chain = side_chain(first, k);
-      if (chain.empty()) continue;
-      const uint32_t edge = corner_edges[3 * uint64_t{first} + static_cast<uint32_t>(k)];
-      int32_t start = ws.map.find(edge_vertices[2 * uint64_t{edge}]);
-      const int32_t end = ws.map.find(edge_vertices[2 * uint64_t{edge} + 1]);
-      for (const uint32_t p : chain) {
-        if (ws.map.find(p) >= 0) {
-          cluster_anomaly(result, kSiteSideTaken);
-          continue;
-        }
-        const int32_t pv = ws.vertex_for(st, p);
-        if (!cdt.insert_on_edge(uint32_t(start), uint32_t(end), uint32_t(pv))) {
-          cluster_anomaly(result, kSiteSideEdge);
-          continue;
-        }
-        ws.set_representative(pv, pv);
-        start = pv;
-      }
+      const double* p = b.point(corner_of(m, k));
+      lo[0] = std::min(lo[0], p[u]);
+      lo[1] = std::min(lo[1], p[v]);
+      hi[0] = std::max(hi[0], p[u]);
+      hi[1] = std::max(hi[1], p[v]);
     }
+  const double cx = std::floor((hi[0] + lo[0]) * 0.5), cy = std::floor((hi[1] + lo[1]) * 0.5);
+  const double r = std::ceil((std::max(hi[0] - lo[0], hi[1] - lo[1]) + 1) * 4);
+  const double at[3][2] = {{cx - r, cy - r}, {cx + r, cy - r}, {cx, cy + r}};
+  for (int i = 0; i < 3; ++i) {
+    PointRecord rec{};
+    double xyz[3] = {0, 0, 0};
+    xyz[u] = at[i][0];
+    xyz[v] = at[i][1];
+    rec.x = xyz[0];
+    rec.y = xyz[1];
+    rec.z = xyz[2];
+    const uint32_t e = cdt.add_vertex(rec, kEnclosingId - static_cast<uint64_t>(i));
+    ws.set_representative(static_cast<int32_t>(e), static_cast<int32_t>(e));
+  }
+  cdt.init_triangle(0, 1, 2);
+  for (const uint32_t m : members)
+    for (int k = 0; k < 3; ++k) insert_new(corner_of(m, k));
+}
+
+void Builder::ClusterRun::seed() {
+  if (nm == 1)
+    seed_lone_triangle();
+  else
+    seed_enclosing_triangle();
+}
+
+// A lone member's side points split its sides in chain order, so the sides
+// stay edges without constraints.
+void Builder::ClusterRun::insert_lone_sides() {
+  for (int k = 0; k < 3; ++k) {
+    const std::vector<uint32_t>& chain = side_chain(first, k);
+    if (chain.empty()) continue;
+    const uint32_t edge = b.corner_edges[3 * uint64_t{first} + static_cast<uint32_t>(k)];
+    int32_t start = ws.map.find(b.edge_vertices[2 * uint64_t{edge}]);
+    const int32_t end = ws.map.find(b.edge_vertices[2 * uint64_t{edge} + 1]);
+    for (const uint32_t p : chain) {
+      if (ws.map.find(p) >= 0) {
+        cluster_anomaly(result, kSiteSideTaken);
+        continue;
+      }
+      const int32_t pv = ws.vertex_for(st, p);
+      if (!cdt.insert_on_edge(uint32_t(start), uint32_t(end), uint32_t(pv))) {
+        cluster_anomaly(result, kSiteSideEdge);
+        continue;
+      }
+      ws.set_representative(pv, pv);
+      start = pv;
+    }
+  }
+}
+
+// Points on the member sides, then inside the members.
+void Builder::ClusterRun::insert_points() {
+  if (nm == 1) {
+    insert_lone_sides();
   } else {
     for (const uint32_t m : members)
       for (int k = 0; k < 3; ++k)
         for (const uint32_t p : side_chain(m, k)) insert_new(p);
   }
   for (const uint32_t m : members)
-    for (uint32_t i = face_point_offsets[m]; i < face_point_offsets[m + 1]; ++i) insert_new(face_point_ids[i]);
-  clock.lap(1);
+    for (uint32_t i = b.face_point_offsets[m]; i < b.face_point_offsets[m + 1]; ++i) insert_new(b.face_point_ids[i]);
+}
 
-  TpiMaker maker(this, &result, first, &result.anomalies);
-  if (nm > 1) {
-    std::vector<uint32_t> chain;
-    for (size_t j = 0; j < nm; ++j) {
-      const uint32_t m = members[j];
-      for (int k = 0; k < 3; ++k) {
-        const uint32_t edge = corner_edges[3 * uint64_t{m} + static_cast<uint32_t>(k)];
-        const uint32_t a = corner_of(m, k), b = corner_of(m, (k + 1) % 3);
-        const std::vector<uint32_t>& pts = edge_chains[edge];
-        chain.assign(1, a);
-        if (edge_vertices[2 * uint64_t{edge}] == a)
-          chain.insert(chain.end(), pts.begin(), pts.end());
-        else
-          chain.insert(chain.end(), pts.rbegin(), pts.rend());
-        chain.push_back(b);
-        const ConstraintSource sources[2] = {{kSourceEdge, edge}, {kSourceMember, static_cast<uint32_t>(j)}};
-        for (size_t i = 0; i + 1 < chain.size(); ++i) {
-          const int32_t r1 = ws.representative(ws.map.find(chain[i]));
-          const int32_t r2 = ws.representative(ws.map.find(chain[i + 1]));
-          if (r1 >= 0 && r2 >= 0 && r1 != r2) cdt.insert_constraint(uint32_t(r1), uint32_t(r2), sources, 2, maker);
-        }
+// Each member's sides, through their chain points, as constraints naming the
+// edge and the member.
+void Builder::ClusterRun::constrain_member_sides(TpiMaker& maker) {
+  std::vector<uint32_t> chain;
+  for (size_t j = 0; j < nm; ++j) {
+    const uint32_t m = members[j];
+    for (int k = 0; k < 3; ++k) {
+      const uint32_t edge = b.corner_edges[3 * uint64_t{m} + static_cast<uint32_t>(k)];
+      const uint32_t a = corner_of(m, k), c = corner_of(m, (k + 1) % 3);
+      const std::vector<uint32_t>& pts = b.edge_chains[edge];
+      chain.assign(1, a);
+      if (b.edge_vertices[2 * uint64_t{edge}] == a)
+        chain.insert(chain.end(), pts.begin(), pts.end());
+      else
+        chain.insert(chain.end(), pts.rbegin(), pts.rend());
+      chain.push_back(c);
+      const ConstraintSource sources[2] = {{kSourceEdge, edge}, {kSourceMember, static_cast<uint32_t>(j)}};
+      for (size_t i = 0; i + 1 < chain.size(); ++i) {
+        const int32_t r1 = ws.representative(ws.map.find(chain[i]));
+        const int32_t r2 = ws.representative(ws.map.find(chain[i + 1]));
+        if (r1 >= 0 && r2 >= 0 && r1 != r2) cdt.insert_constraint(uint32_t(r1), uint32_t(r2), sources, 2, maker);
       }
     }
   }
+}
+
+// The cuts of other triangles across the members, each naming the cutting
+// cluster's plane.
+void Builder::ClusterRun::constrain_cuts(TpiMaker& maker) {
   for (const uint32_t m : members)
-    for (uint32_t i = segment_offsets[m]; i < segment_offsets[m + 1]; ++i) {
-      const SegmentRecord& s = segment_records[i];
+    for (uint32_t i = b.segment_offsets[m]; i < b.segment_offsets[m + 1]; ++i) {
+      const SegmentRecord& s = b.segment_records[i];
       const int32_t vp = ws.map.find(static_cast<uint32_t>(s.p)), vq = ws.map.find(static_cast<uint32_t>(s.q));
       if (vp < 0 || vq < 0) {
         cluster_anomaly(result, kSiteSegmentEnd);
         continue;
       }
       const int32_t r1 = ws.representative(vp), r2 = ws.representative(vq);
-      const ConstraintSource source = {kSourcePlane, cluster_root[s.other]};
+      const ConstraintSource source = {kSourcePlane, b.cluster_root[s.other]};
       if (r1 != r2) cdt.insert_constraint(uint32_t(r1), uint32_t(r2), &source, 1, maker);
     }
+}
+
+// The constraints, crossings made as they meet; the triangulation's
+// anomalies and merges go to the result.
+void Builder::ClusterRun::insert_constraints() {
+  TpiMaker maker(&b, &result, first, &result.anomalies);
+  if (nm > 1) constrain_member_sides(maker);
+  constrain_cuts(maker);
   result.anomalies += cdt.anomalies;
   result.merges = cdt.merges;
-  clock.lap(2);
+}
 
-  const int32_t dump = cluster_to_dump();
-  if (dump >= 0 && static_cast<uint32_t>(dump) == first) {
-    std::fprintf(stderr, "cluster %u members:", first);
-    for (size_t j = 0; j < nm; ++j)
-      std::fprintf(stderr, " [%zu]g%u(%u %u %u)s%d", j, members[j], corner_of(members[j], 0), corner_of(members[j], 1),
-                   corner_of(members[j], 2), signs[j]);
-    std::fprintf(stderr, "\n");
-    for (const uint32_t m : members)
-      for (int k = 0; k < 3; ++k) {
-        const uint32_t edge = corner_edges[3 * uint64_t{m} + static_cast<uint32_t>(k)];
-        std::fprintf(stderr, "  g%u edge %u (%u-%u):", m, edge, edge_vertices[2 * uint64_t{edge}],
-                     edge_vertices[2 * uint64_t{edge} + 1]);
-        for (const uint32_t p : edge_chains[edge]) std::fprintf(stderr, " %u", p);
-        std::fprintf(stderr, "\n");
-      }
-    for (const uint32_t m : members) {
-      std::fprintf(stderr, "  g%u interior:", m);
-      for (uint32_t i = face_point_offsets[m]; i < face_point_offsets[m + 1]; ++i)
-        std::fprintf(stderr, " %u", face_point_ids[i]);
-      std::fprintf(stderr, " segs:");
-      for (uint32_t i = segment_offsets[m]; i < segment_offsets[m + 1]; ++i)
-        std::fprintf(stderr, " (%llu,%llu src%u)", static_cast<unsigned long long>(segment_records[i].p),
-                     static_cast<unsigned long long>(segment_records[i].q), segment_records[i].other);
+// The cluster's input and triangulation on standard error, for the cluster
+// the dump switch names.
+void Builder::ClusterRun::dump() const {
+  std::fprintf(stderr, "cluster %u members:", first);
+  for (size_t j = 0; j < nm; ++j)
+    std::fprintf(stderr, " [%zu]g%u(%u %u %u)s%d", j, members[j], corner_of(members[j], 0), corner_of(members[j], 1),
+                 corner_of(members[j], 2), signs[j]);
+  std::fprintf(stderr, "\n");
+  for (const uint32_t m : members)
+    for (int k = 0; k < 3; ++k) {
+      const uint32_t edge = b.corner_edges[3 * uint64_t{m} + static_cast<uint32_t>(k)];
+      std::fprintf(stderr, "  g%u edge %u (%u-%u):", m, edge, b.edge_vertices[2 * uint64_t{edge}],
+                   b.edge_vertices[2 * uint64_t{edge} + 1]);
+      for (const uint32_t p : b.edge_chains[edge]) std::fprintf(stderr, " %u", p);
       std::fprintf(stderr, "\n");
     }
-    std::fprintf(stderr, "  merges:");
-    for (const auto& [a, b] : cdt.merges)
-      std::fprintf(stderr, " %llu=%llu", static_cast<unsigned long long>(a), static_cast<unsigned long long>(b));
-    std::fprintf(stderr, "\n  cdt tris:");
-    for (uint32_t t = 0; t < cdt.triangle_count(); ++t) {
-      std::fprintf(stderr, " (");
-      for (int k = 0; k < 3; ++k) {
-        const uint64_t vid = cdt.vertices[cdt.corner(t, k)].id;
-        const uint32_t mark = cdt.marks[3 * uint64_t{t} + static_cast<uint32_t>(k)];
-        std::fprintf(stderr, "%s%lld%s", k ? " " : "", vid > 0xffffffffull ? -1LL : static_cast<long long>(vid),
-                     mark ? "*" : "");
-        if (mark) {
-          const Cdt::ConstraintEntry e = cdt.constraint_table[mark];
-          for (uint32_t i = 0; i < e.count; ++i)
-            std::fprintf(stderr, "%c%u", kSourceLetters[cdt.source_pool[e.first + i].kind % 3],
-                         cdt.source_pool[e.first + i].value);
-        }
-      }
-      std::fprintf(stderr, ")");
-    }
+  for (const uint32_t m : members) {
+    std::fprintf(stderr, "  g%u interior:", m);
+    for (uint32_t i = b.face_point_offsets[m]; i < b.face_point_offsets[m + 1]; ++i)
+      std::fprintf(stderr, " %u", b.face_point_ids[i]);
+    std::fprintf(stderr, " segs:");
+    for (uint32_t i = b.segment_offsets[m]; i < b.segment_offsets[m + 1]; ++i)
+      std::fprintf(stderr, " (%llu,%llu src%u)", static_cast<unsigned long long>(b.segment_records[i].p),
+                   static_cast<unsigned long long>(b.segment_records[i].q), b.segment_records[i].other);
     std::fprintf(stderr, "\n");
   }
-  clock.lap(3);
-
-  OutputLap output_lap{&clock};
-  result.source_starts.clear();
-  const uint32_t n = cdt.triangle_count();
-  auto emit = [&](uint32_t t) {
-    result.source_starts.push_back(static_cast<uint32_t>(result.source_ids.size()));
-    for (int k = 0; k < 3; ++k) result.corner_ids.push_back(cdt.vertices[cdt.corner(t, k)].id);
-  };
-  if (nm == 1) {
-    result.corner_ids.reserve(3 * uint64_t{n});
-    for (uint32_t t = 0; t < n; ++t) {
-      emit(t);
-      append_sources(result, first, signs[0]);
+  std::fprintf(stderr, "  merges:");
+  for (const auto& [x, y] : cdt.merges)
+    std::fprintf(stderr, " %llu=%llu", static_cast<unsigned long long>(x), static_cast<unsigned long long>(y));
+  std::fprintf(stderr, "\n  cdt tris:");
+  for (uint32_t t = 0; t < cdt.triangle_count(); ++t) {
+    std::fprintf(stderr, " (");
+    for (int k = 0; k < 3; ++k) {
+      const uint64_t vid = cdt.vertices[cdt.corner(t, k)].id;
+      const uint32_t mark = cdt.marks[3 * uint64_t{t} + static_cast<uint32_t>(k)];
+      std::fprintf(stderr, "%s%lld%s", k ? " " : "", vid > 0xffffffffull ? -1LL : static_cast<long long>(vid),
+                   mark ? "*" : "");
+      if (mark) {
+        const Cdt::ConstraintEntry e = cdt.constraint_table[mark];
+        for (uint32_t i = 0; i < e.count; ++i)
+          std::fprintf(stderr, "%c%u", kSourceLetters[cdt.source_pool[e.first + i].kind % 3],
+                       cdt.source_pool[e.first + i].value);
+      }
     }
-    return;
+    std::fprintf(stderr, ")");
   }
-  auto touches_enclosing = [&](uint32_t t) { return cdt.corner(t, 0) < 3 || cdt.corner(t, 1) < 3 || cdt.corner(t, 2) < 3; };
+  std::fprintf(stderr, "\n");
+}
+
+// Every triangle of a lone member's triangulation is covered by the member.
+void Builder::ClusterRun::emit_lone_triangle() {
+  const uint32_t n = cdt.triangle_count();
+  result.corner_ids.reserve(3 * uint64_t{n});
+  for (uint32_t t = 0; t < n; ++t) {
+    emit(t);
+    b.append_sources(result, first, signs[0]);
+  }
+}
+
+// Which members cover each triangle: flooding from a triangle on the
+// enclosing one, crossing a member's side toggles that member. False when no
+// triangle touches the enclosing corners.
+bool Builder::ClusterRun::flood_coverage(std::vector<std::vector<uint32_t>>& sets) {
+  const uint32_t n = cdt.triangle_count();
   uint32_t start = n;
   for (uint32_t t = 0; t < n && start == n; ++t)
     if (touches_enclosing(t)) start = t;
   if (start == n) {
     cluster_anomaly(result, kSiteNoStart);
-    return;
+    return false;
   }
-  std::vector<std::vector<uint32_t>> sets(n);
+  sets.resize(n);
   std::vector<uint8_t> visited(n, 0);
   std::deque<uint32_t> queue;
   visited[start] = 1;
@@ -429,6 +483,13 @@ void Builder::triangulate_cluster(const std::vector<uint32_t>& members, ClusterR
       }
     }
   }
+  return true;
+}
+
+// The covered triangles with their members' sources; one on the enclosing
+// corners is an anomaly and left out.
+void Builder::ClusterRun::emit_covered(const std::vector<std::vector<uint32_t>>& sets) {
+  const uint32_t n = cdt.triangle_count();
   for (uint32_t t = 0; t < n; ++t) {
     if (sets[t].empty()) continue;
     if (touches_enclosing(t)) {
@@ -436,8 +497,48 @@ void Builder::triangulate_cluster(const std::vector<uint32_t>& members, ClusterR
       continue;
     }
     emit(t);
-    for (const uint32_t k : sets[t]) append_sources(result, members[k], signs[k]);
+    for (const uint32_t k : sets[t]) b.append_sources(result, members[k], signs[k]);
   }
+}
+
+void Builder::ClusterRun::emit_triangles() {
+  result.source_starts.clear();
+  if (nm == 1) {
+    emit_lone_triangle();
+    return;
+  }
+  std::vector<std::vector<uint32_t>> sets;
+  if (flood_coverage(sets)) emit_covered(sets);
+}
+
+void Builder::triangulate_cluster(const std::vector<uint32_t>& members, ClusterResult& result) const {
+  *stage_tag_slot() = kStageCdt;
+  ClusterClock clock;
+  const PointStore& st = *store_;
+  const uint32_t first = members[0];
+  const int drop = axis[first];
+  result.first_member = first;
+  result.axis = static_cast<uint8_t>(drop);
+
+  // Kept per thread across clusters; an object with a destructor, so not a
+  // plain thread_local (the Windows toolchain would free it first).
+  ClusterWorkspace& ws = *brim::OsThreadObject<ClusterWorkspace>::get();
+  ws.cdt.reset(&st, drop);
+  ws.map.clear();
+  ws.representatives.clear();
+  ClusterRun run{*this, st, members, result, ws, ws.cdt, first, (drop + 1) % 3, (drop + 2) % 3, members.size(), {}};
+  run.measure_signs();
+  run.seed();
+  clock.lap(0);
+  run.insert_points();
+  clock.lap(1);
+  run.insert_constraints();
+  clock.lap(2);
+  const int32_t dump = cluster_to_dump();
+  if (dump >= 0 && static_cast<uint32_t>(dump) == first) run.dump();
+  clock.lap(3);
+  OutputLap output_lap{&clock};
+  run.emit_triangles();
 }
 
 }  // namespace gbx

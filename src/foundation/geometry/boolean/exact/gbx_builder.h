@@ -220,6 +220,8 @@ class Builder {
   const double* point(uint32_t v) const;
   uint32_t key_index(PointKey key) const;
   void append_sources(ClusterResult& result, uint32_t triangle, int32_t sign) const;
+  // One triangulate_cluster call's state and its steps.
+  struct ClusterRun;
   void merge_backstop();
 
   brim_boolean::PerThread<std::vector<std::pair<uint32_t, uint32_t>>>* sort_merges_ = nullptr;  // during sort_edges
