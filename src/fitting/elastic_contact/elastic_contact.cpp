@@ -97,19 +97,12 @@ struct Queries {
   }
 };
 
-}  // namespace
+// The answer of the argument check when the run goes on.
+constexpr int32_t kGoOn = -1;
 
-int ElasticContact_edge_key_compare(const void* a, const void* b) {
-  const EdgeKey& x = *static_cast<const EdgeKey*>(a);
-  const EdgeKey& y = *static_cast<const EdgeKey*>(b);
-  if (x.lower != y.lower) return x.lower < y.lower ? -1 : 1;
-  if (x.higher != y.higher) return x.higher < y.higher ? -1 : 1;
-  return 0;
-}
-
-int32_t ElasticContact_run(Geometry* mesh, Geometry* target, float radius, float bulge, float strength,
-                           float surface_offset, int32_t preserve_volume, const FloatArray* weights) {
-  // 1. Arguments.
+// 0 for invalid arguments, 1 when there is nothing to do, else kGoOn.
+int32_t CheckArguments(const Geometry* mesh, const Geometry* target, float radius, float bulge, float strength,
+                       float surface_offset, const FloatArray* weights) {
   if (!mesh || !target || mesh == target) return 0;
   if (!std::isfinite(radius) || radius <= 0 || !std::isfinite(bulge) || bulge < 0 || !std::isfinite(strength) ||
       strength < 0 || strength > 1 || !std::isfinite(surface_offset) || surface_offset < 0)
@@ -125,69 +118,103 @@ int32_t ElasticContact_run(Geometry* mesh, Geometry* target, float radius, float
     for (uint64_t i = 0; i < n; ++i)
       if (!std::isfinite(weights->data[i]) || weights->data[i] < 0 || weights->data[i] > 1) return 0;
   if (corners == 0 || Geometry_face_count(target) == 0 || strength == 0) return 1;
+  return kGoOn;
+}
 
-  // 2. Triangles and working data.
-  MeshTriangles tris;
-  MeshTriangles_init(&tris);
-  struct TrisGuard {
-    MeshTriangles* t;
-    ~TrisGuard() { MeshTriangles_free(t); }
-  } tris_guard{&tris};
-  if (!MeshTriangles_build(mesh, 0, &tris) || tris.corners.count < 3) return 0;
-  const uint64_t tri_count = tris.corners.count / 3;
-  VectorArray result;
-  VectorArray_init(&result);
-  struct VecGuard {
-    VectorArray* v;
-    ~VecGuard() { VectorArray_free(v); }
-  } result_guard{&result};
-  if (!VectorArray_zeros(&result, n)) return 0;
-  HeapScope scope;
-  double* rest = scope.alloc_array<double>(3 * n);
-  EdgeKey* keys = scope.alloc_array<EdgeKey>(corners);
-  uint64_t* row = scope.calloc_array<uint64_t>(n + 1);
-  uint32_t* nbr = scope.alloc_array<uint32_t>(2 * corners);
-  float* nbr_w = scope.alloc_array<float>(2 * corners);
-  double* normal = scope.calloc_array<double>(3 * n);
-  float* dist = scope.alloc_array<float>(n);
-  uint8_t* state = scope.calloc_array<uint8_t>(n);
-  double* disp = scope.calloc_array<double>(3 * n);
-  double* disp2 = scope.calloc_array<double>(3 * n);
-  double* pos = scope.alloc_array<double>(3 * n);
-  double* bdir = scope.calloc_array<double>(3 * n);
-  HeapEntry* heap_data = scope.alloc_array<HeapEntry>(n + 2 * corners);
-  uint64_t* fill = scope.calloc_array<uint64_t>(n);
-  if (!rest || !keys || !row || !nbr || !nbr_w || !normal || !dist || !state || !disp || !disp2 || !pos || !bdir ||
-      !heap_data || !fill)
-    return 0;
+// What the steps share: the mesh's sizes and triangles, and the working
+// blocks, all from the run's scope. Positions are flat xyz triples.
+struct ContactRun {
+  uint64_t n;
+  uint64_t corners;
+  const int32_t* cp;  // the mesh's corner points
+  const MeshTriangles* tris;
+  uint64_t tri_count;
+  double* rest;
+  EdgeKey* keys;
+  uint64_t key_count;
+  uint64_t* row;  // neighbour rows: n + 1 starts into nbr and nbr_w
+  uint32_t* nbr;
+  float* nbr_w;  // inverse edge lengths
+  double* normal;
+  float* dist;  // geodesic distance to the nearest seed
+  uint8_t* state;
+  double* disp;
+  double* disp2;
+  double* pos;
+  double* bdir;
+  HeapEntry* heap_data;
+  uint64_t* fill;
+  double c[3];  // centroid of the rest positions
+};
 
-  // 3. Rest positions and centroid.
-  double c[3] = {0, 0, 0};
+bool Allocate(HeapScope& scope, const Geometry* mesh, const MeshTriangles* tris, ContactRun* r) {
+  const uint64_t n = r->n = Geometry_point_count(mesh);
+  const uint64_t corners = r->corners = Geometry_corner_count(mesh);
+  r->cp = mesh->corner_points.data;
+  r->tris = tris;
+  r->tri_count = tris->corners.count / 3;
+  r->rest = scope.alloc_array<double>(3 * n);
+  r->keys = scope.alloc_array<EdgeKey>(corners);
+  r->row = scope.calloc_array<uint64_t>(n + 1);
+  r->nbr = scope.alloc_array<uint32_t>(2 * corners);
+  r->nbr_w = scope.alloc_array<float>(2 * corners);
+  r->normal = scope.calloc_array<double>(3 * n);
+  r->dist = scope.alloc_array<float>(n);
+  r->state = scope.calloc_array<uint8_t>(n);
+  r->disp = scope.calloc_array<double>(3 * n);
+  r->disp2 = scope.calloc_array<double>(3 * n);
+  r->pos = scope.alloc_array<double>(3 * n);
+  r->bdir = scope.calloc_array<double>(3 * n);
+  r->heap_data = scope.alloc_array<HeapEntry>(n + 2 * corners);
+  r->fill = scope.calloc_array<uint64_t>(n);
+  return r->rest && r->keys && r->row && r->nbr && r->nbr_w && r->normal && r->dist && r->state && r->disp &&
+         r->disp2 && r->pos && r->bdir && r->heap_data && r->fill;
+}
+
+// Every point starts unreached.
+void RestAndCentroid(const Geometry* mesh, ContactRun* r) {
+  const uint64_t n = r->n;
+  double* rest = r->rest;
+  double* c = r->c;
+  c[0] = c[1] = c[2] = 0;
   for (uint64_t i = 0; i < n; ++i) {
     rest[3 * i] = mesh->positions.x.data[i];
     rest[3 * i + 1] = mesh->positions.y.data[i];
     rest[3 * i + 2] = mesh->positions.z.data[i];
     for (int k = 0; k < 3; ++k) c[k] += rest[3 * i + k] / static_cast<double>(n);
   }
-  for (uint64_t i = 0; i < n; ++i) dist[i] = FLT_MAX;
+  for (uint64_t i = 0; i < n; ++i) r->dist[i] = FLT_MAX;
+}
 
-  // 4. Edge records.
+// One record per face corner, for the edge to the next corner; false for a
+// face or corner out of range or an edge with one point.
+bool EdgeRecords(const Geometry* mesh, ContactRun* r) {
+  const uint64_t n = r->n, corners = r->corners;
   const uint64_t faces = Geometry_face_count(mesh);
   const int32_t* off = mesh->face_offsets.data;
-  const int32_t* cp = mesh->corner_points.data;
+  const int32_t* cp = r->cp;
+  EdgeKey* keys = r->keys;
   uint64_t key_count = 0;
   for (uint64_t f = 0; f < faces; ++f) {
     const int64_t b = off[f], e = off[f + 1];
-    if (b < 0 || b > e || static_cast<uint64_t>(e) > corners) return 0;
+    if (b < 0 || b > e || static_cast<uint64_t>(e) > corners) return false;
     for (int64_t k = b; k < e; ++k) {
       const uint32_t a = static_cast<uint32_t>(cp[k]);
       const uint32_t d = static_cast<uint32_t>(cp[k + 1 < e ? k + 1 : b]);
-      if (a >= n || d >= n || a == d) return 0;
+      if (a >= n || d >= n || a == d) return false;
       keys[key_count++] = EdgeKey{a < d ? a : d, a < d ? d : a, a < d ? 1 : -1};
     }
   }
+  r->key_count = key_count;
+  return true;
+}
 
-  // 5. Distinct edges, closedness, degrees.
+// Sorts the records and counts each distinct edge in both its points'
+// degrees; true when every edge has two faces running it opposite ways.
+bool DistinctEdges(ContactRun* r) {
+  EdgeKey* keys = r->keys;
+  const uint64_t key_count = r->key_count;
+  uint64_t* row = r->row;
   std::qsort(keys, key_count, sizeof(EdgeKey), ElasticContact_edge_key_compare);
   bool closed = true;
   for (uint64_t i = 0; i < key_count;) {
@@ -199,9 +226,19 @@ int32_t ElasticContact_run(Geometry* mesh, Geometry* target, float radius, float
     ++row[keys[i].higher + 1];
     i = j;
   }
-  // 6.
-  if (preserve_volume && !closed) return 0;
-  // 7. Neighbour rows.
+  return closed;
+}
+
+// The degrees become row starts; each distinct edge goes into both rows,
+// weighted by its inverse rest length.
+void NeighbourRows(ContactRun* r) {
+  const uint64_t n = r->n, key_count = r->key_count;
+  const EdgeKey* keys = r->keys;
+  const double* rest = r->rest;
+  uint64_t* row = r->row;
+  uint32_t* nbr = r->nbr;
+  float* nbr_w = r->nbr_w;
+  uint64_t* fill = r->fill;
   for (uint64_t i = 0; i < n; ++i) row[i + 1] += row[i];
   for (uint64_t i = 0; i < key_count;) {
     uint64_t j = i;
@@ -216,12 +253,23 @@ int32_t ElasticContact_run(Geometry* mesh, Geometry* target, float radius, float
     nbr_w[row[b] + fill[b]++] = w;
     i = j;
   }
+}
 
-  // 8. Area normals and rest volume.
-  auto corner_point = [&](uint64_t slot) { return static_cast<uint32_t>(cp[tris.corners.data[slot]]); };
+void TrianglePoints(const ContactRun& r, uint64_t t, uint32_t q[3]) {
+  for (int m = 0; m < 3; ++m) q[m] = static_cast<uint32_t>(r.cp[r.tris->corners.data[3 * t + m]]);
+}
+
+// Unit area-weighted point normals; returns the rest volume about the
+// centroid.
+double AreaNormals(ContactRun* r) {
+  const uint64_t n = r->n, tri_count = r->tri_count;
+  const double* rest = r->rest;
+  const double* c = r->c;
+  double* normal = r->normal;
   double v0 = 0;
   for (uint64_t t = 0; t < tri_count; ++t) {
-    const uint32_t q[3] = {corner_point(3 * t), corner_point(3 * t + 1), corner_point(3 * t + 2)};
+    uint32_t q[3];
+    TrianglePoints(*r, t, q);
     double e1[3], e2[3], x[3][3];
     for (int k = 0; k < 3; ++k) {
       e1[k] = rest[3 * q[1] + k] - rest[3 * q[0] + k];
@@ -238,27 +286,40 @@ int32_t ElasticContact_run(Geometry* mesh, Geometry* target, float radius, float
     const double len = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
     for (int k = 0; k < 3; ++k) v[k] = len > kZeroNormal ? v[k] / len : 0.0;
   }
+  return v0;
+}
 
-  // 9. Target tree.
-  OwnedTree own;
+// The target's cached tree, or one built into `own` when that cannot be
+// used; null when the target has no triangles to build from.
+const Bvh* TargetTree(Geometry* target, OwnedTree* own) {
   const Bvh* tree = nullptr;
   if (Geometry_ensure_triangle_bvh_corners_locked(target)) tree = Geometry_cached_bvh(target);
   if (!tree || Bvh_is_empty(tree)) {
     BvhBuildOptions options;
     BvhBuildOptions_init(&options);
-    Geometry_build_triangle_bvh(target, &own.tree, &options, 0);
-    tree = &own.tree;
-    if (Bvh_is_empty(tree)) return 0;
+    Geometry_build_triangle_bvh(target, &own->tree, &options, 0);
+    tree = &own->tree;
+    if (Bvh_is_empty(tree)) return nullptr;
   }
+  return tree;
+}
 
-  // 10. Contact query.
-  Queries rest_q;
-  sdf_closest(tree, &rest_q.closest, &mesh->positions, -1.0f);
-  rest_q.inside = Bvh_points_inside(tree, &mesh->positions, kInsideEpsilon);
-  if (rest_q.closest.count != n || rest_q.inside.count != n || rest_q.closest.found.count != n) return 0;
+// Closest target points and insideness of the rest positions.
+bool ContactQuery(const Bvh* tree, const Geometry* mesh, uint64_t n, Queries* q) {
+  sdf_closest(tree, &q->closest, &mesh->positions, -1.0f);
+  q->inside = Bvh_points_inside(tree, &mesh->positions, kInsideEpsilon);
+  return q->closest.count == n && q->inside.count == n && q->closest.found.count == n;
+}
 
-  // 11. Seeds.
-  MinHeap heap{heap_data, 0};
+// A point inside the target or nearer than the offset, and not weighted
+// out, moves onto the surface plus the offset along its normal and seeds
+// the spread; a weighted-out point inside is held. Returns the deepest move.
+double Seeds(const ContactRun& r, const Queries& rest_q, const FloatArray* weights, float surface_offset,
+             MinHeap* heap) {
+  const uint64_t n = r.n;
+  const double* rest = r.rest;
+  double* disp = r.disp;
+  uint8_t* state = r.state;
   double deepest = 0;
   for (uint64_t i = 0; i < n; ++i) {
     const float d2 = rest_q.closest.distance2.data[i];
@@ -280,15 +341,22 @@ int32_t ElasticContact_run(Geometry* mesh, Geometry* target, float radius, float
     }
     deepest = std::fmax(deepest, std::sqrt(length2));
     state[i] = kSeed;
-    dist[i] = 0;
-    heap.push(HeapEntry{static_cast<uint32_t>(i), 0.0f});
+    r.dist[i] = 0;
+    heap->push(HeapEntry{static_cast<uint32_t>(i), 0.0f});
   }
-  // 12.
-  if (heap.size == 0) return 1;
+  return deepest;
+}
 
-  // 13. Geodesic spread from all seeds at once.
-  while (heap.size > 0) {
-    const HeapEntry e = heap.pop();
+// Geodesic spread from all seeds at once: each point within the radius
+// takes the move of its nearest seed.
+void Spread(const ContactRun& r, float radius, MinHeap* heap) {
+  const uint64_t* row = r.row;
+  const uint32_t* nbr = r.nbr;
+  const float* nbr_w = r.nbr_w;
+  float* dist = r.dist;
+  double* disp = r.disp;
+  while (heap->size > 0) {
+    const HeapEntry e = heap->pop();
     if (e.distance != dist[e.point]) continue;
     for (uint64_t k = row[e.point]; k < row[e.point + 1]; ++k) {
       const uint32_t q = nbr[k];
@@ -296,14 +364,23 @@ int32_t ElasticContact_run(Geometry* mesh, Geometry* target, float radius, float
       if (candidate < radius && candidate < dist[q]) {
         dist[q] = candidate;
         for (int m = 0; m < 3; ++m) disp[3 * q + m] = disp[3 * e.point + m];
-        heap.push(HeapEntry{q, candidate});
+        heap->push(HeapEntry{q, candidate});
       }
     }
   }
+}
 
-  // 14. Smoothing.
-  double* src = disp;
-  double* dst = disp2;
+// Free points within the radius take the weighted mean of their reached
+// neighbours' moves; returns the block holding the last pass.
+const double* Smooth(const ContactRun& r, float radius) {
+  const uint64_t n = r.n;
+  const uint8_t* state = r.state;
+  const float* dist = r.dist;
+  const uint64_t* row = r.row;
+  const uint32_t* nbr = r.nbr;
+  const float* nbr_w = r.nbr_w;
+  double* src = r.disp;
+  double* dst = r.disp2;
   for (int pass = 0; pass < kSmoothPasses; ++pass) {
     Parallel_for(0, n, kSmoothGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
       for (uint64_t i = lo; i < hi; ++i) {
@@ -323,60 +400,100 @@ int32_t ElasticContact_run(Geometry* mesh, Geometry* target, float radius, float
     src = dst;
     dst = t;
   }
+  return src;
+}
 
-  // 15-16. Falloff and bulge.
+// The moves taper off with the distance to their seed; the bulge direction
+// of a free point peaks half way out.
+void Falloff(const ContactRun& r, const double* moves, float radius, float strength, const FloatArray* weights) {
+  const uint64_t n = r.n;
+  const float* dist = r.dist;
+  const uint8_t* state = r.state;
+  const double* rest = r.rest;
+  const double* normal = r.normal;
+  double* pos = r.pos;
+  double* bdir = r.bdir;
   for (uint64_t i = 0; i < n; ++i) {
     const double s = std::fmin(static_cast<double>(dist[i]) / radius, 1.0);
     const double z = static_cast<double>(weights ? weights->data[i] : 1.0f) * strength;
     const double u = z * (1 - (10 * s * s * s - 15 * s * s * s * s + 6 * s * s * s * s * s));
     const double k = state[i] == kFree ? 16 * s * s * (1 - s) * (1 - s) * z : 0.0;
     for (int m = 0; m < 3; ++m) {
-      pos[3 * i + m] = rest[3 * i + m] + u * src[3 * i + m];
+      pos[3 * i + m] = rest[3 * i + m] + u * moves[3 * i + m];
       bdir[3 * i + m] = normal[3 * i + m] * k;
     }
   }
+}
+
+// The bulge step that brings the volume of pos + t bdir back to the rest
+// volume v0: the smallest root of that volume as a cubic in t. False when
+// the rest volume is nil or there is no root within reach.
+bool VolumeStep(const ContactRun& r, double v0, float radius, double deepest, double* t) {
+  if (std::fabs(v0) < 1e-18) return false;
+  const double* pos = r.pos;
+  const double* bdir = r.bdir;
+  const double* c = r.c;
+  double a[4] = {-v0, 0, 0, 0};
+  for (uint64_t tri = 0; tri < r.tri_count; ++tri) {
+    uint32_t q[3];
+    TrianglePoints(r, tri, q);
+    double x[3][3], y[3][3];
+    for (int m = 0; m < 3; ++m)
+      for (int k = 0; k < 3; ++k) {
+        x[m][k] = pos[3 * q[m] + k] - c[k];
+        y[m][k] = bdir[3 * q[m] + k];
+      }
+    a[0] += Det3(x[0], x[1], x[2]) / 6.0;
+    a[1] += (Det3(y[0], x[1], x[2]) + Det3(x[0], y[1], x[2]) + Det3(x[0], x[1], y[2])) / 6.0;
+    a[2] += (Det3(x[0], y[1], y[2]) + Det3(y[0], x[1], y[2]) + Det3(y[0], y[1], x[2])) / 6.0;
+    a[3] += Det3(y[0], y[1], y[2]) / 6.0;
+  }
+  return Cubic_smallest_root(a, 8.0 * (radius + deepest), std::fabs(v0) * kRootTolerance, t) != 0;
+}
+
+// Adds the bulge: a factor of the deepest move, or the volume step.
+bool Bulge(const ContactRun& r, int32_t preserve_volume, float bulge, double deepest, double v0, float radius) {
+  double* pos = r.pos;
+  const double* bdir = r.bdir;
+  const uint64_t n = r.n;
   if (!preserve_volume) {
     for (uint64_t i = 0; i < 3 * n; ++i) pos[i] += bdir[i] * (bulge * deepest);
   } else {
-    // 17. Volume of pos + t bdir as a cubic in t.
-    if (std::fabs(v0) < 1e-18) return 0;
-    double a[4] = {-v0, 0, 0, 0};
-    for (uint64_t t = 0; t < tri_count; ++t) {
-      const uint32_t q[3] = {corner_point(3 * t), corner_point(3 * t + 1), corner_point(3 * t + 2)};
-      double x[3][3], y[3][3];
-      for (int m = 0; m < 3; ++m)
-        for (int k = 0; k < 3; ++k) {
-          x[m][k] = pos[3 * q[m] + k] - c[k];
-          y[m][k] = bdir[3 * q[m] + k];
-        }
-      a[0] += Det3(x[0], x[1], x[2]) / 6.0;
-      a[1] += (Det3(y[0], x[1], x[2]) + Det3(x[0], y[1], x[2]) + Det3(x[0], x[1], y[2])) / 6.0;
-      a[2] += (Det3(x[0], y[1], y[2]) + Det3(y[0], x[1], y[2]) + Det3(y[0], y[1], x[2])) / 6.0;
-      a[3] += Det3(y[0], y[1], y[2]) / 6.0;
-    }
     double t = 0;
-    if (!Cubic_smallest_root(a, 8.0 * (radius + deepest), std::fabs(v0) * kRootTolerance, &t)) return 0;
+    if (!VolumeStep(r, v0, radius, deepest, &t)) return false;
     for (uint64_t i = 0; i < 3 * n; ++i) pos[i] += bdir[i] * (bulge * t);
   }
+  return true;
+}
 
-  // 18. Back to float.
-  bool changed = false;
+// The new positions as floats in `result`; false when one does not fit.
+bool BackToFloat(const ContactRun& r, const Geometry* mesh, VectorArray* result, bool* changed) {
+  const uint64_t n = r.n;
+  const double* pos = r.pos;
   for (uint64_t i = 0; i < n; ++i) {
     float v[3];
     for (int m = 0; m < 3; ++m) {
       const double x = pos[3 * i + m];
-      if (!std::isfinite(x) || std::fabs(x) > kFloatMax) return 0;
+      if (!std::isfinite(x) || std::fabs(x) > kFloatMax) return false;
       v[m] = static_cast<float>(x);
     }
-    VectorArray_set(&result, i, Vec3{v[0], v[1], v[2]});
+    VectorArray_set(result, i, Vec3{v[0], v[1], v[2]});
     if (v[0] != mesh->positions.x.data[i] || v[1] != mesh->positions.y.data[i] || v[2] != mesh->positions.z.data[i])
-      changed = true;
+      *changed = true;
   }
+  return true;
+}
 
-  // 19. Nothing free may end up inside the target.
+// Nothing free may end up inside the target, nor, at full strength, a
+// fully weighted seed; a point barely inside counts as on the surface.
+bool NothingFreeInside(const ContactRun& r, const Bvh* tree, const VectorArray* result, float radius, float strength,
+                       const FloatArray* weights) {
+  const uint64_t n = r.n;
+  const uint8_t* state = r.state;
+  const float* dist = r.dist;
   Queries after;
-  after.inside = Bvh_points_inside(tree, &result, kInsideEpsilon);
-  if (after.inside.count != n) return 0;
+  after.inside = Bvh_points_inside(tree, result, kInsideEpsilon);
+  if (after.inside.count != n) return false;
   const bool full = strength == 1.0f;
   auto needs_check = [&](uint64_t i) {
     if (!after.inside.data[i] || state[i] == kHeld || !(dist[i] < radius)) return false;
@@ -386,21 +503,81 @@ int32_t ElasticContact_run(Geometry* mesh, Geometry* target, float radius, float
   bool any = false;
   for (uint64_t i = 0; i < n && !any; ++i) any = needs_check(i);
   if (any) {
-    sdf_closest(tree, &after.closest, &result, -1.0f);
-    if (after.closest.count != n) return 0;
+    sdf_closest(tree, &after.closest, result, -1.0f);
+    if (after.closest.count != n) return false;
     const double limit = static_cast<double>(radius) * radius * kVerifyDepth2;
     for (uint64_t i = 0; i < n; ++i)
-      if (needs_check(i) && after.closest.distance2.data[i] > limit) return 0;
+      if (needs_check(i) && after.closest.distance2.data[i] > limit) return false;
   }
+  return true;
+}
 
-  // 20. Commit.
-  if (changed) {
-    // Same length, so a plain overwrite: nothing can fail half way.
-    for (uint64_t i = 0; i < n; ++i) VectorArray_set(&mesh->positions, i, VectorArray_get(&result, i));
-    VectorArray_clear(&mesh->normals);
-    mesh->has_normals = 0;
-    Geometry_release_caches(mesh);
-  }
+// Same length, so a plain overwrite: nothing can fail half way.
+void Commit(Geometry* mesh, const VectorArray* result, uint64_t n) {
+  for (uint64_t i = 0; i < n; ++i) VectorArray_set(&mesh->positions, i, VectorArray_get(result, i));
+  VectorArray_clear(&mesh->normals);
+  mesh->has_normals = 0;
+  Geometry_release_caches(mesh);
+}
+
+}  // namespace
+
+int ElasticContact_edge_key_compare(const void* a, const void* b) {
+  const EdgeKey& x = *static_cast<const EdgeKey*>(a);
+  const EdgeKey& y = *static_cast<const EdgeKey*>(b);
+  if (x.lower != y.lower) return x.lower < y.lower ? -1 : 1;
+  if (x.higher != y.higher) return x.higher < y.higher ? -1 : 1;
+  return 0;
+}
+
+int32_t ElasticContact_run(Geometry* mesh, Geometry* target, float radius, float bulge, float strength,
+                           float surface_offset, int32_t preserve_volume, const FloatArray* weights) {
+  const int32_t checked = CheckArguments(mesh, target, radius, bulge, strength, surface_offset, weights);
+  if (checked != kGoOn) return checked;
+  const uint64_t n = Geometry_point_count(mesh);
+
+  MeshTriangles tris;
+  MeshTriangles_init(&tris);
+  struct TrisGuard {
+    MeshTriangles* t;
+    ~TrisGuard() { MeshTriangles_free(t); }
+  } tris_guard{&tris};
+  if (!MeshTriangles_build(mesh, 0, &tris) || tris.corners.count < 3) return 0;
+  VectorArray result;
+  VectorArray_init(&result);
+  struct VecGuard {
+    VectorArray* v;
+    ~VecGuard() { VectorArray_free(v); }
+  } result_guard{&result};
+  if (!VectorArray_zeros(&result, n)) return 0;
+  HeapScope scope;
+  ContactRun r{};
+  if (!Allocate(scope, mesh, &tris, &r)) return 0;
+
+  RestAndCentroid(mesh, &r);
+  if (!EdgeRecords(mesh, &r)) return 0;
+  const bool closed = DistinctEdges(&r);
+  if (preserve_volume && !closed) return 0;
+  NeighbourRows(&r);
+  const double v0 = AreaNormals(&r);
+
+  OwnedTree own;
+  const Bvh* tree = TargetTree(target, &own);
+  if (!tree) return 0;
+  Queries rest_q;
+  if (!ContactQuery(tree, mesh, n, &rest_q)) return 0;
+  MinHeap heap{r.heap_data, 0};
+  const double deepest = Seeds(r, rest_q, weights, surface_offset, &heap);
+  if (heap.size == 0) return 1;
+
+  Spread(r, radius, &heap);
+  const double* moves = Smooth(r, radius);
+  Falloff(r, moves, radius, strength, weights);
+  if (!Bulge(r, preserve_volume, bulge, deepest, v0, radius)) return 0;
+  bool changed = false;
+  if (!BackToFloat(r, mesh, &result, &changed)) return 0;
+  if (!NothingFreeInside(r, tree, &result, radius, strength, weights)) return 0;
+  if (changed) Commit(mesh, &result, n);
   return 1;
 }
 
