@@ -59,7 +59,34 @@ void Refund(QuadRemeshBudget* budget, uint64_t bytes) {
   if (budget) budget->used = budget->used > bytes ? budget->used - bytes : 0;
 }
 
-uint32_t Prepare(const Geometry* input, QuadRemeshBudget* budget, QuadRemeshMesh* out, Geometry* temp) {
+// One preparation in flight: the input's arrays, the fan triangles with
+// their flags, which of them stay, and the numbering of the kept vertices.
+struct PrepareRun {
+  const Geometry* input = nullptr;
+  QuadRemeshBudget* budget = nullptr;
+  QuadRemeshMesh* out = nullptr;
+  Geometry* temp = nullptr;
+  uint64_t np = 0, nf = 0, nc = 0;
+  const float* px = nullptr;
+  const float* py = nullptr;
+  const float* pz = nullptr;
+  const int32_t* off = nullptr;
+  bool carry = false;
+  std::vector<uint32_t> tri;
+  std::vector<int32_t> tflag;
+  uint32_t t = 0;
+  uint32_t n = 0;
+  std::vector<uint8_t> keep;
+  std::vector<uint32_t> newid;
+  uint32_t used = 0;
+  std::vector<uint32_t> twins;
+  bool have_twins = true;
+};
+
+// Counts, finite points and face offsets within the limits; the points are
+// copied to the working mesh.
+uint32_t Prepare_check_input(PrepareRun* P) {
+  const Geometry* input = P->input;
   const uint64_t np = Geometry_point_count(input);
   const uint64_t nf = Geometry_face_count(input);
   if (np == 0 || nf == 0) return kQuadInvalid;
@@ -74,13 +101,23 @@ uint32_t Prepare(const Geometry* input, QuadRemeshBudget* budget, QuadRemeshMesh
   const int32_t* off = input->face_offsets.data;
   if (off[0] != 0 || static_cast<uint64_t>(static_cast<uint32_t>(off[nf])) != nc) return kQuadInvalid;
   if (nc > kMaxCorners) return kQuadOverLimit;
-  if (!VectorArray_copy(&input->positions, &temp->positions)) return kQuadNoMemory;
+  if (!VectorArray_copy(&input->positions, &P->temp->positions)) return kQuadNoMemory;
+  P->np = np, P->nf = nf, P->nc = nc;
+  P->px = px, P->py = py, P->pz = pz;
+  P->off = off;
+  return kQuadOk;
+}
 
-  // Fan triangles, each sharp flag on the edge leaving its corner.
+// Fan triangles, each sharp flag on the edge leaving its corner.
+uint32_t Prepare_fan(PrepareRun* P) {
+  const Geometry* input = P->input;
+  const uint64_t np = P->np, nf = P->nf, nc = P->nc;
+  const int32_t* off = P->off;
   const bool carry = input->corner_flags.count == nc;
+  P->carry = carry;
   const uint32_t* cp = reinterpret_cast<const uint32_t*>(input->corner_points.data);
-  std::vector<uint32_t> tri;
-  std::vector<int32_t> tflag;
+  std::vector<uint32_t>& tri = P->tri;
+  std::vector<int32_t>& tflag = P->tflag;
   tri.reserve(nc * 3 / 2 + 3);
   if (carry) tflag.reserve(tri.capacity());
   for (uint64_t f = 0; f < nf; ++f) {
@@ -99,29 +136,43 @@ uint32_t Prepare(const Geometry* input, QuadRemeshBudget* budget, QuadRemeshMesh
   }
   if (tri.empty()) return kQuadInvalid;
   if (tri.size() / 3 > kQuadMaxTriangles) return kQuadOverLimit;
-  const uint32_t t = static_cast<uint32_t>(tri.size() / 3);
+  P->t = static_cast<uint32_t>(tri.size() / 3);
+  return kQuadOk;
+}
 
-  // Weld equal positions onto the first of them.
-  const uint32_t n = static_cast<uint32_t>(np);
-  {
-    std::vector<float> xyz(3ull * n);
-    for (uint32_t i = 0; i < n; ++i) {
-      xyz[3 * i] = px[i];
-      xyz[3 * i + 1] = py[i];
-      xyz[3 * i + 2] = pz[i];
-    }
-    std::vector<uint32_t> remap(n);
-    QuadRemesh_position_remap(xyz.data(), n, remap.data());
-    for (uint32_t& c : tri) c = remap[c];
+// Weld equal positions onto the first of them.
+void Prepare_weld(PrepareRun* P) {
+  const float* px = P->px;
+  const float* py = P->py;
+  const float* pz = P->pz;
+  const uint32_t n = static_cast<uint32_t>(P->np);
+  P->n = n;
+  std::vector<float> xyz(3ull * n);
+  for (uint32_t i = 0; i < n; ++i) {
+    xyz[3 * i] = px[i];
+    xyz[3 * i + 1] = py[i];
+    xyz[3 * i + 2] = pz[i];
   }
-  const Bounds box = Geometry_bounds(temp);
+  std::vector<uint32_t> remap(n);
+  QuadRemesh_position_remap(xyz.data(), n, remap.data());
+  for (uint32_t& c : P->tri) c = remap[c];
+}
+
+// Degenerate triangles: a repeated corner, or a cross product below a
+// tolerance scaled by the bounding box (each body writes only its own flags).
+void Prepare_drop_degenerate(PrepareRun* P) {
+  const float* px = P->px;
+  const float* py = P->py;
+  const float* pz = P->pz;
+  const uint32_t t = P->t;
+  const std::vector<uint32_t>& tri = P->tri;
+  const Bounds box = Geometry_bounds(P->temp);
   const double dx = static_cast<double>(box.max.x) - box.min.x, dy = static_cast<double>(box.max.y) - box.min.y,
                dz = static_cast<double>(box.max.z) - box.min.z;
   const double d2 = dx * dx + dy * dy + dz * dz;
   const double eps = std::max(1e-30, (d2 + 1.0) * 1e-20);
-
-  // Degenerate triangles (each body writes only its own flags).
-  std::vector<uint8_t> keep(t, 1);
+  std::vector<uint8_t>& keep = P->keep;
+  keep.assign(t, 1);
   Parallel_for(0, t, 8192, [&](uint32_t, uint64_t lo, uint64_t hi) {
     for (uint64_t f = lo; f < hi; ++f) {
       const uint32_t a = tri[3 * f], b = tri[3 * f + 1], c = tri[3 * f + 2];
@@ -137,55 +188,64 @@ uint32_t Prepare(const Geometry* input, QuadRemeshBudget* budget, QuadRemeshMesh
       if (eps > len) keep[f] = 0;
     }
   });
-  for (uint32_t f = 0; f < t; ++f) out->dropped_degenerate += keep[f] ? 0 : 1;
+  for (uint32_t f = 0; f < t; ++f) P->out->dropped_degenerate += keep[f] ? 0 : 1;
+}
 
-  // Duplicates: of triangles over one vertex set the lowest index stays.
-  {
-    Buckets b;
-    Bucket(&b, n, t, [&](uint32_t f) {
-      return keep[f] ? std::min({tri[3 * f], tri[3 * f + 1], tri[3 * f + 2]}) : kQuadNone;
-    });
-    std::vector<uint8_t> dup(t, 0);
-    Parallel_for(0, n, 4096, [&](uint32_t, uint64_t lo, uint64_t hi) {
-      std::vector<uint64_t> keyed;
-      for (uint64_t v = lo; v < hi; ++v) {
-        const uint32_t s = b.offsets[v], e = b.offsets[v + 1];
-        auto key = [&](uint32_t f) {
-          uint32_t k[3] = {tri[3 * f], tri[3 * f + 1], tri[3 * f + 2]};
-          Sort3(k);
-          return (static_cast<uint64_t>(k[1]) << 32) | k[2];
-        };
-        if (e - s > kDuplicateSortBucket) {
-          std::vector<std::pair<uint64_t, uint32_t>> rows;
-          rows.reserve(e - s);
-          for (uint32_t i = s; i < e; ++i) rows.emplace_back(key(b.items[i]), b.items[i]);
-          std::sort(rows.begin(), rows.end());
-          for (size_t i = 1; i < rows.size(); ++i) {
-            if (rows[i].first == rows[i - 1].first) dup[rows[i].second] = 1;
-          }
-        } else {
-          for (uint32_t i = s; i < e; ++i) {
-            const uint64_t ki = key(b.items[i]);
-            for (uint32_t j = s; j < i; ++j) {
-              if (!dup[b.items[j]] && key(b.items[j]) == ki) {
-                dup[b.items[i]] = 1;
-                break;
-              }
+// Duplicates: of triangles over one vertex set the lowest index stays.
+void Prepare_drop_duplicates(PrepareRun* P) {
+  const uint32_t n = P->n, t = P->t;
+  const std::vector<uint32_t>& tri = P->tri;
+  std::vector<uint8_t>& keep = P->keep;
+  Buckets b;
+  Bucket(&b, n, t, [&](uint32_t f) {
+    return keep[f] ? std::min({tri[3 * f], tri[3 * f + 1], tri[3 * f + 2]}) : kQuadNone;
+  });
+  std::vector<uint8_t> dup(t, 0);
+  Parallel_for(0, n, 4096, [&](uint32_t, uint64_t lo, uint64_t hi) {
+    std::vector<uint64_t> keyed;
+    for (uint64_t v = lo; v < hi; ++v) {
+      const uint32_t s = b.offsets[v], e = b.offsets[v + 1];
+      auto key = [&](uint32_t f) {
+        uint32_t k[3] = {tri[3 * f], tri[3 * f + 1], tri[3 * f + 2]};
+        Sort3(k);
+        return (static_cast<uint64_t>(k[1]) << 32) | k[2];
+      };
+      if (e - s > kDuplicateSortBucket) {
+        std::vector<std::pair<uint64_t, uint32_t>> rows;
+        rows.reserve(e - s);
+        for (uint32_t i = s; i < e; ++i) rows.emplace_back(key(b.items[i]), b.items[i]);
+        std::sort(rows.begin(), rows.end());
+        for (size_t i = 1; i < rows.size(); ++i) {
+          if (rows[i].first == rows[i - 1].first) dup[rows[i].second] = 1;
+        }
+      } else {
+        for (uint32_t i = s; i < e; ++i) {
+          const uint64_t ki = key(b.items[i]);
+          for (uint32_t j = s; j < i; ++j) {
+            if (!dup[b.items[j]] && key(b.items[j]) == ki) {
+              dup[b.items[i]] = 1;
+              break;
             }
           }
         }
       }
-    });
-    for (uint32_t f = 0; f < t; ++f) {
-      if (dup[f]) {
-        keep[f] = 0;
-        ++out->dropped_duplicates;
-      }
+    }
+  });
+  for (uint32_t f = 0; f < t; ++f) {
+    if (dup[f]) {
+      keep[f] = 0;
+      ++P->out->dropped_duplicates;
     }
   }
+}
 
-  // Compact the used vertices in their old order.
-  std::vector<uint32_t> newid(n, kQuadNone);
+// Compact the used vertices in their old order.
+uint32_t Prepare_compact_vertices(PrepareRun* P) {
+  const uint32_t n = P->n, t = P->t;
+  const std::vector<uint32_t>& tri = P->tri;
+  const std::vector<uint8_t>& keep = P->keep;
+  std::vector<uint32_t>& newid = P->newid;
+  newid.assign(n, kQuadNone);
   for (uint32_t f = 0; f < t; ++f) {
     if (keep[f]) {
       for (int k = 0; k < 3; ++k) newid[tri[3 * f + k]] = 0;
@@ -194,107 +254,138 @@ uint32_t Prepare(const Geometry* input, QuadRemeshBudget* budget, QuadRemeshMesh
   uint32_t used = 0;
   for (uint32_t v = 0; v < n; ++v) {
     if (newid[v] == 0) newid[v] = used++;
-    else ++out->unused_vertices;
+    else ++P->out->unused_vertices;
   }
   if (used == 0) return kQuadInvalid;
-  {
-    VectorArray pts;
-    VectorArray_init(&pts);
-    IntArray offs{}, cors{}, fls{};
-    bool ok = VectorArray_resize(&pts, used) != 0;
-    for (uint32_t v = 0; ok && v < n; ++v) {
-      if (newid[v] != kQuadNone) VectorArray_set(&pts, newid[v], VectorArray_get(&temp->positions, v));
-    }
-    uint32_t kept = 0;
-    for (uint32_t f = 0; f < t; ++f) kept += keep[f];
-    ok = ok && IntArray_resize_zero(&offs, kept + 1ull) && IntArray_resize_zero(&cors, 3ull * kept) &&
-         (!carry || IntArray_resize_zero(&fls, 3ull * kept));
-    for (uint32_t f = 0, k = 0; ok && f < t; ++f) {
-      if (!keep[f]) continue;
-      for (int c = 0; c < 3; ++c) {
-        cors.data[3 * k + c] = static_cast<int32_t>(newid[tri[3 * f + c]]);
-        if (carry) fls.data[3 * k + c] = tflag[3 * f + c];
-      }
-      ++k;
-      offs.data[k] = static_cast<int32_t>(3 * k);
-    }
-    if (ok) {
-      Geometry built;  // Primitives_from_arrays initialises it
-      Primitives_from_arrays(&built, &pts, &offs, &cors, nullptr, nullptr, nullptr, carry ? &fls : nullptr);
-      ok = Geometry_face_count(&built) == offs.count - 1;
-      Geometry_move(temp, &built);
-      Geometry_free(&built);
-    }
-    VectorArray_free(&pts);
-    PodArray_free(AsPod(&offs));
-    PodArray_free(AsPod(&cors));
-    PodArray_free(AsPod(&fls));
-    if (!ok) return kQuadNoMemory;
+  P->used = used;
+  return kQuadOk;
+}
+
+// The working mesh becomes the kept triangles over the used vertices, their
+// sharp flags carried.
+uint32_t Prepare_rebuild(PrepareRun* P) {
+  Geometry* temp = P->temp;
+  const uint32_t n = P->n, t = P->t, used = P->used;
+  const bool carry = P->carry;
+  const std::vector<uint32_t>& tri = P->tri;
+  const std::vector<int32_t>& tflag = P->tflag;
+  const std::vector<uint8_t>& keep = P->keep;
+  const std::vector<uint32_t>& newid = P->newid;
+  VectorArray pts;
+  VectorArray_init(&pts);
+  IntArray offs{}, cors{}, fls{};
+  bool ok = VectorArray_resize(&pts, used) != 0;
+  for (uint32_t v = 0; ok && v < n; ++v) {
+    if (newid[v] != kQuadNone) VectorArray_set(&pts, newid[v], VectorArray_get(&temp->positions, v));
   }
-
-  uint32_t tc = static_cast<uint32_t>(Geometry_face_count(temp));
-  uint32_t m = 3 * tc;
-  const uint32_t* corners = reinterpret_cast<const uint32_t*>(temp->corner_points.data);
-  std::vector<uint32_t> twins(m, kQuadNone);
-  bool have_twins = true;
-  uint8_t conflict = 0;
-
-  // Fast twins: half-edges bucketed by their smaller end; a crowded bucket
-  // or an edge with three uses hands over to the general pairing.
-  {
-    QuadMatch fast = QuadMesh_match_edges(corners, tc, used, twins.data(), kTwinBucketLimit);
-    conflict = fast.conflict;
-    if (fast.gave_up) {
-      const QuadMatch full = QuadMesh_match_edges(corners, tc, used, twins.data(), 0);
-      conflict = full.conflict;
-      const uint32_t st = full.extra_uses != 0 ? kQuadNonManifold : kQuadOk;
-      if (st == kQuadNonManifold) {
-        // Split off each triangle that would be a third claim on an edge.
-        const uint32_t cap = QuadRemesh_edge_capacity(m);
-        std::vector<QuadEdgeSlot> uses(cap, QuadEdgeSlot{0, 0, 0});
-        for (uint32_t h = 0; h < m; ++h) {
-          const uint64_t key = QuadEdge_key(corners[h], corners[h - h % 3 + (h % 3 + 1) % 3]);
-          QuadEdgeSlot& s = uses[QuadRemesh_edge_slot(uses.data(), cap, key)];
-          s.key = key;
-          ++s.count;  // uses
-        }
-        std::vector<uint32_t> claims(cap, 0);
-        for (uint32_t f = 0; f < tc; ++f) {
-          uint32_t slot[3];
-          uint32_t crowded = 0;
-          for (uint32_t k = 0; k < 3; ++k) {
-            const uint32_t h = 3 * f + k;
-            slot[k] = QuadRemesh_edge_slot(uses.data(), cap,
-                                           QuadEdge_key(corners[h], corners[3 * f + (k + 1) % 3]));
-            if (uses[slot[k]].count > 2 && claims[slot[k]] >= 2) ++crowded;
-          }
-          if (crowded) {
-            out->split_nonmanifold += crowded;
-            for (uint32_t k = 0; k < 3; ++k) {
-              const uint64_t nv = VectorArray_length(&temp->positions);
-              if (nv > 0xFFFFFFFEull) return kQuadNoMemory;
-              if (!VectorArray_push(&temp->positions, VectorArray_get(&temp->positions, corners[3 * f + k])))
-                return kQuadNoMemory;
-              temp->corner_points.data[3 * f + k] = static_cast<int32_t>(nv);
-            }
-            corners = reinterpret_cast<const uint32_t*>(temp->corner_points.data);
-          } else {
-            for (uint32_t k = 0; k < 3; ++k) ++claims[slot[k]];
-          }
-        }
-        Geometry_invalidate(temp);
-      }
-      have_twins = false;
+  uint32_t kept = 0;
+  for (uint32_t f = 0; f < t; ++f) kept += keep[f];
+  ok = ok && IntArray_resize_zero(&offs, kept + 1ull) && IntArray_resize_zero(&cors, 3ull * kept) &&
+       (!carry || IntArray_resize_zero(&fls, 3ull * kept));
+  for (uint32_t f = 0, k = 0; ok && f < t; ++f) {
+    if (!keep[f]) continue;
+    for (int c = 0; c < 3; ++c) {
+      cors.data[3 * k + c] = static_cast<int32_t>(newid[tri[3 * f + c]]);
+      if (carry) fls.data[3 * k + c] = tflag[3 * f + c];
     }
+    ++k;
+    offs.data[k] = static_cast<int32_t>(3 * k);
+  }
+  if (ok) {
+    Geometry built;  // Primitives_from_arrays initialises it
+    Primitives_from_arrays(&built, &pts, &offs, &cors, nullptr, nullptr, nullptr, carry ? &fls : nullptr);
+    ok = Geometry_face_count(&built) == offs.count - 1;
+    Geometry_move(temp, &built);
+    Geometry_free(&built);
+  }
+  VectorArray_free(&pts);
+  PodArray_free(AsPod(&offs));
+  PodArray_free(AsPod(&cors));
+  PodArray_free(AsPod(&fls));
+  if (!ok) return kQuadNoMemory;
+  return kQuadOk;
+}
+
+// Split off each triangle that would be a third claim on an edge: it gets
+// fresh copies of its points.
+uint32_t Prepare_split_nonmanifold(PrepareRun* P, uint32_t tc, uint32_t m) {
+  Geometry* temp = P->temp;
+  const uint32_t* corners = reinterpret_cast<const uint32_t*>(temp->corner_points.data);
+  const uint32_t cap = QuadRemesh_edge_capacity(m);
+  std::vector<QuadEdgeSlot> uses(cap, QuadEdgeSlot{0, 0, 0});
+  for (uint32_t h = 0; h < m; ++h) {
+    const uint64_t key = QuadEdge_key(corners[h], corners[h - h % 3 + (h % 3 + 1) % 3]);
+    QuadEdgeSlot& s = uses[QuadRemesh_edge_slot(uses.data(), cap, key)];
+    s.key = key;
+    ++s.count;  // uses
+  }
+  std::vector<uint32_t> claims(cap, 0);
+  for (uint32_t f = 0; f < tc; ++f) {
+    uint32_t slot[3];
+    uint32_t crowded = 0;
+    for (uint32_t k = 0; k < 3; ++k) {
+      const uint32_t h = 3 * f + k;
+      slot[k] = QuadRemesh_edge_slot(uses.data(), cap, QuadEdge_key(corners[h], corners[3 * f + (k + 1) % 3]));
+      if (uses[slot[k]].count > 2 && claims[slot[k]] >= 2) ++crowded;
+    }
+    if (crowded) {
+      P->out->split_nonmanifold += crowded;
+      for (uint32_t k = 0; k < 3; ++k) {
+        const uint64_t nv = VectorArray_length(&temp->positions);
+        if (nv > 0xFFFFFFFEull) return kQuadNoMemory;
+        if (!VectorArray_push(&temp->positions, VectorArray_get(&temp->positions, corners[3 * f + k])))
+          return kQuadNoMemory;
+        temp->corner_points.data[3 * f + k] = static_cast<int32_t>(nv);
+      }
+      corners = reinterpret_cast<const uint32_t*>(temp->corner_points.data);
+    } else {
+      for (uint32_t k = 0; k < 3; ++k) ++claims[slot[k]];
+    }
+  }
+  Geometry_invalidate(temp);
+  return kQuadOk;
+}
+
+// Fast twins: half-edges bucketed by their smaller end; a crowded bucket
+// or an edge with three uses hands over to the general pairing, whose
+// twins are found again once the crowded triangles are split off. A pair
+// running the same way sends the mesh through the orientation pass.
+uint32_t Prepare_pair_twins(PrepareRun* P) {
+  Geometry* temp = P->temp;
+  const uint32_t tc = static_cast<uint32_t>(Geometry_face_count(temp));
+  const uint32_t m = 3 * tc;
+  const uint32_t* corners = reinterpret_cast<const uint32_t*>(temp->corner_points.data);
+  std::vector<uint32_t>& twins = P->twins;
+  twins.assign(m, kQuadNone);
+  const QuadMatch fast = QuadMesh_match_edges(corners, tc, P->used, twins.data(), kTwinBucketLimit);
+  uint8_t conflict = fast.conflict;
+  if (fast.gave_up) {
+    const QuadMatch full = QuadMesh_match_edges(corners, tc, P->used, twins.data(), 0);
+    conflict = full.conflict;
+    const uint32_t st = full.extra_uses != 0 ? kQuadNonManifold : kQuadOk;
+    if (st == kQuadNonManifold) {
+      if (uint32_t split = Prepare_split_nonmanifold(P, tc, m)) return split;
+    }
+    P->have_twins = false;
   }
   if (conflict) {
     const uint32_t st = QuadMesh_orient(temp, &twins);
     if (st != kQuadOk) return st;
-    have_twins = true;
+    P->have_twins = true;
   }
-  corners = reinterpret_cast<const uint32_t*>(temp->corner_points.data);
-  tc = static_cast<uint32_t>(Geometry_face_count(temp));
-  m = 3 * tc;
+  return kQuadOk;
+}
+
+// The half-edge arrays, charged to the budget: twins paired again where the
+// fast pairing gave up, checked, and filled; the working mesh moves out.
+uint32_t Prepare_halfedges(PrepareRun* P) {
+  QuadRemeshBudget* budget = P->budget;
+  QuadRemeshMesh* out = P->out;
+  Geometry* temp = P->temp;
+  std::vector<uint32_t>& twins = P->twins;
+  const uint32_t* corners = reinterpret_cast<const uint32_t*>(temp->corner_points.data);
+  const uint32_t tc = static_cast<uint32_t>(Geometry_face_count(temp));
+  const uint32_t m = 3 * tc;
   const uint64_t nv = VectorArray_length(&temp->positions);
 
   void* he_block = nullptr;
@@ -305,7 +396,7 @@ uint32_t Prepare(const Geometry* input, QuadRemeshBudget* budget, QuadRemeshMesh
   out->halfedges = static_cast<QuadRemeshHalfedge*>(he_block);
   if (uint32_t st = Charge(budget, face_bytes, &face_block)) return st;
   out->face_halfedge = static_cast<uint32_t*>(face_block);
-  if (!have_twins) {
+  if (!P->have_twins) {
     twins.assign(m, kQuadNone);
     if (QuadMesh_match_edges(corners, tc, static_cast<uint32_t>(nv), twins.data(), 0).extra_uses != 0) {
       Refund(budget, he_bytes + face_bytes);
@@ -326,6 +417,20 @@ uint32_t Prepare(const Geometry* input, QuadRemeshBudget* budget, QuadRemeshMesh
   QuadMesh_fill_halfedges(out, corners, twins.data(), out->halfedges, out->face_halfedge, out->vertex_halfedge);
   Geometry_move(&out->mesh, temp);
   return kQuadOk;
+}
+
+uint32_t Prepare(const Geometry* input, QuadRemeshBudget* budget, QuadRemeshMesh* out, Geometry* temp) {
+  PrepareRun P;
+  P.input = input, P.budget = budget, P.out = out, P.temp = temp;
+  if (uint32_t st = Prepare_check_input(&P)) return st;
+  if (uint32_t st = Prepare_fan(&P)) return st;
+  Prepare_weld(&P);
+  Prepare_drop_degenerate(&P);
+  Prepare_drop_duplicates(&P);
+  if (uint32_t st = Prepare_compact_vertices(&P)) return st;
+  if (uint32_t st = Prepare_rebuild(&P)) return st;
+  if (uint32_t st = Prepare_pair_twins(&P)) return st;
+  return Prepare_halfedges(&P);
 }
 
 }  // namespace

@@ -61,29 +61,54 @@ void Run_chunks(uint32_t k, Body&& body) {
   });
 }
 
-SparseAnalysis* Analyze(uint32_t n, const uint32_t* rs, const uint32_t* cols, const uint8_t* mask) {
-  const uint64_t limit = Sparse_index_limit();
-  const uint64_t nnz = rs[n];
-  uint64_t key = 0;
-  const bool cacheable = SparseSolver_cache_enabled() && n >= kCacheMinRows && n <= kCacheMaxRows && nnz <= kCacheMaxEntries;
-  if (cacheable) {
-    key = Pattern_key(n, rs, cols, mask);
-    if (SparseSolverCache* cache = SparseSolver_thread_cache()) {
-      if (SparseAnalysis* hit = SparseSolver_cache_take(cache, n, rs, cols, mask, key)) return hit;
-    }
-  }
-  if (n > limit) return nullptr;
+// One analysis in the making: the input pattern, the record being filled
+// and the scratch blocks each step hands to the next, all from one scope.
+struct AnalyzeRun {
+  uint32_t n;
+  const uint32_t* rs;
+  const uint32_t* cols;
+  const uint8_t* mask;
+  uint64_t limit;
+  uint64_t nnz;
+  SparseAnalysis* a;
+  HeapScope* scope;
+  int32_t n_free = 0;
+  uint64_t nf = 0;
+  // Input row of each free row; the reduced pattern in reduced numbers.
+  int32_t* reduced_row = nullptr;
+  int64_t* roff = nullptr;
+  int32_t* rcol = nullptr;
+  // Elimination order, its positions and the tree over them. Later steps
+  // reuse the blocks: pos as the postorder, ancestor as the child links,
+  // head as the inverse postorder, stack as the factor's tree.
+  int32_t* order = nullptr;
+  int32_t* pos = nullptr;
+  int32_t* parent = nullptr;
+  int32_t* ancestor = nullptr;
+  int32_t* head = nullptr;
+  int32_t* stack = nullptr;
+  int32_t* post = nullptr;
+  int32_t* fparent = nullptr;
+  int32_t* row_to_factor = nullptr;
+  // Column structure: per-chunk counts (then cursors) and marks, the column
+  // starts and the rows of every column.
+  uint32_t chunks = 1;
+  int32_t* counts = nullptr;
+  int32_t* marks = nullptr;
+  int64_t* colptr = nullptr;
+  int32_t* lists = nullptr;
+  int32_t supernodes = 0;
+};
 
-  void* mem = Heap_calloc(1, sizeof(SparseAnalysis));
-  if (!mem) return nullptr;
-  RecordGuard guard{new (mem) SparseAnalysis{}};
-  SparseAnalysis* a = guard.a;
-  a->n = n;
-  HeapScope scope;
-
-  // Free rows get reduced numbers in input order; fixed rows keep only
-  // their (last) diagonal.
-  if (!SparseVector_resize(&a->row_to_factor, n)) return nullptr;
+// Free rows get reduced numbers in input order; fixed rows keep only their
+// (last) diagonal.
+bool Analyze_free_rows(AnalyzeRun* S) {
+  SparseAnalysis* a = S->a;
+  const uint32_t n = S->n;
+  const uint32_t* rs = S->rs;
+  const uint32_t* cols = S->cols;
+  const uint8_t* mask = S->mask;
+  if (!SparseVector_resize(&a->row_to_factor, n)) return false;
   int32_t* reduced = a->row_to_factor.data;
   int32_t n_free = 0;
   for (uint32_t r = 0; r < n; ++r) {
@@ -95,18 +120,29 @@ SparseAnalysis* Analyze(uint32_t n, const uint32_t* rs, const uint32_t* cols, co
     int64_t diag = -1;
     for (uint32_t e = rs[r]; e < rs[r + 1]; ++e)
       if (cols[e] == r) diag = e;
-    if (diag < 0) return nullptr;
-    if (!SparseVector_push(&a->fixed_diagonal, static_cast<uint64_t>(diag))) return nullptr;
+    if (diag < 0) return false;
+    if (!SparseVector_push(&a->fixed_diagonal, static_cast<uint64_t>(diag))) return false;
   }
   a->n_free = n_free;
-  int32_t* reduced_row = scope.alloc_array<int32_t>(static_cast<uint64_t>(n_free) + 1);
-  if (!reduced_row) return nullptr;
+  S->n_free = n_free;
+  S->nf = static_cast<uint64_t>(n_free);
+  int32_t* reduced_row = S->scope->alloc_array<int32_t>(static_cast<uint64_t>(n_free) + 1);
+  if (!reduced_row) return false;
   for (uint32_t r = 0; r < n; ++r)
     if (reduced[r] >= 0) reduced_row[reduced[r]] = static_cast<int32_t>(r);
+  S->reduced_row = reduced_row;
+  return true;
+}
 
-  // Reduced pattern: entries between free rows, in reduced numbers.
-  int64_t* roff = scope.alloc_array<int64_t>(static_cast<uint64_t>(n_free) + 1);
-  if (!roff) return nullptr;
+// Reduced pattern: entries between free rows, in reduced numbers.
+bool Analyze_reduced_pattern(AnalyzeRun* S) {
+  const uint32_t* rs = S->rs;
+  const uint32_t* cols = S->cols;
+  const int32_t* reduced = S->a->row_to_factor.data;
+  const int32_t* reduced_row = S->reduced_row;
+  const int32_t n_free = S->n_free;
+  int64_t* roff = S->scope->alloc_array<int64_t>(static_cast<uint64_t>(n_free) + 1);
+  if (!roff) return false;
   roff[0] = 0;
   for (int32_t i = 0; i < n_free; ++i) {
     const uint32_t r = static_cast<uint32_t>(reduced_row[i]);
@@ -114,24 +150,32 @@ SparseAnalysis* Analyze(uint32_t n, const uint32_t* rs, const uint32_t* cols, co
     for (uint32_t e = rs[r]; e < rs[r + 1]; ++e) kept += reduced[cols[e]] >= 0;
     roff[i + 1] = roff[i] + kept;
   }
-  if (static_cast<uint64_t>(roff[n_free]) > limit) return nullptr;
-  int32_t* rcol = scope.alloc_array<int32_t>(static_cast<uint64_t>(roff[n_free]) + 1);
-  if (!rcol) return nullptr;
+  if (static_cast<uint64_t>(roff[n_free]) > S->limit) return false;
+  int32_t* rcol = S->scope->alloc_array<int32_t>(static_cast<uint64_t>(roff[n_free]) + 1);
+  if (!rcol) return false;
   for (int32_t i = 0; i < n_free; ++i) {
     const uint32_t r = static_cast<uint32_t>(reduced_row[i]);
     int64_t k = roff[i];
     for (uint32_t e = rs[r]; e < rs[r + 1]; ++e)
       if (reduced[cols[e]] >= 0) rcol[k++] = reduced[cols[e]];
   }
+  S->roff = roff;
+  S->rcol = rcol;
+  return true;
+}
 
-  // Elimination order and the tree in it.
-  const uint64_t nf = static_cast<uint64_t>(n_free);
-  int32_t* order = scope.alloc_array<int32_t>(nf + 1);
-  int32_t* pos = scope.alloc_array<int32_t>(nf + 1);
-  int32_t* parent = scope.alloc_array<int32_t>(nf + 1);
-  int32_t* ancestor = scope.alloc_array<int32_t>(nf + 1);
-  if (!order || !pos || !parent || !ancestor) return nullptr;
-  if (n_free > 0 && !Sparse_amd_order(n_free, roff, rcol, order)) return nullptr;
+// Elimination order and the tree in it.
+bool Analyze_elimination_tree(AnalyzeRun* S) {
+  const int32_t n_free = S->n_free;
+  const int64_t* roff = S->roff;
+  const int32_t* rcol = S->rcol;
+  const uint64_t nf = S->nf;
+  int32_t* order = S->scope->alloc_array<int32_t>(nf + 1);
+  int32_t* pos = S->scope->alloc_array<int32_t>(nf + 1);
+  int32_t* parent = S->scope->alloc_array<int32_t>(nf + 1);
+  int32_t* ancestor = S->scope->alloc_array<int32_t>(nf + 1);
+  if (!order || !pos || !parent || !ancestor) return false;
+  if (n_free > 0 && !Sparse_amd_order(n_free, roff, rcol, order)) return false;
   for (int32_t p = 0; p < n_free; ++p) pos[order[p]] = p;
   std::fill(parent, parent + nf, -1);
   std::fill(ancestor, ancestor + nf, -1);
@@ -151,13 +195,23 @@ SparseAnalysis* Analyze(uint32_t n, const uint32_t* rs, const uint32_t* cols, co
       }
     }
   }
+  S->order = order;
+  S->pos = pos;
+  S->parent = parent;
+  S->ancestor = ancestor;
+  return true;
+}
 
-  // Postorder: children ascending, roots ascending. `ancestor` becomes the
-  // child lists' next links, `pos` the postorder.
-  int32_t* head = scope.alloc_array<int32_t>(nf + 1);
-  int32_t* stack = scope.alloc_array<int32_t>(nf + 1);
-  if (!head || !stack) return nullptr;
-  int32_t* next = ancestor;
+// Postorder: children ascending, roots ascending. `ancestor` becomes the
+// child lists' next links, `pos` the postorder.
+bool Analyze_postorder(AnalyzeRun* S) {
+  const int32_t n_free = S->n_free;
+  const uint64_t nf = S->nf;
+  const int32_t* parent = S->parent;
+  int32_t* head = S->scope->alloc_array<int32_t>(nf + 1);
+  int32_t* stack = S->scope->alloc_array<int32_t>(nf + 1);
+  if (!head || !stack) return false;
+  int32_t* next = S->ancestor;
   std::fill(head, head + nf, -1);
   for (int32_t i = n_free - 1; i >= 0; --i) {
     if (parent[i] >= 0) {
@@ -165,7 +219,7 @@ SparseAnalysis* Analyze(uint32_t n, const uint32_t* rs, const uint32_t* cols, co
       head[parent[i]] = i;
     }
   }
-  int32_t* post = pos;
+  int32_t* post = S->pos;
   int32_t emitted = 0;
   for (int32_t root = 0; root < n_free; ++root) {
     if (parent[root] >= 0) continue;
@@ -183,55 +237,98 @@ SparseAnalysis* Analyze(uint32_t n, const uint32_t* rs, const uint32_t* cols, co
       }
     }
   }
-  // Factor column c is elimination position post[c].
-  int32_t* inv_post = head;
+  S->head = head;
+  S->stack = stack;
+  S->post = post;
+  return true;
+}
+
+// Factor column c is elimination position post[c]: the factor's tree and
+// the maps between factor columns and input rows.
+bool Analyze_factor_numbering(AnalyzeRun* S) {
+  SparseAnalysis* a = S->a;
+  const uint32_t n = S->n;
+  const int32_t n_free = S->n_free;
+  const int32_t* post = S->post;
+  const int32_t* parent = S->parent;
+  const int32_t* order = S->order;
+  const int32_t* reduced_row = S->reduced_row;
+  int32_t* inv_post = S->head;
   for (int32_t c = 0; c < n_free; ++c) inv_post[post[c]] = c;
-  int32_t* fparent = stack;
+  int32_t* fparent = S->stack;
   for (int32_t c = 0; c < n_free; ++c) {
     const int32_t p = parent[post[c]];
     fparent[c] = p < 0 ? -1 : inv_post[p];
   }
-  if (!SparseVector_resize(&a->factor_to_row, nf)) return nullptr;
+  S->fparent = fparent;
+  if (!SparseVector_resize(&a->factor_to_row, S->nf)) return false;
   for (int32_t c = 0; c < n_free; ++c) a->factor_to_row[c] = reduced_row[order[post[c]]];
   int32_t* row_to_factor = a->row_to_factor.data;
   for (uint32_t r = 0; r < n; ++r) row_to_factor[r] = -1;
   for (int32_t c = 0; c < n_free; ++c) row_to_factor[a->factor_to_row[c]] = c;
+  S->row_to_factor = row_to_factor;
+  return true;
+}
 
-  // Column structure by row-subtree walks, chunk by chunk.
-  const uint32_t chunks = n_free >= kChunkedFrom ? kChunks : 1;
-  int32_t* counts = scope.calloc_array<int32_t>(nf * chunks + 1);
-  int32_t* marks = scope.alloc_array<int32_t>(nf * chunks + 1);
-  if (!counts || !marks) return nullptr;
-  const int32_t* f2r = a->factor_to_row.data;
-  const auto walk = [&](uint32_t c, auto&& visit) {
-    int32_t* mark = marks + nf * c;
-    for (int32_t j = static_cast<int32_t>(Chunk_begin(n_free, c, chunks)),
-                 end = static_cast<int32_t>(Chunk_begin(n_free, c + 1, chunks));
-         j < end; ++j) {
-      mark[j] = j;
-      const uint32_t r = static_cast<uint32_t>(f2r[j]);
-      for (uint32_t e = rs[r]; e < rs[r + 1]; ++e) {
-        int32_t t = row_to_factor[cols[e]];
-        if (t < 0 || t >= j) continue;
-        // An uneven pattern may leave j off l's path: stop at the root and
-        // let the entry-slot pass find the row missing.
-        while (t >= 0 && t < j && mark[t] != j) {
-          visit(t, j);
-          mark[t] = j;
-          t = fparent[t];
-        }
+// Walks the row subtrees of chunk c's factor columns, calling visit(t, j)
+// once for each column t < j that row j reaches.
+template <class Visit>
+void Walk_row_subtrees(const AnalyzeRun& S, uint32_t c, Visit&& visit) {
+  const uint32_t* rs = S.rs;
+  const uint32_t* cols = S.cols;
+  const int32_t* f2r = S.a->factor_to_row.data;
+  const int32_t* row_to_factor = S.row_to_factor;
+  const int32_t* fparent = S.fparent;
+  const int32_t n_free = S.n_free;
+  const uint32_t chunks = S.chunks;
+  int32_t* mark = S.marks + S.nf * c;
+  for (int32_t j = static_cast<int32_t>(Chunk_begin(n_free, c, chunks)),
+               end = static_cast<int32_t>(Chunk_begin(n_free, c + 1, chunks));
+       j < end; ++j) {
+    mark[j] = j;
+    const uint32_t r = static_cast<uint32_t>(f2r[j]);
+    for (uint32_t e = rs[r]; e < rs[r + 1]; ++e) {
+      int32_t t = row_to_factor[cols[e]];
+      if (t < 0 || t >= j) continue;
+      // An uneven pattern may leave j off l's path: stop at the root and
+      // let the entry-slot pass find the row missing.
+      while (t >= 0 && t < j && mark[t] != j) {
+        visit(t, j);
+        mark[t] = j;
+        t = fparent[t];
       }
     }
-  };
+  }
+}
+
+// Column structure by row-subtree walks, chunk by chunk: first each
+// chunk's count of rows in every column.
+bool Analyze_column_counts(AnalyzeRun* S) {
+  const uint64_t nf = S->nf;
+  const uint32_t chunks = S->n_free >= kChunkedFrom ? kChunks : 1;
+  S->chunks = chunks;
+  int32_t* counts = S->scope->calloc_array<int32_t>(nf * chunks + 1);
+  int32_t* marks = S->scope->alloc_array<int32_t>(nf * chunks + 1);
+  if (!counts || !marks) return false;
+  S->counts = counts;
+  S->marks = marks;
   Run_chunks(chunks, [&](uint32_t c) {
     std::fill(marks + nf * c, marks + nf * (c + 1), -1);
     int32_t* count = counts + nf * c;
-    walk(c, [count](int32_t t, int32_t) { ++count[t]; });
+    Walk_row_subtrees(*S, c, [count](int32_t t, int32_t) { ++count[t]; });
   });
-  // Each chunk's counts become its write cursors within the column: after
-  // the diagonal and the rows of the earlier chunks.
-  int64_t* colptr = scope.alloc_array<int64_t>(nf + 1);
-  if (!colptr) return nullptr;
+  return true;
+}
+
+// Each chunk's counts become its write cursors within the column: after
+// the diagonal and the rows of the earlier chunks.
+bool Analyze_column_starts(AnalyzeRun* S) {
+  const int32_t n_free = S->n_free;
+  const uint64_t nf = S->nf;
+  const uint32_t chunks = S->chunks;
+  int32_t* counts = S->counts;
+  int64_t* colptr = S->scope->alloc_array<int64_t>(nf + 1);
+  if (!colptr) return false;
   // Chunk by chunk, so each pass reads one chunk's counts in a row; the
   // column's running count waits in colptr[t + 1] until the prefix sum.
   colptr[0] = 0;
@@ -245,19 +342,39 @@ SparseAnalysis* Analyze(uint32_t n, const uint32_t* rs, const uint32_t* cols, co
     }
   }
   for (int32_t t = 0; t < n_free; ++t) colptr[t + 1] += colptr[t];
-  if (static_cast<uint64_t>(colptr[n_free]) > limit) return nullptr;
-  int32_t* lists = scope.alloc_array<int32_t>(static_cast<uint64_t>(colptr[n_free]) + 1);
-  if (!lists) return nullptr;
+  if (static_cast<uint64_t>(colptr[n_free]) > S->limit) return false;
+  S->colptr = colptr;
+  return true;
+}
+
+// Each column's rows: the diagonal first, then the second walk writes the
+// rest through the chunks' cursors.
+bool Analyze_column_rows(AnalyzeRun* S) {
+  const int32_t n_free = S->n_free;
+  const uint64_t nf = S->nf;
+  const int64_t* colptr = S->colptr;
+  int32_t* marks = S->marks;
+  int32_t* counts = S->counts;
+  int32_t* lists = S->scope->alloc_array<int32_t>(static_cast<uint64_t>(colptr[n_free]) + 1);
+  if (!lists) return false;
   for (int32_t t = 0; t < n_free; ++t) lists[colptr[t]] = t;
-  Run_chunks(chunks, [&](uint32_t c) {
+  Run_chunks(S->chunks, [&](uint32_t c) {
     std::fill(marks + nf * c, marks + nf * (c + 1), -1);
     int32_t* cursor = counts + nf * c;
-    walk(c, [cursor, lists, colptr](int32_t t, int32_t j) { lists[colptr[t] + cursor[t]++] = j; });
+    Walk_row_subtrees(*S, c, [cursor, lists, colptr](int32_t t, int32_t j) { lists[colptr[t] + cursor[t]++] = j; });
   });
+  S->lists = lists;
+  return true;
+}
 
-  // Supernodes: a chain of columns whose structures nest one row at a time.
-  if (!SparseVector_resize(&a->column_supernode, nf)) return nullptr;
-  if (!SparseVector_resize(&a->supernode_start, 0)) return nullptr;
+// Supernodes: a chain of columns whose structures nest one row at a time.
+bool Analyze_supernodes(AnalyzeRun* S) {
+  SparseAnalysis* a = S->a;
+  const int32_t n_free = S->n_free;
+  const int32_t* fparent = S->fparent;
+  const int64_t* colptr = S->colptr;
+  if (!SparseVector_resize(&a->column_supernode, S->nf)) return false;
+  if (!SparseVector_resize(&a->supernode_start, 0)) return false;
   int32_t first = 0;
   int32_t supernodes = 0;
   for (int32_t u = 0; u < n_free; ++u) {
@@ -266,23 +383,32 @@ SparseAnalysis* Analyze(uint32_t n, const uint32_t* rs, const uint32_t* cols, co
     if (!joins) {
       first = u;
       ++supernodes;
-      if (!SparseVector_push(&a->supernode_start, u)) return nullptr;
+      if (!SparseVector_push(&a->supernode_start, u)) return false;
     }
     a->column_supernode[u] = supernodes - 1;
   }
-  if (!SparseVector_push(&a->supernode_start, n_free)) return nullptr;
+  if (!SparseVector_push(&a->supernode_start, n_free)) return false;
+  S->supernodes = supernodes;
+  return true;
+}
 
-  // Storage of each supernode: its first column's rows, an h x w block.
+// Storage of each supernode: its first column's rows, an h x w block; the
+// work estimate decides whether the factor gets a subtree schedule.
+bool Analyze_storage(AnalyzeRun* S) {
+  SparseAnalysis* a = S->a;
+  const int32_t supernodes = S->supernodes;
+  const int64_t* colptr = S->colptr;
+  const int32_t* lists = S->lists;
   uint64_t total_rows = 0;
   for (int32_t s = 0; s < supernodes; ++s) {
     const int32_t f = a->supernode_start[s];
     total_rows += static_cast<uint64_t>(colptr[f + 1] - colptr[f]);
   }
-  if (total_rows > limit) return nullptr;
+  if (total_rows > S->limit) return false;
   if (!SparseVector_resize(&a->row_start, static_cast<uint64_t>(supernodes) + 1) ||
       !SparseVector_resize(&a->value_start, static_cast<uint64_t>(supernodes) + 1) ||
       !SparseVector_resize(&a->supernode_rows, total_rows)) {
-    return nullptr;
+    return false;
   }
   uint64_t rows_at = 0, values_at = 0;
   double work = 0;
@@ -303,12 +429,21 @@ SparseAnalysis* Analyze(uint32_t n, const uint32_t* rs, const uint32_t* cols, co
   a->row_start[supernodes] = static_cast<int32_t>(rows_at);
   a->value_start[supernodes] = values_at;
   a->work_estimate = work;
-  if (work > kSparseParallelWork && !Sparse_build_schedule(a)) return nullptr;
+  if (work > kSparseParallelWork && !Sparse_build_schedule(a)) return false;
+  return true;
+}
 
-  // Slot of every stored entry: the lower triangle in factor order.
-  if (!SparseVector_fill(&a->entry_slot, nnz, int64_t{-1})) return nullptr;
+// Slot of every stored entry: the lower triangle in factor order. A row
+// missing from its column's structure fails the analysis.
+bool Analyze_entry_slots(AnalyzeRun* S) {
+  SparseAnalysis* a = S->a;
+  const uint32_t n = S->n;
+  const uint32_t* rs = S->rs;
+  const uint32_t* cols = S->cols;
+  const int32_t* row_to_factor = S->row_to_factor;
+  if (!SparseVector_fill(&a->entry_slot, S->nnz, int64_t{-1})) return false;
   std::atomic<uint32_t> missing{0};
-  const uint32_t row_chunks = chunks;
+  const uint32_t row_chunks = S->chunks;
   Run_chunks(row_chunks, [&](uint32_t c) {
     const int64_t lo = Chunk_begin(n, c, row_chunks), hi = Chunk_begin(n, c + 1, row_chunks);
     for (int64_t r = lo; r < hi; ++r) {
@@ -332,16 +467,48 @@ SparseAnalysis* Analyze(uint32_t n, const uint32_t* rs, const uint32_t* cols, co
       }
     }
   });
-  if (missing.load()) return nullptr;
+  return !missing.load();
+}
 
-  if (cacheable) {
-    a->pattern_hash = key;
-    if (!SparseVector_copy(&a->pattern_row_starts, rs, static_cast<uint64_t>(n) + 1) ||
-        !SparseVector_copy(&a->pattern_columns, cols, nnz) || !SparseVector_resize(&a->pattern_free, n)) {
-      return nullptr;
-    }
-    for (uint32_t r = 0; r < n; ++r) a->pattern_free[r] = !mask || mask[r] ? 1 : 0;
+// A cacheable record keeps its pattern so that a later take can compare it.
+bool Analyze_keep_pattern(const AnalyzeRun* S, uint64_t key) {
+  SparseAnalysis* a = S->a;
+  const uint32_t n = S->n;
+  const uint8_t* mask = S->mask;
+  a->pattern_hash = key;
+  if (!SparseVector_copy(&a->pattern_row_starts, S->rs, static_cast<uint64_t>(n) + 1) ||
+      !SparseVector_copy(&a->pattern_columns, S->cols, S->nnz) || !SparseVector_resize(&a->pattern_free, n)) {
+    return false;
   }
+  for (uint32_t r = 0; r < n; ++r) a->pattern_free[r] = !mask || mask[r] ? 1 : 0;
+  return true;
+}
+
+SparseAnalysis* Analyze(uint32_t n, const uint32_t* rs, const uint32_t* cols, const uint8_t* mask) {
+  const uint64_t limit = Sparse_index_limit();
+  const uint64_t nnz = rs[n];
+  uint64_t key = 0;
+  const bool cacheable = SparseSolver_cache_enabled() && n >= kCacheMinRows && n <= kCacheMaxRows && nnz <= kCacheMaxEntries;
+  if (cacheable) {
+    key = Pattern_key(n, rs, cols, mask);
+    if (SparseSolverCache* cache = SparseSolver_thread_cache()) {
+      if (SparseAnalysis* hit = SparseSolver_cache_take(cache, n, rs, cols, mask, key)) return hit;
+    }
+  }
+  if (n > limit) return nullptr;
+
+  void* mem = Heap_calloc(1, sizeof(SparseAnalysis));
+  if (!mem) return nullptr;
+  RecordGuard guard{new (mem) SparseAnalysis{}};
+  guard.a->n = n;
+  HeapScope scope;
+  AnalyzeRun S{n, rs, cols, mask, limit, nnz, guard.a, &scope};
+  const bool built = Analyze_free_rows(&S) && Analyze_reduced_pattern(&S) && Analyze_elimination_tree(&S) &&
+                     Analyze_postorder(&S) && Analyze_factor_numbering(&S) && Analyze_column_counts(&S) &&
+                     Analyze_column_starts(&S) && Analyze_column_rows(&S) && Analyze_supernodes(&S) &&
+                     Analyze_storage(&S) && Analyze_entry_slots(&S);
+  if (!built) return nullptr;
+  if (cacheable && !Analyze_keep_pattern(&S, key)) return nullptr;
   return guard.release();
 }
 
