@@ -5,14 +5,15 @@
 
 #include "cables/builder/cable_builder.h"
 #include "cables/colliders/cable_colliders.h"
-#include "cables/draws/cable_draws.h"
 #include "cables/drape/cable_drape.h"
+#include "cables/draws/cable_draws.h"
 #include "cables/loop_layout/cable_loop_layout.h"
 #include "cables/mesh_queries/cable_mesh_queries.h"
 #include "cables/route_planner/cable_route_planner.h"
 #include "cables/source_queries/cable_source_queries.h"
 #include "cables/spans/cable_spans.h"
 #include "runtime/heap/heap.h"
+#include "runtime/math/array3.h"
 #include "spatial/bvh_query/bvh_query.h"
 
 namespace brim {
@@ -27,14 +28,8 @@ constexpr uint32_t kFixedTail = 64;  // start-tail points kept on the stack
 // Salts of the cable's noise.
 constexpr uint64_t kSaltRate = 3, kSaltWander = 17, kSaltLoose = 23, kSaltLoop = 29;
 
-inline float dot3(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-inline void cross3(const float* a, const float* b, float* o) {
-  o[0] = a[1] * b[2] - a[2] * b[1];
-  o[1] = a[2] * b[0] - a[0] * b[2];
-  o[2] = a[0] * b[1] - a[1] * b[0];
-}
 inline float norm_into(float* v) {
-  const float l = std::sqrt(dot3(v, v));
+  const float l = std::sqrt(Array3f_dot(v, v));
   if (l > 1e-20f) v[0] /= l, v[1] /= l, v[2] /= l;
   return l;
 }
@@ -175,8 +170,8 @@ void even_spacing(float* s, float* u, uint32_t n, float Lt, float* scratch) {
 
 void rotate_about(const float* p, const float* origin, const float* axis, float angle, float* out) {
   float v[3] = {p[0] - origin[0], p[1] - origin[1], p[2] - origin[2]}, kxv[3];
-  cross3(axis, v, kxv);
-  const float cs = std::cos(angle), sn = std::sin(angle), kd = dot3(axis, v) * (1.0f - cs);
+  Array3f_cross(axis, v, kxv);
+  const float cs = std::cos(angle), sn = std::sin(angle), kd = Array3f_dot(axis, v) * (1.0f - cs);
   for (int a = 0; a < 3; ++a) out[a] = origin[a] + v[a] * cs + kxv[a] * sn + axis[a] * kd;
 }
 
@@ -322,16 +317,16 @@ void AlongRoute_mess_offsets(LayState& S) {
     CableBuilder_sources_sample(S.src, rs, s0, &F);
     float d[3], g[3];
     for (int a = 0; a < 3; ++a) d[a] = std::cos(angle) * F.normal[a] + std::sin(angle) * F.binormal[a];
-    const float dt = dot3(L.down, F.tangent);
+    const float dt = Array3f_dot(L.down, F.tangent);
     for (int a = 0; a < 3; ++a) g[a] = L.down[a] - dt * F.tangent[a];
-    const float g2 = dot3(g, g), dg = dot3(d, g);
+    const float g2 = Array3f_dot(g, g), dg = Array3f_dot(d, g);
     if (dg < 0.0f && g2 > 1e-6f)
       for (int a = 0; a < 3; ++a) d[a] -= 2.0f * dg / g2 * g[a];
     float P[3];
     for (int a = 0; a < 3; ++a) P[a] = F.position[a] + amp * d[a];
     if (t.meshes) CableBuilder_push_out_all(c->scene, 2.0f * r + F.radius, &P[0], &P[1], &P[2], 1);
     if (c->scene && c->scene->ground_on) {
-      const float floor = c->scene->ground_height + F.radius + 2.0f * r, h = dot3(P, c->up);
+      const float floor = c->scene->ground_height + F.radius + 2.0f * r, h = Array3f_dot(P, c->up);
       if (h < floor)
         for (int a = 0; a < 3; ++a) P[a] += (floor - h) * c->up[a];
     }
@@ -370,7 +365,7 @@ void AlongRoute_loop_spans(LayState& S) {
     CableSpan span;
     for (int pass = 0; pass < 2; ++pass) {
       float ab[3] = {B[0] - A[0], B[1] - A[1], B[2] - A[2]};
-      CableSpan_init(&span, A, B, std::sqrt(dot3(ab, ab)) * (1.0f + loop.slack), c->up);
+      CableSpan_init(&span, A, B, std::sqrt(Array3f_dot(ab, ab)) * (1.0f + loop.slack), c->up);
       CableSpan_tangent(&span, 0.0f, tan);
       CableBuilder_side_direction(&FA, tan, sign[j], c->up, sideA);
       CableSpan_tangent(&span, span.length, tan);
@@ -388,22 +383,22 @@ void AlongRoute_loop_spans(LayState& S) {
         float at[kCableGatherMax], pt[3], dir[3], pos, ang;
         memcpy(at, lay.gather_at[k], sizeof at);
         cache.valid = 0;
-        const float angle = std::atan2(dot3(side, F.binormal), dot3(side, F.normal));
+        const float angle = std::atan2(Array3f_dot(side, F.binormal), Array3f_dot(side, F.normal));
         CableBuilder_wrap_outline_point(src, &F, angle, r, lay.gather_source[k], at, g, c->reach, pt, dir, &pos, &ang,
                                         &cache, end ? db : da);
         memcpy(end ? B : A, pt, sizeof pt);
       }
     }
     float ab[3] = {B[0] - A[0], B[1] - A[1], B[2] - A[2]};
-    CableSpan_init(&span, A, B, std::sqrt(dot3(ab, ab)) * (1.0f + loop.slack), c->up);
+    CableSpan_init(&span, A, B, std::sqrt(Array3f_dot(ab, ab)) * (1.0f + loop.slack), c->up);
     LoopSpan& ls = S.spans[j];
     ls.span = span;
     memcpy(ls.A, A, sizeof A);
     memcpy(ls.chord, ab, sizeof ab);
     if (!(norm_into(ls.chord) > 1e-20f)) memcpy(ls.chord, c->up, sizeof ls.chord);
-    ls.a = std::atan2(dot3(sideA, FA.binormal), dot3(sideA, FA.normal));
+    ls.a = std::atan2(Array3f_dot(sideA, FA.binormal), Array3f_dot(sideA, FA.normal));
     ls.s_a = da, ls.s_b = db;
-    S.entry[j + 1] = std::atan2(dot3(sideB, FB.binormal), dot3(sideB, FB.normal));
+    S.entry[j + 1] = std::atan2(Array3f_dot(sideB, FB.binormal), Array3f_dot(sideB, FB.normal));
   }
 }
 
@@ -421,14 +416,14 @@ void AlongRoute_dangling_end(LayState& S) {
     CableBuilder_sources_sample(S.src, plan->source, plan->end, &F);
     float side[3];
     CableBuilder_side_direction(&F, S.L.down, sign[0], c->up, side);
-    if (std::fabs(dot3(F.tangent, c->up)) > 0.95f) {
+    if (std::fabs(Array3f_dot(F.tangent, c->up)) > 0.95f) {
       const float ang = kTwoPi * CableDraw_U(S.seed, 0xd7599677879feaeaull);
       float kxn[3];
-      cross3(F.tangent, F.normal, kxn);
+      Array3f_cross(F.tangent, F.normal, kxn);
       for (int a = 0; a < 3; ++a) side[a] = std::cos(ang) * F.normal[a] + std::sin(ang) * kxn[a];
     }
-    S.a0 = std::atan2(dot3(side, F.binormal), dot3(side, F.normal));
-    cross3(F.tangent, side, dangle_dir);
+    S.a0 = std::atan2(Array3f_dot(side, F.binormal), Array3f_dot(side, F.normal));
+    Array3f_cross(F.tangent, side, dangle_dir);
     for (int a = 0; a < 3; ++a) dangle_dir[a] *= sign[0];
   }
 }
@@ -553,7 +548,7 @@ void AlongRoute_emit_run(LayState& S, uint32_t k, RunWalk& walk, const RunValues
       lift = ((0.5f * noise(L, 1.7f * si / t.ws, kSaltLoose) + 0.5f) * 0.7f + 0.3f) * t.loose * r * fade;
     for (int a = 0; a < 3; ++a) P[a] = F.position[a] + (r + F.radius + lift) * dir[a] + S.off[k][a];
     if (lift > 0.0f) {
-      const float dt = dot3(L.down, F.tangent);
+      const float dt = Array3f_dot(L.down, F.tangent);
       for (int a = 0; a < 3; ++a) P[a] += lift * (L.down[a] - dt * F.tangent[a]);
     }
     uint8_t state = S.has_off[k] ? 3 : 1;
@@ -620,10 +615,10 @@ void AlongRoute_hang_points(const LayState& S, uint32_t j, uint64_t Lj, uint32_t
   const LoopSpan& ls = S.spans[j];
   const float len = ls.span.length;
   float side[3];
-  cross3(ls.chord, c->up, side);
+  Array3f_cross(ls.chord, c->up, side);
   if (!(norm_into(side) > 1e-6f)) {
     const float ax[3] = {1, 0, 0}, ay[3] = {0, 1, 0};
-    cross3(std::fabs(c->up[0]) < 0.9f ? ax : ay, c->up, side);
+    Array3f_cross(std::fabs(c->up[0]) < 0.9f ? ax : ay, c->up, side);
     norm_into(side);
   }
   for (uint32_t p = 1; p <= m; ++p) {
@@ -658,7 +653,7 @@ bool AlongRoute_loop_sinks_in(const LayState& S, uint32_t j, uint64_t Lj, uint32
       float cp[3], cr = 0.0f;
       CableBuilder_sources_closest(S.src, sj, pt, 0.5f * (ls.s_a + ls.s_b), cp, &cr);
       const float dv[3] = {pt[0] - cp[0], pt[1] - cp[1], pt[2] - cp[2]};
-      if (std::sqrt(dot3(dv, dv)) < 0.5f * S.r + cr) laid_back = true;
+      if (std::sqrt(Array3f_dot(dv, dv)) < 0.5f * S.r + cr) laid_back = true;
     }
   }
   return laid_back;
@@ -770,7 +765,7 @@ void AlongRoute_drop_tail(const LayState& S, uint64_t Q, uint64_t qe, uint32_t t
   for (int a = 0; a < 3; ++a) target[a] = plan->hit[a] + (r + S.t->stub) * plan->hit_normal[a];
   const float dv[3] = {target[0] - Qp[0], target[1] - Qp[1], target[2] - Qp[2]};
   CableSpan span;
-  CableSpan_init(&span, Qp, target, std::sqrt(dot3(dv, dv)), c->up);
+  CableSpan_init(&span, Qp, target, std::sqrt(Array3f_dot(dv, dv)), c->up);
   for (uint32_t p = 1; p < te; ++p) {
     float P[3];
     CableSpan_point(&span, float(p) * span.length / float(te - 1), P);
@@ -811,9 +806,9 @@ void AlongRoute_route_tail(const LayState& S, uint64_t Q, uint64_t qe, uint32_t 
     const ClosestHit hit = Bvh_closest_point(c->scene->mesh->bvh, Qp, st.coil_size + 0.15f);
     if (hit.found) {
       float h[3] = {Qp[0] - hit.point[0], Qp[1] - hit.point[1], Qp[2] - hit.point[2]};
-      const float hu = dot3(h, c->up);
+      const float hu = Array3f_dot(h, c->up);
       for (int a = 0; a < 3; ++a) h[a] -= hu * c->up[a];
-      if (dot3(h, h) > 1e-10f) norm_into(h), memcpy(toward, h, sizeof toward);
+      if (Array3f_dot(h, h) > 1e-10f) norm_into(h), memcpy(toward, h, sizeof toward);
     }
   }
   float start[3] = {*x, *y, *z};

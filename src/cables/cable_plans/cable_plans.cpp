@@ -8,6 +8,7 @@
 
 #include "cables/draws/cable_draws.h"
 #include "cables/loop_layout/cable_loop_layout.h"
+#include "runtime/math/array3.h"
 #include "spatial/bvh_query/bvh_query.h"
 
 namespace brim {
@@ -53,12 +54,6 @@ uint32_t count_of(float v, uint32_t lo, uint32_t hi) {
   if (v >= float(hi)) return hi;
   return uint32_t(std::floor(v));
 }
-float dot(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-void cross3(const float a[3], const float b[3], float out[3]) {
-  out[0] = a[1] * b[2] - a[2] * b[1];
-  out[1] = a[2] * b[0] - a[0] * b[2];
-  out[2] = a[0] * b[1] - a[1] * b[0];
-}
 float dist(const float a[3], const float b[3]) {
   const float x = a[0] - b[0], y = a[1] - b[1], z = a[2] - b[2];
   return std::sqrt(x * x + y * y + z * z);
@@ -72,13 +67,13 @@ bool try_drop(const CableAlongContext* ctx, uint64_t n, const float A[3], float 
   const float* up = ctx->up;
   const float a[3] = {std::fabs(up[0]) < 0.7f ? 1.0f : 0.0f, std::fabs(up[0]) < 0.7f ? 0.0f : 1.0f, 0.0f};
   float U[3], V[3];
-  cross3(up, a, U);
-  const float u2 = dot(U, U);
+  Array3f_cross(up, a, U);
+  const float u2 = Array3f_dot(U, U);
   if (u2 > 0.0f) {
     const float f = 1.0f / std::sqrt(u2);
     U[0] *= f, U[1] *= f, U[2] *= f;
   }
-  cross3(up, U, V);
+  Array3f_cross(up, U, V);
   const float reach = ctx->settings->cross_reach;
   for (uint64_t t = 0; t < 6; ++t) {
     const uint64_t K = CableDraw_key(n, 50 + t);
@@ -87,7 +82,7 @@ bool try_drop(const CableAlongContext* ctx, uint64_t n, const float A[3], float 
     const float c = std::cos(theta), s = std::sin(theta), cp = std::cos(phi), sp = std::sin(phi);
     float e[3];
     for (int i = 0; i < 3; ++i) e[i] = (c * U[i] + s * V[i]) * cp + up[i] * sp;
-    const float e2 = dot(e, e);
+    const float e2 = Array3f_dot(e, e);
     if (e2 > 1e-20f) {
       const float f = 1.0f / std::sqrt(e2);
       e[0] *= f, e[1] *= f, e[2] *= f;
@@ -96,12 +91,12 @@ bool try_drop(const CableAlongContext* ctx, uint64_t n, const float A[3], float 
     const float target[3] = {A[0] + delta * e[0], A[1] + delta * e[1], A[2] + delta * e[2]};
     const ClosestHit hit = Bvh_closest_point(mesh->bvh, target, reach);
     if (!hit.found) continue;
-    if (!(dot(hit.direction, hit.direction) > 0.5f)) continue;
+    if (!(Array3f_dot(hit.direction, hit.direction) > 0.5f)) continue;
     if (!(mesh->run_area > 0.0f)) continue;
     if (mesh->run_triangles != 0 && !(hit.primitive >= 0 && uint64_t(hit.primitive) < mesh->run_triangles)) continue;
     const float rho = dist(hit.point, A);
     if (!(rho <= reach) || !(rho >= 6.0f * r + RA)) continue;
-    if (scene->ground_on && !(dot(hit.point, up) >= 6.0f * r + scene->ground_height)) continue;
+    if (scene->ground_on && !(Array3f_dot(hit.point, up) >= 6.0f * r + scene->ground_height)) continue;
     for (int i = 0; i < 3; ++i) plan->hit[i] = hit.point[i], plan->hit_normal[i] = hit.direction[i];
     plan->tail_end = rho;
     plan->drops = 1;

@@ -13,6 +13,7 @@
 #include "cables/surface_lay/cable_surface_lay.h"
 #include "cables/surface_stack/cable_surface_stack.h"
 #include "runtime/heap/heap.h"
+#include "runtime/math/array3.h"
 #include "runtime/parallel/parallel.h"
 #include "spatial/bvh_query/bvh_query.h"
 
@@ -53,7 +54,6 @@ enum Salt : uint64_t {
 
 float clampf(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
 float nan_to(float v, float fallback) { return std::isnan(v) ? fallback : v; }
-float dot3(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 struct Sanitised {
   float area, radius_min, radius_max, length_min, length_max, turns, hang, loop_length, slack_min, slack_max;
@@ -105,7 +105,7 @@ void CablesSection_surface_context(const CablesSectionSettings* st, const CableS
   u[0] = up[1] * ref[2] - up[2] * ref[1];
   u[1] = up[2] * ref[0] - up[0] * ref[2];
   u[2] = up[0] * ref[1] - up[1] * ref[0];
-  const float ul = std::sqrt(dot3(u, u));
+  const float ul = std::sqrt(Array3f_dot(u, u));
   for (int k = 0; k < 3; ++k) u[k] = ul > 0.0f ? u[k] / ul : 0.0f;
   float* v = ctx.v_axis;
   v[0] = up[1] * u[2] - up[2] * u[1];
@@ -225,7 +225,7 @@ bool CablesSection_set_up_cross(const SetupFigures& f, const CableDraws& d, Cabl
     const uint64_t base = kSaltCrossAttempt + 4 * j;
     float w[3] = {N[0] + 1.6f * (CableDraw_U(key, base) - 0.5f), N[1] + 1.6f * (CableDraw_U(key, base + 1) - 0.5f),
                   N[2] + 1.6f * (CableDraw_U(key, base + 2) - 0.5f)};
-    const float w2 = dot3(w, w);
+    const float w2 = Array3f_dot(w, w);
     if (w2 > 1e-20f) {
       const float inv = 1.0f / std::sqrt(w2);
       for (float& x : w) x *= inv;
@@ -235,11 +235,11 @@ bool CablesSection_set_up_cross(const SetupFigures& f, const CableDraws& d, Cabl
     const float q = (0.35f + 0.65f * CableDraw_U(key, base + 3)) * cross_reach;
     const float probe[3] = {P[0] + q * w[0], P[1] + q * w[1], P[2] + q * w[2]};
     const ClosestHit hit = Bvh_closest_point(f.mesh->bvh, probe, cross_reach);
-    if (!hit.found || !(dot3(hit.direction, hit.direction) > 0.5f)) continue;
+    if (!hit.found || !(Array3f_dot(hit.direction, hit.direction) > 0.5f)) continue;
     const float dv[3] = {hit.point[0] - P[0], hit.point[1] - P[1], hit.point[2] - P[2]};
-    const float dist = std::sqrt(dot3(dv, dv));
+    const float dist = std::sqrt(Array3f_dot(dv, dv));
     if (!(dist >= std::fmax(10.0f * r, 0.12f * cross_reach) && dist <= cross_reach)) continue;
-    if (!(dot3(hit.point, up) >= f.floor)) continue;
+    if (!(Array3f_dot(hit.point, up) >= f.floor)) continue;
     made = true;
     for (int k = 0; k < 3; ++k) {
       l.start[k] = P[k];
@@ -351,9 +351,9 @@ float CablesSection_height_range(const CableScene* scene, const CableLayout* lay
     const float* bmax = mesh->bounds_max;
     float reach = 0.0f;
     for (int k = 0; k < 3; ++k) reach += std::fmax(std::fabs(up[k]) * bmax[k], 0.0f);
-    ctx->top = std::fmax(ctx->top, std::fmax(dot3(up, bmax), reach) + 1.0f);
+    ctx->top = std::fmax(ctx->top, std::fmax(Array3f_dot(up, bmax), reach) + 1.0f);
   }
-  ctx->base = ground_on ? ground : (mesh ? dot3(up, mesh->bounds_min) : 0.0f);
+  ctx->base = ground_on ? ground : (mesh ? Array3f_dot(up, mesh->bounds_min) : 0.0f);
   return mean_radius;
 }
 

@@ -9,6 +9,7 @@
 #include "cables/draws/cable_draws.h"
 #include "cables/loop_layout/cable_loop_layout.h"
 #include "cables/source_queries/cable_source_queries.h"
+#include "runtime/math/array3.h"
 
 namespace brim {
 namespace {
@@ -33,7 +34,6 @@ float dist(const float a[3], const float b[3]) {
   const float x = a[0] - b[0], y = a[1] - b[1], z = a[2] - b[2];
   return std::sqrt(x * x + y * y + z * z);
 }
-float dot(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 }  // namespace
 
@@ -153,7 +153,7 @@ uint32_t CableBuilder_layout_cable(const CableAlongContext* ctx, const CablePlan
           const float d = near[j].at;
           CableSample Q;
           CableBuilder_sources_sample(src, q, d, &Q);
-          const float Y = dot(P.tangent, Q.tangent) * v >= 0.0f ? 1.0f : -1.0f;
+          const float Y = Array3f_dot(P.tangent, Q.tangent) * v >= 0.0f ? 1.0f : -1.0f;
           const float o2 = d - Y * t;
           const float lq = src->cables[q].length;
           const float a = Y * t + o2, b = Y * plan->end + o2;

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "cables/spans/cable_spans.h"
-#include "runtime/math/array3d.h"
+#include "runtime/math/array3.h"
 
 namespace brim {
 namespace {

@@ -12,6 +12,7 @@
 #include "cables/surface_lay/cable_surface_lay.h"
 #include "meshops/deform/deform.h"
 #include "runtime/heap/heap.h"
+#include "runtime/math/array3.h"
 #include "spatial/bvh_query/bvh_query.h"
 
 namespace brim {
@@ -23,31 +24,23 @@ constexpr float kTaperPower = 1.2f;
 constexpr float kLookAheadSteps = 6.0f;
 constexpr float kSteerLength = 0.35f;
 
-float dot3(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
-void cross3(const float* a, const float* b, float* out) {
-  out[0] = a[1] * b[2] - a[2] * b[1];
-  out[1] = a[2] * b[0] - a[0] * b[2];
-  out[2] = a[0] * b[1] - a[1] * b[0];
-}
-
 // d without its component along unit n, normalised; any unit vector across
 // n when too little is left.
 void across(float* d, const float* n) {
-  const float t = dot3(d, n);
+  const float t = Array3f_dot(d, n);
   for (int k = 0; k < 3; ++k) d[k] -= t * n[k];
-  float l2 = dot3(d, d);
+  float l2 = Array3f_dot(d, d);
   if (!(l2 > 1e-8f)) {
     const float ax[3] = {std::fabs(n[0]) < 0.7f ? 1.0f : 0.0f, std::fabs(n[0]) < 0.7f ? 0.0f : 1.0f, 0.0f};
-    cross3(n, ax, d);
-    l2 = dot3(d, d);
+    Array3f_cross(n, ax, d);
+    l2 = Array3f_dot(d, d);
   }
   const float inv = l2 > 0.0f ? 1.0f / std::sqrt(l2) : 0.0f;
   for (int k = 0; k < 3; ++k) d[k] *= inv;
 }
 
 void normalise(float* d) {
-  const float l2 = dot3(d, d);
+  const float l2 = Array3f_dot(d, d);
   if (l2 > 1e-20f) {
     const float inv = 1.0f / std::sqrt(l2);
     for (int k = 0; k < 3; ++k) d[k] *= inv;
@@ -86,15 +79,15 @@ void crawl(const CableSurfaceContext* ctx, const CableLayout& l, uint64_t c) {
     const Vec3 t = Vec3_rotate_axis_angle(Vec3{d[0], d[1], d[2]}, Vec3{nn[0], nn[1], nn[2]}, std::cos(turn),
                                           std::sin(turn));
     const float td[3] = {t.x, t.y, t.z};
-    if (dot3(td, td) > 1e-20f) {
+    if (Array3f_dot(td, td) > 1e-20f) {
       for (int q = 0; q < 3; ++q) d[q] = td[q];
       normalise(d);
     }
     if (!floor && drop > 0.0f) {
       float g[3] = {-up[0], -up[1], -up[2]};
-      const float gn = dot3(g, nn);
+      const float gn = Array3f_dot(g, nn);
       for (int q = 0; q < 3; ++q) g[q] -= gn * nn[q];
-      const float gl = std::sqrt(dot3(g, g));
+      const float gl = std::sqrt(Array3f_dot(g, g));
       if (gl > 0.05f) {
         for (int q = 0; q < 3; ++q) d[q] += (g[q] / gl - d[q]) * 0.25f * drop * gl;
         normalise(d);
@@ -106,9 +99,9 @@ void crawl(const CableSurfaceContext* ctx, const CableLayout& l, uint64_t c) {
                            from[2] + kLookAheadSteps * step * d[2]};
       float a[3];
       CableBuilder_collider_avoid_vector(scene, from, to, r, a);
-      const float an = dot3(a, nn);
+      const float an = Array3f_dot(a, nn);
       for (int q = 0; q < 3; ++q) a[q] -= an * nn[q];
-      const float al = std::sqrt(dot3(a, a));
+      const float al = std::sqrt(Array3f_dot(a, a));
       if (al > 1e-4f) {
         for (int q = 0; q < 3; ++q) d[q] += a[q] * std::fmin(al, 3.0f) / al * step / kSteerLength;
         normalise(d);
@@ -120,10 +113,10 @@ void crawl(const CableSurfaceContext* ctx, const CableLayout& l, uint64_t c) {
       const ClosestHit hit = Bvh_closest_point(bvh, probe, 4.0f * r + 8.0f * step);
       if (hit.found) {
         float m[3] = {hit.direction[0], hit.direction[1], hit.direction[2]};
-        if (dot3(m, m) < 0.25f) {
+        if (Array3f_dot(m, m) < 0.25f) {
           for (int q = 0; q < 3; ++q) m[q] = nn[q];
         }
-        if (dot3(m, nn) < -0.7f) {
+        if (Array3f_dot(m, nn) < -0.7f) {
           for (int q = 0; q < 3; ++q) m[q] = -m[q];
         }
         across(d, m);
@@ -133,20 +126,20 @@ void crawl(const CableSurfaceContext* ctx, const CableLayout& l, uint64_t c) {
         }
       }
     }
-    if (!floor && scene && scene->ground_on && dot3(up, p) < scene->ground_height + 0.5f * r) {
+    if (!floor && scene && scene->ground_on && Array3f_dot(up, p) < scene->ground_height + 0.5f * r) {
       float w[3];
-      const float wu = dot3(nn, up);
+      const float wu = Array3f_dot(nn, up);
       for (int q = 0; q < 3; ++q) w[q] = nn[q] - wu * up[q];
       across(d, up);
-      const float lift = scene->ground_height - dot3(up, p);
+      const float lift = scene->ground_height - Array3f_dot(up, p);
       for (int q = 0; q < 3; ++q) p[q] += lift * up[q];
-      const float wl = std::sqrt(dot3(w, w));
+      const float wl = std::sqrt(Array3f_dot(w, w));
       if (wl > 0.3f) {
         for (int q = 0; q < 3; ++q) {
           w[q] /= wl;
           p[q] += r * w[q];
         }
-        const float dw = dot3(d, w);
+        const float dw = Array3f_dot(d, w);
         if (dw < 0.4f) {
           for (int q = 0; q < 3; ++q) d[q] += (0.7f - dw) * w[q];
           normalise(d);

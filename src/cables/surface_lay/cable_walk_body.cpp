@@ -9,6 +9,7 @@
 #include "cables/source_queries/cable_source_queries.h"
 #include "cables/surface_lay/cable_surface_lay.h"
 #include "runtime/heap/heap.h"
+#include "runtime/math/array3.h"
 
 namespace brim {
 
@@ -19,7 +20,6 @@ constexpr uint32_t kLiftWindow = 24;
 constexpr float kLookAheadSteps = 6.0f;
 constexpr float kSteerLength = 0.35f;
 
-float dot3(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 float clampf(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
 float wrapped(float a) { return std::atan2(std::sin(a), std::cos(a)); }
 
@@ -55,13 +55,13 @@ void CableBuilder_walk_body(void* context, uint32_t, uint64_t first, uint64_t en
     float* work = scratch + 2 * n;
     CableBuilder_surface_cable_entries(ctx, c, kCableWalkIdStream);
     const float r = l.radius, step = l.step;
-    const float h0 = dot3(l.start, up);
+    const float h0 = Array3f_dot(l.start, up);
     float q[3] = {l.start[0] - h0 * up[0], l.start[1] - h0 * up[1], l.start[2] - h0 * up[2]};
     float theta = l.heading, s = 0.0f;
     const bool stay = st->stay != 0;
     const bool along = stay && ctx->sources;
     float target[3] = {st->center[0], st->center[1], st->center[2]};
-    const float ht = dot3(target, up);
+    const float ht = Array3f_dot(target, up);
     for (int k = 0; k < 3; ++k) target[k] -= ht * up[k];
     float running = l.source_distance;
     for (uint32_t i = 0; i < n; ++i) {
@@ -86,7 +86,7 @@ void CableBuilder_walk_body(void* context, uint32_t, uint64_t first, uint64_t en
         if (along) {
           CableSample sample;
           CableBuilder_sources_sample(ctx->sources, l.source_cable, running, &sample);
-          const float rise = dot3(sample.position, up) - dot3(q, up);
+          const float rise = Array3f_dot(sample.position, up) - Array3f_dot(q, up);
           const float raised[3] = {q[0] + rise * up[0], q[1] + rise * up[1], q[2] + rise * up[2]};
           float nearest[3], source_radius;
           running = CableBuilder_sources_closest(ctx->sources, l.source_cable, raised, running, nearest, &source_radius);
@@ -94,11 +94,11 @@ void CableBuilder_walk_body(void* context, uint32_t, uint64_t first, uint64_t en
         } else {
           for (int a = 0; a < 3; ++a) off[a] = target[a] - q[a];
         }
-        const float oh = dot3(off, up);
+        const float oh = Array3f_dot(off, up);
         for (int a = 0; a < 3; ++a) off[a] -= oh * up[a];
-        const float dist = std::sqrt(dot3(off, off));
+        const float dist = std::sqrt(Array3f_dot(off, off));
         if (dist > l.leash && dist > 1e-6f) {
-          const float phi = std::atan2(dot3(off, ctx->v_axis), dot3(off, ctx->u_axis));
+          const float phi = std::atan2(Array3f_dot(off, ctx->v_axis), Array3f_dot(off, ctx->u_axis));
           turn += clampf(wrapped(phi - theta), -1.0f, 1.0f) * step / (0.35f * l.leash + 4.0f * r) *
                   clampf(dist / l.leash - 1.0f, 0.0f, 1.0f) * 3.0f;
         }
@@ -109,7 +109,7 @@ void CableBuilder_walk_body(void* context, uint32_t, uint64_t first, uint64_t en
                              from[2] + kLookAheadSteps * step * d[2]};
         float a[3];
         CableBuilder_collider_avoid_vector(ctx->scene, from, to, r, a);
-        const float au = dot3(a, ctx->u_axis), av = dot3(a, ctx->v_axis);
+        const float au = Array3f_dot(a, ctx->u_axis), av = Array3f_dot(a, ctx->v_axis);
         const float len = std::sqrt(au * au + av * av);
         if (len > 1e-4f) {
           turn += std::fmin(len, 3.0f) * clampf(wrapped(std::atan2(av, au) - theta), -1.0f, 1.0f) * step / kSteerLength;

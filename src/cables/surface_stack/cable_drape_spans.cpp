@@ -10,6 +10,7 @@
 #include "cables/surface_stack/cable_surface_stack.h"
 #include "meshops/deform/deform.h"
 #include "runtime/heap/heap.h"
+#include "runtime/math/array3.h"
 
 namespace brim {
 
@@ -20,8 +21,6 @@ constexpr uint32_t kSmoothPasses = 2;
 // Ground targets of this many points live on the stack; longer ranges use
 // the heap.
 constexpr uint32_t kStackTargets = 256;
-
-float dot3(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 // Raises points u+1 .. v-1 to at least ground + r, smoothed raise-only, over
 // the whole range. Skipped when heap scratch is refused.
@@ -37,7 +36,7 @@ void lift_off_ground(const CableSurfaceContext* ctx, CableBatch* b, uint32_t u, 
   for (uint32_t i = 0; i < m; ++i) {
     const uint32_t k = u + i;
     const float p[3] = {b->x[k], b->y[k], b->z[k]};
-    targets[i] = dot3(p, up);
+    targets[i] = Array3f_dot(p, up);
     if (i > 0 && i + 1 < m && targets[i] < floor) {
       targets[i] = floor;
       any = true;
@@ -48,7 +47,7 @@ void lift_off_ground(const CableSurfaceContext* ctx, CableBatch* b, uint32_t u, 
     for (uint32_t i = 1; i + 1 < m; ++i) {
       const uint32_t k = u + i;
       const float p[3] = {b->x[k], b->y[k], b->z[k]};
-      const float d = targets[i] - dot3(p, up);
+      const float d = targets[i] - Array3f_dot(p, up);
       b->x[k] += d * up[0];
       b->y[k] += d * up[1];
       b->z[k] += d * up[2];
@@ -95,7 +94,7 @@ void CableBuilder_drape_spans_body(void* context, uint32_t, uint64_t first, uint
       b->pin[ka] = 1.0f;
       b->pin[ke] = 1.0f;
       float chord[3] = {E[0] - S[0], E[1] - S[1], E[2] - S[2]};
-      const float len2 = dot3(chord, chord);
+      const float len2 = Array3f_dot(chord, chord);
       const float len = std::sqrt(len2);
       Vec3 axis = len2 > 1e-20f ? Vec3{chord[0] / len, chord[1] / len, chord[2] / len} : Vec3{up[0], up[1], up[2]};
       CableSpan span;

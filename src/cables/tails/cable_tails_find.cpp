@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "cables/tails/cable_tails.h"
+#include "runtime/math/array3.h"
 
 namespace brim {
 
@@ -25,8 +26,6 @@ constexpr float kElsewhereReach = 1.25f;
 constexpr float kMetMove2 = 0.0625f;
 
 std::atomic<CableTailRestHook> g_rest_hook{nullptr};
-
-inline float dot3(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 }  // namespace
 
@@ -55,7 +54,7 @@ bool CableWrap_point_rests_elsewhere(const CableHangContext* ctx, uint64_t curve
     const float reach = ra + t * (CableEndsGrid_radius(c, uint64_t(s) + 1) - ra) + kElsewhereReach * r;
     const float pk[3] = {P[0] - K[0], P[1] - K[1], P[2] - K[2]};
     const float kq[3] = {K[0] - q[0], K[1] - q[1], K[2] - q[2]};
-    if (std::sqrt(dot3(pk, pk)) <= reach && std::sqrt(dot3(kq, kq)) > e + 0.5f * r) found = true;
+    if (std::sqrt(Array3f_dot(pk, pk)) <= reach && std::sqrt(Array3f_dot(kq, kq)) > e + 0.5f * r) found = true;
   });
   return found;
 }
@@ -92,16 +91,16 @@ void CableWrap_find_tails_range(void* context, uint32_t, uint64_t lo, uint64_t h
         const float P[3] = {x[m], y[m], z[m]};
         const CableWrapClosest q = CableWrap_closest_on_cable(view, uint64_t(p), P, &hint);
         float d[3] = {P[0] - q.p[0], P[1] - q.p[1], P[2] - q.p[2]};
-        const float d2 = dot3(d, d);
+        const float d2 = Array3f_dot(d, d);
         if (d2 <= kDegenerate2) {
           d[0] = ctx->up[0], d[1] = ctx->up[1], d[2] = ctx->up[2];
         } else {
           const float inv = 1.0f / std::sqrt(d2);
           d[0] *= inv, d[1] *= inv, d[2] *= inv;
         }
-        if (dot3(prev, prev) > 0.5f) turned += std::acos(std::clamp(dot3(prev, d), -1.0f, 1.0f));
+        if (Array3f_dot(prev, prev) > 0.5f) turned += std::acos(std::clamp(Array3f_dot(prev, d), -1.0f, 1.0f));
         if (turned > kMostWind) break;
-        int rests = dot3(d, ctx->up) >= kRestUpDot ||
+        int rests = Array3f_dot(d, ctx->up) >= kRestUpDot ||
                     CableWrap_point_rests_elsewhere(ctx, cu, p, uint64_t(m), CableEndsGrid_radius(c, uint64_t(m)), q.p);
         if (hook) rests = hook(cu, uint64_t(m), step, rests);
         if (rests) {
@@ -139,7 +138,7 @@ void CableWrap_tail_met_another_range(void* context, uint32_t, uint64_t lo, uint
       float p[3] = {at[0], at[1], at[2]}, support = -1.0f;
       CableWrap_grid_push_out(ctx, ctx->tails_grid, kCableTailGridTails, uint64_t(a), r, p, at, &support, tail);
       const float d[3] = {p[0] - at[0], p[1] - at[1], p[2] - at[2]};
-      if (dot3(d, d) > r * r * kMetMove2) {
+      if (Array3f_dot(d, d) > r * r * kMetMove2) {
         ctx->met[t] = 1;
         break;
       }

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "runtime/math/array3.h"
+
 namespace brim {
 namespace {
 
@@ -20,8 +22,6 @@ constexpr float kDetEps = 1e-12f;
 constexpr float kShortRadius = 1e-7f;
 constexpr uint64_t kMovesStart = 256;
 constexpr float kIndexLimit = 1e9f;
-
-inline float Dot3(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 // floor of v clamped in float to a range any loop below can take.
 int64_t clamped_floor(float v) {
@@ -109,10 +109,10 @@ bool local_ring(CableWrapRings* to, const CableWrapRings* from, uint32_t i) {
 // The distance of q from the record's axis line and its place along it.
 void axis_place(const CableWrapCinch* rec, const float q[3], float* along, float* across) {
   const float d[3] = {q[0] - rec->origin[0], q[1] - rec->origin[1], q[2] - rec->origin[2]};
-  const float a = Dot3(d, rec->T);
+  const float a = Array3f_dot(d, rec->T);
   const float e[3] = {d[0] - a * rec->T[0], d[1] - a * rec->T[1], d[2] - a * rec->T[2]};
   *along = a;
-  *across = std::sqrt(Dot3(e, e));
+  *across = std::sqrt(Array3f_dot(e, e));
 }
 
 }  // namespace
@@ -130,8 +130,8 @@ void CableWrap_cinch_depth_map(const CableWrapCinch* rec, const CableWrapFixedPo
   for (uint32_t i = 0; i < fixed->count; ++i) {
     const float* q = fixed->position + 3 * i;
     const float o[3] = {q[0] - rec->origin[0], q[1] - rec->origin[1], q[2] - rec->origin[2]};
-    const float u = Dot3(o, rec->T);
-    const float x = Dot3(o, rec->N) - cx, y = Dot3(o, rec->B) - cy;
+    const float u = Array3f_dot(o, rec->T);
+    const float x = Array3f_dot(o, rec->N) - cx, y = Array3f_dot(o, rec->B) - cy;
     const float w = std::hypot(x, y);
     const float phi = std::atan2(y, x);
     const float R = d + fixed->radius[i];
@@ -236,11 +236,11 @@ bool CableWrap_cinch_range(const CableWrapRings* rings, const Curves* curves, co
       if (!(std::fabs(along) <= f + h + 2.0f * rings->half_width[i]) || !(across <= m + rings->radius[i])) continue;
       for (uint32_t j = rings->first[i]; j < rings->first[i] + rings->points[i]; ++j) {
         const float o[3] = {X[j] - rec->origin[0], Y[j] - rec->origin[1], Z[j] - rec->origin[2]};
-        const float s = Dot3(o, rec->T);
+        const float s = Array3f_dot(o, rec->T);
         const float a = std::fabs(s);
         if (!(a <= h + f)) continue;
         const float w = a <= h ? 1.0f : 1.0f - smoothstep(std::fmin(std::fmax((a - h) / f, 0.0f), 1.0f));
-        const float x = Dot3(o, rec->N) - cx, y = Dot3(o, rec->B) - cy;
+        const float x = Array3f_dot(o, rec->N) - cx, y = Array3f_dot(o, rec->B) - cy;
         const float rr = std::hypot(x, y);
         if (rr < kShortRadius) continue;
         const float g = (std::atan2(y, x) + kTwoPi) * (float(kCableWrapCinchBins) / kTwoPi);

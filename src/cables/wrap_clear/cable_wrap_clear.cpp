@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "cables/wrap_profiles/cable_wrap_profiles.h"
+#include "runtime/math/array3.h"
 
 namespace brim {
 namespace {
@@ -17,13 +18,6 @@ constexpr float kShortDirection = 1e-9f;
 constexpr float kInwardShare = 0.9f;
 constexpr float kPinned = 0.5f;
 constexpr uint32_t kBandRings = 3;
-
-inline float Dot3(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-inline void Cross3(const float* a, const float* b, float* o) {
-  o[0] = a[1] * b[2] - a[2] * b[1];
-  o[1] = a[2] * b[0] - a[0] * b[2];
-  o[2] = a[0] * b[1] - a[1] * b[0];
-}
 
 void ring_centroid(const CableWrapNewStrands* s, uint64_t first, uint32_t n, float out[3]) {
   out[0] = out[1] = out[2] = 0.0f;
@@ -71,7 +65,7 @@ bool CableWrap_clear_strands(const CableWrapCurves* view, const CableWrapGrid* g
     ring_centroid(s, f + uint64_t(u) * n, n, cc);
     ring_centroid(s, f + uint64_t(next) * n, n, cn);
     float T[3] = {cn[0] - cp[0], cn[1] - cp[1], cn[2] - cp[2]};
-    const float T2 = Dot3(T, T);
+    const float T2 = Array3f_dot(T, T);
     if (T2 <= kAxisEps2) {
       T[0] = 0.0f, T[1] = 0.0f, T[2] = 1.0f;
     } else {
@@ -80,21 +74,21 @@ bool CableWrap_clear_strands(const CableWrapCurves* view, const CableWrapGrid* g
     }
     const float db[3] = {cc[0] - cp[0], cc[1] - cp[1], cc[2] - cp[2]};
     const float df[3] = {cn[0] - cc[0], cn[1] - cc[1], cn[2] - cc[2]};
-    const float g0 = u == 0 ? 0.0f : 0.5f * std::sqrt(Dot3(db, db));
-    const float g1 = next == u ? 0.0f : 0.5f * std::sqrt(Dot3(df, df));
+    const float g0 = u == 0 ? 0.0f : 0.5f * std::sqrt(Array3f_dot(db, db));
+    const float g1 = next == u ? 0.0f : 0.5f * std::sqrt(Array3f_dot(df, df));
     const float H[3] = {std::fabs(T[0]) < kHelperSwitch ? 1.0f : 0.0f, std::fabs(T[0]) < kHelperSwitch ? 0.0f : 1.0f,
                         0.0f};
     float U[3], V[3];
-    Cross3(T, H, U);
-    const float ul = std::sqrt(Dot3(U, U));
+    Array3f_cross(T, H, U);
+    const float ul = std::sqrt(Array3f_dot(U, U));
     for (float& x : U) x /= ul;
-    Cross3(T, U, V);
+    Array3f_cross(T, U, V);
     float cx = 0.0f, cy = 0.0f, E = 0.0f;
     for (uint32_t k = 0; k < m; ++k) {
       const uint64_t p = f + uint64_t(u) * n + k;
       const float d[3] = {s->x[p] - cc[0], s->y[p] - cc[1], s->z[p] - cc[2]};
-      profile[2 * k] = Dot3(d, U);
-      profile[2 * k + 1] = Dot3(d, V);
+      profile[2 * k] = Array3f_dot(d, U);
+      profile[2 * k + 1] = Array3f_dot(d, V);
       cx += profile[2 * k];
       cy += profile[2 * k + 1];
       E = std::fmax(E, std::hypot(profile[2 * k], profile[2 * k + 1]));
@@ -124,10 +118,10 @@ bool CableWrap_clear_strands(const CableWrapCurves* view, const CableWrapGrid* g
         const bool pinned = view->child[curve] == 0 && view->attrs.pin != nullptr && view->attrs.pin[j] >= kPinned;
         if (pinned && pinned_holds == nullptr) continue;
         const float d3[3] = {X[j] - cc[0], Y[j] - cc[1], Z[j] - cc[2]};
-        const float axial = Dot3(d3, T);
+        const float axial = Array3f_dot(d3, T);
         if (axial < -g0 || axial > g1) continue;
         const float r = j < c->radius.count ? c->radius.data[j] : kCableWrapMissingRadius;
-        const float x = Dot3(d3, U), y = Dot3(d3, V);
+        const float x = Array3f_dot(d3, U), y = Array3f_dot(d3, V);
         bool inside = false;
         const float d = CableWrap_loop_distance(profile, m, x, y, &inside);
         if (marks != nullptr && band && (inside || d < 2.0f * r + t))

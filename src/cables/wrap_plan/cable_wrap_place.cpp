@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "cables/wrap_plan/cable_wrap_plan.h"
+#include "runtime/math/array3.h"
 
 namespace brim {
 
@@ -26,8 +27,6 @@ constexpr float kHullTolerance = -1e-7f;
 float draw(uint64_t seed, uint64_t salt) { return CableWrap_unit(CableWrap_mix(CableWrap_mix(seed ^ salt))); }
 float draw_at(uint64_t base, uint64_t j) { return CableWrap_unit(CableWrap_mix(base + j * kDrawStep)); }
 
-float dot3(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
 bool pinned_before(const CableWrapCurves* v, uint32_t curve, float arc) {
   uint32_t segment = 0;
   float p[3];
@@ -38,9 +37,9 @@ bool pinned_before(const CableWrapCurves* v, uint32_t curve, float arc) {
 // The site's point across T from `from`: its offset minus its part along T.
 float across(const float* p, const float* from, const float* T) {
   const float d[3] = {p[0] - from[0], p[1] - from[1], p[2] - from[2]};
-  const float l = dot3(d, T);
+  const float l = Array3f_dot(d, T);
   const float e[3] = {d[0] - l * T[0], d[1] - l * T[1], d[2] - l * T[2]};
-  return std::sqrt(dot3(e, e));
+  return std::sqrt(Array3f_dot(e, e));
 }
 
 // Gift wrapping over the first n points (u, v); returns the hull size.
@@ -72,7 +71,7 @@ void choose_partial(const CableWrapPlaceContext* x, CableWrapCandidate* k, const
   if (subset >= n) return;
   const float a[3] = {std::fabs(T[0]) < 0.7f ? 1.0f : 0.0f, std::fabs(T[0]) < 0.7f ? 0.0f : 1.0f, 0.0f};
   float e1[3] = {T[1] * a[2] - T[2] * a[1], T[2] * a[0] - T[0] * a[2], T[0] * a[1] - T[1] * a[0]};
-  const float l = std::sqrt(dot3(e1, e1));
+  const float l = std::sqrt(Array3f_dot(e1, e1));
   if (l > 0.0f) e1[0] /= l, e1[1] /= l, e1[2] /= l;
   const float e2[3] = {T[1] * e1[2] - T[2] * e1[1], T[2] * e1[0] - T[0] * e1[2], T[0] * e1[1] - T[1] * e1[0]};
   float u[kCableWrapMaxSites], w[kCableWrapMaxSites];
@@ -80,8 +79,8 @@ void choose_partial(const CableWrapPlaceContext* x, CableWrapCandidate* k, const
     float p[3];
     CableWrap_curve_point(v, sites[i].curve, sites[i].arc, p, nullptr, nullptr);
     const float d[3] = {p[0] - P0[0], p[1] - P0[1], p[2] - P0[2]};
-    u[i] = dot3(d, e1);
-    w[i] = dot3(d, e2);
+    u[i] = Array3f_dot(d, e1);
+    w[i] = Array3f_dot(d, e2);
   }
   uint32_t h[kCableWrapMaxSites];
   const uint32_t hn = hull(u, w, subset, h);
@@ -141,7 +140,7 @@ void gather(const CableWrapPlaceContext* x, CableWrapScratch* s, CableWrapCandid
       limit = o->reach;
     }
     const float from[3] = {p[0] - P0[0], p[1] - P0[1], p[2] - P0[2]};
-    const float path0 = std::sqrt(dot3(from, from));
+    const float path0 = std::sqrt(Array3f_dot(from, from));
     const float radius_l = k->sites[l].radius;
     for (uint32_t f = 0; f < s->found_count; ++f) {
       if (k->site_count >= most) break;
@@ -150,7 +149,7 @@ void gather(const CableWrapPlaceContext* x, CableWrapScratch* s, CableWrapCandid
       const float dist = s->near_distance[U];
       const float gap = dist - radius_l - v->largest_radius[U];
       if (gap > limit) continue;
-      const float c = dot3(T, s->near_direction + 3 * uint64_t(U));
+      const float c = Array3f_dot(T, s->near_direction + 3 * uint64_t(U));
       if (std::fabs(c) < kParallel) continue;
       k->sites[k->site_count++] =
           make_site(U, s->near_arc[U], c < 0.0f ? -1.0f : 1.0f, v->largest_radius[U], path0 + dist, gap);
@@ -168,10 +167,10 @@ bool pass_rings(const CableWrapPlaceContext* x, CableWrapScratch* s, CableWrapCa
     const float* c = r->centre + 3 * uint64_t(i);
     const float* n = r->axis + 3 * uint64_t(i);
     const float d[3] = {P0[0] - c[0], P0[1] - c[1], P0[2] - c[2]};
-    const float e = dot3(d, n);
+    const float e = Array3f_dot(d, n);
     if (std::fabs(e) > r->half_width[i]) continue;
     const float q[3] = {d[0] - e * n[0], d[1] - e * n[1], d[2] - e * n[2]};
-    if (std::sqrt(dot3(q, q)) > r->radius[i]) continue;
+    if (std::sqrt(Array3f_dot(q, q)) > r->radius[i]) continue;
     if (!CableWrapRings_contains(r, v->curves, P0)) continue;
     CableWrapGrid_query(x->grid, v, x->point_curve, s, P0, r->radius[i], v->largest_selected_radius);
     for (uint32_t f = 0; f < s->found_count; ++f) {
@@ -180,7 +179,8 @@ bool pass_rings(const CableWrapPlaceContext* x, CableWrapScratch* s, CableWrapCa
       float p[3];
       CableWrap_curve_point(v, V, s->near_arc[V], p, nullptr, nullptr);
       const float o[3] = {p[0] - P0[0], p[1] - P0[1], p[2] - P0[2]};
-      if (std::fabs(dot3(o, T)) <= k->half_length + v->largest_radius[V] && CableWrapRings_contains(r, v->curves, p))
+      if (std::fabs(Array3f_dot(o, T)) <= k->half_length + v->largest_radius[V] &&
+          CableWrapRings_contains(r, v->curves, p))
         return false;
     }
     k->in_ring = 1;
@@ -201,7 +201,7 @@ bool take_held(const CableWrapPlaceContext* x, CableWrapScratch* s, CableWrapCan
     const float dist = s->near_distance[V];
     const float gap = dist - host_r - v->largest_radius[V];
     if (gap > std::fmax(reach, host_r)) continue;
-    const float c = dot3(T, s->near_direction + 3 * uint64_t(V));
+    const float c = Array3f_dot(T, s->near_direction + 3 * uint64_t(V));
     if (std::fabs(c) < kHeldParallel || k->site_count >= kCableWrapMaxSites) return false;
     k->sites[k->site_count++] = make_site(V, s->near_arc[V], c < 0.0f ? -1.0f : 1.0f, v->largest_radius[V], dist, gap);
   }

@@ -4,6 +4,7 @@
 
 #include "cables/wrap_profiles/cable_wrap_profiles.h"
 #include "runtime/heap/heap.h"
+#include "runtime/math/array3.h"
 
 namespace brim {
 namespace {
@@ -11,8 +12,6 @@ namespace {
 constexpr uint32_t kObstacleBins = 48;
 constexpr float kObstacleEdgeEps2 = 1e-20f;
 constexpr float kObstacleCoverMargin = 0.1f;
-
-inline float Dot3(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 }  // namespace
 
@@ -43,8 +42,8 @@ uint32_t CableWrap_add_obstacles(const CableWrapFixedPoints* points, const float
     const float r = points->radius[p];
     const float d[3] = {points->position[3 * p] - origin[0], points->position[3 * p + 1] - origin[1],
                         points->position[3 * p + 2] - origin[2]};
-    if (!(std::fabs(Dot3(d, A)) <= r + half_length)) continue;
-    const float px = Dot3(d, U), py = Dot3(d, V);
+    if (!(std::fabs(Array3f_dot(d, A)) <= r + half_length)) continue;
+    const float px = Array3f_dot(d, U), py = Array3f_dot(d, V);
     const float D = std::sqrt(px * px + py * py);
     if (bin_mode) {
       if (!(D + r + offset > inner)) continue;

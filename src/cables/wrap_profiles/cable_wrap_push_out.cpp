@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "cables/wrap_profiles/cable_wrap_profiles.h"
+#include "runtime/math/array3.h"
 
 namespace brim {
 namespace {
@@ -12,8 +13,6 @@ namespace {
 constexpr int kPushSteps = 8;
 constexpr float kPushCentroidEps = 1e-9f;
 constexpr float kPushShortSegment = 1e-12f;
-
-inline float Dot3(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 }  // namespace
 
@@ -63,9 +62,9 @@ bool CableWrap_push_out_of_profile(const CableWrapCurves* view, const CableWrapG
     const float r1 = s + 1 < c->radius.count ? c->radius.data[s + 1] : kCableWrapMissingRadius;
     const float r = std::fmax(r0, r1);
     const float d[3] = {p[0] - origin[0], p[1] - origin[1], p[2] - origin[2]};
-    if (std::fabs(Dot3(d, A)) > r + half_length) continue;
+    if (std::fabs(Array3f_dot(d, A)) > r + half_length) continue;
     if (rings->count > 0 && CableWrapRings_contains(rings, c, p)) continue;
-    const float x0 = Dot3(d, U), y0 = Dot3(d, V);
+    const float x0 = Array3f_dot(d, U), y0 = Array3f_dot(d, V);
     float x = x0, y = y0;
     for (int step = 0; step < kPushSteps; ++step) {
       bool inside = false;

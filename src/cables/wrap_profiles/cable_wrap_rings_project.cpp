@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "cables/wrap_profiles/cable_wrap_profiles.h"
+#include "runtime/math/array3.h"
 
 namespace brim {
 namespace {
@@ -10,8 +11,6 @@ namespace {
 constexpr float kProjectSlabPad = 0.01f;
 constexpr float kProjectCentreEps = 1e-9f;
 constexpr float kProjectWidthPad = 0.003f;
-
-inline float Dot3(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 }  // namespace
 
@@ -26,7 +25,7 @@ uint32_t CableWrapRings_project(const CableWrapRings* rings, const Curves* curve
   for (uint32_t i = 0; i < rings->count; ++i) {
     const float* ce = rings->centre + 3 * i;
     const float d[3] = {ce[0] - origin[0], ce[1] - origin[1], ce[2] - origin[2]};
-    const float t = Dot3(d, A);
+    const float t = Array3f_dot(d, A);
     if (std::fabs(t) > 2.0f * rings->half_width[i] + slab + kProjectSlabPad) continue;
     const float across = std::sqrt((d[0] - t * A[0]) * (d[0] - t * A[0]) + (d[1] - t * A[1]) * (d[1] - t * A[1]) +
                                    (d[2] - t * A[2]) * (d[2] - t * A[2]));
@@ -42,14 +41,14 @@ uint32_t CableWrapRings_project(const CableWrapRings* rings, const Curves* curve
       if (written >= capacity) break;
       float q[3] = {X[k], Y[k], Z[k]};
       const float e[3] = {q[0] - ce[0], q[1] - ce[1], q[2] - ce[2]};
-      const float el = std::sqrt(Dot3(e, e));
+      const float el = std::sqrt(Array3f_dot(e, e));
       if (el > kProjectCentreEps) {
         const float grow = (r + offset) / el;
         for (int c = 0; c < 3; ++c) q[c] += e[c] * grow;
       }
       const float o[3] = {q[0] - origin[0], q[1] - origin[1], q[2] - origin[2]};
-      out[2 * written] = Dot3(o, U);
-      out[2 * written + 1] = Dot3(o, V);
+      out[2 * written] = Array3f_dot(o, U);
+      out[2 * written + 1] = Array3f_dot(o, V);
       ++written;
     }
   }

@@ -9,6 +9,7 @@
 #include "cables/wrap_plan/cable_wrap_plan.h"
 #include "cables/wrap_solve/cable_wrap_solve.h"
 #include "runtime/heap/heap.h"
+#include "runtime/math/array3.h"
 
 namespace brim {
 namespace {
@@ -21,7 +22,6 @@ constexpr uint64_t kBandIdSalt = 0x57524150ull;
 constexpr uint64_t kBandIdJob = 0x48B80A3CCD301368ull;
 constexpr uint32_t kRing = kCableWrapBandRing;
 
-float Dot(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 float Unit(uint64_t x) { return CableWrap_unit(CableWrap_mix(x)); }
 
 }  // namespace
@@ -46,8 +46,8 @@ bool CableWrap_cinch_append(CableWrapCinch** list, uint64_t* count, uint64_t* ca
     for (uint32_t i = 0; i < c->n; ++i) {
       const float* p = ring_points + 3 * (size_t(r) * kCableWrapCinchRing + i);
       const float d[3] = {p[0] - origin[0], p[1] - origin[1], p[2] - origin[2]};
-      c->ring[r][i][0] = Dot(d, N);
-      c->ring[r][i][1] = Dot(d, B);
+      c->ring[r][i][0] = Array3f_dot(d, N);
+      c->ring[r][i][1] = Array3f_dot(d, B);
     }
   ++*count;
   return true;
@@ -91,11 +91,11 @@ bool CableWrap_solve_bands(const CableWrapBundle* b, CableWrapSolveResult* resul
         const float* c = rings->centre + 3 * k;
         const float* n = rings->axis + 3 * k;
         const float d[3] = {Q[0] - c[0], Q[1] - c[1], Q[2] - c[2]};
-        const float ax = Dot(d, n);
+        const float ax = Array3f_dot(d, n);
         const float axial = std::fabs(ax);
         if (axial > 0.5f * width + rings->half_width[k]) continue;
         const float p[3] = {d[0] - ax * n[0], d[1] - ax * n[1], d[2] - ax * n[2]};
-        const float inplane = std::sqrt(Dot(p, p));
+        const float inplane = std::sqrt(Array3f_dot(p, p));
         if (inplane > rings->radius[k]) continue;
         if (axial < picked_axial) {
           picked_axial = axial;
@@ -117,11 +117,11 @@ bool CableWrap_solve_bands(const CableWrapBundle* b, CableWrapSolveResult* resul
       for (uint32_t i = 0; i < fixed->count; ++i) {
         const float* p = fixed->position + 3 * i;
         const float d[3] = {p[0] - c[0], p[1] - c[1], p[2] - c[2]};
-        const float ax = Dot(d, n);
+        const float ax = Array3f_dot(d, n);
         const float off[3] = {d[0] - ax * n[0], d[1] - ax * n[1], d[2] - ax * n[2]};
         const float q[3] = {p[0] - Q[0], p[1] - Q[1], p[2] - Q[2]};
         const float lim = e + thick;
-        if (Dot(off, off) <= rr * rr || Dot(q, q) <= lim * lim) {
+        if (Array3f_dot(off, off) <= rr * rr || Array3f_dot(q, q) <= lim * lim) {
           for (int k = 0; k < 3; ++k) fixed->position[3 * w + k] = p[k];
           fixed->radius[w++] = fixed->radius[i];
         }
@@ -139,8 +139,8 @@ bool CableWrap_solve_bands(const CableWrapBundle* b, CableWrapSolveResult* resul
       for (uint32_t m = 0; m < L; ++m) {
         float p[3];
         for (int k = 0; k < 3; ++k) p[k] = C[k] + x[m] * Nr[k] + y[m] * Br[k] - O[ring][k];
-        x[m] = Dot(p, N);
-        y[m] = Dot(p, B);
+        x[m] = Array3f_dot(p, N);
+        y[m] = Array3f_dot(p, B);
         r[m] += 0.5f * thick;
         g = std::max(g, std::sqrt(x[m] * x[m] + y[m] * y[m]) + r[m]);
       }

@@ -9,6 +9,7 @@
 #include "cables/wrap_plan/cable_wrap_plan.h"
 #include "cables/wrap_solve/cable_wrap_solve.h"
 #include "runtime/heap/heap.h"
+#include "runtime/math/array3.h"
 
 namespace brim {
 namespace {
@@ -17,7 +18,6 @@ constexpr uint64_t kSleeveIdSalt = 0x434F5652ull;
 constexpr uint64_t kIndexK = 0xD6E8FEB86659FD93ull;
 constexpr uint64_t kCellSalt = 0x74D910CA481DB52Bull;
 
-float Dot(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 float Smoothstep(float t) { return t * t * (3.0f - 2.0f * t); }
 
 // The wrinkle noises o (around the ring, ten cells) and q (diagonal) of
@@ -183,7 +183,7 @@ bool CableWrap_solve_sleeve(const CableWrapBundle* b, CableWrapSolveResult* resu
       t = t < 0.0f ? 0.0f : (t > 1.0f ? 1.0f : t);
       taper = Smoothstep(t);
     }
-    float down[2] = {-Dot(up, N), -Dot(up, B)};
+    float down[2] = {-Array3f_dot(up, N), -Array3f_dot(up, B)};
     const float dl = std::sqrt(down[0] * down[0] + down[1] * down[1]);
     if (dl > 1e-6f) {
       down[0] /= dl;

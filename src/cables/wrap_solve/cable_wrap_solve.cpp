@@ -11,18 +11,12 @@
 #include "cables/frames/cable_frames.h"
 #include "cables/mesh_queries/cable_mesh_queries.h"
 #include "runtime/heap/heap.h"
+#include "runtime/math/array3.h"
 
 namespace brim {
 namespace {
 
 constexpr float kFixedWeight = 1000.0f;
-
-float Dot(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-void Cross(const float* a, const float* b, float* out) {
-  out[0] = a[1] * b[2] - a[2] * b[1];
-  out[1] = a[2] * b[0] - a[0] * b[2];
-  out[2] = a[0] * b[1] - a[1] * b[0];
-}
 
 float PointRadius(const Curves* c, uint64_t p) {
   return p < c->radius.count ? c->radius.data[p] : kCableWrapMissingRadius;
@@ -121,25 +115,25 @@ void CableWrap_bundle_section(const CableWrapBundle* b, float at, float centre[3
     T[k] = b->tangent[k][i0] + (b->tangent[k][i1] - b->tangent[k][i0]) * f;
     N[k] = b->normal[k][i0] + (b->normal[k][i1] - b->normal[k][i0]) * f;
   }
-  const float t2 = Dot(T, T);
+  const float t2 = Array3f_dot(T, T);
   if (t2 > 1e-20f) {
     const float inv = 1.0f / std::sqrt(t2);
     for (int k = 0; k < 3; ++k) T[k] *= inv;
   }
-  const float nt = Dot(N, T);
+  const float nt = Array3f_dot(N, T);
   for (int k = 0; k < 3; ++k) N[k] -= nt * T[k];
-  const float n2 = Dot(N, N);
+  const float n2 = Array3f_dot(N, N);
   if (n2 > 1e-8f) {
     const float inv = 1.0f / std::sqrt(n2);
     for (int k = 0; k < 3; ++k) N[k] *= inv;
   } else {
     const float H[3] = {std::fabs(T[0]) < 0.7f ? 1.0f : 0.0f, std::fabs(T[0]) < 0.7f ? 0.0f : 1.0f, 0.0f};
-    Cross(T, H, N);
-    const float l = std::sqrt(Dot(N, N));
+    Array3f_cross(T, H, N);
+    const float l = std::sqrt(Array3f_dot(N, N));
     if (l > 0.0f)
       for (int k = 0; k < 3; ++k) N[k] /= l;
   }
-  Cross(T, N, B);
+  Array3f_cross(T, N, B);
   for (uint32_t m = 0; m < b->lanes; ++m) {
     const uint64_t a0 = uint64_t(m) * Y + i0, a1 = uint64_t(m) * Y + i1;
     if (b->lane_held[a0]) {
@@ -148,8 +142,8 @@ void CableWrap_bundle_section(const CableWrapBundle* b, float at, float centre[3
         const float p0 = b->lane_position[3 * a0 + k], p1 = b->lane_position[3 * a1 + k];
         d[k] = p0 + (p1 - p0) * f - centre[k];
       }
-      x[m] = Dot(d, N);
-      y[m] = Dot(d, B);
+      x[m] = Array3f_dot(d, N);
+      y[m] = Array3f_dot(d, B);
     } else {
       x[m] = b->u[m];
       y[m] = b->v[m];
@@ -224,7 +218,7 @@ bool CableWrap_solve(const CableWrapSolveContext* ctx, CableWrapSolveScratch* sc
         const uint64_t a = uint64_t(m) * Y + mid;
         const float* p = lane_pos + 3 * a;
         const float d[3] = {p[0] - C[0][mid], p[1] - C[1][mid], p[2] - C[2][mid]};
-        spread = std::max(spread, std::sqrt(Dot(d, d)) + lane_r[a]);
+        spread = std::max(spread, std::sqrt(Array3f_dot(d, d)) + lane_r[a]);
       }
       float h = std::max(spread, 0.001f) * std::max(o->stiffness, 1.0f) / std::max(job->pitch, 0.0001f) * 0.5f;
       h = std::min(std::max(h, 1.0f), float(Y / 2));
@@ -255,13 +249,13 @@ bool CableWrap_solve(const CableWrapSolveContext* ctx, CableWrapSolveScratch* sc
     const float t[3] = {T[0][mid], T[1][mid], T[2][mid]};
     const float nn[3] = {N[0][mid], N[1][mid], N[2][mid]};
     float bb[3];
-    Cross(t, nn, bb);
+    Array3f_cross(t, nn, bb);
     for (uint32_t m = 0; m < L; ++m) {
       const uint64_t a = uint64_t(m) * Y + mid;
       const float* p = lane_pos + 3 * a;
       const float d[3] = {p[0] - C[0][mid], p[1] - C[1][mid], p[2] - C[2][mid]};
-      b.u[m] = Dot(d, nn);
-      b.v[m] = Dot(d, bb);
+      b.u[m] = Array3f_dot(d, nn);
+      b.v[m] = Array3f_dot(d, bb);
       radius_mid[m] = lane_r[a];
       held_mid[m] = held[a];
     }
@@ -277,15 +271,15 @@ bool CableWrap_solve(const CableWrapSolveContext* ctx, CableWrapSolveScratch* sc
         const float t[3] = {T[0][i], T[1][i], T[2][i]};
         const float nn[3] = {N[0][i], N[1][i], N[2][i]};
         float bb[3];
-        Cross(t, nn, bb);
+        Array3f_cross(t, nn, bb);
         float depth = 0.0f;
         for (uint32_t m = 0; m < L; ++m) {
           const float off[3] = {b.u[m] * nn[0] + b.v[m] * bb[0], b.u[m] * nn[1] + b.v[m] * bb[1],
                                 b.u[m] * nn[2] + b.v[m] * bb[2]};
-          depth = std::max(depth, lane_r[uint64_t(m) * Y + i] - Dot(off, ctx->up));
+          depth = std::max(depth, lane_r[uint64_t(m) * Y + i] - Array3f_dot(off, ctx->up));
         }
         const float c[3] = {C[0][i], C[1][i], C[2][i]};
-        const float lift = depth + o->thickness + scene->ground_height - Dot(c, ctx->up);
+        const float lift = depth + o->thickness + scene->ground_height - Array3f_dot(c, ctx->up);
         if (lift > 0.0f)
           for (int k = 0; k < 3; ++k) C[k][i] += lift * ctx->up[k];
       }
@@ -309,12 +303,12 @@ bool CableWrap_solve(const CableWrapSolveContext* ctx, CableWrapSolveScratch* sc
           const float t[3] = {T[0][i], T[1][i], T[2][i]};
           const float nn[3] = {N[0][i], N[1][i], N[2][i]};
           float bb[3];
-          Cross(t, nn, bb);
+          Array3f_cross(t, nn, bb);
           for (int k = 0; k < 3; ++k)
             off[k] = C[k][i] + b.u[m] * nn[k] + b.v[m] * bb[k] - lane_pos[3 * a + k];
         }
         hold_arc[i] = params[uint64_t(m) * job->per_site + i];
-        if (pass == 0) D = std::max(D, std::sqrt(Dot(off, off)));
+        if (pass == 0) D = std::max(D, std::sqrt(Array3f_dot(off, off)));
       }
       if (pass == 0) continue;
       if (hold_arc[Y - 1] < hold_arc[0]) {

@@ -4,6 +4,7 @@
 
 #include "cables/wrap_profiles/cable_wrap_profiles.h"
 #include "cables/wrap_verify/cable_wrap_verify.h"
+#include "runtime/math/array3.h"
 
 namespace brim {
 namespace {
@@ -12,13 +13,6 @@ constexpr float kVerifyAxisEps2 = 1e-20f;
 constexpr float kVerifyHelperSwitch = 0.7f;
 constexpr float kVerifyTouch = 0.6f;
 constexpr float kVerifySlabRadius = 0.5f;
-
-inline float Dot3(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-inline void Cross3(const float* a, const float* b, float* o) {
-  o[0] = a[1] * b[2] - a[2] * b[1];
-  o[1] = a[2] * b[0] - a[0] * b[2];
-  o[2] = a[0] * b[1] - a[1] * b[0];
-}
 
 }  // namespace
 
@@ -39,7 +33,7 @@ uint32_t CableWrap_verify_band(const CableWrapCurves* view, const CableWrapGrid*
     for (int c = 0; c < 3; ++c) cen[r][c] /= float(n);
   }
   float a[3] = {cen[2][0] - cen[0][0], cen[2][1] - cen[0][1], cen[2][2] - cen[0][2]};
-  const float a2 = Dot3(a, a);
+  const float a2 = Array3f_dot(a, a);
   const float span = std::sqrt(a2);
   if (a2 <= kVerifyAxisEps2) {
     a[0] = 0.0f;
@@ -52,17 +46,17 @@ uint32_t CableWrap_verify_band(const CableWrapCurves* view, const CableWrapGrid*
   const float H[3] = {std::fabs(a[0]) < kVerifyHelperSwitch ? 1.0f : 0.0f,
                       std::fabs(a[0]) < kVerifyHelperSwitch ? 0.0f : 1.0f, 0.0f};
   float U[3], V[3];
-  Cross3(a, H, U);
-  const float ul = std::sqrt(Dot3(U, U));
+  Array3f_cross(a, H, U);
+  const float ul = std::sqrt(Array3f_dot(U, U));
   for (float& v : U) v /= ul;
-  Cross3(a, U, V);
+  Array3f_cross(a, U, V);
   float profile[2 * kCableWrapVerifyMaxRing];
   float E = 0.0f;
   for (uint32_t k = 0; k < n; ++k) {
     const uint64_t p = f + n + k;
     const float d[3] = {strands->x[p] - cen[1][0], strands->y[p] - cen[1][1], strands->z[p] - cen[1][2]};
-    profile[2 * k] = Dot3(d, U);
-    profile[2 * k + 1] = Dot3(d, V);
+    profile[2 * k] = Array3f_dot(d, U);
+    profile[2 * k + 1] = Array3f_dot(d, V);
     E = std::fmax(E, std::hypot(profile[2 * k], profile[2 * k + 1]));
   }
   CableWrapGrid_query(grid, view, point_curve, scratch, cen[1], E + h, -1.0f);
@@ -88,8 +82,9 @@ uint32_t CableWrap_verify_band(const CableWrapCurves* view, const CableWrapGrid*
     for (uint32_t j = lo; j < hi && view->arc_length[j] <= s + w; ++j) {
       const float r = j < c->radius.count ? c->radius.data[j] : kCableWrapMissingRadius;
       const float d[3] = {X[j] - cen[1][0], Y[j] - cen[1][1], Z[j] - cen[1][2]};
-      if (!(std::fabs(Dot3(d, a)) <= kVerifySlabRadius * r + h)) continue;
-      if (CableWrap_loop_distance(profile, n, Dot3(d, U), Dot3(d, V), nullptr) < kVerifyTouch * r) ++touching;
+      if (!(std::fabs(Array3f_dot(d, a)) <= kVerifySlabRadius * r + h)) continue;
+      if (CableWrap_loop_distance(profile, n, Array3f_dot(d, U), Array3f_dot(d, V), nullptr) < kVerifyTouch * r)
+        ++touching;
     }
   }
   return touching;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "curves/shrinkwrap/shrinkwrap_internal.h"
+#include "runtime/math/array3.h"
 #include "spatial/bvh_query/bvh_query.h"
 #include "spatial/triangle_cache/triangle_cache.h"
 
@@ -20,14 +21,8 @@ namespace {
 constexpr float kTinyLength2 = 1e-20f;
 constexpr float kParallelFraction = 1e-12f;
 
-inline float Dot(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 inline void Sub(const float a[3], const float b[3], float out[3]) {
   out[0] = a[0] - b[0], out[1] = a[1] - b[1], out[2] = a[2] - b[2];
-}
-inline void Cross(const float a[3], const float b[3], float out[3]) {
-  out[0] = a[1] * b[2] - a[2] * b[1];
-  out[1] = a[2] * b[0] - a[0] * b[2];
-  out[2] = a[0] * b[1] - a[1] * b[0];
 }
 inline float Clamp01(float x) { return x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x); }
 
@@ -68,7 +63,7 @@ Vec3 FaceNormal(const float v[3][3]) {
   float e1[3], e2[3], n[3];
   Sub(v[1], v[0], e1);
   Sub(v[2], v[0], e2);
-  Cross(e1, e2, n);
+  Array3f_cross(e1, e2, n);
   const Vec3 m{n[0], n[1], n[2]};
   return Vec3_length_sq(m) > 0.0f ? Vec3_normalized(m) : Vec3{0.0f, 0.0f, 0.0f};
 }
@@ -113,8 +108,8 @@ int32_t Shrinkwrap_feature_normals_build(const Bvh* tree, ShrinkwrapFeatureNorma
       float e1[3], e2[3], x[3];
       Sub(v[(k + 1) % 3], v[k], e1);
       Sub(v[(k + 2) % 3], v[k], e2);
-      Cross(e1, e2, x);
-      const float angle = std::atan2(std::sqrt(Dot(x, x)), Dot(e1, e2));
+      Array3f_cross(e1, e2, x);
+      const float angle = std::atan2(std::sqrt(Array3f_dot(x, x)), Array3f_dot(e1, e2));
       const uint64_t i = static_cast<uint32_t>(corners->data[3 * t + k]);
       VectorArray_set(&out->vertex, i, Vec3_add(VectorArray_get(&out->vertex, i), Vec3_scale(n, angle)));
       const uint64_t j = static_cast<uint32_t>(corners->data[3 * t + (k + 1) % 3]);
@@ -182,7 +177,8 @@ void Segment_closest_params(const float p1[3], const float d1[3], const float p2
                             float* t) {
   float r[3];
   Sub(p1, p2, r);
-  ClosestParams(Dot(d1, d1), Dot(d2, d2), Dot(d1, d2), Dot(d1, r), Dot(d2, r), s, t);
+  ClosestParams(Array3f_dot(d1, d1), Array3f_dot(d2, d2), Array3f_dot(d1, d2), Array3f_dot(d1, r), Array3f_dot(d2, r),
+                s, t);
 }
 
 void Segment_distance_sq_x8(const float p1[3][8], const float d1[3][8], const float p2[3][8], const float d2[3][8],
@@ -192,7 +188,8 @@ void Segment_distance_sq_x8(const float p1[3][8], const float d1[3][8], const fl
     const float u[3] = {d1[0][l], d1[1][l], d1[2][l]};
     const float v[3] = {d2[0][l], d2[1][l], d2[2][l]};
     float s, t;
-    ClosestParams(Dot(u, u), Dot(v, v), Dot(u, v), Dot(u, r), Dot(v, r), &s, &t);
+    ClosestParams(Array3f_dot(u, u), Array3f_dot(v, v), Array3f_dot(u, v), Array3f_dot(u, r), Array3f_dot(v, r), &s,
+                  &t);
     float d = 0.0f;
     for (int k = 0; k < 3; ++k) {
       const float g = r[k] + s * u[k] - t * v[k];
@@ -249,8 +246,8 @@ uint8_t Shrinkwrap_edge_contacts_x8(const BvhTriangleBlock* block, uint32_t lane
     const float w[3] = {a[0] + s * ab[0] - k.ax[l], a[1] + s * ab[1] - k.ay[l], a[2] + s * ab[2] - k.az[l]};
     const float u[3] = {k.abx[l], k.aby[l], k.abz[l]};
     const float v[3] = {k.acx[l], k.acy[l], k.acz[l]};
-    const float uu = Dot(u, u), vv = Dot(v, v), uv = Dot(u, v);
-    const float wu = Dot(w, u), wv = Dot(w, v);
+    const float uu = Array3f_dot(u, u), vv = Array3f_dot(v, v), uv = Array3f_dot(u, v);
+    const float wu = Array3f_dot(w, u), wv = Array3f_dot(w, v);
     const float g = uu * vv - uv * uv;
     const float b1 = (vv * wu - uv * wv) / g;
     const float b2 = (uu * wv - uv * wu) / g;
@@ -269,11 +266,11 @@ int32_t Shrinkwrap_capsule_triangle_contact(uint32_t triangle, ShrinkwrapSegment
   const float R = q->radius, eps = q->epsilon;
   const Vec3 unit = FaceNormal(v);
   const float n[3] = {unit.x, unit.y, unit.z};
-  if (!(Dot(n, n) >= 0.5f)) return 1;
+  if (!(Array3f_dot(n, n) >= 0.5f)) return 1;
   float av[3], bv[3];
   Sub(A, v[0], av);
   Sub(B, v[0], bv);
-  const float dA = Dot(av, n), dB = Dot(bv, n);
+  const float dA = Array3f_dot(av, n), dB = Array3f_dot(bv, n);
   if (dA >= R && dB >= R) return 1;
   float x[3], y[3], u, h;
   float wa, wb, wc;
@@ -282,11 +279,11 @@ int32_t Shrinkwrap_capsule_triangle_contact(uint32_t triangle, ShrinkwrapSegment
     std::memcpy(x, A, sizeof x);
     float g[3];
     Sub(x, y, g);
-    h = Dot(g, g), u = 0.0f;
+    h = Array3f_dot(g, g), u = 0.0f;
     float yb[3];
     Triangle_closest_point(B, v[0], v[1], v[2], yb, &wa, &wb, &wc);
     Sub(B, yb, g);
-    const float hb = Dot(g, g);
+    const float hb = Array3f_dot(g, g);
     if (hb < h) h = hb, u = 1.0f, std::memcpy(x, B, sizeof x), std::memcpy(y, yb, sizeof y);
   }
   float d1[3];
@@ -301,20 +298,20 @@ int32_t Shrinkwrap_capsule_triangle_contact(uint32_t triangle, ShrinkwrapSegment
     float xs[3], ys[3], g[3];
     for (int c = 0; c < 3; ++c) xs[c] = A[c] + s * d1[c], ys[c] = p2[c] + t * d2[c];
     Sub(xs, ys, g);
-    const float he = Dot(g, g);
+    const float he = Array3f_dot(g, g);
     if (he < h) h = he, u = s, std::memcpy(x, xs, sizeof x), std::memcpy(y, ys, sizeof y);
   }
-  const float dn = Dot(d1, n);
+  const float dn = Array3f_dot(d1, n);
   if (std::fabs(dn) > 1e-20f) {
     float vo[3];
     Sub(v[0], A, vo);
-    const float s = Dot(vo, n) / dn;
+    const float s = Array3f_dot(vo, n) / dn;
     if (s >= 0.0f && s <= 1.0f) {
       float X[3], Y[3], g[3];
       for (int c = 0; c < 3; ++c) X[c] = A[c] + s * d1[c];
       Triangle_closest_point(X, v[0], v[1], v[2], Y, &wa, &wb, &wc);
       Sub(X, Y, g);
-      if (Dot(g, g) <= eps * eps) h = 0.0f, u = s, std::memcpy(x, X, sizeof x), std::memcpy(y, Y, sizeof y);
+      if (Array3f_dot(g, g) <= eps * eps) h = 0.0f, u = s, std::memcpy(x, X, sizeof x), std::memcpy(y, Y, sizeof y);
     }
   }
   const float reach = eps + R;
@@ -329,7 +326,7 @@ int32_t Shrinkwrap_capsule_triangle_contact(uint32_t triangle, ShrinkwrapSegment
     const Vec3 m = Shrinkwrap_side_normal(q->tree, q->sides, triangle, x);
     if (Vec3_length_sq(m) > 0.0f) side[0] = m.x, side[1] = m.y, side[2] = m.z;
   }
-  const bool behind = Dot(g, side) < -eps;
+  const bool behind = Array3f_dot(g, side) < -eps;
   float depth = behind ? R + eps + delta : R + eps - delta;
   if (h <= eps * eps) {
     depth = std::fmax(depth, R + eps - std::fmin(dA, dB));

@@ -8,6 +8,7 @@
 #include "curves/projection/curve_projection.h"
 #include "curves/shrinkwrap/shrinkwrap_internal.h"
 #include "runtime/heap/heap.h"
+#include "runtime/math/array3.h"
 #include "runtime/parallel/parallel.h"
 #include "spatial/bvh_query/bvh_query.h"
 
@@ -20,8 +21,6 @@ constexpr double kPi = 3.14159265358979323846;
 struct Uv {
   float u, v;
 };
-
-inline float Dot3(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 Vec3 UnitOrZero(Vec3 v) {
   if (Vec3_length_sq(v) == 0.0f) return Vec3{0.0f, 0.0f, 0.0f};
@@ -65,7 +64,7 @@ std::vector<Uv> LayAlong(const std::vector<Uv>& corners, size_t start, size_t n)
 int32_t Shrinkwrap_section_add_point(ShrinkwrapSection* s, const float x[3]) {
   if (s->failed) return 0;
   const float d[3] = {x[0] - s->centre[0], x[1] - s->centre[1], x[2] - s->centre[2]};
-  const Vec3 q{Dot3(d, s->axis_u) / s->scale, Dot3(d, s->axis_v) / s->scale, 0.0f};
+  const Vec3 q{Array3f_dot(d, s->axis_u) / s->scale, Array3f_dot(d, s->axis_v) / s->scale, 0.0f};
   if (!VectorArray_push(&s->points, q)) s->failed = 1;
   return s->failed ? 0 : 1;
 }
@@ -80,7 +79,7 @@ int32_t Shrinkwrap_section_triangle(uint32_t triangle, ShrinkwrapSection* s) {
     if (i >= np) return 1;
     v[k][0] = t->points->x.data[i], v[k][1] = t->points->y.data[i], v[k][2] = t->points->z.data[i];
     const float r[3] = {v[k][0] - s->centre[0], v[k][1] - s->centre[1], v[k][2] - s->centre[2]};
-    d[k] = Dot3(s->normal, r);
+    d[k] = Array3f_dot(s->normal, r);
   }
   const float w = s->half_width, tol = s->tolerance;
   auto along = [&](int k, int k1, float f) {
@@ -180,7 +179,7 @@ void Shrinkwrap_wrap_curve(const ShrinkwrapContext* ctx, uint64_t c) {
     q[o1] = corner & 1 ? bmax[o1] : bmin[o1];
     q[o2] = corner & 2 ? bmax[o2] : bmin[o2];
     const float r[3] = {cv[0] - q[0], cv[1] - q[1], cv[2] - q[2]};
-    const float x = q[dom] + Dot3(r, nv) / nv[dom];
+    const float x = q[dom] + Array3f_dot(r, nv) / nv[dom];
     lo_d = std::fmin(lo_d, x), hi_d = std::fmax(hi_d, x);
   }
   lo_d -= w / std::fabs(nv[dom]);

@@ -9,7 +9,7 @@
 #include "cut/cap_cdt/cap_cdt.h"
 #include "cut/fracture_caps/fracture_caps.h"
 #include "runtime/heap/heap.h"
-#include "runtime/math/array3d.h"
+#include "runtime/math/array3.h"
 #include "runtime/parallel/parallel.h"
 
 namespace brim {

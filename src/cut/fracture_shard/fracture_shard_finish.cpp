@@ -6,7 +6,7 @@
 #include "cut/fracture_shard/fracture_shard.h"
 #include "cut/fracture_warp/fracture_warp.h"
 #include "runtime/heap/heap.h"
-#include "runtime/math/array3d.h"
+#include "runtime/math/array3.h"
 #include "runtime/math/math.h"
 #include "runtime/parallel/parallel.h"
 #include "runtime/union_find/union_find.h"

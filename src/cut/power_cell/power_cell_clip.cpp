@@ -6,7 +6,7 @@
 
 #include "cut/power_cell/power_cell.h"
 #include "runtime/heap/heap.h"
-#include "runtime/math/array3d.h"
+#include "runtime/math/array3.h"
 
 namespace brim {
 

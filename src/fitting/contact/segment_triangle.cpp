@@ -4,6 +4,7 @@
 
 #include "curves/shrinkwrap/shrinkwrap.h"
 #include "fitting/contact/contact.h"
+#include "runtime/math/array3.h"
 
 namespace brim {
 namespace {
@@ -12,25 +13,21 @@ constexpr float kPointLength2 = 1e-20f;
 constexpr float kParallel = 1e-12f;
 constexpr float kPlaneDenominator = 1e-20f;
 
-float Dot(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-void Sub(const float a[3], const float b[3], float out[3]) {
-  for (int k = 0; k < 3; ++k) out[k] = a[k] - b[k];
-}
 void Along(const float a[3], const float d[3], float t, float out[3]) {
   for (int k = 0; k < 3; ++k) out[k] = a[k] + d[k] * t;
 }
 float Clamp01(float t) { return t < 0 ? 0.0f : (t > 1 ? 1.0f : t); }
 float Dist2(const float a[3], const float b[3]) {
   float d[3];
-  Sub(a, b, d);
-  return Dot(d, d);
+  Array3f_sub(a, b, d);
+  return Array3f_dot(d, d);
 }
 
 // Closest parameters of p + s d1 and q + t d2, both in [0, 1].
 void Segment_params(const float p[3], const float d1[3], const float q[3], const float d2[3], float* s, float* t) {
   float r[3];
-  Sub(p, q, r);
-  const float a = Dot(d1, d1), e = Dot(d2, d2), f = Dot(d2, r);
+  Array3f_sub(p, q, r);
+  const float a = Array3f_dot(d1, d1), e = Array3f_dot(d2, d2), f = Array3f_dot(d2, r);
   if (a <= kPointLength2 && e <= kPointLength2) {
     *s = *t = 0;
     return;
@@ -40,13 +37,13 @@ void Segment_params(const float p[3], const float d1[3], const float q[3], const
     *t = Clamp01(f / e);
     return;
   }
-  const float c = Dot(d1, r);
+  const float c = Array3f_dot(d1, r);
   if (e <= kPointLength2) {
     *t = 0;
     *s = Clamp01(-c / a);
     return;
   }
-  const float b = Dot(d1, d2);
+  const float b = Array3f_dot(d1, d2);
   const float denom = a * e - b * b;
   float sv = denom > kParallel * a * e ? Clamp01((b * f - c * e) / denom) : 0.5f;
   float tv = (b * sv + f) / e;
@@ -86,13 +83,13 @@ SegmentTriangleHit Segment_triangle_closest(const float a[3], const float b[3], 
   Triangle_closest_point(b, t0, t1, t2, q, &w0, &w1, &w2);
   offer(b, 1.0f, q, w0, w1, w2);
   float d[3];
-  Sub(b, a, d);
+  Array3f_sub(b, a, d);
   const float* corner[3] = {t0, t1, t2};
   for (int i = 0; i < 3; ++i) {
     const float* e0 = corner[i];
     const float* e1 = corner[(i + 1) % 3];
     float e[3];
-    Sub(e1, e0, e);
+    Array3f_sub(e1, e0, e);
     float s, t;
     Segment_params(a, d, e0, e, &s, &t);
     float ps[3], pe[3];
@@ -104,16 +101,16 @@ SegmentTriangleHit Segment_triangle_closest(const float a[3], const float b[3], 
     offer(ps, s, pe, w[0], w[1], w[2]);
   }
   float e1[3], e2[3], n[3];
-  Sub(t1, t0, e1);
-  Sub(t2, t0, e2);
+  Array3f_sub(t1, t0, e1);
+  Array3f_sub(t2, t0, e2);
   n[0] = e1[1] * e2[2] - e1[2] * e2[1];
   n[1] = e1[2] * e2[0] - e1[0] * e2[2];
   n[2] = e1[0] * e2[1] - e1[1] * e2[0];
-  const float denom = Dot(n, d);
+  const float denom = Array3f_dot(n, d);
   if (std::fabs(denom) > kPlaneDenominator) {
     float r[3];
-    Sub(t0, a, r);
-    const float u = Dot(n, r) / denom;
+    Array3f_sub(t0, a, r);
+    const float u = Array3f_dot(n, r) / denom;
     if (u >= 0 && u <= 1) {
       float x[3];
       Along(a, d, u, x);

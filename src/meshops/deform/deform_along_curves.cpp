@@ -5,6 +5,7 @@
 #include "geometry/normals/normals.h"
 #include "meshops/deform/deform.h"
 #include "runtime/heap/heap.h"
+#include "runtime/math/array3.h"
 #include "runtime/parallel/parallel.h"
 
 namespace brim {
@@ -91,8 +92,6 @@ struct PathFrame {
   float p[3], n[3], b[3], t[3];
 };
 
-inline float Dot3(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
 inline void Cross3(const float* a, const float* b, float* out) {
   const float x = a[1] * b[2] - a[2] * b[1], y = a[2] * b[0] - a[0] * b[2], z = a[0] * b[1] - a[1] * b[0];
   out[0] = x;
@@ -101,7 +100,7 @@ inline void Cross3(const float* a, const float* b, float* out) {
 }
 
 inline void Unit3_or(float* v, float fx, float fy, float fz) {
-  const float sq = Dot3(v, v);
+  const float sq = Array3f_dot(v, v);
   if (sq < 1e-12f) {
     v[0] = v[1] = v[2] = 0.0f;
   } else {
@@ -110,7 +109,7 @@ inline void Unit3_or(float* v, float fx, float fy, float fz) {
     v[1] *= inv;
     v[2] *= inv;
   }
-  if (Dot3(v, v) < 1e-20f) {
+  if (Array3f_dot(v, v) < 1e-20f) {
     v[0] = fx;
     v[1] = fy;
     v[2] = fz;
@@ -134,7 +133,6 @@ inline void CurvePath_locate_inline(const CurvePath* path, float x, uint64_t* se
   *fraction = f < 0.0f ? 0.0f : (f > 1.0f ? 1.0f : f);
 }
 
-
 inline void Path_frame(const CurvePath* path, float x, PathFrame* out) {
   uint64_t i = 0;
   float f = 0.0f;
@@ -150,11 +148,11 @@ inline void Path_frame(const CurvePath* path, float x, PathFrame* out) {
   Unit3_or(t, 0, 0, 1);
   float* n = out->n;
   lerp(path->normal0, path->normal1, n);
-  const float along = Dot3(n, t);
+  const float along = Array3f_dot(n, t);
   n[0] = n[0] - t[0] * along;
   n[1] = n[1] - t[1] * along;
   n[2] = n[2] - t[2] * along;
-  if (Dot3(n, n) < 1e-20f) {
+  if (Array3f_dot(n, n) < 1e-20f) {
     float bi[3];
     lerp(path->binormal0, path->binormal1, bi);
     Cross3(bi, t, n);
@@ -178,10 +176,10 @@ void Map_point(const AlongContext& k, uint64_t i) {
   const float na = k.src_n[0][i], n1 = k.src_n[1][i], n2 = k.src_n[2][i];
   float o[3];
   for (int d = 0; d < 3; ++d) o[d] = na * f.t[d] + n1 * f.n[d] + n2 * f.b[d];
-  const float len = std::sqrt(Dot3(o, o));
+  const float len = std::sqrt(Array3f_dot(o, o));
   if (len != 0.0f)
     for (float& v : o) v *= 1.0f / len;
-  if (Dot3(o, o) < 1e-20f) o[0] = 0.0f, o[1] = 1.0f, o[2] = 0.0f;
+  if (Array3f_dot(o, o) < 1e-20f) o[0] = 0.0f, o[1] = 1.0f, o[2] = 0.0f;
   for (int d = 0; d < 3; ++d) k.dst_n[d][i] = o[d];
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "quad/quad_carrier/quad_carrier.h"
+#include "runtime/math/array3.h"
 #include "runtime/os/os.h"
 
 namespace brim {
@@ -32,8 +33,6 @@ struct Work {
   const float* P(uint32_t v) const { return &c->positions[3ull * v]; }
 };
 
-float Dot3(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
 void UnitNormal(const Work& w, uint32_t t, float* n) {
   const float* p0 = w.P(w.c->corners[3 * t]);
   const float* p1 = w.P(w.c->corners[3 * t + 1]);
@@ -42,7 +41,7 @@ void UnitNormal(const Work& w, uint32_t t, float* n) {
   n[0] = u[1] * v[2] - u[2] * v[1];
   n[1] = u[2] * v[0] - u[0] * v[2];
   n[2] = u[0] * v[1] - u[1] * v[0];
-  const float l = std::sqrt(Dot3(n, n));
+  const float l = std::sqrt(Array3f_dot(n, n));
   if (l > kTinyLength) {
     n[0] /= l, n[1] /= l, n[2] /= l;
   } else {
@@ -86,12 +85,13 @@ void StitchGrid_query(float r, const StitchGrid* g, const float a[3], const floa
 bool Stitch_opposite_directions(const std::vector<float>& d, uint32_t k, uint32_t j) {
   for (int s = 0; s < 2; ++s)
     for (int t = 0; t < 2; ++t)
-      if (Dot3(&d[6ull * k + 3 * s], &d[6ull * j + 3 * t]) < kOppositeDot) return true;
+      if (Array3f_dot(&d[6ull * k + 3 * s], &d[6ull * j + 3 * t]) < kOppositeDot) return true;
   return false;
 }
 
 bool Stitch_parallel_direction(const std::vector<float>& d, uint32_t k, const float dir[3]) {
-  return std::fabs(Dot3(dir, &d[6ull * k])) > kParallelDot || std::fabs(Dot3(dir, &d[6ull * k + 3])) > kParallelDot;
+  return std::fabs(Array3f_dot(dir, &d[6ull * k])) > kParallelDot ||
+         std::fabs(Array3f_dot(dir, &d[6ull * k + 3])) > kParallelDot;
 }
 
 uint32_t QuadBuilder_stitch(QuadCarrier* c, float crease_cosine) {
@@ -105,7 +105,7 @@ uint32_t QuadBuilder_stitch(QuadCarrier* c, float crease_cosine) {
     }
   const float diag[3] = {hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]};
   const float scale = Os_env_is_set("QB_STITCH") ? static_cast<float>(Os_env_atof("QB_STITCH")) : kDefaultStitch;
-  const float tau = std::max(kTinyLength, std::sqrt(Dot3(diag, diag))) * scale;
+  const float tau = std::max(kTinyLength, std::sqrt(Array3f_dot(diag, diag))) * scale;
   const float tau2 = tau * tau;
   const uint32_t nc0 = static_cast<uint32_t>(c->corners.size());
   w.was_open.resize(nc0);
@@ -138,7 +138,7 @@ uint32_t QuadBuilder_stitch(QuadCarrier* c, float crease_cosine) {
       open_vertices.push_back(a);
       open_vertices.push_back(b);
       const float e[3] = {w.P(b)[0] - w.P(a)[0], w.P(b)[1] - w.P(a)[1], w.P(b)[2] - w.P(a)[2]};
-      length += std::sqrt(Dot3(e, e));
+      length += std::sqrt(Array3f_dot(e, e));
     }
     std::sort(open_vertices.begin(), open_vertices.end());
     open_vertices.erase(std::unique(open_vertices.begin(), open_vertices.end()), open_vertices.end());
@@ -156,7 +156,7 @@ uint32_t QuadBuilder_stitch(QuadCarrier* c, float crease_cosine) {
     for (uint32_t k : open_corners) {
       const uint32_t a = c->corners[k], b = c->corners[QuadCarrier_next_corner(k)];
       float d[3] = {w.P(b)[0] - w.P(a)[0], w.P(b)[1] - w.P(a)[1], w.P(b)[2] - w.P(a)[2]};
-      const float l = std::sqrt(Dot3(d, d));
+      const float l = std::sqrt(Array3f_dot(d, d));
       if (l > kTinyLength) d[0] /= l, d[1] /= l, d[2] /= l;
       else d[0] = d[1] = d[2] = 0.0f;
       std::copy(d, d + 3, &dirs[6ull * a]);
@@ -172,7 +172,7 @@ uint32_t QuadBuilder_stitch(QuadCarrier* c, float crease_cosine) {
       for (uint32_t k : found) {
         if (!(j < k) || rep[k] != k) continue;
         const float e[3] = {w.P(k)[0] - w.P(j)[0], w.P(k)[1] - w.P(j)[1], w.P(k)[2] - w.P(j)[2]};
-        if (Dot3(e, e) <= tau2 && Stitch_opposite_directions(dirs, k, j)) {
+        if (Array3f_dot(e, e) <= tau2 && Stitch_opposite_directions(dirs, k, j)) {
           rep[k] = j;
           ++welds;
         }
@@ -202,7 +202,7 @@ uint32_t QuadBuilder_stitch(QuadCarrier* c, float crease_cosine) {
       const float* pa = w.P(a);
       const float* pb = w.P(b);
       const float r[3] = {pb[0] - pa[0], pb[1] - pa[1], pb[2] - pa[2]};
-      const float v2 = Dot3(r, r);
+      const float v2 = Array3f_dot(r, r);
       if (!(v2 > tau2)) continue;
       StitchGrid_query(tau, &grid, pa, pb, &found);
       const float len = std::sqrt(v2);
@@ -211,10 +211,10 @@ uint32_t QuadBuilder_stitch(QuadCarrier* c, float crease_cosine) {
         if (k == a || k == b) continue;
         const float* pk = w.P(k);
         const float q[3] = {pk[0] - pa[0], pk[1] - pa[1], pk[2] - pa[2]};
-        const float t = Dot3(q, r) / v2;
+        const float t = Array3f_dot(q, r) / v2;
         if (!(t > kSplitLow && t < kSplitHigh)) continue;
         const float off[3] = {pa[0] + t * r[0] - pk[0], pa[1] + t * r[1] - pk[1], pa[2] + t * r[2] - pk[2]};
-        if (Dot3(off, off) <= tau2 && Stitch_parallel_direction(dirs, k, unit)) splits.push_back({i, k, t});
+        if (Array3f_dot(off, off) <= tau2 && Stitch_parallel_direction(dirs, k, unit)) splits.push_back({i, k, t});
       }
     }
     if (welds == 0 && splits.empty()) break;
@@ -303,7 +303,7 @@ uint32_t QuadBuilder_stitch(QuadCarrier* c, float crease_cosine) {
     float n1[3], n2[3];
     UnitNormal(w, k / 3, n1);
     UnitNormal(w, static_cast<uint32_t>(tw) / 3, n2);
-    const uint8_t f = crease_cosine > Dot3(n1, n2) ? 1 : 0;
+    const uint8_t f = crease_cosine > Array3f_dot(n1, n2) ? 1 : 0;
     c->corner_flags[k] = f;
     c->corner_flags[static_cast<uint32_t>(tw)] = f;
   }

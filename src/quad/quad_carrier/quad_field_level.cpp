@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "quad/quad_carrier/quad_carrier.h"
+#include "runtime/math/array3.h"
 
 namespace brim {
 
@@ -96,8 +97,6 @@ struct Candidate {
   uint32_t lower, upper;
 };
 
-float Dot3(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
 }  // namespace
 
 bool QuadFieldLevel_coarsen(const QuadFieldLevel* fine, QuadFieldLevel* coarse, std::vector<uint32_t>* map) {
@@ -111,7 +110,7 @@ bool QuadFieldLevel_coarsen(const QuadFieldLevel* fine, QuadFieldLevel* coarse, 
       if (!(i < j)) continue;
       const float ai = fine->areas[i], aj = fine->areas[j];
       const float r = std::min(ai, aj) / std::max(1e-30f, std::max(ai, aj));
-      cand.push_back({Dot3(&fine->normals[3 * i], &fine->normals[3 * j]) * r, i, j});
+      cand.push_back({Array3f_dot(&fine->normals[3 * i], &fine->normals[3 * j]) * r, i, j});
     }
   }
   // Stable counting sort into score buckets, best first.
@@ -170,7 +169,7 @@ bool QuadFieldLevel_coarsen(const QuadFieldLevel* fine, QuadFieldLevel* coarse, 
         p[k] = (wa * fine->positions[3 * a + k] + wb * fine->positions[3 * b + k]) / div;
         nn[k] = wa * fine->normals[3 * a + k] + wb * fine->normals[3 * b + k];
       }
-      const float l = std::sqrt(Dot3(nn, nn));
+      const float l = std::sqrt(Array3f_dot(nn, nn));
       if (l > 1e-20f) {
         for (int k = 0; k < 3; ++k) nn[k] /= l;
       } else {
@@ -224,7 +223,7 @@ bool QuadFieldLevel_coarsen(const QuadFieldLevel* fine, QuadFieldLevel* coarse, 
       if (m == kCoarseNone) continue;
       if (targets && fine->target_weights[m] > 0.0f) {
         const float* q = &fine->target_directions[3 * m];
-        const double ang = std::atan2(static_cast<double>(Dot3(bt, q)), static_cast<double>(Dot3(t, q)));
+        const double ang = std::atan2(static_cast<double>(Array3f_dot(bt, q)), static_cast<double>(Array3f_dot(t, q)));
         const double wc = fine->target_weights[m];
         x += wc * std::cos(4.0 * ang);
         y += wc * std::sin(4.0 * ang);

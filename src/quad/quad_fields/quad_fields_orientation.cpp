@@ -7,19 +7,13 @@
 #include "quad/quad_carrier/quad_carrier.h"
 #include "quad/quad_fields/quad_fields.h"
 #include "quad/quad_lattice/quad_lattice.h"
+#include "runtime/math/array3.h"
 
 namespace brim {
 namespace {
 
-inline float Dot(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-inline void Cross(const float* a, const float* b, float* o) {
-  o[0] = a[1] * b[2] - a[2] * b[1];
-  o[1] = a[2] * b[0] - a[0] * b[2];
-  o[2] = a[0] * b[1] - a[1] * b[0];
-}
-
 // The edge-rotation scores, one function so every compared value rounds alike.
-float AxisScore(const float* a, const float* b) { return std::fabs(Dot(a, b)); }
+float AxisScore(const float* a, const float* b) { return std::fabs(Array3f_dot(a, b)); }
 
 constexpr float kTransportSame = 0.9999f;
 constexpr float kTransportOpposite = 1e-20f;
@@ -30,29 +24,29 @@ constexpr float kCurvatureMin = 0.02f;
 }  // namespace
 
 void QuadField_transport(const float q[3], const float n_from[3], const float n_to[3], float out[3]) {
-  const float c = Dot(n_from, n_to);
+  const float c = Array3f_dot(n_from, n_to);
   if (c >= kTransportSame) {
     out[0] = q[0], out[1] = q[1], out[2] = q[2];
     return;
   }
   float a[3];
-  Cross(n_from, n_to, a);
-  const float aa = Dot(a, a);
+  Array3f_cross(n_from, n_to, a);
+  const float aa = Array3f_dot(a, a);
   if (aa < kTransportOpposite) {
-    const float d = Dot(q, n_to);
+    const float d = Array3f_dot(q, n_to);
     for (int k = 0; k < 3; ++k) out[k] = q[k] - d * n_to[k];
     return;
   }
   float axq[3];
-  Cross(a, q, axq);
-  const float f = Dot(a, q) * (1.0f - c) / aa;
+  Array3f_cross(a, q, axq);
+  const float f = Array3f_dot(a, q) * (1.0f - c) / aa;
   for (int k = 0; k < 3; ++k) out[k] = q[k] * c + axq[k] + a[k] * f;
 }
 
 QuadComplex QuadField_angle4(const float q[3], const float t[3], const float n[3]) {
   float b[3];
-  Cross(n, t, b);
-  const float x = Dot(t, q), y = Dot(b, q);
+  Array3f_cross(n, t, b);
+  const float x = Array3f_dot(t, q), y = Array3f_dot(b, q);
   const float r = x * x + y * y;
   if (r <= kAngleZero) return {1.0f, 0.0f};
   const float u = (x * x - y * y) / r, w = 2.0f * x * y / r;
@@ -120,14 +114,14 @@ void QuadField_orientation_targets_range(QuadOrientationTargetsContext* ctx, uin
     const float* nv = &L.normals[3 * v];
     const float* tv = &L.tangents[3 * v];
     float bv[3];
-    Cross(nv, tv, bv);
+    Array3f_cross(nv, tv, bv);
     float* target = &L.target_directions[3 * v];
     const uint8_t kind = ctx->feature_kinds[v];
     if (kind == 1) {
       const float* d0 = &ctx->crease_directions[3 * v];
-      const float dn = Dot(d0, nv);
+      const float dn = Array3f_dot(d0, nv);
       float d[3] = {d0[0] - dn * nv[0], d0[1] - dn * nv[1], d0[2] - dn * nv[2]};
-      const float len = std::sqrt(Dot(d, d));
+      const float len = std::sqrt(Array3f_dot(d, d));
       for (int k = 0; k < 3; ++k) target[k] = len > 1e-20f ? d[k] / len : tv[k];
       L.target_weights[v] = crease_weight;
       L.constraint_kinds[v] = 1;
@@ -140,11 +134,11 @@ void QuadField_orientation_targets_range(QuadOrientationTargetsContext* ctx, uin
       for (uint32_t f = ctx->feature_offsets[v]; f < ctx->feature_offsets[v + 1]; ++f) {
         const uint32_t u = ctx->feature_entries[f];
         float e[3] = {P[3 * u] - P[3 * v], P[3 * u + 1] - P[3 * v + 1], P[3 * u + 2] - P[3 * v + 2]};
-        const float en = Dot(e, nv);
+        const float en = Array3f_dot(e, nv);
         for (int k = 0; k < 3; ++k) e[k] -= en * nv[k];
-        const float len = std::sqrt(Dot(e, e));
+        const float len = std::sqrt(Array3f_dot(e, e));
         if (len > 0) {
-          const float a = std::atan2(Dot(e, bv), Dot(e, tv));
+          const float a = std::atan2(Array3f_dot(e, bv), Array3f_dot(e, tv));
           total += len;
           X += len * std::cos(4 * a);
           Y += len * std::sin(4 * a);
@@ -168,7 +162,7 @@ void QuadField_orientation_targets_range(QuadOrientationTargetsContext* ctx, uin
           e[c] = P[3 * u + c] - P[3 * v + c];
           g[c] = L.normals[3 * u + c] - nvl[c];
         }
-        const double x = Dot(e, tv), y = Dot(e, bv), gx = Dot(g, tv), gy = Dot(g, bv);
+        const double x = Array3f_dot(e, tv), y = Array3f_dot(e, bv), gx = Array3f_dot(g, tv), gy = Array3f_dot(g, bv);
         sxx += x * x, sxy += x * y, syy += y * y;
         r0 += gx * x, r1 += gx * y + gy * x, r2 += gy * y;
       }
@@ -197,8 +191,8 @@ void QuadField_edge_rotation_range(QuadEdgeRotationContext* ctx, uint64_t lo, ui
     const uint32_t i = G.edge_endpoints[2 * e], j = G.edge_endpoints[2 * e + 1];
     float A[2][3], B[2][3];
     for (int k = 0; k < 3; ++k) A[0][k] = L.orientations[3 * i + k], B[0][k] = L.orientations[3 * j + k];
-    Cross(&L.normals[3 * i], A[0], A[1]);
-    Cross(&L.normals[3 * j], B[0], B[1]);
+    Array3f_cross(&L.normals[3 * i], A[0], A[1]);
+    Array3f_cross(&L.normals[3 * j], B[0], B[1]);
     int ba = 0, bb = 0;
     float best = -1.0f;
     for (int a = 0; a < 2; ++a)
@@ -206,11 +200,11 @@ void QuadField_edge_rotation_range(QuadEdgeRotationContext* ctx, uint64_t lo, ui
         const float s = AxisScore(A[a], B[b]);
         if (s > best) best = s, ba = a, bb = b;
       }
-    const int neg = Dot(A[ba], B[bb]) < 0 ? 1 : 0;
+    const int neg = Array3f_dot(A[ba], B[bb]) < 0 ? 1 : 0;
     G.edge_rotations[e] = static_cast<uint8_t>(((bb - ba + 2 * neg) % 4 + 4) % 4);
     float d[3];
     for (int k = 0; k < 3; ++k) d[k] = L.positions[3 * j + k] - L.positions[3 * i + k];
-    G.edge_axis_flags[e] = std::fabs(Dot(d, A[0])) < std::fabs(Dot(d, A[1])) ? 1 : 0;
+    G.edge_axis_flags[e] = std::fabs(Array3f_dot(d, A[0])) < std::fabs(Array3f_dot(d, A[1])) ? 1 : 0;
   }
 }
 

@@ -7,22 +7,16 @@
 #include "quad/quad_carrier/quad_carrier.h"
 #include "quad/quad_fields/quad_fields.h"
 #include "quad/quad_lattice/quad_lattice.h"
+#include "runtime/math/array3.h"
 
 namespace brim {
 namespace {
-
-inline float Dot(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-inline void Cross(const float* a, const float* b, float* o) {
-  o[0] = a[1] * b[2] - a[2] * b[1];
-  o[1] = a[2] * b[0] - a[0] * b[2];
-  o[2] = a[0] * b[1] - a[1] * b[0];
-}
 
 // Squared distance of two candidate nodes: the one compared value of the
 // best-pair searches.
 float NodeDistance2(const float* a, const float* b) {
   const float d[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
-  return Dot(d, d);
+  return Array3f_dot(d, d);
 }
 
 constexpr float kFarDistance = 3.4e38f;
@@ -34,7 +28,8 @@ struct Cell {
 // Floor cell of x against the node o with axes (q, t2).
 Cell FloorCell(const float* x, const float* o, const float* q, const float* t2, float inv_s) {
   const float d[3] = {x[0] - o[0], x[1] - o[1], x[2] - o[2]};
-  return {QuadField_to_i32(std::floor(Dot(d, q) * inv_s)), QuadField_to_i32(std::floor(Dot(d, t2) * inv_s))};
+  return {QuadField_to_i32(std::floor(Array3f_dot(d, q) * inv_s)),
+          QuadField_to_i32(std::floor(Array3f_dot(d, t2) * inv_s))};
 }
 
 void Node(const float* o, const float* q, const float* t2, float s, float a, float b, float* out) {
@@ -80,9 +75,9 @@ float QuadField_round(float x) { return std::round(x); }
 
 void QuadField_middle_point(const float pi[3], const float ni[3], const float pj[3], const float nj[3], float out[3]) {
   const float dij[3] = {pj[0] - pi[0], pj[1] - pi[1], pj[2] - pi[2]};
-  const float D = Dot(ni, dij);
-  const float B = -Dot(nj, dij);
-  const float E = Dot(ni, nj);
+  const float D = Array3f_dot(ni, dij);
+  const float B = -Array3f_dot(nj, dij);
+  const float E = Array3f_dot(ni, nj);
   const float F = 1.0f / (1.0f - E * E + 1e-4f);
   const float li = 2 * (D - B * E) * F, lj = 2 * (B - D * E) * F;
   for (int k = 0; k < 3; ++k) out[k] = 0.5f * (pi[k] + pj[k]) - 0.25f * (li * ni[k] + lj * nj[k]);
@@ -91,7 +86,7 @@ void QuadField_middle_point(const float pi[3], const float ni[3], const float pj
 void QuadField_tangent_range(QuadTangentContext* ctx, uint64_t lo, uint64_t hi) {
   const QuadFieldLevel& L = *ctx->level;
   for (uint64_t v = lo; v < hi; ++v) {
-    Cross(&L.normals[3 * v], &L.orientations[3 * v], &ctx->second_tangents[3 * v]);
+    Array3f_cross(&L.normals[3 * v], &L.orientations[3 * v], &ctx->second_tangents[3 * v]);
     for (uint32_t k = L.adjacency_offsets[v]; k < L.adjacency_offsets[v + 1]; ++k) {
       const uint32_t j = L.adjacency_columns[k];
       QuadField_middle_point(&L.positions[3 * v], &L.normals[3 * v], &L.positions[3 * j], &L.normals[3 * j],
@@ -113,7 +108,7 @@ void QuadField_position_smooth_range(QuadPositionSmoothContext* ctx, uint64_t lo
     float W = 0;
     const auto to_plane = [&] {
       const float d[3] = {x[0] - pv[0], x[1] - pv[1], x[2] - pv[2]};
-      const float dn = Dot(nv, d);
+      const float dn = Array3f_dot(nv, d);
       for (int k = 0; k < 3; ++k) x[k] -= dn * nv[k];
     };
     for (uint32_t k = L.adjacency_offsets[v]; k < L.adjacency_offsets[v + 1]; ++k) {
@@ -141,13 +136,13 @@ void QuadField_position_smooth_range(QuadPositionSmoothContext* ctx, uint64_t lo
       const float* cp = &L.constraint_points[3 * v];
       const float* cd = &L.constraint_directions[3 * v];
       const float d[3] = {cp[0] - x[0], cp[1] - x[1], cp[2] - x[2]};
-      const float t = Dot(cd, d);
+      const float t = Array3f_dot(cd, d);
       for (int c = 0; c < 3; ++c) x[c] = cp[c] - cd[c] * t;
       to_plane();
     }
     if (W > 0) {
       const float d[3] = {pv[0] - x[0], pv[1] - x[1], pv[2] - x[2]};
-      const float a = QuadField_round(Dot(d, qv) / s), b = QuadField_round(Dot(d, t2v) / s);
+      const float a = QuadField_round(Array3f_dot(d, qv) / s), b = QuadField_round(Array3f_dot(d, t2v) / s);
       Node(x, qv, t2v, s, a, b, &L.position_field[3 * v]);
     }
   }
@@ -158,8 +153,8 @@ QuadCellPair QuadField_position_index_pair(const float pi[3], const float ni[3],
                                            float s, float inv_s) {
   float m[3], t2i[3], t2j[3];
   QuadField_middle_point(pi, ni, pj, nj, m);
-  Cross(ni, qi, t2i);
-  Cross(nj, qj, t2j);
+  Array3f_cross(ni, qi, t2i);
+  Array3f_cross(nj, qj, t2j);
   const Cell ci = FloorCell(m, oi, qi, t2i, inv_s);
   const Cell cj = FloorCell(m, oj, qj, t2j, inv_s);
   float bi[3], bj[3], best_i[3], best_j[3];
@@ -180,7 +175,7 @@ void QuadField_edge_translation_range(QuadEdgeTranslationContext* ctx, uint64_t 
     const float* nj = &L.normals[3 * j];
     const float* q0 = &L.orientations[3 * j];
     float q[3], b[3];
-    Cross(nj, q0, b);
+    Array3f_cross(nj, q0, b);
     switch (G.edge_rotations[e] & 3) {
       case 0: for (int k = 0; k < 3; ++k) q[k] = q0[k]; break;
       case 1: for (int k = 0; k < 3; ++k) q[k] = b[k]; break;

@@ -7,6 +7,7 @@
 
 #include "quad/quad_carrier/quad_carrier.h"
 #include "quad/quad_fields/quad_fields.h"
+#include "runtime/math/array3.h"
 
 namespace brim {
 namespace {
@@ -15,13 +16,6 @@ constexpr uint64_t kVertexInline = 2048;
 constexpr uint64_t kVertexGrain = 2048;
 constexpr double kTwoPi = 6.283185307179586;
 constexpr int kCoarseIterations = 8;
-
-inline void Cross(const float* a, const float* b, float* o) {
-  o[0] = a[1] * b[2] - a[2] * b[1];
-  o[1] = a[2] * b[0] - a[0] * b[2];
-  o[2] = a[0] * b[1] - a[1] * b[0];
-}
-inline float Dot(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 }  // namespace
 
@@ -33,8 +27,8 @@ void QuadField_target_complex(const QuadFieldLevel* level, float* target_re, flo
     const float* t = &L.tangents[3 * v];
     const float* d = &L.target_directions[3 * v];
     float b[3];
-    Cross(&L.normals[3 * v], t, b);
-    const float phi = std::atan2(Dot(b, d), Dot(t, d));
+    Array3f_cross(&L.normals[3 * v], t, b);
+    const float phi = std::atan2(Array3f_dot(b, d), Array3f_dot(t, d));
     target_re[v] = std::cos(4 * phi);
     target_im[v] = std::sin(4 * phi);
   }

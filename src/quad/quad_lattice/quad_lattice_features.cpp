@@ -7,6 +7,7 @@
 
 #include "quad/quad_carrier/quad_carrier.h"
 #include "quad/quad_lattice/quad_lattice.h"
+#include "runtime/math/array3.h"
 
 namespace brim {
 namespace {
@@ -18,17 +19,15 @@ constexpr float kParallel = 0.9f;
 constexpr float kAlongCrease = 0.5f;
 constexpr float kStripRelease = 0.15f;
 
-inline float Dot(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
 void Unit(const float* from, const float* to, float* out) {
   float d[3] = {to[0] - from[0], to[1] - from[1], to[2] - from[2]};
-  const float len = std::sqrt(Dot(d, d));
+  const float len = std::sqrt(Array3f_dot(d, d));
   for (int k = 0; k < 3; ++k) out[k] = len > kTinyLength ? d[k] / len : 0.0f;
 }
 
 float Distance(const float* a, const float* b) {
   const float d[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
-  return std::sqrt(Dot(d, d));
+  return std::sqrt(Array3f_dot(d, d));
 }
 
 }  // namespace
@@ -73,7 +72,7 @@ void QuadLattice_analyse_features(QuadCarrier* carrier, const QuadFieldLevel* le
     }
     float d2[3];
     Unit(&p[3 * v], &p[3 * out->row_entries[out->row_offsets[v] + 1]], d2);
-    const float c = std::clamp(Dot(d1, d2), -1.0f, 1.0f);
+    const float c = std::clamp(Array3f_dot(d1, d2), -1.0f, 1.0f);
     const float turn = 180.0f - std::acos(c) * 180.0f / 3.14159265358979f;
     out->kinds[v] = carrier->vertex_flags[v] >= 2 || turn > kCornerTurnDeg ? 2 : 1;
     const float zero[3] = {0, 0, 0};
@@ -116,13 +115,13 @@ void QuadLattice_analyse_features(QuadCarrier* carrier, const QuadFieldLevel* le
       const uint32_t* re = out->row_entries.data() + out->row_offsets[c + 1];
       if (std::find(rb, re, d) != re) continue;
       const float e[3] = {p[3 * d] - p[3 * c], p[3 * d + 1] - p[3 * c + 1], p[3 * d + 2] - p[3 * c + 2]};
-      const float dist = std::sqrt(Dot(e, e));
+      const float dist = std::sqrt(Array3f_dot(e, e));
       if (!(dist > 0 && dist <= kStripReach * h)) continue;
-      if (std::fabs(Dot(tc, &out->tangents[3 * d])) < kParallel) continue;
-      const float along = Dot(e, tc);
+      if (std::fabs(Array3f_dot(tc, &out->tangents[3 * d])) < kParallel) continue;
+      const float along = Array3f_dot(e, tc);
       if (std::fabs(along) > kAlongCrease * dist) continue;
       const float across[3] = {e[0] - along * tc[0], e[1] - along * tc[1], e[2] - along * tc[2]};
-      if (std::sqrt(Dot(across, across)) < kStripRelease * h) {
+      if (std::sqrt(Array3f_dot(across, across)) < kStripRelease * h) {
         released.push_back(chain[c]);
         released.push_back(chain[d]);
       } else {
@@ -188,11 +187,11 @@ void QuadLattice_crossing_steps(const QuadFeatureAnalysis* analysis, const QuadF
     const float* nn = &L.normals[3 * a];
     const float* f = &analysis->tangents[3 * a];
     const float t2[3] = {nn[1] * q[2] - nn[2] * q[1], nn[2] * q[0] - nn[0] * q[2], nn[0] * q[1] - nn[1] * q[0]};
-    const bool use_x = std::fabs(Dot(f, q)) < std::fabs(Dot(f, t2));
+    const bool use_x = std::fabs(Array3f_dot(f, q)) < std::fabs(Array3f_dot(f, t2));
     const float* axis = use_x ? q : t2;
     const float d[3] = {L.positions[3 * b] - L.positions[3 * a], L.positions[3 * b + 1] - L.positions[3 * a + 1],
                         L.positions[3 * b + 2] - L.positions[3 * a + 2]};
-    const int32_t s = Dot(d, axis) >= 0 ? 1 : -1;
+    const int32_t s = Array3f_dot(d, axis) >= 0 ? 1 : -1;
     const uint64_t t = lattice->edge_translations[e];
     lattice->edge_translations[e] =
         use_x ? QuadLattice_pack(s, QuadLattice_v(t)) : QuadLattice_pack(QuadLattice_u(t), s);

@@ -4,7 +4,6 @@
 // collapse of the pass changed, so the pass's adjacency stays exact for
 // every collapse it checks.
 #include "quad/quad_simplify/quad_simplify.h"
-#include "runtime/math/array3d.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,6 +11,8 @@
 #include <limits>
 #include <numeric>
 #include <vector>
+
+#include "runtime/math/array3.h"
 
 namespace brim {
 namespace {

@@ -2,17 +2,18 @@
 // around the vertices the last pass touched, each edge scored by its
 // quadric error at the place the merged vertex would take, refused pairs
 // dropped, the rest sorted by the top 22 bits of the cost.
+#include "remesh/decimate/decimate_candidates.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
 
-#include "remesh/decimate/decimate_candidates.h"
 #include "remesh/decimate/decimate_internal.h"
 #include "runtime/hash/hash.h"
 #include "runtime/heap/heap.h"
-#include "runtime/math/array3d.h"
+#include "runtime/math/array3.h"
 
 namespace brim {
 

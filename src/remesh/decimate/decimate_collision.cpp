@@ -2,17 +2,18 @@
 // change are tested against the triangles of the thin-part hierarchy.
 // Only new crossings refuse: a moved triangle whose unmoved self already
 // crossed a mesh triangle is not refused for it.
+#include "remesh/decimate/decimate_collision.h"
+
 #include <cfloat>
 #include <cmath>
 #include <cstring>
 
-#include "remesh/decimate/decimate_collision.h"
 #include "remesh/decimate/decimate_evaluate.h"
 #include "remesh/decimate/decimate_internal.h"
 #include "remesh/decimate/decimate_thin_parts.h"
 #include "runtime/hash/hash.h"
 #include "runtime/heap/heap.h"
-#include "runtime/math/array3d.h"
+#include "runtime/math/array3.h"
 
 namespace brim {
 

@@ -2,14 +2,15 @@
 // vertex goes. Class constraints pin an end, the link condition keeps the
 // surface manifold, seams bound the parameter along the edge, and a short
 // list of positions is tried against the error, fan and collision tests.
+#include "remesh/decimate/decimate_evaluate.h"
+
 #include <cfloat>
 #include <cmath>
 #include <cstring>
 
 #include "remesh/decimate/decimate_candidates.h"
-#include "remesh/decimate/decimate_evaluate.h"
 #include "remesh/decimate/decimate_internal.h"
-#include "runtime/math/array3d.h"
+#include "runtime/math/array3.h"
 
 namespace brim {
 

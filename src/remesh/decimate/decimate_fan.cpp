@@ -10,7 +10,7 @@
 
 #include "remesh/decimate/decimate_evaluate.h"
 #include "remesh/decimate/decimate_internal.h"
-#include "runtime/math/array3d.h"
+#include "runtime/math/array3.h"
 
 namespace brim {
 

@@ -1,6 +1,8 @@
 // Diagonal flips of nearly coplanar triangle pairs: better shapes, evener
 // valences and, in the final pass, wider smallest angles, without moving a
 // vertex and without crossing seams, regions, primitives or thin parts.
+#include "remesh/decimate/decimate_flips.h"
+
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -9,12 +11,11 @@
 #include "remesh/decimate/decimate_collision.h"
 #include "remesh/decimate/decimate_edge_lists.h"
 #include "remesh/decimate/decimate_evaluate.h"
-#include "remesh/decimate/decimate_flips.h"
 #include "remesh/decimate/decimate_internal.h"
 #include "remesh/decimate/decimate_shapes.h"
 #include "runtime/hash/hash.h"
 #include "runtime/heap/heap.h"
-#include "runtime/math/array3d.h"
+#include "runtime/math/array3.h"
 
 namespace brim {
 

@@ -3,6 +3,8 @@
 // of flat regions slide towards the centre of their ring when that helps
 // the worst triangle. Both act only where every point lies in one plane
 // and texture coordinates are linear over it, so shape and uvs are kept.
+#include "remesh/decimate/decimate_planar.h"
+
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -10,10 +12,9 @@
 #include "remesh/decimate/decimate_apply.h"
 #include "remesh/decimate/decimate_evaluate.h"
 #include "remesh/decimate/decimate_internal.h"
-#include "remesh/decimate/decimate_planar.h"
 #include "runtime/hash/hash.h"
 #include "runtime/heap/heap.h"
-#include "runtime/math/array3d.h"
+#include "runtime/math/array3.h"
 
 namespace brim {
 

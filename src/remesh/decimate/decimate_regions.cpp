@@ -8,7 +8,7 @@
 #include "remesh/decimate/decimate_internal.h"
 #include "remesh/decimate/decimate_planar.h"
 #include "runtime/heap/heap.h"
-#include "runtime/math/array3d.h"
+#include "runtime/math/array3.h"
 
 namespace brim {
 

@@ -9,7 +9,7 @@
 #include "remesh/decimate/decimate_internal.h"
 #include "remesh/decimate/decimate_shapes.h"
 #include "runtime/heap/heap.h"
-#include "runtime/math/array3d.h"
+#include "runtime/math/array3.h"
 
 namespace brim {
 

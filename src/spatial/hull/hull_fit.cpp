@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "runtime/heap/heap.h"
-#include "runtime/math/array3d.h"
+#include "runtime/math/array3.h"
 #include "runtime/os/os.h"
 #include "spatial/hull/hull_internal.h"
 

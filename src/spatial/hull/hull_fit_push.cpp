@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "runtime/heap/heap.h"
-#include "runtime/math/array3d.h"
+#include "runtime/math/array3.h"
 #include "runtime/union_find/union_find.h"
 #include "spatial/hull/hull_internal.h"
 

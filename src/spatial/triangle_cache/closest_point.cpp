@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "runtime/math/array3.h"
 #include "spatial/triangle_cache/triangle_cache_internal.h"
 
 namespace brim {
@@ -11,8 +12,6 @@ namespace {
 
 constexpr uint32_t kWalkLimit = 32;
 constexpr float kInsideTolerance = -1e-6f;
-
-inline float Dot(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 // Walks from the seed towards the triangle whose plane projection of q lies
 // inside it. 1 with *out filled when that triangle is within the limit.
@@ -25,7 +24,7 @@ int SeedWalk(const float* records, const int32_t* adjacency, uint64_t n, uint32_
     const float* f = records + kTriangleRecordFloats * t;
     if (f[15] == 0.0f) return 0;
     const float d[3] = {q[0] - f[0], q[1] - f[1], q[2] - f[2]};
-    const float de1 = Dot(d, f + 3), de2 = Dot(d, f + 6);
+    const float de1 = Array3f_dot(d, f + 3), de2 = Array3f_dot(d, f + 6);
     float b1 = de1 * f[9] + de2 * f[10];
     float b2 = de2 * f[11] + de1 * f[10];
     float b0 = 1.0f - b1 - b2;

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "runtime/heap/heap.h"
-#include "runtime/math/array3d.h"
+#include "runtime/math/array3.h"
 #include "runtime/math/math.h"
 #include "uv/analytic/uv_analytic.h"
 #include "uv/charts/uv_charts.h"

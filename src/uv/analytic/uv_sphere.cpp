@@ -5,7 +5,7 @@
 #include <cmath>
 #include <utility>
 
-#include "runtime/math/array3d.h"
+#include "runtime/math/array3.h"
 #include "uv/analytic/uv_analytic.h"
 #include "uv/charts/uv_charts.h"
 

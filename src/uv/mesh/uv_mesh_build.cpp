@@ -7,7 +7,7 @@
 
 #include "geometry/triangulate/triangulate.h"
 #include "runtime/heap/heap.h"
-#include "runtime/math/array3d.h"
+#include "runtime/math/array3.h"
 #include "runtime/parallel/parallel.h"
 #include "uv/mesh/uv_mesh.h"
 

@@ -1,5 +1,4 @@
 // The stages of the charting pipeline, each closed by its profile mark.
-#include "runtime/math/array3d.h"
 #include "uv/pipeline/uv_pipeline.h"
 
 #include <algorithm>
@@ -9,6 +8,7 @@
 
 #include "geometry/record/geometry.h"
 #include "runtime/heap/heap.h"
+#include "runtime/math/array3.h"
 #include "runtime/parallel/parallel.h"
 #include "uv/analysis/uv_analysis.h"
 #include "uv/cascade/uv_cascade.h"
