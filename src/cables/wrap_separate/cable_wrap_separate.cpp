@@ -323,36 +323,69 @@ void spread_curve(State* s, const uint8_t* movable, uint64_t k0, uint64_t n) {
     }
 }
 
-}  // namespace
+// One call: its inputs, its arrays, the state the parallel bodies read and
+// what one round hands the next.
+struct Separation {
+  Curves* curves;
+  const CableWrapCurves* view;
+  const uint32_t* list;
+  uint32_t list_count;
+  const uint8_t* movable;
+  const uint32_t* compact_offset;
+  uint64_t compact_total;
+  const CableScene* scene;
+  const float* up;
+  const CableWrapRings* rings;
+  bool clamp_radius;
+  uint64_t points;
+  uint64_t ncurves;
+  const int32_t* off;
+  Arrays A{};
+  State s{};
+  uint64_t apply_chunks = 0;
+  uint64_t table = 2;
+  bool mesh = false;
+  bool ground = false;
+  bool test_rings = false;
+  bool pooled_apply = true;
+  uint64_t entries = 0;
+  uint64_t moved_last = 0;
+};
 
-int CableWrap_separate(Curves* curves, const CableWrapCurves* view, const uint32_t* list, uint32_t list_count,
-                       const uint8_t* movable, const uint32_t* compact_offset, uint64_t compact_total,
-                       const CableScene* scene, const float up[3], uint32_t rounds, const CableWrapRings* rings,
-                       bool clamp_radius) {
-  if (list_count == 0 || compact_total == 0) return 1;
-  const bool stats = Os_env_is_set("BRIM_CABLE_STATS");
-  const uint64_t points = view->point_count, ncurves = view->curve_count;
-  if (points >= (uint64_t(1) << 32) || compact_total >= (uint64_t(1) << 32)) return 0;
-  Arrays A;
-  A.parent = take<int32_t>(ncurves);
+// The movable points' count and their largest radius.
+struct Movable {
+  uint64_t count;
+  float largest;
+};
+
+bool take_call_arrays(Separation& sep) {
+  Arrays& A = sep.A;
+  const uint64_t points = sep.points, compact_total = sep.compact_total;
+  A.parent = take<int32_t>(sep.ncurves);
   A.point_curve = take<int32_t>(points);
   A.point_compact = take<int32_t>(points);
   A.compact_point = take<uint32_t>(compact_total);
   A.active = take<uint8_t>(compact_total);
   A.disp = take<float>(3 * compact_total);
   A.moved = take<uint32_t>(compact_total);
-  A.flagged = static_cast<uint8_t*>(Heap_calloc(list_count + 1, 1));
+  A.flagged = static_cast<uint8_t*>(Heap_calloc(sep.list_count + 1, 1));
   A.marks = take<uint8_t>(compact_total);
-  const uint64_t apply_chunks = Parallel_chunk_count(list_count, kApplyChunk);
-  A.chunk_moved = take<uint64_t>(apply_chunks);
-  A.chunk_largest = take<float>(apply_chunks);
-  if (!A.parent || !A.point_curve || !A.point_compact || !A.compact_point || !A.active || !A.disp || !A.moved ||
-      !A.flagged || !A.marks || !A.chunk_moved || !A.chunk_largest)
-    return 0;
-  if (!CableWrapCurves_parent_map(view, A.parent)) return 0;
-  const Curves* c = curves;
-  const int32_t* off = c->offsets.data;
-  Parallel_for(0, ncurves, kCurveGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
+  sep.apply_chunks = Parallel_chunk_count(sep.list_count, kApplyChunk);
+  A.chunk_moved = take<uint64_t>(sep.apply_chunks);
+  A.chunk_largest = take<float>(sep.apply_chunks);
+  return A.parent && A.point_curve && A.point_compact && A.compact_point && A.active && A.disp && A.moved &&
+         A.flagged && A.marks && A.chunk_moved && A.chunk_largest;
+}
+
+// Each point's selected curve and compact index, each compact point's
+// point; the movable points start active.
+void map_points(Separation& sep) {
+  Arrays& A = sep.A;
+  const CableWrapCurves* view = sep.view;
+  const uint32_t* list = sep.list;
+  const uint32_t* compact_offset = sep.compact_offset;
+  const int32_t* off = sep.off;
+  Parallel_for(0, sep.ncurves, kCurveGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
     for (uint64_t cu = lo; cu < hi; ++cu) {
       const int32_t owner = view->selection[cu] ? int32_t(cu) : -1;
       for (int32_t p = off[cu]; p < off[cu + 1]; ++p) {
@@ -361,7 +394,7 @@ int CableWrap_separate(Curves* curves, const CableWrapCurves* view, const uint32
       }
     }
   });
-  Parallel_for(0, list_count, kCurveGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
+  Parallel_for(0, sep.list_count, kCurveGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
     for (uint64_t l = lo; l < hi; ++l) {
       const uint32_t cu = list[l];
       for (int32_t p = off[cu]; p < off[cu + 1]; ++p) {
@@ -371,15 +404,16 @@ int CableWrap_separate(Curves* curves, const CableWrapCurves* view, const uint32
       }
     }
   });
-  Parallel_memcpy(A.active, movable, compact_total);
-  // The movable points' count and their largest radius (exact whatever the
-  // chunks).
-  struct Movable {
-    uint64_t count;
-    float largest;
-  };
-  const Movable mv = Parallel_reduce_ordered<Movable>(
-      0, compact_total, kScanChunk, Movable{0, 0.0f},
+  Parallel_memcpy(A.active, sep.movable, sep.compact_total);
+}
+
+// Exact whatever the chunks.
+Movable measure_movable(const Separation& sep) {
+  const Curves* c = sep.curves;
+  const uint8_t* movable = sep.movable;
+  const Arrays& A = sep.A;
+  return Parallel_reduce_ordered<Movable>(
+      0, sep.compact_total, kScanChunk, Movable{0, 0.0f},
       [&](uint64_t lo, uint64_t hi) {
         Movable m{0, 0.0f};
         for (uint64_t k = lo; k < hi; ++k)
@@ -390,239 +424,338 @@ int CableWrap_separate(Curves* curves, const CableWrapCurves* view, const uint32
           }
         return m;
       },
-      [](Movable a, Movable b) { return Movable{a.count + b.count, std::max(a.largest, b.largest)}; });
-  const uint64_t moved_count = mv.count;
+      [](Movable a, Movable b) {
+        return Movable{a.count + b.count, std::max(a.largest, b.largest)};
+      });
+}
+
+// The largest host radius, else the largest selected one: the reach a
+// segment's cells grow by.
+float host_reach(const CableWrapCurves* view) {
   float v = 0.0f;
-  for (uint64_t cu = 0; cu < ncurves; ++cu)
+  for (uint64_t cu = 0; cu < view->curve_count; ++cu)
     if (view->selection[cu] == kCableWrapHost) v = std::max(v, view->largest_radius[cu]);
   if (!(v > 0.0f)) v = view->largest_selected_radius;
+  return v;
+}
 
-  State s{};
+void init_state(Separation& sep, float v) {
+  State& s = sep.s;
+  const Arrays& A = sep.A;
+  const Curves* c = sep.curves;
+  const uint64_t compact_total = sep.compact_total;
   s.curves = c;
-  s.X = curves->positions.x.data;
-  s.Y = curves->positions.y.data;
-  s.Z = curves->positions.z.data;
+  s.X = sep.curves->positions.x.data;
+  s.Y = sep.curves->positions.y.data;
+  s.Z = sep.curves->positions.z.data;
   s.radius = c->radius.data;
   s.radius_count = c->radius.count;
-  s.point_count = points;
+  s.point_count = sep.points;
   s.point_curve = A.point_curve;
   s.point_compact = A.point_compact;
   s.compact_point = A.compact_point;
   s.parent = A.parent;
-  s.movable = movable;
+  s.movable = sep.movable;
   s.active = A.active;
   s.disp[0] = A.disp;
   s.disp[1] = A.disp + compact_total;
   s.disp[2] = A.disp + 2 * compact_total;
   s.v = v;
   s.fine = std::max(kFineShare * v, kMinFine);
+}
 
-  uint64_t table = 2;
-  while (table < 4 * points) table *= 2;
-  const bool mesh = scene != nullptr && scene->mesh != nullptr && scene->mesh->bvh != nullptr;
-  const bool ground = scene != nullptr && scene->ground_on;
-  const bool test_rings = rings != nullptr && rings->count > 0;
+// The smallest hash table, what the apply tests against, and whether the
+// listed curves may apply on the pool.
+void plan_rounds(Separation& sep) {
+  const CableScene* scene = sep.scene;
+  const CableWrapRings* rings = sep.rings;
+  while (sep.table < 4 * sep.points) sep.table *= 2;
+  sep.mesh = scene != nullptr && scene->mesh != nullptr && scene->mesh->bvh != nullptr;
+  sep.ground = scene != nullptr && scene->ground_on;
+  sep.test_rings = rings != nullptr && rings->count > 0;
   // The apply of one curve reads ring points; when a listed curve carries
   // rings, curves apply one after another in list order.
-  bool pooled_apply = true;
-  if (test_rings)
-    for (uint32_t i = 0; i < rings->count && pooled_apply; ++i)
-      if (rings->first[i] < points && A.point_compact[rings->first[i]] >= 0) pooled_apply = false;
-  uint64_t entries = 0;
-  uint32_t rounds_run = 0;
-  uint64_t moved_last = 0;
-  double t_hash = 0.0, t_query = 0.0, t_rest = 0.0;
+  if (sep.test_rings)
+    for (uint32_t i = 0; i < rings->count && sep.pooled_apply; ++i)
+      if (rings->first[i] < sep.points && sep.A.point_compact[rings->first[i]] >= 0) sep.pooled_apply = false;
+}
 
+// The first round's hash: coarse slots marked around the movable points
+// (H their largest radius), then the cells of the segments that reach a
+// marked slot counted, filled, sorted by bucket and their records written.
+bool build_hash(Separation& sep, float H) {
+  Arrays& A = sep.A;
+  State& s = sep.s;
+  const uint8_t* movable = sep.movable;
+  const uint64_t points = sep.points;
+  s.coarse = std::max((H + sep.view->largest_selected_radius) * 2.0f + kCoarseExtra, kCoarseMin);
+  A.occupancy = static_cast<uint8_t*>(Heap_calloc(kOccupancySlots, 1));
+  A.cell_count = take<uint64_t>(points);
+  A.first_entry = take<uint64_t>(points);
+  A.seg = take<Segment>(points);
+  if (!A.occupancy || !A.cell_count || !A.first_entry || !A.seg) return false;
+  // Many points mark the same slot with the same 1: relaxed atomic
+  // stores, read after the loop has joined.
+  Parallel_for(0, sep.compact_total, kMarkGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
+    for (uint64_t k = lo; k < hi; ++k) {
+      if (!movable[k]) continue;
+      const uint32_t p = A.compact_point[k];
+      const uint32_t slot =
+          coarse_slot(cell_index(s.X[p], s.coarse), cell_index(s.Y[p], s.coarse), cell_index(s.Z[p], s.coarse));
+      std::atomic_ref<uint8_t>(A.occupancy[slot]).store(1, std::memory_order_relaxed);
+    }
+  });
+  s.occupancy = A.occupancy;
+  s.seg = A.seg;
+  s.cell_count = A.cell_count;
+  s.first_entry = A.first_entry;
+  s.fill = 0;
+  Parallel_for(0, points, kCountGrain, CableWrap_sep_segment_cells_range, &s);
+  const uint64_t total = Parallel_exclusive_scan(A.first_entry, points, kScanChunk);
+  if (total > kMaxEntries) return false;
+  const uint64_t entries = sep.entries = total;
+  while (sep.table < entries && sep.table < kTableCap) sep.table *= 2;
+  if (sep.table > kMaxTable) return false;
+  const uint64_t table = sep.table;
+  s.mask = uint32_t(table - 1);
+  A.entry_bucket = take<uint32_t>(entries);
+  A.entry_point = take<uint32_t>(entries);
+  A.bucket_starts = take<uint32_t>(table);
+  A.bucket_points = take<uint32_t>(entries);
+  if (!A.entry_bucket || !A.entry_point || !A.bucket_starts || !A.bucket_points) return false;
+  s.entry_bucket = A.entry_bucket;
+  s.entry_point = A.entry_point;
+  s.fill = 1;
+  Parallel_for(0, points, kCountGrain, CableWrap_sep_segment_cells_range, &s);
+  // Stable counting sort of the entries by bucket on the pool: the sorted
+  // entry order lands in bucket_points, which then takes the start points
+  // in that order through the bucket array, no longer needed.
+  if (!CableWrap_grid_sort(A.entry_bucket, entries, uint32_t(table), A.bucket_starts, A.bucket_points)) return false;
+  Parallel_for(0, entries, kGatherGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
+    for (uint64_t e = lo; e < hi; ++e) A.entry_bucket[e] = A.entry_point[A.bucket_points[e]];
+  });
+  std::swap(A.entry_bucket, A.bucket_points);
+  s.bucket_starts = A.bucket_starts;
+  s.bucket_points = A.bucket_points;
+  Parallel_for(0, points, kCountGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
+    for (uint64_t p = lo; p < hi; ++p) refresh_segment(&s, p);
+  });
+  return true;
+}
+
+// A later round's hash keeps its cells; only the segment records at the
+// last round's moved points are rewritten.
+void refresh_moved(Separation& sep) {
+  const Arrays& A = sep.A;
+  State& s = sep.s;
+  // A curve's moved points are listed together in ascending order, and
+  // only segments within a curve are hashed: the segment before a point
+  // that follows its moved neighbour is that neighbour's own, so each
+  // record has one writer.
+  Parallel_for(0, sep.moved_last, kRefreshGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
+    for (uint64_t i = lo; i < hi; ++i) {
+      const uint32_t p = A.moved[i];
+      if (p > 0 && !(i > 0 && A.moved[i - 1] == p - 1)) refresh_segment(&s, p - 1);
+      refresh_segment(&s, p);
+    }
+  });
+}
+
+// Flags the curves with a push and spreads each plane twice along the
+// flagged ones; a curve's body touches only its own compact range.
+void flag_and_spread(Separation& sep) {
+  Arrays& A = sep.A;
+  State& s = sep.s;
+  const uint8_t* movable = sep.movable;
+  const uint32_t* list = sep.list;
+  const uint32_t* compact_offset = sep.compact_offset;
+  const int32_t* off = sep.off;
+  Parallel_for(0, sep.list_count, kCurveGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
+    for (uint64_t l = lo; l < hi; ++l) {
+      const uint64_t k0 = compact_offset[l], n = uint64_t(off[list[l] + 1] - off[list[l]]);
+      uint8_t f = 0;
+      for (uint64_t k = k0; k < k0 + n && !f; ++k)
+        f = (s.disp[0][k] != 0.0f || s.disp[1][k] != 0.0f || s.disp[2][k] != 0.0f) ? 1 : 0;
+      A.flagged[l] = f;
+      if (f) spread_curve(&s, movable, k0, n);
+    }
+  });
+}
+
+// Applies the pushes per chunk of listed curves (each touches only its own
+// points and compact range): a push is clamped to the radius if asked,
+// dropped inside a ring or near a mesh, else taken and lifted over the
+// ground; each chunk counts its moved points and their largest squared
+// move.
+void apply_pushes(Separation& sep) {
+  Arrays& A = sep.A;
+  State& s = sep.s;
+  const Curves* c = sep.curves;
+  const uint32_t* list = sep.list;
+  const uint32_t* compact_offset = sep.compact_offset;
+  const int32_t* off = sep.off;
+  const CableScene* scene = sep.scene;
+  const float* up = sep.up;
+  const CableWrapRings* rings = sep.rings;
+  const bool clamp_radius = sep.clamp_radius, test_rings = sep.test_rings, mesh = sep.mesh, ground = sep.ground;
+  auto apply_chunk = [&](uint64_t chunk, uint64_t lo, uint64_t hi) {
+    uint64_t count = 0;
+    float largest = 0.0f;
+    for (uint64_t l = lo; l < hi; ++l) {
+      if (!A.flagged[l]) continue;
+      const uint64_t k0 = compact_offset[l], n = uint64_t(off[list[l] + 1] - off[list[l]]);
+      for (uint64_t k = k0; k < k0 + n; ++k) {
+        A.marks[k] = 0;
+        float m[3] = {s.disp[0][k], s.disp[1][k], s.disp[2][k]};
+        if (m[0] == 0.0f && m[1] == 0.0f && m[2] == 0.0f) continue;
+        const uint32_t p = A.compact_point[k];
+        const float r = radius_at(&s, p);
+        float len2 = m[0] * m[0] + m[1] * m[1] + m[2] * m[2];
+        if (clamp_radius && len2 > r * r) {
+          const float f = r / std::sqrt(len2);
+          for (float& x : m) x *= f;
+          len2 = m[0] * m[0] + m[1] * m[1] + m[2] * m[2];
+        }
+        const float q[3] = {s.X[p] + m[0], s.Y[p] + m[1], s.Z[p] + m[2]};
+        bool drop = test_rings && CableWrapRings_contains(rings, c, q);
+        if (!drop && mesh) {
+          const float reach = kMeshShare * r;
+          const ClosestHit hit = Bvh_closest_point(scene->mesh->bvh, q, reach);
+          drop = hit.found && hit.distance2 <= reach * reach;
+        }
+        if (drop) {
+          s.disp[0][k] = s.disp[1][k] = s.disp[2][k] = 0.0f;
+          continue;
+        }
+        s.disp[0][k] = m[0];
+        s.disp[1][k] = m[1];
+        s.disp[2][k] = m[2];
+        largest = std::max(largest, len2);
+        A.marks[k] = 1;
+        ++count;
+        s.X[p] = q[0];
+        s.Y[p] = q[1];
+        s.Z[p] = q[2];
+        if (ground) {
+          const float lift = r + scene->ground_height - (up[0] * s.X[p] + up[1] * s.Y[p] + up[2] * s.Z[p]);
+          if (lift > 0.0f) {
+            s.X[p] += lift * up[0];
+            s.Y[p] += lift * up[1];
+            s.Z[p] += lift * up[2];
+          }
+        }
+      }
+    }
+    A.chunk_moved[chunk] = count;
+    A.chunk_largest[chunk] = largest;
+  };
+  if (sep.pooled_apply) {
+    Parallel_for_chunks(0, sep.list_count, kApplyChunk, apply_chunk);
+  } else {
+    for (uint64_t ch = 0; ch < sep.apply_chunks; ++ch)
+      apply_chunk(ch, ch * kApplyChunk, std::min<uint64_t>(sep.list_count, (ch + 1) * kApplyChunk));
+  }
+}
+
+// Lists the moved points in list order (the chunks' counts scanned into
+// their first slots); returns the largest squared move.
+float list_moved(Separation& sep) {
+  Arrays& A = sep.A;
+  const uint32_t* list = sep.list;
+  const uint32_t* compact_offset = sep.compact_offset;
+  const int32_t* off = sep.off;
+  sep.moved_last = 0;
+  float largest2 = 0.0f;
+  for (uint64_t ch = 0; ch < sep.apply_chunks; ++ch) {
+    const uint64_t n = A.chunk_moved[ch];
+    A.chunk_moved[ch] = sep.moved_last;
+    sep.moved_last += n;
+    largest2 = std::max(largest2, A.chunk_largest[ch]);
+  }
+  Parallel_for_chunks(0, sep.list_count, kApplyChunk, [&](uint64_t chunk, uint64_t lo, uint64_t hi) {
+    uint64_t at = A.chunk_moved[chunk];
+    for (uint64_t l = lo; l < hi; ++l) {
+      if (!A.flagged[l]) continue;
+      const uint64_t k0 = compact_offset[l], n = uint64_t(off[list[l] + 1] - off[list[l]]);
+      for (uint64_t k = k0; k < k0 + n; ++k)
+        if (A.marks[k]) A.moved[at++] = A.compact_point[k];
+    }
+  });
+  return largest2;
+}
+
+// Points near a push that stays become the next round's active ones.
+void mark_active(Separation& sep) {
+  Arrays& A = sep.A;
+  const State& s = sep.s;
+  const uint8_t* movable = sep.movable;
+  const uint32_t* list = sep.list;
+  const uint32_t* compact_offset = sep.compact_offset;
+  const int32_t* off = sep.off;
+  Parallel_for(0, sep.list_count, kCurveGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
+    for (uint64_t l = lo; l < hi; ++l) {
+      const uint64_t k0 = compact_offset[l], n = uint64_t(off[list[l] + 1] - off[list[l]]);
+      memset(A.active + k0, 0, n);
+      if (!A.flagged[l]) continue;
+      for (uint64_t i = 0; i < n; ++i) {
+        const uint64_t k = k0 + i;
+        if (s.disp[0][k] == 0.0f && s.disp[1][k] == 0.0f && s.disp[2][k] == 0.0f) continue;
+        const uint64_t a = i >= uint64_t(kActiveReach) ? i - kActiveReach : 0;
+        const uint64_t b = std::min(n - 1, i + kActiveReach);
+        for (uint64_t j = a; j <= b; ++j)
+          if (movable[k0 + j]) A.active[k0 + j] = 1;
+      }
+    }
+  });
+}
+
+}  // namespace
+
+int CableWrap_separate(Curves* curves, const CableWrapCurves* view, const uint32_t* list, uint32_t list_count,
+                       const uint8_t* movable, const uint32_t* compact_offset, uint64_t compact_total,
+                       const CableScene* scene, const float up[3], uint32_t rounds, const CableWrapRings* rings,
+                       bool clamp_radius) {
+  if (list_count == 0 || compact_total == 0) return 1;
+  const bool stats = Os_env_is_set("BRIM_CABLE_STATS");
+  const uint64_t points = view->point_count, ncurves = view->curve_count;
+  if (points >= (uint64_t(1) << 32) || compact_total >= (uint64_t(1) << 32)) return 0;
+  Separation sep{curves, view, list, list_count, movable, compact_offset, compact_total, scene, up, rings,
+                 clamp_radius, points, ncurves, curves->offsets.data};
+  if (!take_call_arrays(sep)) return 0;
+  if (!CableWrapCurves_parent_map(view, sep.A.parent)) return 0;
+  map_points(sep);
+  const Movable mv = measure_movable(sep);
+  init_state(sep, host_reach(view));
+  plan_rounds(sep);
+  uint32_t rounds_run = 0;
+  double t_hash = 0.0, t_query = 0.0, t_rest = 0.0;
   for (uint32_t round = 0; round < rounds; ++round) {
     const double r0 = Clock_wall_ms();
     if (round == 0) {
-      const float H = mv.largest;
       if (mv.count == 0) break;
-      s.coarse = std::max((H + view->largest_selected_radius) * 2.0f + kCoarseExtra, kCoarseMin);
-      A.occupancy = static_cast<uint8_t*>(Heap_calloc(kOccupancySlots, 1));
-      A.cell_count = take<uint64_t>(points);
-      A.first_entry = take<uint64_t>(points);
-      A.seg = take<Segment>(points);
-      if (!A.occupancy || !A.cell_count || !A.first_entry || !A.seg) return 0;
-      // Many points mark the same slot with the same 1: relaxed atomic
-      // stores, read after the loop has joined.
-      Parallel_for(0, compact_total, kMarkGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
-        for (uint64_t k = lo; k < hi; ++k) {
-          if (!movable[k]) continue;
-          const uint32_t p = A.compact_point[k];
-          const uint32_t slot =
-              coarse_slot(cell_index(s.X[p], s.coarse), cell_index(s.Y[p], s.coarse), cell_index(s.Z[p], s.coarse));
-          std::atomic_ref<uint8_t>(A.occupancy[slot]).store(1, std::memory_order_relaxed);
-        }
-      });
-      s.occupancy = A.occupancy;
-      s.seg = A.seg;
-      s.cell_count = A.cell_count;
-      s.first_entry = A.first_entry;
-      s.fill = 0;
-      Parallel_for(0, points, kCountGrain, CableWrap_sep_segment_cells_range, &s);
-      const uint64_t total = Parallel_exclusive_scan(A.first_entry, points, kScanChunk);
-      if (total > kMaxEntries) return 0;
-      entries = total;
-      while (table < entries && table < kTableCap) table *= 2;
-      if (table > kMaxTable) return 0;
-      s.mask = uint32_t(table - 1);
-      A.entry_bucket = take<uint32_t>(entries);
-      A.entry_point = take<uint32_t>(entries);
-      A.bucket_starts = take<uint32_t>(table);
-      A.bucket_points = take<uint32_t>(entries);
-      if (!A.entry_bucket || !A.entry_point || !A.bucket_starts || !A.bucket_points) return 0;
-      s.entry_bucket = A.entry_bucket;
-      s.entry_point = A.entry_point;
-      s.fill = 1;
-      Parallel_for(0, points, kCountGrain, CableWrap_sep_segment_cells_range, &s);
-      // Stable counting sort of the entries by bucket on the pool: the
-      // sorted entry order lands in bucket_points, which then takes the
-      // start points in that order through the bucket array, no longer
-      // needed.
-      if (!CableWrap_grid_sort(A.entry_bucket, entries, uint32_t(table), A.bucket_starts, A.bucket_points)) return 0;
-      Parallel_for(0, entries, kGatherGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
-        for (uint64_t e = lo; e < hi; ++e) A.entry_bucket[e] = A.entry_point[A.bucket_points[e]];
-      });
-      std::swap(A.entry_bucket, A.bucket_points);
-      s.bucket_starts = A.bucket_starts;
-      s.bucket_points = A.bucket_points;
-      Parallel_for(0, points, kCountGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
-        for (uint64_t p = lo; p < hi; ++p) refresh_segment(&s, p);
-      });
+      if (!build_hash(sep, mv.largest)) return 0;
     } else {
-      // A curve's moved points are listed together in ascending order, and
-      // only segments within a curve are hashed: the segment before a point
-      // that follows its moved neighbour is that neighbour's own, so each
-      // record has one writer.
-      Parallel_for(0, moved_last, kRefreshGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
-        for (uint64_t i = lo; i < hi; ++i) {
-          const uint32_t p = A.moved[i];
-          if (p > 0 && !(i > 0 && A.moved[i - 1] == p - 1)) refresh_segment(&s, p - 1);
-          refresh_segment(&s, p);
-        }
-      });
+      refresh_moved(sep);
     }
     const double r1 = Clock_wall_ms();
-    Parallel_for(0, compact_total, kQueryGrain, CableWrap_sep_point_push_range, &s);
+    Parallel_for(0, compact_total, kQueryGrain, CableWrap_sep_point_push_range, &sep.s);
     const double r2 = Clock_wall_ms();
     ++rounds_run;
-
-    // Flag the curves with a push and spread each plane twice along the
-    // flagged ones; a curve's body touches only its own compact range.
-    Parallel_for(0, list_count, kCurveGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
-      for (uint64_t l = lo; l < hi; ++l) {
-        const uint64_t k0 = compact_offset[l], n = uint64_t(off[list[l] + 1] - off[list[l]]);
-        uint8_t f = 0;
-        for (uint64_t k = k0; k < k0 + n && !f; ++k)
-          f = (s.disp[0][k] != 0.0f || s.disp[1][k] != 0.0f || s.disp[2][k] != 0.0f) ? 1 : 0;
-        A.flagged[l] = f;
-        if (f) spread_curve(&s, movable, k0, n);
-      }
-    });
-    // Apply, per chunk of listed curves (each touches only its own points
-    // and compact range), then list the moved points in list order.
-    auto apply_chunk = [&](uint64_t chunk, uint64_t lo, uint64_t hi) {
-      uint64_t count = 0;
-      float largest = 0.0f;
-      for (uint64_t l = lo; l < hi; ++l) {
-        if (!A.flagged[l]) continue;
-        const uint64_t k0 = compact_offset[l], n = uint64_t(off[list[l] + 1] - off[list[l]]);
-        for (uint64_t k = k0; k < k0 + n; ++k) {
-          A.marks[k] = 0;
-          float m[3] = {s.disp[0][k], s.disp[1][k], s.disp[2][k]};
-          if (m[0] == 0.0f && m[1] == 0.0f && m[2] == 0.0f) continue;
-          const uint32_t p = A.compact_point[k];
-          const float r = radius_at(&s, p);
-          float len2 = m[0] * m[0] + m[1] * m[1] + m[2] * m[2];
-          if (clamp_radius && len2 > r * r) {
-            const float f = r / std::sqrt(len2);
-            for (float& x : m) x *= f;
-            len2 = m[0] * m[0] + m[1] * m[1] + m[2] * m[2];
-          }
-          const float q[3] = {s.X[p] + m[0], s.Y[p] + m[1], s.Z[p] + m[2]};
-          bool drop = test_rings && CableWrapRings_contains(rings, c, q);
-          if (!drop && mesh) {
-            const float reach = kMeshShare * r;
-            const ClosestHit hit = Bvh_closest_point(scene->mesh->bvh, q, reach);
-            drop = hit.found && hit.distance2 <= reach * reach;
-          }
-          if (drop) {
-            s.disp[0][k] = s.disp[1][k] = s.disp[2][k] = 0.0f;
-            continue;
-          }
-          s.disp[0][k] = m[0];
-          s.disp[1][k] = m[1];
-          s.disp[2][k] = m[2];
-          largest = std::max(largest, len2);
-          A.marks[k] = 1;
-          ++count;
-          s.X[p] = q[0];
-          s.Y[p] = q[1];
-          s.Z[p] = q[2];
-          if (ground) {
-            const float lift = r + scene->ground_height - (up[0] * s.X[p] + up[1] * s.Y[p] + up[2] * s.Z[p]);
-            if (lift > 0.0f) {
-              s.X[p] += lift * up[0];
-              s.Y[p] += lift * up[1];
-              s.Z[p] += lift * up[2];
-            }
-          }
-        }
-      }
-      A.chunk_moved[chunk] = count;
-      A.chunk_largest[chunk] = largest;
-    };
-    if (pooled_apply) {
-      Parallel_for_chunks(0, list_count, kApplyChunk, apply_chunk);
-    } else {
-      for (uint64_t ch = 0; ch < apply_chunks; ++ch)
-        apply_chunk(ch, ch * kApplyChunk, std::min<uint64_t>(list_count, (ch + 1) * kApplyChunk));
-    }
-    moved_last = 0;
-    float largest2 = 0.0f;
-    for (uint64_t ch = 0; ch < apply_chunks; ++ch) {
-      const uint64_t n = A.chunk_moved[ch];
-      A.chunk_moved[ch] = moved_last;
-      moved_last += n;
-      largest2 = std::max(largest2, A.chunk_largest[ch]);
-    }
-    Parallel_for_chunks(0, list_count, kApplyChunk, [&](uint64_t chunk, uint64_t lo, uint64_t hi) {
-      uint64_t at = A.chunk_moved[chunk];
-      for (uint64_t l = lo; l < hi; ++l) {
-        if (!A.flagged[l]) continue;
-        const uint64_t k0 = compact_offset[l], n = uint64_t(off[list[l] + 1] - off[list[l]]);
-        for (uint64_t k = k0; k < k0 + n; ++k)
-          if (A.marks[k]) A.moved[at++] = A.compact_point[k];
-      }
-    });
-    // Points near a push that stays become the next round's active ones.
-    Parallel_for(0, list_count, kCurveGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
-      for (uint64_t l = lo; l < hi; ++l) {
-        const uint64_t k0 = compact_offset[l], n = uint64_t(off[list[l] + 1] - off[list[l]]);
-        memset(A.active + k0, 0, n);
-        if (!A.flagged[l]) continue;
-        for (uint64_t i = 0; i < n; ++i) {
-          const uint64_t k = k0 + i;
-          if (s.disp[0][k] == 0.0f && s.disp[1][k] == 0.0f && s.disp[2][k] == 0.0f) continue;
-          const uint64_t a = i >= uint64_t(kActiveReach) ? i - kActiveReach : 0;
-          const uint64_t b = std::min(n - 1, i + kActiveReach);
-          for (uint64_t j = a; j <= b; ++j)
-            if (movable[k0 + j]) A.active[k0 + j] = 1;
-        }
-      }
-    });
+    flag_and_spread(sep);
+    apply_pushes(sep);
+    const float largest2 = list_moved(sep);
+    mark_active(sep);
     const double r3 = Clock_wall_ms();
     t_hash += r1 - r0;
     t_query += r2 - r1;
     t_rest += r3 - r2;
-    if (moved_last == 0 || largest2 < kStopMove2) break;
+    if (sep.moved_last == 0 || largest2 < kStopMove2) break;
   }
   if (stats)
     fprintf(stderr,
             "CABLE_WRAP_SEP moved %u rounds %u hash %.2f query %.2f rest %.2f ms; entries %u buckets %u slots %u\n",
-            uint32_t(moved_count), rounds_run, t_hash, t_query, t_rest, uint32_t(entries),
-            uint32_t(table), uint32_t(compact_total));
+            uint32_t(mv.count), rounds_run, t_hash, t_query, t_rest, uint32_t(sep.entries), uint32_t(sep.table),
+            uint32_t(compact_total));
   return 1;
 }
 
