@@ -7,6 +7,9 @@
 
 #include "geometry/topology/edge_topology.h"
 #include "meshops/bevel/carve1/carve1.h"
+#include "meshops/bevel/carve1/carve1_attributes.h"
+#include "meshops/bevel/carve1/carve1_border.h"
+#include "meshops/bevel/carve1/carve1_border_regions.h"
 #include "runtime/heap/heap.h"
 
 namespace brim {

@@ -11,6 +11,10 @@
 
 #include "geometry/topology/edge_topology.h"
 #include "meshops/bevel/carve1/carve1.h"
+#include "meshops/bevel/carve1/carve1_border.h"
+#include "meshops/bevel/carve1/carve1_border_sections.h"
+#include "meshops/bevel/carve1/carve1_sections.h"
+#include "meshops/bevel/carve1/carve1_walks.h"
 #include "runtime/heap/heap.h"
 #include "runtime/os/os.h"
 

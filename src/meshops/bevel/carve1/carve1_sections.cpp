@@ -8,6 +8,8 @@
 
 #include "geometry/topology/edge_topology.h"
 #include "meshops/bevel/carve1/carve1.h"
+#include "meshops/bevel/carve1/carve1_sections.h"
+#include "meshops/bevel/carve1/carve1_walks.h"
 #include "runtime/heap/heap.h"
 
 namespace brim {
