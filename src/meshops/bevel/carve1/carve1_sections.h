@@ -35,5 +35,9 @@ int32_t Carve_build_sections(BevelState* s, CarveState* carve);
 // Point j of the cross-section of `record` at the end where `at` lies,
 // counted from the side of `from`, resolved.
 uint32_t Carve_row_point(const BevelState* s, uint32_t record, uint32_t at, uint32_t from, uint32_t j);
+// Span `span`'s start and end rows (s->segments + 1 resolved points each)
+// and their positions.
+void Carve_span_end_rows(const BevelState* s, const CarveState* carve, uint32_t span, uint32_t* start_row,
+                         uint32_t* end_row, Vec3d* start_positions, Vec3d* end_positions);
 
 }  // namespace brim
