@@ -19,6 +19,8 @@
 #include "geometry/topology/edge_topology.h"
 #include "meshops/bevel/bevel.h"
 #include "meshops/bevel/carve1/carve1.h"
+#include "meshops/bevel/carve1/carve1_cut.h"
+#include "meshops/bevel/carve1/carve1_run.h"
 #include "runtime/parallel/parallel.h"
 
 namespace {

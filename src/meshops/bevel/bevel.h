@@ -669,7 +669,7 @@ int32_t Carve_flat_corner_profile(const BevelState* s, const BevelVertex* vx, ui
 // located or memory ran out. The chain stage after the edge profiles groups
 // bevelled edges through pass-through vertices into spans, or lowers the
 // scale where neighbouring cross-sections collide; 0 only when memory ran
-// out. The pipeline after the vertex meshes is Carve_run (carve1.h).
+// out. The pipeline after the vertex meshes is Carve_run (carve1_run.h).
 int32_t Carve_need(BevelState* s);
 int32_t Carve_build_chains(BevelState* s);
 

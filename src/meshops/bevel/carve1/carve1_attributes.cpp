@@ -5,6 +5,8 @@
 // plane, so linear channels stay exact after a pull.
 #include "geometry/topology/edge_topology.h"
 #include "meshops/bevel/carve1/carve1.h"
+#include "meshops/bevel/carve1/carve1_attributes.h"
+#include "meshops/bevel/carve1/carve1_walks.h"
 
 namespace brim {
 namespace {

@@ -9,6 +9,9 @@
 
 #include "geometry/topology/edge_topology.h"
 #include "meshops/bevel/carve1/carve1.h"
+#include "meshops/bevel/carve1/carve1_border.h"
+#include "meshops/bevel/carve1/carve1_border_optional.h"
+#include "meshops/bevel/carve1/carve1_border_regions.h"
 #include "runtime/heap/heap.h"
 #include "runtime/os/os.h"
 

@@ -4,6 +4,8 @@
 #include <algorithm>
 
 #include "meshops/bevel/carve1/carve1.h"
+#include "meshops/bevel/carve1/carve1_border.h"
+#include "meshops/bevel/carve1/carve1_border_rebuild.h"
 #include "runtime/heap/heap.h"
 
 namespace brim {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "meshops/bevel/carve1/carve1.h"
+#include "meshops/bevel/carve1/carve1_border.h"
 #include "runtime/heap/heap.h"
 
 namespace brim {

@@ -7,6 +7,9 @@
 
 #include "geometry/topology/edge_topology.h"
 #include "meshops/bevel/carve1/carve1.h"
+#include "meshops/bevel/carve1/carve1_attributes.h"
+#include "meshops/bevel/carve1/carve1_border.h"
+#include "meshops/bevel/carve1/carve1_border_regions.h"
 #include "runtime/heap/heap.h"
 
 namespace brim {
@@ -159,9 +162,30 @@ int32_t CarveBorder_pieces_compatible(const BevelState* s, const CarveState* c, 
   return 1;
 }
 
-int32_t CarveBorder_regions(BevelState* s, CarveState* c, CarveBorder* b) {
+namespace {
+
+// The step's own blocks, freed on every exit. The groups' blocks go as soon
+// as the region lists are taken; parent stays as their write positions.
+struct RegionScratch {
+  uint32_t* seg_parent;
+  uint8_t* mixed;    // per border piece: it touches two carve lines
+  uint32_t* parent;  // per border piece
+  CarveBorderTable ends;
+  uint8_t* broken;   // per region: a loop could not be closed
+  uint8_t* visited;  // per piece corner
+  ~RegionScratch() {
+    Heap_free(broken);
+    Heap_free(visited);
+    Heap_free(seg_parent);
+    Heap_free(mixed);
+    Heap_free(parent);
+    CarveBorderTable_free(&ends);
+  }
+};
+
+// Point flags and per-stop tables of the carve line, and its C edges.
+int32_t mark_carve_line(CarveState* c, CarveBorder* b, uint32_t points) {
   const uint32_t stops = c->stop_count;
-  const uint32_t points = s->mesh_point_count + s->new_point_count;
   b->stop_segment = alloc<uint32_t>(stops);
   b->stop_kind = alloc<uint8_t>(stops, true);
   b->stop_used = alloc<uint8_t>(stops, true);
@@ -170,8 +194,6 @@ int32_t CarveBorder_regions(BevelState* s, CarveState* c, CarveBorder* b) {
   if (!b->stop_segment || !b->stop_kind || !b->stop_used || !b->stop_region || !b->point_flags) return 0;
   b->point_flag_count = points;
   if (!CarveBorder_table_init(&b->c_edge, stops)) return 0;
-
-  // The carve line.
   for (uint32_t i = 0; i < c->segment_count; ++i) {
     const CarveSegment& g = c->segments[i];
     for (uint32_t k = g.first_stop; k < g.first_stop + g.stop_count; ++k) {
@@ -189,12 +211,14 @@ int32_t CarveBorder_regions(BevelState* s, CarveState* c, CarveBorder* b) {
       }
     }
   }
+  return 1;
+}
 
-  // Border pieces.
+// The kept pieces with an edge on the carve line; *corners gets their corner total.
+int32_t find_border_pieces(const CarveState* c, CarveBorder* b, uint64_t* corners) {
   b->piece_border = alloc<uint32_t>(c->piece_count);
   b->border_pieces = alloc<uint32_t>(c->piece_count);
   if (!b->piece_border || !b->border_pieces) return 0;
-  uint64_t corners = 0;
   for (uint32_t piece = 0; piece < c->piece_count; ++piece) {
     b->piece_border[piece] = kBevelNone;
     if (c->piece_label[piece] != 1) continue;
@@ -206,35 +230,31 @@ int32_t CarveBorder_regions(BevelState* s, CarveState* c, CarveBorder* b) {
     if (!on_line) continue;
     b->piece_border[piece] = b->border_piece_count;
     b->border_pieces[b->border_piece_count++] = piece;
-    corners += n;
+    *corners += n;
   }
-  const uint32_t nb = b->border_piece_count;
+  return 1;
+}
 
-  // Segment groups: segments meeting at an end point are one carve line.
-  uint32_t* seg_parent = alloc<uint32_t>(c->segment_count);
-  uint8_t* mixed = alloc<uint8_t>(nb, true);
-  uint32_t* parent = alloc<uint32_t>(nb);
-  CarveBorderTable ends{};
-  struct Cleanup {
-    void* blocks[3];
-    CarveBorderTable* table;
-    ~Cleanup() {
-      for (void* p : blocks) Heap_free(p);
-      CarveBorderTable_free(table);
-    }
-  } cleanup{{seg_parent, mixed, parent}, &ends};
-  if (!seg_parent || !mixed || !parent) return 0;
-  if (!CarveBorder_table_init(&ends, 2 * c->segment_count)) return 0;
+// Segment groups: segments meeting at an end point are one carve line; a
+// border piece on two of them is mixed. Also takes the piece union's block.
+int32_t group_segments(const CarveState* c, const CarveBorder* b, RegionScratch* w) {
+  const uint32_t nb = b->border_piece_count;
+  w->seg_parent = alloc<uint32_t>(c->segment_count);
+  w->mixed = alloc<uint8_t>(nb, true);
+  w->parent = alloc<uint32_t>(nb);
+  if (!w->seg_parent || !w->mixed || !w->parent) return 0;
+  if (!CarveBorder_table_init(&w->ends, 2 * c->segment_count)) return 0;
+  uint32_t* seg_parent = w->seg_parent;
   for (uint32_t i = 0; i < c->segment_count; ++i) seg_parent[i] = i;
   for (uint32_t i = 0; i < c->segment_count; ++i) {
     const CarveSegment& g = c->segments[i];
     if (g.stop_count == 0) continue;
     for (const uint32_t k : {g.first_stop, g.first_stop + g.stop_count - 1}) {
       uint64_t other = 0;
-      if (CarveBorder_table_find(&ends, c->stops[k].point, &other)) {
+      if (CarveBorder_table_find(&w->ends, c->stops[k].point, &other)) {
         unite(seg_parent, i, static_cast<uint32_t>(other));
       } else {
-        CarveBorder_table_insert(&ends, c->stops[k].point, i);
+        CarveBorder_table_insert(&w->ends, c->stops[k].point, i);
       }
     }
   }
@@ -247,14 +267,18 @@ int32_t CarveBorder_regions(BevelState* s, CarveState* c, CarveBorder* b) {
       const uint32_t gk = find_root(seg_parent, b->stop_segment[k]);
       if (group == kBevelNone) group = gk;
       else if (gk != group) {
-        mixed[bp] = 1;
+        w->mixed[bp] = 1;
         break;
       }
     }
   }
+  return 1;
+}
 
+// Every border piece edge in the half-edge table.
+int32_t fill_half_edges(CarveState* c, CarveBorder* b, uint64_t corners) {
   if (corners > UINT32_MAX / 4 || !CarveBorder_table_init(&b->half_edge, static_cast<uint32_t>(corners))) return 0;
-  for (uint32_t bp = 0; bp < nb; ++bp) {
+  for (uint32_t bp = 0; bp < b->border_piece_count; ++bp) {
     const uint32_t piece = b->border_pieces[bp];
     for (uint32_t j = 0; j < c->piece_corner_count[piece]; ++j) {
       const uint64_t key = pair_key(piece_corner(c, piece, j).point, piece_corner(c, piece, j + 1).point);
@@ -264,8 +288,14 @@ int32_t CarveBorder_regions(BevelState* s, CarveState* c, CarveBorder* b) {
       }
     }
   }
+  return 1;
+}
 
-  // Regions.
+// Border pieces joined across compatible edges that touch the carve line.
+void unite_pieces(const BevelState* s, const CarveState* c, const CarveBorder* b, RegionScratch* w, uint32_t points) {
+  const uint32_t nb = b->border_piece_count;
+  uint32_t* parent = w->parent;
+  const uint8_t* mixed = w->mixed;
   for (uint32_t bp = 0; bp < nb; ++bp) parent[bp] = bp;
   for (uint32_t bp = 0; bp < nb; ++bp) {
     const uint32_t p = b->border_pieces[bp];
@@ -282,6 +312,11 @@ int32_t CarveBorder_regions(BevelState* s, CarveState* c, CarveBorder* b) {
       if (CarveBorder_pieces_compatible(s, c, p, j, q, k)) unite(parent, bp, bq);
     }
   }
+}
+
+// Regions numbered in the order of their first border piece.
+int32_t number_regions(CarveBorder* b, RegionScratch* w) {
+  const uint32_t nb = b->border_piece_count;
   b->border_region = alloc<uint32_t>(nb);
   uint32_t* root_region = alloc<uint32_t>(nb);
   if (!b->border_region || !root_region) {
@@ -290,43 +325,53 @@ int32_t CarveBorder_regions(BevelState* s, CarveState* c, CarveBorder* b) {
   }
   for (uint32_t bp = 0; bp < nb; ++bp) root_region[bp] = kBevelNone;
   for (uint32_t bp = 0; bp < nb; ++bp) {
-    const uint32_t r = find_root(parent, bp);
+    const uint32_t r = find_root(w->parent, bp);
     if (root_region[r] == kBevelNone) root_region[r] = b->region_count++;
     b->border_region[bp] = root_region[r];
   }
   Heap_free(root_region);
-  const uint32_t nr = b->region_count;
+  return 1;
+}
+
+// Each region's pieces and its smallest input face; the groups' blocks go.
+int32_t list_region_pieces(const CarveState* c, CarveBorder* b, RegionScratch* w) {
+  const uint32_t nb = b->border_piece_count, nr = b->region_count;
   b->region_offsets = alloc<uint32_t>(uint64_t{nr} + 2, true);
   b->region_pieces = alloc<uint32_t>(nb);
   b->region_face = alloc<uint32_t>(nr);
   b->region_kind = alloc<uint8_t>(nr, true);
   b->region_zip = alloc<uint8_t>(nr, true);
   b->region_first_loop = alloc<uint32_t>(uint64_t{nr} + 1);
-  uint8_t* broken = alloc<uint8_t>(nr, true);
-  uint8_t* visited = alloc<uint8_t>(c->piece_corner_total, true);
-  cleanup.blocks[0] = broken;
-  cleanup.blocks[1] = visited;
-  Heap_free(seg_parent);
-  Heap_free(mixed);
+  w->broken = alloc<uint8_t>(nr, true);
+  w->visited = alloc<uint8_t>(c->piece_corner_total, true);
+  Heap_free(w->seg_parent);
+  Heap_free(w->mixed);
+  w->seg_parent = nullptr;
+  w->mixed = nullptr;
   if (!b->region_offsets || !b->region_pieces || !b->region_face || !b->region_kind || !b->region_zip ||
-      !b->region_first_loop || !broken || !visited) {
+      !b->region_first_loop || !w->broken || !w->visited) {
     return 0;
   }
   for (uint32_t bp = 0; bp < nb; ++bp) ++b->region_offsets[b->border_region[bp] + 1];
   for (uint32_t r = 0; r < nr; ++r) b->region_offsets[r + 1] += b->region_offsets[r];
   b->region_offsets[nr + 1] = b->region_offsets[nr];
   for (uint32_t r = 0; r < nr; ++r) b->region_face[r] = kBevelNone;
-  {
-    uint32_t* fill = parent;  // reused as per-region write positions
-    for (uint32_t r = 0; r < nr; ++r) fill[r] = b->region_offsets[r];
-    for (uint32_t bp = 0; bp < nb; ++bp) {
-      const uint32_t r = b->border_region[bp], piece = b->border_pieces[bp];
-      b->region_pieces[fill[r]++] = piece;
-      if (c->piece_face[piece] < b->region_face[r]) b->region_face[r] = c->piece_face[piece];
-    }
+  uint32_t* fill = w->parent;  // reused as per-region write positions
+  for (uint32_t r = 0; r < nr; ++r) fill[r] = b->region_offsets[r];
+  for (uint32_t bp = 0; bp < nb; ++bp) {
+    const uint32_t r = b->border_region[bp], piece = b->border_pieces[bp];
+    b->region_pieces[fill[r]++] = piece;
+    if (c->piece_face[piece] < b->region_face[r]) b->region_face[r] = c->piece_face[piece];
   }
+  return 1;
+}
 
-  // Loops.
+// Each region's boundary loops, walked from every unvisited boundary edge;
+// a loop that does not close marks its region broken.
+int32_t walk_loops(const CarveState* c, CarveBorder* b, RegionScratch* w) {
+  const uint32_t nr = b->region_count;
+  uint8_t* broken = w->broken;
+  uint8_t* visited = w->visited;
   auto push_loop_offset = [&](uint32_t value) {
     if (!Bevel_grow_buffer(reinterpret_cast<void**>(&b->loop_offsets), &b->loop_offset_capacity,
                            uint64_t{b->loop_count} + 2, sizeof(uint32_t))) {
@@ -372,11 +417,18 @@ int32_t CarveBorder_regions(BevelState* s, CarveState* c, CarveBorder* b) {
     }
   }
   b->region_first_loop[nr] = b->loop_count;
+  return 1;
+}
 
-  // Kinds.
-  for (uint32_t r = 0; r < nr; ++r) {
+// Kinds: one loop with one run of C edges (run); one loop of C edges only,
+// every piece within 8 degrees of the region's face and every point on the
+// carve line (closed); two loops, one all C edges and one none (annulus);
+// anything else stays kept.
+void classify_regions(const BevelState* s, const CarveState* c, CarveBorder* b, const RegionScratch& w,
+                      uint32_t points) {
+  for (uint32_t r = 0; r < b->region_count; ++r) {
     const uint32_t first = b->region_first_loop[r], loops = b->region_first_loop[r + 1] - first;
-    if (broken[r] || loops < 1 || loops > 2) continue;
+    if (w.broken[r] || loops < 1 || loops > 2) continue;
     uint32_t n[2] = {0, 0}, cc[2] = {0, 0}, runs = 0;
     for (uint32_t l = 0; l < loops; ++l) {
       const uint32_t lo = b->loop_offsets[first + l], hi = b->loop_offsets[first + l + 1];
@@ -413,6 +465,23 @@ int32_t CarveBorder_regions(BevelState* s, CarveState* c, CarveBorder* b) {
       b->region_kind[r] = 2;
     }
   }
+}
+
+}  // namespace
+
+int32_t CarveBorder_regions(BevelState* s, CarveState* c, CarveBorder* b) {
+  const uint32_t points = s->mesh_point_count + s->new_point_count;
+  if (!mark_carve_line(c, b, points)) return 0;
+  uint64_t corners = 0;
+  if (!find_border_pieces(c, b, &corners)) return 0;
+  RegionScratch w{};
+  if (!group_segments(c, b, &w)) return 0;
+  if (!fill_half_edges(c, b, corners)) return 0;
+  unite_pieces(s, c, b, &w, points);
+  if (!number_regions(b, &w)) return 0;
+  if (!list_region_pieces(c, b, &w)) return 0;
+  if (!walk_loops(c, b, &w)) return 0;
+  classify_regions(s, c, b, w, points);
   return 1;
 }
 

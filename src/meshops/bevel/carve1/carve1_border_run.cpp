@@ -5,6 +5,12 @@
 #include <cstdio>
 
 #include "meshops/bevel/carve1/carve1.h"
+#include "meshops/bevel/carve1/carve1_border.h"
+#include "meshops/bevel/carve1/carve1_border_optional.h"
+#include "meshops/bevel/carve1/carve1_border_rebuild.h"
+#include "meshops/bevel/carve1/carve1_border_regions.h"
+#include "meshops/bevel/carve1/carve1_border_sections.h"
+#include "meshops/bevel/carve1/carve1_border_zip.h"
 #include "runtime/os/os.h"
 #include "runtime/parallel/parallel.h"
 

@@ -11,6 +11,10 @@
 
 #include "geometry/topology/edge_topology.h"
 #include "meshops/bevel/carve1/carve1.h"
+#include "meshops/bevel/carve1/carve1_border.h"
+#include "meshops/bevel/carve1/carve1_border_sections.h"
+#include "meshops/bevel/carve1/carve1_sections.h"
+#include "meshops/bevel/carve1/carve1_walks.h"
 #include "runtime/heap/heap.h"
 #include "runtime/os/os.h"
 
@@ -224,277 +228,408 @@ double CarveBorder_respace_chain(const double* x, const uint8_t* fixed, uint32_t
   return total;
 }
 
+namespace {
+
+// The step's scratch: grown span by span, freed once at the end.
+struct SectionScratch {
+  CarveRailEntry* entries[2];
+  uint32_t* entry_stops[2];
+  uint8_t* plan;
+  Planned* planned;
+  Planned* list;
+  Planned* sided;
+  uint32_t* sided_at;
+  double* xs;
+  uint8_t* fixed;
+  uint8_t* chosen;
+  uint32_t* chain;
+  uint32_t* pending;
+  uint32_t entry_caps[2], stop_caps[2], plan_cap, planned_cap, list_cap;
+  uint32_t sided_cap, sided_at_cap, xs_cap, fixed_cap, chosen_cap, chain_cap;
+  uint32_t pending_cap;
+  uint32_t* row;  // 3 rows of n + 1: the one being filled, the last full one, the end row
+  Vec3d* ends;    // 2 rows of n + 1: start and end row positions
+};
+
+void free_scratch(SectionScratch* w) {
+  for (int k = 0; k < 2; ++k) Heap_free(w->entries[k]), Heap_free(w->entry_stops[k]);
+  Heap_free(w->plan), Heap_free(w->planned), Heap_free(w->list), Heap_free(w->sided), Heap_free(w->sided_at);
+  Heap_free(w->xs), Heap_free(w->fixed), Heap_free(w->chosen), Heap_free(w->chain), Heap_free(w->pending);
+  Heap_free(w->row), Heap_free(w->ends);
+}
+
+// One span's rails and its planned sections.
+struct SpanPlan {
+  uint32_t span;
+  uint32_t seg[2];
+  double L[2];
+  uint32_t a[2];  // entries per rail
+  uint32_t most;
+  uint32_t count;  // sections through the entries
+  uint32_t total;  // sections after re-spacing
+  double delta;
+  int32_t corner0, corner1;
+};
+
+// The span's start and end rows and their positions; the start row is its
+// first section.
+int32_t start_span(BevelState* s, CarveState* c, SectionScratch* w, uint32_t n, uint32_t j) {
+  uint32_t* B = w->row + n + 1;
+  c->span_first_section[j] = c->section_count;
+  Carve_span_end_rows(s, c, j, B, w->row + 2 * (n + 1), w->ends, w->ends + n + 1);
+  return Carve_add_section(c, n, B, 0.0f, 0.0f);
+}
+
+// Both rails' entries (the stops that stay), paired into planned sections.
+int32_t plan_entries(CarveState* c, const CarveBorder* b, SectionScratch* w, SpanPlan* sp) {
+  for (int k = 0; k < 2; ++k) {
+    const uint32_t m = c->segments[sp->seg[k]].stop_count;
+    if (!Carve_grow(w->entries[k], w->entry_caps[k], m ? m : 1) ||
+        !Carve_grow(w->entry_stops[k], w->stop_caps[k], m ? m : 1)) {
+      return 0;
+    }
+    sp->a[k] = static_cast<uint32_t>(
+        CarveBorder_rail_entries(c, b, sp->seg[k], sp->L[k], w->entries[k], w->entry_stops[k]));
+  }
+  const uint32_t* a = sp->a;
+  sp->most = std::max(a[0], a[1]);
+  if (!Carve_grow(w->planned, w->planned_cap, uint64_t{a[0]} + a[1] + 1) ||
+      !Carve_grow(w->plan, w->plan_cap, uint64_t{a[0]} + a[1] + 1)) {
+    return 0;
+  }
+  sp->count = 0;
+  if (a[0] || a[1]) {
+    const uint32_t steps = Carve_align_rails(w->entries[0], a[0], w->entries[1], a[1], w->plan);
+    if (steps == 0) {
+      c->message = "border: sections unplanned";
+      return 0;
+    }
+    const double tol = 0.02 / (sp->most + 1.0);
+    uint32_t k0 = 0, k1 = 0;
+    for (uint32_t t = 0; t < steps; ++t) {
+      Planned p{0, 0, tol, -1, -1, kNoStop, kNoStop, 0, 0};
+      if ((w->plan[t] == 1 || w->plan[t] == 2) && k0 < a[0]) {
+        p.f0 = w->entries[0][k0].fraction, p.point0 = w->entries[0][k0].point, p.stop0 = w->entry_stops[0][k0];
+        ++k0;
+      }
+      if ((w->plan[t] == 1 || w->plan[t] == 3) && k1 < a[1]) {
+        p.f1 = w->entries[1][k1].fraction, p.point1 = w->entries[1][k1].point, p.stop1 = w->entry_stops[1][k1];
+        ++k1;
+      }
+      if (p.stop0 == kNoStop) p.f0 = p.f1;
+      if (p.stop1 == kNoStop) p.f1 = p.f0;
+      w->planned[sp->count++] = p;
+    }
+  }
+  return 1;
+}
+
+// What the re-spacing's steps hand on.
+struct Respacing {
+  uint32_t positions;  // the planned sections and the two span ends
+  int32_t straight;
+  double stretch;
+  uint32_t chain_length;
+  uint64_t room;   // sections the chain's intervals split into
+  uint32_t built;  // entries of list
+  uint32_t sides;  // entries of sided
+};
+
+// The positions of the planned sections along the span's mean rail (plain
+// stops fixed) and the cheapest chain through them; chosen marks its links.
+int32_t respace_chain(const BevelState* s, const CarveState* c, const CarveBorder* b, SectionScratch* w,
+                      const SpanPlan& sp, double straight_tol, Respacing* r) {
+  const uint32_t count = sp.count;
+  const uint32_t positions = count + 2;
+  r->positions = positions;
+  if (!Carve_grow(w->xs, w->xs_cap, positions) || !Carve_grow(w->fixed, w->fixed_cap, positions) ||
+      !Carve_grow(w->chosen, w->chosen_cap, positions) || !Carve_grow(w->chain, w->chain_cap, positions)) {
+    return 0;
+  }
+  double* xs = w->xs;
+  uint8_t* fixed = w->fixed;
+  xs[0] = 0.0, fixed[0] = 1;
+  for (uint32_t i = 0; i < count; ++i) {
+    const Planned& p = w->planned[i];
+    xs[i + 1] = (sp.L[0] * p.f0 + sp.L[1] * p.f1) / 2;
+    fixed[i + 1] = (p.stop0 != kNoStop && b->stop_kind[p.stop0] == 0) ||
+                   (p.stop1 != kNoStop && b->stop_kind[p.stop1] == 0);
+  }
+  xs[count + 1] = (sp.L[0] + sp.L[1]) / 2, fixed[count + 1] = 1;
+  r->straight = CarveBorder_rail_is_straight(s, c, sp.seg[0], straight_tol) &&
+                CarveBorder_rail_is_straight(s, c, sp.seg[1], straight_tol);
+  r->stretch = r->straight ? 2.5 : 1.5;
+  r->chain_length = 0;
+  if (CarveBorder_respace_chain(xs, fixed, positions, sp.delta, r->stretch, r->straight, sp.corner0, sp.corner1,
+                                w->chain, &r->chain_length) < 0) {
+    return 0;
+  }
+  std::memset(w->chosen, 0, positions);
+  r->room = 0;
+  for (uint32_t q = 0; q + 1 < r->chain_length; ++q) {
+    w->chosen[w->chain[q]] = 1;
+    r->room +=
+        CarveBorder_respace_intervals(xs[w->chain[q + 1]] - xs[w->chain[q]], sp.delta, r->stretch, r->straight);
+  }
+  return 1;
+}
+
+// The chain's links with evenly spaced sections between them, in list.
+int32_t respace_list(SectionScratch* w, const SpanPlan& sp, Respacing* r) {
+  const uint32_t count = sp.count;
+  if (!Carve_grow(w->list, w->list_cap, r->room + 2 * uint64_t{count} + 1)) return 0;
+  const Planned* planned = w->planned;
+  const double* xs = w->xs;
+  uint32_t built = 0;
+  auto fractions = [&](uint32_t i, double* f0, double* f1) {
+    if (i == 0) *f0 = *f1 = 0.0;
+    else if (i == count + 1) *f0 = *f1 = 1.0;
+    else *f0 = planned[i - 1].f0, *f1 = planned[i - 1].f1;
+  };
+  for (uint32_t q = 0; q + 1 < r->chain_length; ++q) {
+    const uint32_t i = w->chain[q], m = w->chain[q + 1];
+    const uint32_t v = CarveBorder_respace_intervals(xs[m] - xs[i], sp.delta, r->stretch, r->straight);
+    double fi0, fi1, fm0, fm1;
+    fractions(i, &fi0, &fi1);
+    fractions(m, &fm0, &fm1);
+    for (uint32_t step = 1; step < v; ++step) {
+      const double u = static_cast<double>(step) / v;
+      w->list[built++] = Planned{fi0 + u * (fm0 - fi0), fi1 + u * (fm1 - fi1),
+                                 0.2 * std::min(fm0 - fi0, fm1 - fi1) / v, -1, -1, kNoStop, kNoStop, 0, 0};
+    }
+    if (m != count + 1) w->list[built++] = planned[m - 1];
+  }
+  r->built = built;
+  return 1;
+}
+
+// Plain stops of skipped fixed sections come back one-sided.
+int32_t one_sided_stops(const CarveBorder* b, SectionScratch* w, const SpanPlan& sp, Respacing* r) {
+  const uint32_t count = sp.count, built = r->built;
+  const Planned* list = w->list;
+  uint32_t sides = 0;
+  if (!Carve_grow(w->sided, w->sided_cap, 2 * uint64_t{count} + 1) ||
+      !Carve_grow(w->sided_at, w->sided_at_cap, 2 * uint64_t{count} + 1)) {
+    return 0;
+  }
+  for (uint32_t i = 1; i <= count; ++i) {
+    if (!w->fixed[i] || w->chosen[i]) continue;
+    const Planned& p = w->planned[i - 1];
+    for (int side = 1; side <= 2; ++side) {
+      const uint32_t stop = side == 1 ? p.stop0 : p.stop1;
+      if (stop == kNoStop || b->stop_kind[stop] != 0) continue;
+      Planned o = p;
+      o.side = static_cast<uint8_t>(side);
+      const double f = side == 1 ? p.f0 : p.f1;
+      uint32_t at = 0;
+      while (at < built && (side == 1 ? list[at].f0 : list[at].f1) < f) ++at;
+      const double before = at > 0 ? (side == 1 ? list[at - 1].f0 : list[at - 1].f1) : 0.0;
+      const double after = at < built ? (side == 1 ? list[at].f0 : list[at].f1) : 1.0;
+      o.near_next = after - f < f - before ? 1 : 0;
+      w->sided[sides] = o;
+      w->sided_at[sides] = at;
+      ++sides;
+    }
+  }
+  r->sides = sides;
+  return 1;
+}
+
+// Merge: at one position the near_next 0 ones first, then the 1s.
+int32_t merge_one_sided(SectionScratch* w, SpanPlan* sp, const Respacing& r) {
+  if (!Carve_grow(w->planned, w->planned_cap, uint64_t{r.built} + r.sides + 1)) return 0;
+  sp->total = 0;
+  for (uint32_t at = 0; at <= r.built; ++at) {
+    for (int near = 0; near <= 1; ++near) {
+      for (uint32_t q = 0; q < r.sides; ++q) {
+        if (w->sided_at[q] == at && w->sided[q].near_next == near) w->planned[sp->total++] = w->sided[q];
+      }
+    }
+    if (at < r.built) w->planned[sp->total++] = w->list[at];
+  }
+  return 1;
+}
+
+// Re-spaces the planned sections to the span's spacing.
+int32_t respace(const BevelState* s, const CarveState* c, const CarveBorder* b, SectionScratch* w, SpanPlan* sp,
+                double straight_tol) {
+  Respacing r{};
+  return respace_chain(s, c, b, w, *sp, straight_tol, &r) && respace_list(w, *sp, &r) &&
+         one_sided_stops(b, w, *sp, &r) && merge_one_sided(w, sp, r);
+}
+
+void print_plan(const CarveState* c, const CarveBorder* b, const SectionScratch& w, const SpanPlan& sp) {
+  const uint32_t j = sp.span;
+  std::fprintf(stderr, "span %u (p %u q %u) h %.3f lenl %.5f lenr %.5f delta %.5f corners %d %d\n  L:", j,
+               c->span_start_point[j], c->span_end_point[j], 1.0 / (sp.most + 1.0), sp.L[0], sp.L[1],
+               sp.delta > 0 ? sp.delta : 0.0, sp.corner0, sp.corner1);
+  for (int k = 0; k < 2; ++k) {
+    if (k == 1) std::fprintf(stderr, "\n  R:");
+    for (uint32_t i = 0; i < sp.a[k]; ++i) {
+      std::fprintf(stderr, " %.3f%s", w.entries[k][i].fraction, b->stop_kind[w.entry_stops[k][i]] == 0 ? "F" : "");
+    }
+  }
+  std::fprintf(stderr, "\n  sections:");
+  for (uint32_t i = 0; i < sp.total; ++i) {
+    const Planned& p = w.planned[i];
+    std::fprintf(stderr, " %s(%.3f%s,%.3f%s)", p.side == 1 ? "L" : (p.side == 2 ? "R" : ""), p.f0,
+                 p.point0 >= 0 ? "*" : "", p.f1, p.point1 >= 0 ? "*" : "");
+  }
+  std::fprintf(stderr, "\n");
+}
+
+// Where the emitted sections have reached along each rail.
+struct EmitState {
+  double M[2];             // fractions of the last section
+  uint32_t last_point[2];  // its rail points
+  uint32_t anchor;         // the last full section
+  uint32_t pending_count;  // one-sided sections waiting for the next full one
+};
+
+// One-sided sections waiting for the next full section take its interior.
+void settle_pending(CarveState* c, const SectionScratch* w, uint32_t n, EmitState* e, uint32_t section) {
+  for (uint32_t q = 0; q < e->pending_count; ++q) {
+    uint32_t* dst = c->section_points + uint64_t{n + 1} * w->pending[q];
+    const uint32_t* src = c->section_points + uint64_t{n + 1} * section;
+    for (uint32_t i = 1; i < n; ++i) dst[i] = src[i];
+    c->section_order[w->pending[q]] = section;
+  }
+  e->pending_count = 0;
+}
+
+// A section of one rail's stop, the other rail kept at its last point.
+int32_t emit_one_sided(CarveState* c, SectionScratch* w, uint32_t n, EmitState* e, const Planned& p) {
+  uint32_t* row = w->row;
+  const uint32_t* B = w->row + n + 1;
+  double* M = e->M;
+  const int k = p.side - 1;
+  const double u = k == 0 ? p.f0 : p.f1;
+  if (u <= M[k] + kOrderEps || u >= kSpanEnd) {
+    c->message = "border: sections out of order";
+    return 0;
+  }
+  std::memcpy(row, B, sizeof(uint32_t) * (n + 1));
+  const uint32_t own = static_cast<uint32_t>(k == 0 ? p.point0 : p.point1);
+  row[k == 0 ? 0 : n] = own;
+  row[k == 0 ? n : 0] = e->last_point[1 - k];
+  const double g0 = k == 0 ? u : M[0], g1 = k == 0 ? M[1] : u;
+  if (!Carve_add_section(c, n, row, static_cast<float>(g0), static_cast<float>(g1))) return 0;
+  const uint32_t made = c->section_count - 1;
+  c->section_order[made] = e->anchor;
+  if (p.near_next) w->pending[e->pending_count++] = made;
+  e->last_point[k] = own;
+  M[k] = u;
+  return 1;
+}
+
+// A full section without a rail point on a side lands on the nearest unused
+// optional stop, else on a new rail point.
+int32_t land_section(BevelState* s, CarveState* c, CarveBorder* b, const SpanPlan& sp, Planned* p) {
+  const uint32_t* seg = sp.seg;
+  const double* L = sp.L;
+  if (p->point0 < 0) {
+    const int64_t st = CarveBorder_nearest_stop(c, b, seg[0], L[0], p->f0, p->tol);
+    if (st >= 0) {
+      p->point0 = c->stops[st].point;
+      b->stop_used[st] = 1;
+      if (L[0] > 0) p->f0 = c->stops[st].fwd / L[0];
+    } else {
+      p->point0 = CarveBorder_add_rail_point(s, c, b, seg[0], p->f0 * L[0]);
+      if (p->point0 < 0) return 0;
+    }
+  }
+  if (p->point1 < 0) {
+    const int64_t st = CarveBorder_nearest_stop(c, b, seg[1], L[1], p->f1, p->tol);
+    if (st >= 0) {
+      p->point1 = c->stops[st].point;
+      b->stop_used[st] = 1;
+      if (L[1] > 0) p->f1 = 1.0 - c->stops[st].fwd / L[1];
+    } else {
+      p->point1 = CarveBorder_add_rail_point(s, c, b, seg[1], (1.0 - p->f1) * L[1]);
+      if (p->point1 < 0) return 0;
+    }
+  }
+  return 1;
+}
+
+// The planned sections in order, then the end row.
+int32_t emit_sections(BevelState* s, CarveState* c, CarveBorder* b, SectionScratch* w, uint32_t n,
+                      const SpanPlan& sp) {
+  const uint32_t j = sp.span;
+  uint32_t* row = w->row;
+  uint32_t* B = w->row + n + 1;
+  const uint32_t* end_row = w->row + 2 * (n + 1);
+  const Vec3d* S = w->ends;
+  const Vec3d* E = w->ends + n + 1;
+  EmitState e{{0.0, 0.0}, {B[0], B[n]}, c->span_first_section[j], 0};
+  if (!Carve_grow(w->pending, w->pending_cap, uint64_t{sp.total} + 1)) return 0;
+  for (uint32_t i = 0; i < sp.total; ++i) {
+    Planned& p = w->planned[i];
+    if (p.side != 0) {
+      if (!emit_one_sided(c, w, n, &e, p)) return 0;
+      continue;
+    }
+    if (!land_section(s, c, b, sp, &p)) {
+      c->message = "border: rail point";
+      return 0;
+    }
+    if (p.f0 <= e.M[0] + kOrderEps || p.f1 <= e.M[1] + kOrderEps || p.f0 >= kSpanEnd || p.f1 >= kSpanEnd) {
+      c->message = "border: sections out of order";
+      return 0;
+    }
+    if (!CarveBorder_section_row(s, c, c->span_start_point[j], S, E, row, p.f0, static_cast<uint32_t>(p.point0),
+                                 p.f1, static_cast<uint32_t>(p.point1))) {
+      return 0;
+    }
+    const uint32_t made = c->section_count - 1;
+    settle_pending(c, w, n, &e, made);
+    std::memcpy(B, row, sizeof(uint32_t) * (n + 1));
+    e.anchor = made;
+    e.M[0] = p.f0, e.M[1] = p.f1;
+    e.last_point[0] = B[0], e.last_point[1] = B[n];
+  }
+  if (!Carve_add_section(c, n, end_row, 1.0f, 1.0f)) return 0;
+  settle_pending(c, w, n, &e, c->section_count - 1);
+  c->span_section_count[j] = c->section_count - c->span_first_section[j];
+  return 1;
+}
+
+}  // namespace
+
 int32_t CarveBorder_sections(BevelState* s, CarveState* c, CarveBorder* b) {
   const uint32_t n = s->segments;
   const bool debug = Os_env_is_set("BRIM_BEVEL_BORDER_DEBUG");
-  CarveRailEntry* entries[2] = {nullptr, nullptr};
-  uint32_t* entry_stops[2] = {nullptr, nullptr};
-  uint8_t* plan = nullptr;
-  Planned* planned = nullptr;
-  Planned* list = nullptr;
-  Planned* sided = nullptr;
-  uint32_t* sided_at = nullptr;
-  double* xs = nullptr;
-  uint8_t* fixed = nullptr;
-  uint8_t* chosen = nullptr;
-  uint32_t* chain = nullptr;
-  uint32_t* pending = nullptr;
-  uint32_t entry_caps[2] = {0, 0}, stop_caps[2] = {0, 0}, plan_cap = 0, planned_cap = 0, list_cap = 0;
-  uint32_t sided_cap = 0, sided_at_cap = 0, xs_cap = 0, fixed_cap = 0, chosen_cap = 0, chain_cap = 0;
-  uint32_t pending_cap = 0;
-  uint32_t* row = static_cast<uint32_t*>(Heap_alloc(sizeof(uint32_t) * 3 * (n + 1)));
-  Vec3d* ends = static_cast<Vec3d*>(Heap_alloc(sizeof(Vec3d) * 2 * (n + 1)));
+  SectionScratch w{};
+  w.row = static_cast<uint32_t*>(Heap_alloc(sizeof(uint32_t) * 3 * (n + 1)));
+  w.ends = static_cast<Vec3d*>(Heap_alloc(sizeof(Vec3d) * 2 * (n + 1)));
   auto finish = [&](int32_t r) {
-    for (int k = 0; k < 2; ++k) Heap_free(entries[k]), Heap_free(entry_stops[k]);
-    Heap_free(plan), Heap_free(planned), Heap_free(list), Heap_free(sided), Heap_free(sided_at);
-    Heap_free(xs), Heap_free(fixed), Heap_free(chosen), Heap_free(chain), Heap_free(pending);
-    Heap_free(row), Heap_free(ends);
+    free_scratch(&w);
     return r;
   };
-  auto fail = [&](const char* message) {
-    c->message = message;
-    return finish(0);
-  };
-  if (!row || !ends) return finish(0);
-  if (!Carve_resize_exact(c->span_first_section, c->span_count) || !Carve_resize_exact(c->span_section_count, c->span_count)) {
+  if (!w.row || !w.ends) return finish(0);
+  if (!Carve_resize_exact(c->span_first_section, c->span_count) ||
+      !Carve_resize_exact(c->span_section_count, c->span_count)) {
     return finish(0);
   }
-  uint32_t* B = row + n + 1;  // the last full row
-  uint32_t* end_row = row + 2 * (n + 1);
-  Vec3d* S = ends;
-  Vec3d* E = ends + n + 1;
   const double straight_tol = 0.001 * s->min_width;
   for (uint32_t j = 0; j < c->span_count; ++j) {
-    const uint32_t seg[2] = {2 * j, 2 * j + 1};
-    const double L[2] = {rail_length(s, c->segments[seg[0]]), rail_length(s, c->segments[seg[1]])};
-    c->span_first_section[j] = c->section_count;
-    for (uint32_t i = 0; i <= n; ++i) {
-      B[i] = Carve_row_point(s, c->span_start_edge[j], c->span_start_point[j], c->span_start_from[j], i);
-      end_row[i] = Carve_row_point(s, c->span_end_edge[j], c->span_end_point[j], c->span_end_from[j], i);
-      S[i] = Bevel_point_position(s, B[i]);
-      E[i] = Bevel_point_position(s, end_row[i]);
+    SpanPlan sp{};
+    sp.span = j;
+    sp.seg[0] = 2 * j, sp.seg[1] = 2 * j + 1;
+    sp.L[0] = rail_length(s, c->segments[sp.seg[0]]), sp.L[1] = rail_length(s, c->segments[sp.seg[1]]);
+    if (!start_span(s, c, &w, n, j)) return finish(0);
+    if (!plan_entries(c, b, &w, &sp)) return finish(0);
+    sp.delta = c->span_spacing ? c->span_spacing[j] : 0.0;
+    sp.corner0 = is_corner(s, c->span_start_point[j]) ? 1 : 0;
+    sp.corner1 = is_corner(s, c->span_end_point[j]) ? 1 : 0;
+    sp.total = sp.count;
+    if (sp.delta > 0 && !respace(s, c, b, &w, &sp, straight_tol)) return finish(0);
+    if (debug) print_plan(c, b, w, sp);
+    for (uint32_t i = 0; i < sp.total; ++i) {
+      if (w.planned[i].stop0 != kNoStop) b->stop_used[w.planned[i].stop0] = 1;
+      if (w.planned[i].stop1 != kNoStop) b->stop_used[w.planned[i].stop1] = 1;
     }
-    if (!Carve_add_section(c, n, B, 0.0f, 0.0f)) return finish(0);
-
-    uint32_t a[2] = {0, 0};
-    for (int k = 0; k < 2; ++k) {
-      const uint32_t m = c->segments[seg[k]].stop_count;
-      if (!Carve_grow(entries[k], entry_caps[k], m ? m : 1) || !Carve_grow(entry_stops[k], stop_caps[k], m ? m : 1)) {
-        return finish(0);
-      }
-      a[k] = static_cast<uint32_t>(CarveBorder_rail_entries(c, b, seg[k], L[k], entries[k], entry_stops[k]));
-    }
-    const uint32_t most = std::max(a[0], a[1]);
-    if (!Carve_grow(planned, planned_cap, uint64_t{a[0]} + a[1] + 1) || !Carve_grow(plan, plan_cap, uint64_t{a[0]} + a[1] + 1)) {
-      return finish(0);
-    }
-    uint32_t count = 0;
-    if (a[0] || a[1]) {
-      const uint32_t steps = Carve_align_rails(entries[0], a[0], entries[1], a[1], plan);
-      if (steps == 0) return fail("border: sections unplanned");
-      const double tol = 0.02 / (most + 1.0);
-      uint32_t k0 = 0, k1 = 0;
-      for (uint32_t t = 0; t < steps; ++t) {
-        Planned p{0, 0, tol, -1, -1, kNoStop, kNoStop, 0, 0};
-        if ((plan[t] == 1 || plan[t] == 2) && k0 < a[0]) {
-          p.f0 = entries[0][k0].fraction, p.point0 = entries[0][k0].point, p.stop0 = entry_stops[0][k0];
-          ++k0;
-        }
-        if ((plan[t] == 1 || plan[t] == 3) && k1 < a[1]) {
-          p.f1 = entries[1][k1].fraction, p.point1 = entries[1][k1].point, p.stop1 = entry_stops[1][k1];
-          ++k1;
-        }
-        if (p.stop0 == kNoStop) p.f0 = p.f1;
-        if (p.stop1 == kNoStop) p.f1 = p.f0;
-        planned[count++] = p;
-      }
-    }
-
-    const double delta = c->span_spacing ? c->span_spacing[j] : 0.0;
-    const int32_t corner0 = is_corner(s, c->span_start_point[j]) ? 1 : 0;
-    const int32_t corner1 = is_corner(s, c->span_end_point[j]) ? 1 : 0;
-    uint32_t total = count;
-    if (delta > 0) {
-      const uint32_t positions = count + 2;
-      if (!Carve_grow(xs, xs_cap, positions) || !Carve_grow(fixed, fixed_cap, positions) ||
-          !Carve_grow(chosen, chosen_cap, positions) || !Carve_grow(chain, chain_cap, positions)) {
-        return finish(0);
-      }
-      xs[0] = 0.0, fixed[0] = 1;
-      for (uint32_t i = 0; i < count; ++i) {
-        const Planned& p = planned[i];
-        xs[i + 1] = (L[0] * p.f0 + L[1] * p.f1) / 2;
-        fixed[i + 1] = (p.stop0 != kNoStop && b->stop_kind[p.stop0] == 0) ||
-                       (p.stop1 != kNoStop && b->stop_kind[p.stop1] == 0);
-      }
-      xs[count + 1] = (L[0] + L[1]) / 2, fixed[count + 1] = 1;
-      const int32_t straight =
-          CarveBorder_rail_is_straight(s, c, seg[0], straight_tol) && CarveBorder_rail_is_straight(s, c, seg[1], straight_tol);
-      const double stretch = straight ? 2.5 : 1.5;
-      uint32_t chain_length = 0;
-      if (CarveBorder_respace_chain(xs, fixed, positions, delta, stretch, straight, corner0, corner1, chain,
-                                    &chain_length) < 0) {
-        return finish(0);
-      }
-      std::memset(chosen, 0, positions);
-      uint64_t room = 0;
-      for (uint32_t q = 0; q + 1 < chain_length; ++q) {
-        chosen[chain[q]] = 1;
-        room += CarveBorder_respace_intervals(xs[chain[q + 1]] - xs[chain[q]], delta, stretch, straight);
-      }
-      if (!Carve_grow(list, list_cap, room + 2 * uint64_t{count} + 1)) return finish(0);
-      uint32_t built = 0;
-      auto fractions = [&](uint32_t i, double* f0, double* f1) {
-        if (i == 0) *f0 = *f1 = 0.0;
-        else if (i == count + 1) *f0 = *f1 = 1.0;
-        else *f0 = planned[i - 1].f0, *f1 = planned[i - 1].f1;
-      };
-      for (uint32_t q = 0; q + 1 < chain_length; ++q) {
-        const uint32_t i = chain[q], m = chain[q + 1];
-        const uint32_t v = CarveBorder_respace_intervals(xs[m] - xs[i], delta, stretch, straight);
-        double fi0, fi1, fm0, fm1;
-        fractions(i, &fi0, &fi1);
-        fractions(m, &fm0, &fm1);
-        for (uint32_t w = 1; w < v; ++w) {
-          const double u = static_cast<double>(w) / v;
-          list[built++] = Planned{fi0 + u * (fm0 - fi0), fi1 + u * (fm1 - fi1),
-                                  0.2 * std::min(fm0 - fi0, fm1 - fi1) / v, -1, -1, kNoStop, kNoStop, 0, 0};
-        }
-        if (m != count + 1) list[built++] = planned[m - 1];
-      }
-      // Plain stops of skipped fixed sections come back one-sided.
-      uint32_t sides = 0;
-      if (!Carve_grow(sided, sided_cap, 2 * uint64_t{count} + 1) || !Carve_grow(sided_at, sided_at_cap, 2 * uint64_t{count} + 1)) {
-        return finish(0);
-      }
-      for (uint32_t i = 1; i <= count; ++i) {
-        if (!fixed[i] || chosen[i]) continue;
-        const Planned& p = planned[i - 1];
-        for (int side = 1; side <= 2; ++side) {
-          const uint32_t stop = side == 1 ? p.stop0 : p.stop1;
-          if (stop == kNoStop || b->stop_kind[stop] != 0) continue;
-          Planned o = p;
-          o.side = static_cast<uint8_t>(side);
-          const double f = side == 1 ? p.f0 : p.f1;
-          uint32_t at = 0;
-          while (at < built && (side == 1 ? list[at].f0 : list[at].f1) < f) ++at;
-          const double before = at > 0 ? (side == 1 ? list[at - 1].f0 : list[at - 1].f1) : 0.0;
-          const double after = at < built ? (side == 1 ? list[at].f0 : list[at].f1) : 1.0;
-          o.near_next = after - f < f - before ? 1 : 0;
-          sided[sides] = o;
-          sided_at[sides] = at;
-          ++sides;
-        }
-      }
-      // Merge: at one position the near_next 0 ones first, then the 1s.
-      if (!Carve_grow(planned, planned_cap, uint64_t{built} + sides + 1)) return finish(0);
-      total = 0;
-      for (uint32_t at = 0; at <= built; ++at) {
-        for (int near = 0; near <= 1; ++near) {
-          for (uint32_t q = 0; q < sides; ++q) {
-            if (sided_at[q] == at && sided[q].near_next == near) planned[total++] = sided[q];
-          }
-        }
-        if (at < built) planned[total++] = list[at];
-      }
-    }
-
-    if (debug) {
-      std::fprintf(stderr, "span %u (p %u q %u) h %.3f lenl %.5f lenr %.5f delta %.5f corners %d %d\n  L:", j,
-                   c->span_start_point[j], c->span_end_point[j], 1.0 / (most + 1.0), L[0], L[1],
-                   delta > 0 ? delta : 0.0, corner0, corner1);
-      for (int k = 0; k < 2; ++k) {
-        if (k == 1) std::fprintf(stderr, "\n  R:");
-        for (uint32_t i = 0; i < a[k]; ++i) {
-          std::fprintf(stderr, " %.3f%s", entries[k][i].fraction, b->stop_kind[entry_stops[k][i]] == 0 ? "F" : "");
-        }
-      }
-      std::fprintf(stderr, "\n  sections:");
-      for (uint32_t i = 0; i < total; ++i) {
-        const Planned& p = planned[i];
-        std::fprintf(stderr, " %s(%.3f%s,%.3f%s)", p.side == 1 ? "L" : (p.side == 2 ? "R" : ""), p.f0,
-                     p.point0 >= 0 ? "*" : "", p.f1, p.point1 >= 0 ? "*" : "");
-      }
-      std::fprintf(stderr, "\n");
-    }
-    for (uint32_t i = 0; i < total; ++i) {
-      if (planned[i].stop0 != kNoStop) b->stop_used[planned[i].stop0] = 1;
-      if (planned[i].stop1 != kNoStop) b->stop_used[planned[i].stop1] = 1;
-    }
-
-    // Emit.
-    double M[2] = {0.0, 0.0};
-    uint32_t last_point[2] = {B[0], B[n]};
-    uint32_t anchor = c->span_first_section[j];
-    uint32_t pending_count = 0;
-    if (!Carve_grow(pending, pending_cap, uint64_t{total} + 1)) return finish(0);
-    auto settle_pending = [&](uint32_t section) {
-      for (uint32_t q = 0; q < pending_count; ++q) {
-        uint32_t* dst = c->section_points + uint64_t{n + 1} * pending[q];
-        const uint32_t* src = c->section_points + uint64_t{n + 1} * section;
-        for (uint32_t i = 1; i < n; ++i) dst[i] = src[i];
-        c->section_order[pending[q]] = section;
-      }
-      pending_count = 0;
-    };
-    for (uint32_t i = 0; i < total; ++i) {
-      Planned& p = planned[i];
-      if (p.side != 0) {
-        const int k = p.side - 1;
-        const double u = k == 0 ? p.f0 : p.f1;
-        if (u <= M[k] + kOrderEps || u >= kSpanEnd) return fail("border: sections out of order");
-        std::memcpy(row, B, sizeof(uint32_t) * (n + 1));
-        const uint32_t own = static_cast<uint32_t>(k == 0 ? p.point0 : p.point1);
-        row[k == 0 ? 0 : n] = own;
-        row[k == 0 ? n : 0] = last_point[1 - k];
-        const double g0 = k == 0 ? u : M[0], g1 = k == 0 ? M[1] : u;
-        if (!Carve_add_section(c, n, row, static_cast<float>(g0), static_cast<float>(g1))) return finish(0);
-        const uint32_t made = c->section_count - 1;
-        c->section_order[made] = anchor;
-        if (p.near_next) pending[pending_count++] = made;
-        last_point[k] = own;
-        M[k] = u;
-        continue;
-      }
-      if (p.point0 < 0) {
-        const int64_t st = CarveBorder_nearest_stop(c, b, seg[0], L[0], p.f0, p.tol);
-        if (st >= 0) {
-          p.point0 = c->stops[st].point;
-          b->stop_used[st] = 1;
-          if (L[0] > 0) p.f0 = c->stops[st].fwd / L[0];
-        } else {
-          p.point0 = CarveBorder_add_rail_point(s, c, b, seg[0], p.f0 * L[0]);
-          if (p.point0 < 0) return fail("border: rail point");
-        }
-      }
-      if (p.point1 < 0) {
-        const int64_t st = CarveBorder_nearest_stop(c, b, seg[1], L[1], p.f1, p.tol);
-        if (st >= 0) {
-          p.point1 = c->stops[st].point;
-          b->stop_used[st] = 1;
-          if (L[1] > 0) p.f1 = 1.0 - c->stops[st].fwd / L[1];
-        } else {
-          p.point1 = CarveBorder_add_rail_point(s, c, b, seg[1], (1.0 - p.f1) * L[1]);
-          if (p.point1 < 0) return fail("border: rail point");
-        }
-      }
-      if (p.f0 <= M[0] + kOrderEps || p.f1 <= M[1] + kOrderEps || p.f0 >= kSpanEnd || p.f1 >= kSpanEnd) {
-        return fail("border: sections out of order");
-      }
-      if (!CarveBorder_section_row(s, c, c->span_start_point[j], S, E, row, p.f0, static_cast<uint32_t>(p.point0),
-                                   p.f1, static_cast<uint32_t>(p.point1))) {
-        return finish(0);
-      }
-      const uint32_t made = c->section_count - 1;
-      settle_pending(made);
-      std::memcpy(B, row, sizeof(uint32_t) * (n + 1));
-      anchor = made;
-      M[0] = p.f0, M[1] = p.f1;
-      last_point[0] = B[0], last_point[1] = B[n];
-    }
-    if (!Carve_add_section(c, n, end_row, 1.0f, 1.0f)) return finish(0);
-    settle_pending(c->section_count - 1);
-    c->span_section_count[j] = c->section_count - c->span_first_section[j];
+    if (!emit_sections(s, c, b, &w, n, sp)) return finish(0);
   }
   for (uint32_t k = 0; k < c->stop_count; ++k) {
     if (b->stop_kind[k] == 1 && !b->stop_used[k]) b->stop_kind[k] = 2;

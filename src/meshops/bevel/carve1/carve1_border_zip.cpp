@@ -6,6 +6,10 @@
 #include <cstdio>
 
 #include "meshops/bevel/carve1/carve1.h"
+#include "meshops/bevel/carve1/carve1_border.h"
+#include "meshops/bevel/carve1/carve1_border_snap.h"
+#include "meshops/bevel/carve1/carve1_border_zip.h"
+#include "meshops/bevel/carve1/carve1_zipper.h"
 #include "runtime/os/os.h"
 #include "runtime/parallel/parallel.h"
 

@@ -5,6 +5,12 @@
 #include <cmath>
 
 #include "meshops/bevel/carve1/carve1.h"
+#include "meshops/bevel/carve1/carve1_border.h"
+#include "meshops/bevel/carve1/carve1_border_regions.h"
+#include "meshops/bevel/carve1/carve1_border_snap.h"
+#include "meshops/bevel/carve1/carve1_border_zip.h"
+#include "meshops/bevel/carve1/carve1_loop_fill.h"
+#include "meshops/bevel/carve1/carve1_zipper.h"
 #include "runtime/heap/heap.h"
 
 namespace brim {

@@ -9,6 +9,7 @@
 
 #include "geometry/topology/edge_topology.h"
 #include "meshops/bevel/carve1/carve1.h"
+#include "meshops/bevel/carve1/carve1_chains.h"
 #include "runtime/heap/heap.h"
 #include "runtime/os/os.h"
 

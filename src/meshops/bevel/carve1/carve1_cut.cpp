@@ -8,6 +8,7 @@
 
 #include "geometry/topology/edge_topology.h"
 #include "meshops/bevel/carve1/carve1.h"
+#include "meshops/bevel/carve1/carve1_cut.h"
 #include "runtime/heap/heap.h"
 #include "runtime/os/os.h"
 #include "runtime/parallel/parallel.h"

@@ -4,6 +4,9 @@
 #include <cmath>
 
 #include "meshops/bevel/carve1/carve1.h"
+#include "meshops/bevel/carve1/carve1_border.h"
+#include "meshops/bevel/carve1/carve1_loop_fill.h"
+#include "meshops/bevel/carve1/carve1_zipper.h"
 #include "runtime/heap/heap.h"
 
 namespace brim {

@@ -10,6 +10,9 @@
 
 #include "geometry/topology/edge_topology.h"
 #include "meshops/bevel/carve1/carve1.h"
+#include "meshops/bevel/carve1/carve1_need.h"
+#include "meshops/bevel/carve1/carve1_walker.h"
+#include "meshops/bevel/carve1/carve1_walks.h"
 #include "runtime/heap/heap.h"
 #include "runtime/os/os.h"
 

@@ -4,6 +4,13 @@
 #include <cstdio>
 
 #include "meshops/bevel/carve1/carve1.h"
+#include "meshops/bevel/carve1/carve1_border.h"
+#include "meshops/bevel/carve1/carve1_cut.h"
+#include "meshops/bevel/carve1/carve1_run.h"
+#include "meshops/bevel/carve1/carve1_sections.h"
+#include "meshops/bevel/carve1/carve1_segments.h"
+#include "meshops/bevel/carve1/carve1_stops.h"
+#include "meshops/bevel/carve1/carve1_walks.h"
 #include "runtime/os/os.h"
 #include "runtime/parallel/parallel.h"
 

@@ -8,6 +8,8 @@
 
 #include "geometry/topology/edge_topology.h"
 #include "meshops/bevel/carve1/carve1.h"
+#include "meshops/bevel/carve1/carve1_sections.h"
+#include "meshops/bevel/carve1/carve1_walks.h"
 #include "runtime/heap/heap.h"
 
 namespace brim {
@@ -27,6 +29,17 @@ uint32_t Carve_row_point(const BevelState* s, uint32_t record, uint32_t at, uint
   const uint32_t end = s->bevel_edges[record].point_a == at ? 0 : 1;
   const uint32_t step = s->bevel_edges[record].point_a == from ? j : n - j;
   return Bevel_resolve(s, s->edge_profile_points[(uint64_t{2} * record + end) * (n + 1) + step]);
+}
+
+void Carve_span_end_rows(const BevelState* s, const CarveState* c, uint32_t span, uint32_t* start_row,
+                         uint32_t* end_row, Vec3d* S, Vec3d* E) {
+  const uint32_t n = s->segments;
+  for (uint32_t i = 0; i <= n; ++i) {
+    start_row[i] = Carve_row_point(s, c->span_start_edge[span], c->span_start_point[span], c->span_start_from[span], i);
+    end_row[i] = Carve_row_point(s, c->span_end_edge[span], c->span_end_point[span], c->span_end_from[span], i);
+    S[i] = Bevel_point_position(s, start_row[i]);
+    E[i] = Bevel_point_position(s, end_row[i]);
+  }
 }
 
 int32_t Carve_add_section(CarveState* c, uint32_t n, const uint32_t* row, float g0, float g1) {
@@ -231,12 +244,7 @@ int32_t Carve_build_sections(BevelState* s, CarveState* c) {
           Vec3d_sub(Bevel_point_position(s, rail[k]->point_b), Bevel_point_position(s, rail[k]->point_a)));
     }
     c->span_first_section[i] = c->section_count;
-    for (uint32_t j = 0; j <= n; ++j) {
-      row[j] = Carve_row_point(s, c->span_start_edge[i], c->span_start_point[i], c->span_start_from[i], j);
-      end_row[j] = Carve_row_point(s, c->span_end_edge[i], c->span_end_point[i], c->span_end_from[i], j);
-      S[j] = Bevel_point_position(s, row[j]);
-      E[j] = Bevel_point_position(s, end_row[j]);
-    }
+    Carve_span_end_rows(s, c, i, row, end_row, S, E);
     if (!Carve_add_section(c, n, row, 0.0f, 0.0f)) return finish(0);
     uint32_t inner[2] = {0, 0};
     for (int k = 0; k < 2; ++k) {

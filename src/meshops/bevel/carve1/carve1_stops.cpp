@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "meshops/bevel/carve1/carve1.h"
+#include "meshops/bevel/carve1/carve1_stops.h"
+#include "meshops/bevel/carve1/carve1_walks.h"
 #include "runtime/heap/heap.h"
 #include "runtime/os/os.h"
 

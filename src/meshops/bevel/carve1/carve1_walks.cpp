@@ -7,6 +7,8 @@
 
 #include "geometry/topology/edge_topology.h"
 #include "meshops/bevel/carve1/carve1.h"
+#include "meshops/bevel/carve1/carve1_walker.h"
+#include "meshops/bevel/carve1/carve1_walks.h"
 #include "runtime/heap/heap.h"
 #include "runtime/os/os.h"
 

@@ -6,6 +6,8 @@
 #include <cmath>
 
 #include "meshops/bevel/carve1/carve1.h"
+#include "meshops/bevel/carve1/carve1_border.h"
+#include "meshops/bevel/carve1/carve1_zipper.h"
 #include "runtime/heap/heap.h"
 #include "runtime/parallel/parallel.h"
 

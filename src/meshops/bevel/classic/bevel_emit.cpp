@@ -8,6 +8,8 @@
 
 #include "meshops/bevel/bevel.h"
 #include "meshops/bevel/carve1/carve1.h"
+#include "meshops/bevel/carve1/carve1_attributes.h"
+#include "meshops/bevel/carve1/carve1_stops.h"
 #include "runtime/heap/heap.h"
 
 namespace brim {

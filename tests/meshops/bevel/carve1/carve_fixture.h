@@ -11,6 +11,7 @@
 #include "geometry/topology/edge_topology.h"
 #include "meshops/bevel/bevel.h"
 #include "meshops/bevel/carve1/carve1.h"
+#include "meshops/bevel/carve1/carve1_walker.h"
 #include "runtime/heap/heap.h"
 #include "support/alloc_failure.h"
 #include "support/mesh_fixtures.h"

@@ -11,6 +11,10 @@
 #include <vector>
 
 #include "carve_fixture.h"
+#include "meshops/bevel/carve1/carve1_run.h"
+#include "meshops/bevel/carve1/carve1_segments.h"
+#include "meshops/bevel/carve1/carve1_stops.h"
+#include "meshops/bevel/carve1/carve1_walks.h"
 
 namespace brim {
 namespace {

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "carve_fixture.h"
+#include "meshops/bevel/carve1/carve1_segments.h"
+#include "meshops/bevel/carve1/carve1_walks.h"
 
 namespace brim {
 namespace {

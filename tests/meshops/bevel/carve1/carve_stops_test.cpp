@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "carve_fixture.h"
+#include "meshops/bevel/carve1/carve1_stops.h"
+#include "meshops/bevel/carve1/carve1_walks.h"
 
 namespace brim {
 namespace {

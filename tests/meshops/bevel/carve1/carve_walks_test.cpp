@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "carve_fixture.h"
+#include "meshops/bevel/carve1/carve1_walks.h"
 
 namespace brim {
 namespace {

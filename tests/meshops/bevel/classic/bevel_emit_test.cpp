@@ -15,6 +15,7 @@
 #include "geometry/topology/edge_topology.h"
 #include "meshops/bevel/bevel.h"
 #include "meshops/bevel/carve1/carve1.h"
+#include "meshops/bevel/carve1/carve1_stops.h"
 #include "runtime/attributes/attributes.h"
 #include "runtime/parallel/parallel.h"
 #include "support/alloc_failure.h"

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "meshops/bevel/carve1/carve1.h"
+#include "meshops/bevel/carve1/carve1_border.h"
+#include "meshops/bevel/carve1/carve1_zipper.h"
 
 namespace brim::test {
 

@@ -10,6 +10,9 @@
 
 #include "border_fixture.h"
 #include "meshops/bevel/carve1/carve1.h"
+#include "meshops/bevel/carve1/carve1_border.h"
+#include "meshops/bevel/carve1/carve1_loop_fill.h"
+#include "meshops/bevel/carve1/carve1_zipper.h"
 #include "support/random.h"
 
 namespace brim {

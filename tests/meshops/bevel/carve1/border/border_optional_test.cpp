@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "meshops/bevel/carve1/carve1.h"
+#include "meshops/bevel/carve1/carve1_border.h"
+#include "meshops/bevel/carve1/carve1_border_optional.h"
 #include "region_case.h"
 #include "support/random.h"
 

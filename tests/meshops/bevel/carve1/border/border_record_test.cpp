@@ -7,6 +7,7 @@
 
 #include "border_fixture.h"
 #include "meshops/bevel/carve1/carve1.h"
+#include "meshops/bevel/carve1/carve1_border.h"
 #include "runtime/heap/heap.h"
 #include "support/random.h"
 

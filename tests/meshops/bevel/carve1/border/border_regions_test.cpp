@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "region_case.h"
-#include "meshops/bevel/carve1/carve1.h"
+#include "meshops/bevel/carve1/carve1_border_regions.h"
 #include "runtime/heap/heap.h"
 
 namespace brim {

@@ -10,6 +10,8 @@
 
 #include "../carve_fixture.h"
 #include "meshops/bevel/carve1/carve1.h"
+#include "meshops/bevel/carve1/carve1_border.h"
+#include "meshops/bevel/carve1/carve1_border_sections.h"
 #include "runtime/heap/heap.h"
 
 namespace brim {

@@ -9,6 +9,9 @@
 
 #include "border_fixture.h"
 #include "meshops/bevel/carve1/carve1.h"
+#include "meshops/bevel/carve1/carve1_border.h"
+#include "meshops/bevel/carve1/carve1_border_snap.h"
+#include "meshops/bevel/carve1/carve1_zipper.h"
 #include "runtime/heap/heap.h"
 
 namespace brim {

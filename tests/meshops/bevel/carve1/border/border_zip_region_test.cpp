@@ -7,6 +7,9 @@
 
 #include "border_fixture.h"
 #include "meshops/bevel/carve1/carve1.h"
+#include "meshops/bevel/carve1/carve1_border.h"
+#include "meshops/bevel/carve1/carve1_border_zip.h"
+#include "meshops/bevel/carve1/carve1_zipper.h"
 #include "region_case.h"
 
 namespace brim {

@@ -8,6 +8,10 @@
 
 #include "border_fixture.h"
 #include "meshops/bevel/carve1/carve1.h"
+#include "meshops/bevel/carve1/carve1_border.h"
+#include "meshops/bevel/carve1/carve1_border_optional.h"
+#include "meshops/bevel/carve1/carve1_border_zip.h"
+#include "meshops/bevel/carve1/carve1_walks.h"
 #include "region_case.h"
 #include "runtime/heap/heap.h"
 

@@ -8,6 +8,8 @@
 
 #include "../carve_fixture.h"
 #include "meshops/bevel/carve1/carve1.h"
+#include "meshops/bevel/carve1/carve1_border.h"
+#include "meshops/bevel/carve1/carve1_border_regions.h"
 #include "runtime/heap/heap.h"
 
 namespace brim::test {

@@ -12,6 +12,7 @@
 
 #include "../../offsets/offsets_fixture.h"
 #include "meshops/bevel/carve1/carve1.h"
+#include "meshops/bevel/carve1/carve1_run.h"
 
 namespace brim {
 namespace {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../carve_fixture.h"
+#include "meshops/bevel/carve1/carve1_cut.h"
 #include "runtime/parallel/parallel.h"
 
 namespace brim {

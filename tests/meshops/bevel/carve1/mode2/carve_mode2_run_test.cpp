@@ -17,7 +17,7 @@
 #include "../../offsets/offsets_fixture.h"
 #include "api/shapeforge.h"
 #include "geometry/handle/geometry_handle.h"
-#include "meshops/bevel/carve1/carve1.h"
+#include "meshops/bevel/carve1/carve1_border_zip.h"
 #include "runtime/parallel/parallel.h"
 #include "support/alloc_failure.h"
 #include "support/mesh_measure.h"

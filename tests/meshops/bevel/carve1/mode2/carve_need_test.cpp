@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "../carve_fixture.h"
+#include "meshops/bevel/carve1/carve1_need.h"
+#include "meshops/bevel/carve1/carve1_walks.h"
 
 namespace brim {
 namespace {

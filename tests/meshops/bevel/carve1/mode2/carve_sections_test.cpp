@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "../carve_fixture.h"
+#include "meshops/bevel/carve1/carve1_sections.h"
+#include "meshops/bevel/carve1/carve1_walks.h"
 
 namespace brim {
 namespace {

@@ -11,6 +11,10 @@
 #include <vector>
 
 #include "../carve_fixture.h"
+#include "meshops/bevel/carve1/carve1_attributes.h"
+#include "meshops/bevel/carve1/carve1_border_zip.h"
+#include "meshops/bevel/carve1/carve1_validate.h"
+#include "meshops/bevel/carve1/carve1_walks.h"
 #include "support/temp_path.h"
 
 namespace brim {
