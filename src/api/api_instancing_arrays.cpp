@@ -19,34 +19,10 @@ static_assert(offsetof(::PathScatterOptions, inner) == offsetof(brim::PathScatte
 static_assert(sizeof(::GridScatterOptions) == sizeof(brim::GridScatterOptions));
 static_assert(offsetof(::GridScatterOptions, scale) == offsetof(brim::GridScatterOptions, scale));
 
-namespace {
-
-// The frame of the exports that make a new set: the caller's list is
-// copied for the call, a fresh handle is filled by body(pairs, record) and
-// released again when the body fails.
-template <class Body>
-Instancing* NewSet(const ObjectPair* objects, uint64_t object_count, Body body) {
-  brim::ObjectPair* pairs = nullptr;
-  if (object_count > 0) {
-    pairs = brim::ObjectPairs_copy(brim::Api_pairs(objects), object_count);
-    if (!pairs) return nullptr;
-  }
-  brim::InstancingHandle* h = brim::CApi_new_instancing();
-  const int ok = h && brim::Api_try([&] { return body(pairs, &h->record); });
-  std::free(pairs);
-  if (!ok) {
-    brim::InstancingHandle_release(h);
-    return nullptr;
-  }
-  return brim::Api_handle(h);
-}
-
-}  // namespace
-
 Instancing* Vevuvez_Instancing_array(const ObjectPair* objects, uint64_t object_count, const ArrayOptions* options) {
   if (!options || (object_count > 0 && !objects)) return nullptr;
   const auto* o = reinterpret_cast<const brim::ArrayOptions*>(options);
-  return NewSet(objects, object_count, [&](const brim::ObjectPair* pairs, brim::Instancing* out) {
+  return brim::Api_new_set(objects, object_count, [&](const brim::ObjectPair* pairs, brim::Instancing* out) {
     return brim::Instancing_array(pairs, object_count, o, out);
   });
 }
@@ -69,7 +45,7 @@ Instancing* Vevuvez_Instancing_segment_array(const Curves* curves, const ObjectP
   const brim::ObjectPair* corner = brim::Api_pairs(corner_piece);
   auto* c = const_cast<brim::Curves*>(brim::Api_curves(curves));
   const auto* o = reinterpret_cast<const brim::SegmentArrayOptions*>(options);
-  return NewSet(objects, object_count, [&](const brim::ObjectPair* pairs, brim::Instancing* out) {
+  return brim::Api_new_set(objects, object_count, [&](const brim::ObjectPair* pairs, brim::Instancing* out) {
     return brim::Instancing_segment_array(c, pairs, object_count, start, end, corner, o, out);
   });
 }
@@ -78,7 +54,7 @@ Instancing* Vevuvez_Instancing_path_scatter(const Curves* curves, const ObjectPa
                                             const PathScatterOptions* options) {
   if (!curves || !objects || object_count == 0) return nullptr;
   const auto* o = reinterpret_cast<const brim::PathScatterOptions*>(options);
-  return NewSet(objects, object_count, [&](const brim::ObjectPair* pairs, brim::Instancing* out) {
+  return brim::Api_new_set(objects, object_count, [&](const brim::ObjectPair* pairs, brim::Instancing* out) {
     return brim::Instancing_path_scatter(brim::Api_curves(curves), pairs, object_count, o, out);
   });
 }
@@ -87,7 +63,7 @@ Instancing* Vevuvez_Instancing_grid_scatter(const ObjectPair* objects, uint64_t 
                                             const GridScatterOptions* options) {
   if (!objects || object_count == 0) return nullptr;
   const auto* o = reinterpret_cast<const brim::GridScatterOptions*>(options);
-  return NewSet(objects, object_count, [&](const brim::ObjectPair* pairs, brim::Instancing* out) {
+  return brim::Api_new_set(objects, object_count, [&](const brim::ObjectPair* pairs, brim::Instancing* out) {
     return brim::Instancing_grid_scatter(pairs, object_count, o, out);
   });
 }

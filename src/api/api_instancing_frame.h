@@ -99,27 +99,35 @@ template <class Body>
   return Api_make_handle<IntArray>([&](IntArray* out) { return body(s, out); });
 }
 
-// The frame of every export that scatters into a new instance set: a NULL
-// surface, or NULL objects with a count, give NULL; the pairs are copied
-// first (the caller may free theirs during the call); a body that fails or
-// throws releases the handle. body(mesh, pairs, record) returns 1 or 0.
-template <class Surface, class Body>
-::Instancing* Api_new_scatter(Surface* surface, const ::ObjectPair* objects, uint64_t object_count, Body body) {
-  auto* g = Api_mesh(surface);
-  if (!g || (object_count > 0 && !objects)) return nullptr;
+// The frame of the exports that make a new instance set: the caller's
+// pairs are copied first (the caller may free theirs during the call); a
+// body that fails or throws releases the handle. body(pairs, record)
+// returns 1 or 0.
+template <class Body>
+::Instancing* Api_new_set(const ::ObjectPair* objects, uint64_t object_count, Body body) {
   ObjectPair* pairs = nullptr;
   if (object_count > 0) {
     pairs = ObjectPairs_copy(Api_pairs(objects), object_count);
     if (!pairs) return nullptr;
   }
   InstancingHandle* h = CApi_new_instancing();
-  const int ok = h && Api_try([&] { return body(g, pairs, &h->record); });
+  const int ok = h && Api_try([&] { return body(pairs, &h->record); });
   std::free(pairs);
   if (!ok) {
     InstancingHandle_release(h);
     return nullptr;
   }
   return Api_handle(h);
+}
+
+// The same for every export that scatters over a surface: a NULL surface,
+// or NULL objects with a count, give NULL. body(mesh, pairs, record).
+template <class Surface, class Body>
+::Instancing* Api_new_scatter(Surface* surface, const ::ObjectPair* objects, uint64_t object_count, Body body) {
+  auto* g = Api_mesh(surface);
+  if (!g || (object_count > 0 && !objects)) return nullptr;
+  return Api_new_set(objects, object_count,
+                     [&](const ObjectPair* pairs, Instancing* out) { return body(g, pairs, out); });
 }
 
 }  // namespace brim
