@@ -8,7 +8,11 @@
 #include <cstring>
 
 #include "meshops/bevel/carve2/carve2.h"
-#include "meshops/bevel/carve2/carve2_internal.h"
+#include "meshops/bevel/carve2/carve2_debug.h"
+#include "meshops/bevel/carve2/carve2_displace.h"
+#include "meshops/bevel/carve2/carve2_geometry.h"
+#include "meshops/bevel/carve2/carve2_polygon.h"
+#include "meshops/bevel/carve2/carve2_rows.h"
 #include "runtime/heap/heap.h"
 #include "runtime/os/os.h"
 #include "runtime/parallel/parallel.h"

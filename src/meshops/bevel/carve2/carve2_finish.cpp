@@ -8,7 +8,10 @@
 #include <cstring>
 
 #include "meshops/bevel/carve2/carve2.h"
-#include "meshops/bevel/carve2/carve2_internal.h"
+#include "meshops/bevel/carve2/carve2_debug.h"
+#include "meshops/bevel/carve2/carve2_finish.h"
+#include "meshops/bevel/carve2/carve2_geometry.h"
+#include "meshops/bevel/carve2/carve2_polygon.h"
 #include "runtime/heap/heap.h"
 #include "runtime/os/os.h"
 

@@ -8,6 +8,9 @@
 #include <cstring>
 
 #include "meshops/bevel/carve2/carve2.h"
+#include "meshops/bevel/carve2/carve2_geometry.h"
+#include "meshops/bevel/carve2/carve2_grid.h"
+#include "meshops/bevel/carve2/carve2_micro.h"
 #include "runtime/heap/heap.h"
 
 namespace brim {

@@ -1,0 +1,18 @@
+// Faces of the carve v2 working mesh as polygons: ear clipping and area.
+#pragma once
+
+#include "meshops/bevel/carve2/carve2.h"
+#include "meshops/bevel/carve2/carve2_geometry.h"
+
+namespace brim {
+
+// Ear clipping of the polygon `vertices` (n corners, face normal `normal`,
+// any length) into `triangles` (3 per triangle, positions in `vertices`,
+// room for 3(n - 2)). The triangle count: n - 2, 1 for n = 3, 0 for n < 3
+// or on memory.
+uint32_t Carve2Mesh_triangulate_face(const Carve2Mesh* mesh, const uint32_t* vertices, uint32_t n, Carve2Vec normal,
+                                     uint32_t* triangles);
+// Half the length of the polygon's Newell vector; 0 for n = 0.
+double Carve2Mesh_polygon_area(const Carve2Mesh* mesh, const uint32_t* vertices, uint32_t n);
+
+}  // namespace brim
