@@ -29,6 +29,9 @@
 
 #include "geometry/record/geometry.h"
 #include "meshops/bevel/carve2/carve2.h"
+#include "meshops/bevel/carve2/carve2_cleanup.h"
+#include "meshops/bevel/carve2/carve2_import.h"
+#include "meshops/bevel/carve2/carve2_pipeline.h"
 #include "runtime/arrays/arrays.h"
 #include "runtime/hash/hash.h"
 #include "runtime/heap/heap.h"

@@ -5,7 +5,8 @@
 #include <cmath>
 
 #include "meshops/bevel/carve2/carve2.h"
-#include "meshops/bevel/carve2/carve2_internal.h"
+#include "meshops/bevel/carve2/carve2_band.h"
+#include "meshops/bevel/carve2/carve2_geometry.h"
 #include "runtime/heap/heap.h"
 
 namespace brim {

@@ -7,6 +7,10 @@
 #include <cstring>
 
 #include "meshops/bevel/carve2/carve2.h"
+#include "meshops/bevel/carve2/carve2_band.h"
+#include "meshops/bevel/carve2/carve2_clamp.h"
+#include "meshops/bevel/carve2/carve2_geometry.h"
+#include "meshops/bevel/carve2/carve2_grid.h"
 #include "runtime/heap/heap.h"
 
 namespace brim {

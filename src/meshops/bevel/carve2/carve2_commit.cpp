@@ -12,6 +12,10 @@
 #include "geometry/rebuild/rebuild.h"
 #include "geometry/topology/edge_topology.h"
 #include "meshops/bevel/carve2/carve2.h"
+#include "meshops/bevel/carve2/carve2_commit.h"
+#include "meshops/bevel/carve2/carve2_debug.h"
+#include "meshops/bevel/carve2/carve2_geometry.h"
+#include "meshops/bevel/carve2/carve2_grid.h"
 #include "runtime/heap/heap.h"
 #include "runtime/os/os.h"
 

@@ -8,7 +8,11 @@
 #include <cstring>
 
 #include "meshops/bevel/carve2/carve2.h"
-#include "meshops/bevel/carve2/carve2_internal.h"
+#include "meshops/bevel/carve2/carve2_debug.h"
+#include "meshops/bevel/carve2/carve2_displace.h"
+#include "meshops/bevel/carve2/carve2_geometry.h"
+#include "meshops/bevel/carve2/carve2_polygon.h"
+#include "meshops/bevel/carve2/carve2_rows.h"
 #include "runtime/heap/heap.h"
 #include "runtime/os/os.h"
 #include "runtime/parallel/parallel.h"
@@ -545,37 +549,9 @@ bool TriangulateCandidates(const DisplaceRun& r, uint32_t n, const uint8_t* cand
   Carve2Mesh* m = r.m;
   for (uint32_t f = 0; f < n; ++f) {
     if (!candidate[f]) continue;
-    const uint32_t size = Carve2Mesh_face_size(m, f);
-    const uint32_t begin = m->face_offsets[f];
-    HeapScope local;
-    auto* cv = local.alloc_array<uint32_t>(size);
-    auto* cs = local.alloc_array<int32_t>(size);
-    auto* tri = local.alloc_array<uint32_t>(3ull * size);
-    if (!cv || !cs || !tri) return false;
-    std::memcpy(cv, m->corner_vertices + begin, sizeof(uint32_t) * size);
-    std::memcpy(cs, m->corner_sources + begin, sizeof(int32_t) * size);
-    const uint32_t count = Carve2Mesh_triangulate_face(m, cv, size, Carve2Mesh_face_normal(m, f), tri);
-    if (count != size - 2) {
-      if (count == 0) return false;
-      continue;
-    }
-    bool clash = false;
-    for (uint32_t i = 0; i < 3 * count && !clash; ++i) {
-      const uint32_t p = tri[i], q = tri[i % 3 == 2 ? i - 2 : i + 1];
-      const uint32_t gap = p > q ? p - q : q - p;
-      if (gap != 1 && gap != size - 1) clash = Carve2KeyMap_find(set, Carve2_edge_key(cv[p], cv[q])) != kCarve2None;
-    }
-    if (clash) continue;
-    if (!Carve2KeyMap_reserve(set, 3ull * count) || !Carve2Mesh_reserve(m, count, 3ull * count)) return false;
-    for (uint32_t i = 0; i < 3 * count; ++i)
-      Carve2KeyMap_insert(set, Carve2_edge_key(cv[tri[i]], cv[tri[i % 3 == 2 ? i - 2 : i + 1]]), 1);
-    const uint32_t sheet = m->face_sheets[f];
-    m->face_states[f] = kCarve2Deleted;
-    for (uint32_t k = 0; k < count; ++k) {
-      const uint32_t tv[3] = {cv[tri[3 * k]], cv[tri[3 * k + 1]], cv[tri[3 * k + 2]]};
-      const int32_t ts[3] = {cs[tri[3 * k]], cs[tri[3 * k + 1]], cs[tri[3 * k + 2]]};
-      Carve2Mesh_add_face(m, tv, 3, 0, ts, sheet, kCarve2Kept);
-    }
+    // A face that stays is left as it is; the move fails only for want of memory.
+    const Carve2Replaced replaced = Carve2Mesh_replace_by_triangles(m, f, Carve2Mesh_face_normal(m, f), set);
+    if (replaced != Carve2Replaced::kDone && replaced != Carve2Replaced::kStays) return false;
   }
   return true;
 }

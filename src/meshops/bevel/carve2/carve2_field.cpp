@@ -8,6 +8,10 @@
 #include <cstring>
 
 #include "meshops/bevel/carve2/carve2.h"
+#include "meshops/bevel/carve2/carve2_band.h"
+#include "meshops/bevel/carve2/carve2_debug.h"
+#include "meshops/bevel/carve2/carve2_field.h"
+#include "meshops/bevel/carve2/carve2_geometry.h"
 #include "runtime/heap/heap.h"
 
 namespace brim {

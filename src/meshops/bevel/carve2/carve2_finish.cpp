@@ -8,7 +8,10 @@
 #include <cstring>
 
 #include "meshops/bevel/carve2/carve2.h"
-#include "meshops/bevel/carve2/carve2_internal.h"
+#include "meshops/bevel/carve2/carve2_debug.h"
+#include "meshops/bevel/carve2/carve2_finish.h"
+#include "meshops/bevel/carve2/carve2_geometry.h"
+#include "meshops/bevel/carve2/carve2_polygon.h"
 #include "runtime/heap/heap.h"
 #include "runtime/os/os.h"
 
@@ -276,40 +279,13 @@ uint32_t Carve2_split_concave(Carve2State* s) {
   uint32_t split = 0;
   for (uint32_t f = 0; f < faces; ++f) {
     if (!concave_at[f]) continue;
-    const uint32_t n = Carve2Mesh_face_size(m, f);
     Carve2Vec N{};
     if (!concave_face(f, &N)) continue;
-    const uint32_t begin = m->face_offsets[f];
-    HeapScope local;
-    auto* cv = local.alloc_array<uint32_t>(n);
-    auto* cs = local.alloc_array<int32_t>(n);
-    auto* tri = local.alloc_array<uint32_t>(3ull * n);
-    if (!cv || !cs || !tri) return split;
-    std::memcpy(cv, m->corner_vertices + begin, sizeof(uint32_t) * n);
-    std::memcpy(cs, m->corner_sources + begin, sizeof(int32_t) * n);
-    const uint32_t count = Carve2Mesh_triangulate_face(m, cv, n, N, tri);
-    if (count != n - 2) continue;
-    bool clash = false;
-    for (uint32_t i = 0; i < 3 * count && !clash; ++i) {
-      const uint32_t p = tri[i], q = tri[i % 3 == 2 ? i - 2 : i + 1];
-      const uint32_t gap = p > q ? p - q : q - p;
-      if (gap != 1 && gap != n - 1) clash = Carve2KeyMap_find(&edges.map, Carve2_edge_key(cv[p], cv[q])) != kCarve2None;
-    }
-    if (clash) continue;
-    // Room first: a face that cannot get its triangles stays whole.
-    if (!Carve2KeyMap_reserve(&edges.map, 3ull * count) || !Carve2Mesh_reserve(m, count, 3ull * count)) continue;
-    for (uint32_t i = 0; i < 3 * count; ++i) {
-      const uint32_t p = tri[i], q = tri[i % 3 == 2 ? i - 2 : i + 1];
-      Carve2KeyMap_insert(&edges.map, Carve2_edge_key(cv[p], cv[q]), 1);
-    }
-    const uint32_t sheet = m->face_sheets[f];
-    const uint8_t state = m->face_states[f];
-    m->face_states[f] = kCarve2Deleted;
-    for (uint32_t k = 0; k < count; ++k) {
-      const uint32_t tv[3] = {cv[tri[3 * k]], cv[tri[3 * k + 1]], cv[tri[3 * k + 2]]};
-      const int32_t ts[3] = {cs[tri[3 * k]], cs[tri[3 * k + 1]], cs[tri[3 * k + 2]]};
-      Carve2Mesh_add_face(m, tv, 3, 0, ts, sheet, state);
-    }
+    // Only a face without scratch ends the pass; any other face that
+    // cannot be split is passed by.
+    const Carve2Replaced replaced = Carve2Mesh_replace_by_triangles(m, f, N, &edges.map);
+    if (replaced == Carve2Replaced::kNoScratch) return split;
+    if (replaced != Carve2Replaced::kDone) continue;
     ++split;
   }
   return split;

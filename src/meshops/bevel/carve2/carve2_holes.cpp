@@ -3,7 +3,10 @@
 // and the runs of equal labels that become the rails of the strips.
 #include <cstdio>
 
-#include "meshops/bevel/carve2/carve2_internal.h"
+#include "meshops/bevel/carve2/carve2.h"
+#include "meshops/bevel/carve2/carve2_debug.h"
+#include "meshops/bevel/carve2/carve2_geometry.h"
+#include "meshops/bevel/carve2/carve2_holes.h"
 #include "runtime/heap/heap.h"
 
 namespace brim {

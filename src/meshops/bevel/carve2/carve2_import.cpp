@@ -8,6 +8,7 @@
 
 #include "geometry/frame/meshops_frame.h"
 #include "meshops/bevel/carve2/carve2.h"
+#include "meshops/bevel/carve2/carve2_import.h"
 #include "runtime/heap/heap.h"
 
 namespace brim {

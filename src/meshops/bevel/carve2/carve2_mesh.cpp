@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "meshops/bevel/carve2/carve2.h"
-#include "meshops/bevel/carve2/carve2_internal.h"
+#include "meshops/bevel/carve2/carve2_cleanup.h"
 #include "runtime/heap/heap.h"
 
 namespace brim {

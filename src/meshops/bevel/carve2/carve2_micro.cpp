@@ -8,6 +8,9 @@
 #include <cstring>
 
 #include "meshops/bevel/carve2/carve2.h"
+#include "meshops/bevel/carve2/carve2_geometry.h"
+#include "meshops/bevel/carve2/carve2_grid.h"
+#include "meshops/bevel/carve2/carve2_micro.h"
 #include "runtime/heap/heap.h"
 
 namespace brim {
@@ -203,57 +206,108 @@ int32_t Carve2Mesh_remap_vertices(Carve2Mesh* m, const uint32_t* parent) {
   return 1;
 }
 
-uint32_t Carve2_merge_micro_edges(Carve2State* s) {
-  if (!s->selected_count) return 0;
-  Carve2Mesh* m = &s->mesh;
-  const Carve2EdgeTable* t = &s->edges;
-  const uint32_t nv = m->vertex_count;
-  HeapScope scope;
+namespace {
 
-  // 1. Reaches.
+// The stage's working set. It lives for the whole stage, and its maps, grid
+// and mesh copy are freed in the reverse of the order they were made.
+struct Merge {
+  Carve2State* s;
+  Carve2Mesh* m;
+  const Carve2EdgeTable* t;
+  uint32_t nv;
+  HeapScope* scope;
+  // The network: the selected edges, then the creases grown from them.
   List<uint32_t> net_lo, net_hi;
   List<double> net_reach;
   double largest = 0;
+  uint8_t* short_end = nullptr;
+  Carve2KeyMap net_map{};
+  Carve2SegmentGrid grid{};
+  double* near_distance = nullptr;
+  double* near_reach = nullptr;
+  List<Candidate> candidates;
+  Carve2KeyMap creases{};
+  Carve2Mesh copy{};
+  uint32_t* parent = nullptr;
+  uint32_t* size = nullptr;
+  double* box = nullptr;
+  uint8_t* pinned = nullptr;
+  uint8_t* bad_root = nullptr;
+
+  Merge(Carve2State* state, HeapScope* heap)
+      : s(state), m(&state->mesh), t(&state->edges), nv(state->mesh.vertex_count), scope(heap) {}
+  ~Merge() {
+    Carve2Mesh_free(&copy);
+    Carve2KeyMap_free(&creases);
+    Carve2SegmentGrid_free(&grid);
+    Carve2KeyMap_free(&net_map);
+  }
+};
+
+// The selection over the merged roots, installed only when all of it was made.
+struct Remapped {
+  uint32_t* lo;
+  uint32_t* hi;
+  float* weight;
+  Carve2KeyMap selected;
+  uint32_t count;
+  Carve2KeyMap creases;
+};
+
+double EdgeLength(const Carve2Mesh* m, uint32_t a, uint32_t b) {
+  const double* pa = m->positions + 3ull * a;
+  const double* pb = m->positions + 3ull * b;
+  return std::sqrt((pa[0] - pb[0]) * (pa[0] - pb[0]) + (pa[1] - pb[1]) * (pa[1] - pb[1]) +
+                   (pa[2] - pb[2]) * (pa[2] - pb[2]));
+}
+
+// The reach of every selected edge opens the network; false when there is
+// no positive reach.
+bool Reaches(Merge& w) {
+  const Carve2State* s = w.s;
   for (uint32_t i = 0; i < s->selected_count; ++i) {
     const double r = Reach(s, i);
-    largest = std::max(largest, r);
-    if (!net_lo.push(s->selected_lo[i]) || !net_hi.push(s->selected_hi[i]) || !net_reach.push(r)) return 0;
+    w.largest = std::max(w.largest, r);
+    if (!w.net_lo.push(s->selected_lo[i]) || !w.net_hi.push(s->selected_hi[i]) || !w.net_reach.push(r)) return false;
   }
-  if (!(largest > 0)) return 0;
-  // Only an edge shorter than a fifth of the largest reach can be a
-  // candidate, and only its ends need their nearest network edge: the rest
-  // of the stage is skipped when there is none.
-  auto* short_end = scope.calloc_array<uint8_t>(nv ? nv : 1);
-  if (!short_end) return 0;
+  return w.largest > 0;
+}
+
+// Only an edge shorter than a fifth of the largest reach can be a
+// candidate, and only its ends need their nearest network edge: the rest
+// of the stage is skipped when there is none.
+bool MarkShortEnds(Merge& w) {
+  const Carve2EdgeTable* t = w.t;
+  w.short_end = w.scope->calloc_array<uint8_t>(w.nv ? w.nv : 1);
+  if (!w.short_end) return false;
   bool any_short = false;
   for (uint32_t e = 0; e < t->edge_count; ++e) {
     const uint32_t a = t->edge_vertices[2 * e], b = t->edge_vertices[2 * e + 1];
-    const double* pa = m->positions + 3ull * a;
-    const double* pb = m->positions + 3ull * b;
-    const double length = std::sqrt((pa[0] - pb[0]) * (pa[0] - pb[0]) + (pa[1] - pb[1]) * (pa[1] - pb[1]) +
-                                    (pa[2] - pb[2]) * (pa[2] - pb[2]));
-    if (!(length < kShort * largest)) continue;
-    short_end[a] = short_end[b] = 1;
+    const double length = EdgeLength(w.m, a, b);
+    if (!(length < kShort * w.largest)) continue;
+    w.short_end[a] = w.short_end[b] = 1;
     any_short = true;
   }
-  if (!any_short) return 0;
+  return any_short;
+}
 
-  // 2. The network grows from the selected edges along creases of more than 10 degrees.
+// The network grows from the selected edges along creases of more than 10
+// degrees, each new edge taking the reach of the edge it grew from.
+bool GrowNetwork(Merge& w) {
+  const Carve2State* s = w.s;
+  const Carve2Mesh* m = w.m;
+  const Carve2EdgeTable* t = w.t;
   struct Front {
     uint32_t vertex;
     double reach;
   };
   List<Front> frontier;
-  Carve2KeyMap net_map{};
-  struct MapGuard {
-    Carve2KeyMap* map;
-    ~MapGuard() { Carve2KeyMap_free(map); }
-  } net_guard{&net_map};
-  if (!MapWithSlots(&net_map, PowerOfTwoAtLeast(4ull * s->selected_count + 48))) return 0;
+  if (!MapWithSlots(&w.net_map, PowerOfTwoAtLeast(4ull * s->selected_count + 48))) return false;
   for (uint32_t i = 0; i < s->selected_count; ++i) {
-    if (!frontier.push({s->selected_lo[i], net_reach.data[i]}) || !frontier.push({s->selected_hi[i], net_reach.data[i]}))
-      return 0;
-    if (!Carve2KeyMap_insert(&net_map, Carve2_edge_key(s->selected_lo[i], s->selected_hi[i]), i)) return 0;
+    if (!frontier.push({s->selected_lo[i], w.net_reach.data[i]}) ||
+        !frontier.push({s->selected_hi[i], w.net_reach.data[i]}))
+      return false;
+    if (!Carve2KeyMap_insert(&w.net_map, Carve2_edge_key(s->selected_lo[i], s->selected_hi[i]), i)) return false;
   }
   for (uint32_t k = 0; k < frontier.count; ++k) {
     const uint32_t v = frontier.data[k].vertex;
@@ -267,224 +321,286 @@ uint32_t Carve2_merge_micro_edges(Carve2State* s) {
         const uint32_t e = t->corner_edges[c];
         if (e == kCarve2None || t->edge_face_counts[e] != 2) continue;
         const uint64_t key = Carve2_edge_key(a, b);
-        if (Carve2KeyMap_find(&net_map, key) != kCarve2None) continue;
+        if (Carve2KeyMap_find(&w.net_map, key) != kCarve2None) continue;
         const double cosine = Carve2_face_cosine(m, static_cast<uint32_t>(t->edge_faces[2 * e]),
                                                  static_cast<uint32_t>(t->edge_faces[2 * e + 1]));
         if (!(cosine <= kCos10)) continue;
-        if (!Carve2KeyMap_insert(&net_map, key, net_lo.count)) return 0;
-        if (!net_lo.push(a < b ? a : b) || !net_hi.push(a < b ? b : a) || !net_reach.push(reach)) return 0;
-        if (!frontier.push({a == v ? b : a, reach})) return 0;
+        if (!Carve2KeyMap_insert(&w.net_map, key, w.net_lo.count)) return false;
+        if (!w.net_lo.push(a < b ? a : b) || !w.net_hi.push(a < b ? b : a) || !w.net_reach.push(reach)) return false;
+        if (!frontier.push({a == v ? b : a, reach})) return false;
       }
     }
   }
+  return true;
+}
 
-  // 3. Nearest network edge of every vertex.
-  Carve2SegmentGrid grid{};
-  struct GridGuard {
-    Carve2SegmentGrid* g;
-    ~GridGuard() { Carve2SegmentGrid_free(g); }
-  } grid_guard{&grid};
-  if (!Carve2SegmentGrid_build(m, net_lo.data, net_hi.data, net_lo.count, &grid, largest)) return 0;
-  auto* near_distance = scope.alloc_array<double>(nv ? nv : 1);
-  auto* near_reach = scope.alloc_array<double>(nv ? nv : 1);
-  if (!near_distance || !near_reach) return 0;
+// The nearest network edge of every short edge's end: its distance and
+// reach (1e300 and 0 elsewhere).
+bool NearestNetworkEdges(Merge& w) {
+  const Carve2Mesh* m = w.m;
+  const uint32_t nv = w.nv;
+  if (!Carve2SegmentGrid_build(m, w.net_lo.data, w.net_hi.data, w.net_lo.count, &w.grid, w.largest)) return false;
+  w.near_distance = w.scope->alloc_array<double>(nv ? nv : 1);
+  w.near_reach = w.scope->alloc_array<double>(nv ? nv : 1);
+  if (!w.near_distance || !w.near_reach) return false;
   for (uint32_t v = 0; v < nv; ++v) {
     int32_t seg = -1;
-    near_distance[v] = short_end[v] ? Carve2SegmentGrid_nearest(m, net_lo.data, net_hi.data, &grid,
-                                                                m->positions + 3ull * v, &seg)
-                                    : 1e300;
-    near_reach[v] = seg >= 0 ? net_reach.data[seg] : 0;
+    w.near_distance[v] = w.short_end[v] ? Carve2SegmentGrid_nearest(m, w.net_lo.data, w.net_hi.data, &w.grid,
+                                                                    m->positions + 3ull * v, &seg)
+                                        : 1e300;
+    w.near_reach[v] = seg >= 0 ? w.net_reach.data[seg] : 0;
   }
+  return true;
+}
 
-  // 5. Candidates, shortest first.
-  List<Candidate> candidates;
+// The edges short beside their nearest reach with both ends near the
+// network, shortest first; false when there is none.
+bool CollectCandidates(Merge& w) {
+  const Carve2State* s = w.s;
+  const Carve2EdgeTable* t = w.t;
+  const double* near_distance = w.near_distance;
+  const double* near_reach = w.near_reach;
   for (uint32_t e = 0; e < t->edge_count; ++e) {
     const uint32_t a = t->edge_vertices[2 * e], b = t->edge_vertices[2 * e + 1];
     const double mreach = std::min(near_reach[a], near_reach[b]);
     if (!(mreach > 0)) continue;
-    const double* pa = m->positions + 3ull * a;
-    const double* pb = m->positions + 3ull * b;
-    const double length = std::sqrt((pa[0] - pb[0]) * (pa[0] - pb[0]) + (pa[1] - pb[1]) * (pa[1] - pb[1]) +
-                                    (pa[2] - pb[2]) * (pa[2] - pb[2]));
+    const double length = EdgeLength(w.m, a, b);
     if (!(length < kShort * mreach)) continue;
     if (!(near_distance[a] <= kNear * near_reach[a]) || !(near_distance[b] <= kNear * near_reach[b])) continue;
     if (Carve2KeyMap_find(&s->selected_map, Carve2_edge_key(a, b)) != kCarve2None && Carve2_merge_folds_selected(s, a, b))
       continue;
-    if (!candidates.push({length, a, b})) return 0;
+    if (!w.candidates.push({length, a, b})) return false;
   }
-  if (!candidates.count) return 0;
-  std::sort(candidates.data, candidates.data + candidates.count, [](const Candidate& x, const Candidate& y) {
+  if (!w.candidates.count) return false;
+  std::sort(w.candidates.data, w.candidates.data + w.candidates.count, [](const Candidate& x, const Candidate& y) {
     if (x.length != y.length) return x.length < y.length;
     return x.a != y.a ? x.a < y.a : x.b < y.b;
   });
+  return true;
+}
 
-  // 4. Creases before the merge (built once there are candidates), installed
-  // only when the merge stands.
-  Carve2KeyMap creases{};
-  struct CreaseGuard {
-    Carve2KeyMap* map;
-    ~CreaseGuard() { Carve2KeyMap_free(map); }
-  } crease_guard{&creases};
-  if (!Carve2KeyMap_init(&creases, 256)) return 0;
+// The creases before the merge (built once there are candidates), installed
+// only when the merge stands.
+bool CollectCreases(Merge& w) {
+  const Carve2State* s = w.s;
+  const Carve2EdgeTable* t = w.t;
+  if (!Carve2KeyMap_init(&w.creases, 256)) return false;
   for (uint32_t e = 0; e < t->edge_count; ++e) {
     if (t->edge_face_counts[e] != 2) continue;
     const uint64_t key = Carve2_edge_key(t->edge_vertices[2 * e], t->edge_vertices[2 * e + 1]);
     if (Carve2KeyMap_find(&s->selected_map, key) != kCarve2None) continue;
-    if (Carve2_face_cosine(m, static_cast<uint32_t>(t->edge_faces[2 * e]), static_cast<uint32_t>(t->edge_faces[2 * e + 1])) <
-            s->cos_crease &&
-        !Carve2KeyMap_insert(&creases, key, 1))
-      return 0;
+    if (Carve2_face_cosine(w.m, static_cast<uint32_t>(t->edge_faces[2 * e]),
+                           static_cast<uint32_t>(t->edge_faces[2 * e + 1])) < s->cos_crease &&
+        !Carve2KeyMap_insert(&w.creases, key, 1))
+      return false;
   }
+  return true;
+}
 
-  // 6. Attempts on a copy kept until the selection and creases are rebuilt.
-  Carve2Mesh copy{};
-  struct MeshGuard {
-    Carve2Mesh* m;
-    ~MeshGuard() { Carve2Mesh_free(m); }
-  } copy_guard{&copy};
-  if (!Carve2Mesh_copy(&copy, m)) return 0;
-  auto restore = [&]() -> uint32_t {
-    // The copy takes the mesh's place; the mesh record is what it was.
-    Carve2Mesh_free(m);
-    *m = copy;
-    std::memset(&copy, 0, sizeof(copy));
-    return 0;
-  };
-  auto* parent = scope.alloc_array<uint32_t>(nv ? nv : 1);
-  auto* size = scope.alloc_array<uint32_t>(nv ? nv : 1);
-  auto* box = scope.alloc_array<double>(6ull * (nv ? nv : 1));
-  auto* pinned = scope.calloc_array<uint8_t>(nv ? nv : 1);
-  auto* bad_root = scope.alloc_array<uint8_t>(nv ? nv : 1);
-  if (!parent || !size || !box || !pinned || !bad_root) return 0;
+// The copy the attempts go back to, kept until the selection and creases
+// are rebuilt, and the clusters' scratch.
+bool PrepareAttempts(Merge& w) {
+  const uint32_t nv = w.nv;
+  if (!Carve2Mesh_copy(&w.copy, w.m)) return false;
+  w.parent = w.scope->alloc_array<uint32_t>(nv ? nv : 1);
+  w.size = w.scope->alloc_array<uint32_t>(nv ? nv : 1);
+  w.box = w.scope->alloc_array<double>(6ull * (nv ? nv : 1));
+  w.pinned = w.scope->calloc_array<uint8_t>(nv ? nv : 1);
+  w.bad_root = w.scope->alloc_array<uint8_t>(nv ? nv : 1);
+  return w.parent && w.size && w.box && w.pinned && w.bad_root;
+}
+
+// The copy takes the mesh's place; the mesh record is what it was.
+uint32_t Restore(Merge& w) {
+  Carve2Mesh_free(w.m);
+  *w.m = w.copy;
+  std::memset(&w.copy, 0, sizeof(w.copy));
+  return 0;
+}
+
+// Unites the candidates, shortest first, while a cluster's box stays short
+// beside the nearest reach; pinned vertices stay alone. The merge count.
+uint32_t UniteCandidates(Merge& w) {
+  uint32_t* parent = w.parent;
+  uint32_t* size = w.size;
+  double* box = w.box;
+  for (uint32_t v = 0; v < w.nv; ++v) {
+    parent[v] = v;
+    size[v] = 1;
+    for (int i = 0; i < 3; ++i) box[6ull * v + i] = box[6ull * v + 3 + i] = w.m->positions[3ull * v + i];
+  }
   uint32_t merges = 0;
-  for (uint32_t attempt = 0;; ++attempt) {
-    for (uint32_t v = 0; v < nv; ++v) {
-      parent[v] = v;
-      size[v] = 1;
-      for (int i = 0; i < 3; ++i) box[6ull * v + i] = box[6ull * v + 3 + i] = m->positions[3ull * v + i];
+  for (uint32_t k = 0; k < w.candidates.count; ++k) {
+    const uint32_t a = w.candidates.data[k].a, b = w.candidates.data[k].b;
+    uint32_t ra = Carve2_find(parent, a), rb = Carve2_find(parent, b);
+    if (ra == rb || w.pinned[a] || w.pinned[b]) continue;
+    double merged[6];
+    for (int i = 0; i < 3; ++i) {
+      merged[i] = std::min(box[6ull * ra + i], box[6ull * rb + i]);
+      merged[3 + i] = std::max(box[6ull * ra + 3 + i], box[6ull * rb + 3 + i]);
     }
-    merges = 0;
-    for (uint32_t k = 0; k < candidates.count; ++k) {
-      const uint32_t a = candidates.data[k].a, b = candidates.data[k].b;
-      uint32_t ra = Carve2_find(parent, a), rb = Carve2_find(parent, b);
-      if (ra == rb || pinned[a] || pinned[b]) continue;
-      double merged[6];
-      for (int i = 0; i < 3; ++i) {
-        merged[i] = std::min(box[6ull * ra + i], box[6ull * rb + i]);
-        merged[3 + i] = std::max(box[6ull * ra + 3 + i], box[6ull * rb + 3 + i]);
-      }
-      const double diagonal = std::sqrt((merged[3] - merged[0]) * (merged[3] - merged[0]) +
-                                        (merged[4] - merged[1]) * (merged[4] - merged[1]) +
-                                        (merged[5] - merged[2]) * (merged[5] - merged[2]));
-      if (!(diagonal <= kShort * std::min(near_reach[a], near_reach[b]))) continue;
-      if (size[rb] > size[ra]) std::swap(ra, rb);
-      parent[rb] = ra;
-      size[ra] += size[rb];
-      std::memcpy(box + 6ull * ra, merged, sizeof(merged));
-      ++merges;
-    }
-    if (!merges) return attempt ? restore() : 0;
-    for (uint32_t v = 0; v < nv; ++v) parent[v] = Carve2_find(parent, v);
-    if (!Carve2_place_merged_vertices(m, parent, size, near_reach, nv) || !Carve2Mesh_remap_vertices(m, parent))
-      return restore();
+    const double diagonal = std::sqrt((merged[3] - merged[0]) * (merged[3] - merged[0]) +
+                                      (merged[4] - merged[1]) * (merged[4] - merged[1]) +
+                                      (merged[5] - merged[2]) * (merged[5] - merged[2]));
+    if (!(diagonal <= kShort * std::min(w.near_reach[a], w.near_reach[b]))) continue;
+    if (size[rb] > size[ra]) std::swap(ra, rb);
+    parent[rb] = ra;
+    size[ra] += size[rb];
+    std::memcpy(box + 6ull * ra, merged, sizeof(merged));
+    ++merges;
+  }
+  return merges;
+}
 
-    // Repeated or over-shared half-edges at a merged vertex pin its cluster.
-    Carve2EdgeTable check{};
-    Carve2KeyMap seen{};
-    const bool built = Carve2EdgeTable_build(&check, m) && Carve2KeyMap_init(&seen, m->corner_count ? m->corner_count : 1);
-    bool any = false, failed = !built;
-    std::memset(bad_root, 0, nv ? nv : 1);
-    for (uint32_t f = 0; built && !failed && f < m->face_count; ++f) {
-      if (m->face_states[f] != kCarve2Kept) continue;
-      const uint32_t begin = m->face_offsets[f], end = m->face_offsets[f + 1];
-      for (uint32_t c = begin; c < end; ++c) {
-        const uint32_t a = m->corner_vertices[c], b = m->corner_vertices[c + 1 < end ? c + 1 : begin];
-        bool grow_failed = false;
-        const bool repeat =
-            Carve2KeyMap_find_or_insert(&seen, Carve2_half_edge_key(a, b), 1, &grow_failed) != kCarve2None;
-        if (grow_failed) {
-          failed = true;
-          break;
-        }
-        const uint32_t e = check.corner_edges[c];
-        if (!repeat && !(e != kCarve2None && check.edge_face_counts[e] > 2)) continue;
-        // After the remap an end is a root; a merged one names its cluster.
-        for (uint32_t v : {a, b})
-          if (v < nv && parent[v] == v && size[v] >= 2) {
-            bad_root[v] = 1;
-            any = true;
-          }
+// Repeated or over-shared half-edges at a merged vertex mark its cluster's
+// root in bad_root: true when any was marked, *failed on memory.
+bool MarkBadClusters(Merge& w, bool* failed) {
+  const Carve2Mesh* m = w.m;
+  const uint32_t nv = w.nv;
+  Carve2EdgeTable check{};
+  Carve2KeyMap seen{};
+  const bool built = Carve2EdgeTable_build(&check, m) && Carve2KeyMap_init(&seen, m->corner_count ? m->corner_count : 1);
+  bool any = false;
+  *failed = !built;
+  std::memset(w.bad_root, 0, nv ? nv : 1);
+  for (uint32_t f = 0; built && !*failed && f < m->face_count; ++f) {
+    if (m->face_states[f] != kCarve2Kept) continue;
+    const uint32_t begin = m->face_offsets[f], end = m->face_offsets[f + 1];
+    for (uint32_t c = begin; c < end; ++c) {
+      const uint32_t a = m->corner_vertices[c], b = m->corner_vertices[c + 1 < end ? c + 1 : begin];
+      bool grow_failed = false;
+      const bool repeat = Carve2KeyMap_find_or_insert(&seen, Carve2_half_edge_key(a, b), 1, &grow_failed) != kCarve2None;
+      if (grow_failed) {
+        *failed = true;
+        break;
       }
+      const uint32_t e = check.corner_edges[c];
+      if (!repeat && !(e != kCarve2None && check.edge_face_counts[e] > 2)) continue;
+      // After the remap an end is a root; a merged one names its cluster.
+      for (uint32_t v : {a, b})
+        if (v < nv && w.parent[v] == v && w.size[v] >= 2) {
+          w.bad_root[v] = 1;
+          any = true;
+        }
     }
-    Carve2EdgeTable_free(&check);
-    Carve2KeyMap_free(&seen);
-    if (failed) return restore();
-    if (!any) break;
-    for (uint32_t v = 0; v < nv; ++v)
-      if (bad_root[parent[v]]) pinned[v] = 1;
+  }
+  Carve2EdgeTable_free(&check);
+  Carve2KeyMap_free(&seen);
+  return any;
+}
+
+// Merges on the mesh until no merged vertex repeats a half-edge, pinning
+// the offending clusters and going back to the copy between attempts. The
+// merge count of the attempt that stands; 0 when none stands.
+uint32_t RunAttempts(Merge& w) {
+  uint32_t* parent = w.parent;
+  for (uint32_t attempt = 0;; ++attempt) {
+    const uint32_t merges = UniteCandidates(w);
+    if (!merges) return attempt ? Restore(w) : 0;
+    for (uint32_t v = 0; v < w.nv; ++v) parent[v] = Carve2_find(parent, v);
+    if (!Carve2_place_merged_vertices(w.m, parent, w.size, w.near_reach, w.nv) ||
+        !Carve2Mesh_remap_vertices(w.m, parent))
+      return Restore(w);
+    bool failed = false;
+    const bool any = MarkBadClusters(w, &failed);
+    if (failed) return Restore(w);
+    if (!any) return merges;
+    for (uint32_t v = 0; v < w.nv; ++v)
+      if (w.bad_root[parent[v]]) w.pinned[v] = 1;
     // The mesh goes back to the copy for the next attempt; the copy stays.
     Carve2Mesh again{};
-    if (!Carve2Mesh_copy(&again, &copy)) return restore();
-    Carve2Mesh_free(m);
-    *m = again;
+    if (!Carve2Mesh_copy(&again, &w.copy)) return Restore(w);
+    Carve2Mesh_free(w.m);
+    *w.m = again;
     if (attempt + 1 == kAttempts) return 0;
   }
+}
 
-  // 7. The selection over the roots.
+// The selection over the roots: an edge whose ends merged goes, edges that
+// meet keep the larger weight.
+bool SelectionOverRoots(const Merge& w, Remapped* r) {
+  const Carve2State* s = w.s;
   const uint32_t n = s->selected_count;
-  auto* lo = static_cast<uint32_t*>(Heap_alloc_array(n, sizeof(uint32_t)));
-  auto* hi = static_cast<uint32_t*>(Heap_alloc_array(n, sizeof(uint32_t)));
-  auto* weight = static_cast<float*>(Heap_alloc_array(n, sizeof(float)));
-  Carve2KeyMap selected{};
-  bool ok = lo && hi && weight && Carve2KeyMap_init(&selected, n);
-  uint32_t count = 0;
+  r->lo = static_cast<uint32_t*>(Heap_alloc_array(n, sizeof(uint32_t)));
+  r->hi = static_cast<uint32_t*>(Heap_alloc_array(n, sizeof(uint32_t)));
+  r->weight = static_cast<float*>(Heap_alloc_array(n, sizeof(float)));
+  bool ok = r->lo && r->hi && r->weight && Carve2KeyMap_init(&r->selected, n);
   for (uint32_t i = 0; ok && i < n; ++i) {
-    const uint32_t a = parent[s->selected_lo[i]], b = parent[s->selected_hi[i]];
+    const uint32_t a = w.parent[s->selected_lo[i]], b = w.parent[s->selected_hi[i]];
     if (a == b) continue;
     bool grow_failed = false;
-    const uint32_t found = Carve2KeyMap_find_or_insert(&selected, Carve2_edge_key(a, b), count, &grow_failed);
+    const uint32_t found = Carve2KeyMap_find_or_insert(&r->selected, Carve2_edge_key(a, b), r->count, &grow_failed);
     if (grow_failed) {
       ok = false;
       break;
     }
     if (found != kCarve2None) {
-      weight[found] = std::max(weight[found], s->selected_weight[i]);
+      r->weight[found] = std::max(r->weight[found], s->selected_weight[i]);
       continue;
     }
-    lo[count] = std::min(a, b);
-    hi[count] = std::max(a, b);
-    weight[count] = s->selected_weight[i];
-    ++count;
+    r->lo[r->count] = std::min(a, b);
+    r->hi[r->count] = std::max(a, b);
+    r->weight[r->count] = s->selected_weight[i];
+    ++r->count;
   }
-  // 8. The creases over the roots.
-  Carve2KeyMap remapped{};
-  ok = ok && MapWithSlots(&remapped, PowerOfTwoAtLeast(2ull * creases.count + 48));
+  return ok;
+}
+
+// The creases over the roots.
+bool CreasesOverRoots(const Merge& w, Remapped* r) {
+  const Carve2KeyMap& creases = w.creases;
+  bool ok = MapWithSlots(&r->creases, PowerOfTwoAtLeast(2ull * creases.count + 48));
   for (uint64_t k = 0; ok && k <= creases.mask; ++k) {
     const uint64_t key = creases.keys[k];
     if (key == kCarve2EmptyKey) continue;
-    const uint32_t a = parent[static_cast<uint32_t>(key >> 32)], b = parent[static_cast<uint32_t>(key)];
-    if (a != b && !Carve2KeyMap_insert(&remapped, Carve2_edge_key(a, b), 1)) ok = false;
+    const uint32_t a = w.parent[static_cast<uint32_t>(key >> 32)], b = w.parent[static_cast<uint32_t>(key)];
+    if (a != b && !Carve2KeyMap_insert(&r->creases, Carve2_edge_key(a, b), 1)) ok = false;
   }
-  if (!ok) {
-    Heap_free(lo);
-    Heap_free(hi);
-    Heap_free(weight);
-    Carve2KeyMap_free(&selected);
-    Carve2KeyMap_free(&remapped);
-    return restore();
-  }
+  return ok;
+}
+
+void FreeRemapped(Remapped* r) {
+  Heap_free(r->lo);
+  Heap_free(r->hi);
+  Heap_free(r->weight);
+  Carve2KeyMap_free(&r->selected);
+  Carve2KeyMap_free(&r->creases);
+}
+
+// The remapped selection and creases take the old ones' place.
+void InstallRemapped(Carve2State* s, const Remapped& r) {
   Heap_free(s->selected_lo);
   Heap_free(s->selected_hi);
   Heap_free(s->selected_weight);
-  s->selected_lo = lo;
-  s->selected_hi = hi;
-  s->selected_weight = weight;
-  s->selected_count = count;
-  s->selected_capacity = count;
+  s->selected_lo = r.lo;
+  s->selected_hi = r.hi;
+  s->selected_weight = r.weight;
+  s->selected_count = r.count;
+  s->selected_capacity = r.count;
   Carve2KeyMap_free(&s->selected_map);
-  s->selected_map = selected;
+  s->selected_map = r.selected;
   Carve2KeyMap_free(&s->crease_map);
-  s->crease_map = remapped;
+  s->crease_map = r.creases;
+}
+
+}  // namespace
+
+uint32_t Carve2_merge_micro_edges(Carve2State* s) {
+  if (!s->selected_count) return 0;
+  HeapScope scope;
+  Merge w(s, &scope);
+  if (!Reaches(w) || !MarkShortEnds(w) || !GrowNetwork(w) || !NearestNetworkEdges(w) || !CollectCandidates(w) ||
+      !CollectCreases(w) || !PrepareAttempts(w))
+    return 0;
+  const uint32_t merges = RunAttempts(w);
+  if (!merges) return 0;
+  Remapped r{};
+  const bool ok = SelectionOverRoots(w, &r) && CreasesOverRoots(w, &r);
+  if (!ok) {
+    FreeRemapped(&r);
+    return Restore(w);
+  }
+  InstallRemapped(s, r);
   return merges;
 }
 

@@ -9,7 +9,12 @@
 #include <cstring>
 
 #include "meshops/bevel/carve2/carve2.h"
-#include "meshops/bevel/carve2/carve2_internal.h"
+#include "meshops/bevel/carve2/carve2_cleanup.h"
+#include "meshops/bevel/carve2/carve2_commit.h"
+#include "meshops/bevel/carve2/carve2_debug.h"
+#include "meshops/bevel/carve2/carve2_import.h"
+#include "meshops/bevel/carve2/carve2_pipeline.h"
+#include "meshops/bevel/carve2/carve2_stages.h"
 #include "runtime/heap/heap.h"
 #include "runtime/os/os.h"
 #include "runtime/parallel/parallel.h"

@@ -7,6 +7,10 @@
 #include <cstring>
 
 #include "meshops/bevel/carve2/carve2.h"
+#include "meshops/bevel/carve2/carve2_debug.h"
+#include "meshops/bevel/carve2/carve2_geometry.h"
+#include "meshops/bevel/carve2/carve2_rows.h"
+#include "meshops/bevel/carve2/carve2_stages.h"
 #include "runtime/heap/heap.h"
 
 namespace brim {

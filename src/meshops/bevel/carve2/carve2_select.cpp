@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "meshops/bevel/carve2/carve2.h"
+#include "meshops/bevel/carve2/carve2_geometry.h"
+#include "meshops/bevel/carve2/carve2_select.h"
 #include "runtime/heap/heap.h"
 
 namespace brim {

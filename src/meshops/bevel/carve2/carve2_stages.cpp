@@ -1,6 +1,18 @@
 // The table of carving stages the run calls after the clean-up; both the
 // rows path and the strips path are built end to end.
 #include "meshops/bevel/carve2/carve2.h"
+#include "meshops/bevel/carve2/carve2_clamp.h"
+#include "meshops/bevel/carve2/carve2_cut.h"
+#include "meshops/bevel/carve2/carve2_debug.h"
+#include "meshops/bevel/carve2/carve2_displace.h"
+#include "meshops/bevel/carve2/carve2_field.h"
+#include "meshops/bevel/carve2/carve2_finish.h"
+#include "meshops/bevel/carve2/carve2_micro.h"
+#include "meshops/bevel/carve2/carve2_rows.h"
+#include "meshops/bevel/carve2/carve2_select.h"
+#include "meshops/bevel/carve2/carve2_stages.h"
+#include "meshops/bevel/carve2/carve2_strips.h"
+#include "meshops/bevel/carve2/carve2_weld.h"
 #include "runtime/heap/heap.h"
 
 namespace brim {

@@ -8,7 +8,11 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "meshops/bevel/carve2/carve2_internal.h"
+#include "meshops/bevel/carve2/carve2.h"
+#include "meshops/bevel/carve2/carve2_debug.h"
+#include "meshops/bevel/carve2/carve2_geometry.h"
+#include "meshops/bevel/carve2/carve2_holes.h"
+#include "meshops/bevel/carve2/carve2_strip.h"
 #include "runtime/heap/heap.h"
 #include "runtime/os/os.h"
 

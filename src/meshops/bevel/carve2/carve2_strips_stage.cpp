@@ -4,6 +4,11 @@
 #include <cstdio>
 
 #include "meshops/bevel/carve2/carve2.h"
+#include "meshops/bevel/carve2/carve2_debug.h"
+#include "meshops/bevel/carve2/carve2_fill.h"
+#include "meshops/bevel/carve2/carve2_holes.h"
+#include "meshops/bevel/carve2/carve2_strip.h"
+#include "meshops/bevel/carve2/carve2_strips.h"
 #include "runtime/heap/heap.h"
 #include "runtime/os/os.h"
 

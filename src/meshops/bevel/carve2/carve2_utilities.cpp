@@ -9,6 +9,12 @@
 #include <utility>
 
 #include "meshops/bevel/carve2/carve2.h"
+#include "meshops/bevel/carve2/carve2_commit.h"
+#include "meshops/bevel/carve2/carve2_debug.h"
+#include "meshops/bevel/carve2/carve2_finish.h"
+#include "meshops/bevel/carve2/carve2_geometry.h"
+#include "meshops/bevel/carve2/carve2_grid.h"
+#include "meshops/bevel/carve2/carve2_select.h"
 #include "runtime/heap/heap.h"
 #include "runtime/os/os.h"
 

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "meshops/bevel/carve2/carve2.h"
+#include "meshops/bevel/carve2/carve2_weld.h"
 #include "runtime/heap/heap.h"
 
 namespace brim {

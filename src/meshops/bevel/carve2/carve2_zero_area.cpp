@@ -5,6 +5,8 @@
 #include <cmath>
 
 #include "meshops/bevel/carve2/carve2.h"
+#include "meshops/bevel/carve2/carve2_cleanup.h"
+#include "meshops/bevel/carve2/carve2_geometry.h"
 #include "runtime/heap/heap.h"
 
 namespace brim {

@@ -14,7 +14,8 @@
 #endif
 
 #include "carve2_fixture.h"
-#include "meshops/bevel/carve2/carve2_internal.h"
+#include "meshops/bevel/carve2/carve2.h"
+#include "meshops/bevel/carve2/carve2_cleanup.h"
 
 namespace brim::test {
 namespace {

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "meshops/bevel/carve2/carve2.h"
+#include "meshops/bevel/carve2/carve2_import.h"
+#include "meshops/bevel/carve2/carve2_pipeline.h"
 #include "runtime/heap/heap.h"
 #include "support/mesh_fixtures.h"
 

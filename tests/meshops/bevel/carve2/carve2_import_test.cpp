@@ -13,6 +13,9 @@
 #endif
 
 #include "carve2_fixture.h"
+#include "meshops/bevel/carve2/carve2.h"
+#include "meshops/bevel/carve2/carve2_commit.h"
+#include "meshops/bevel/carve2/carve2_pipeline.h"
 #include "runtime/attributes/attributes.h"
 #include "runtime/hash/hash.h"
 #include "runtime/os/os.h"

@@ -10,6 +10,10 @@
 #include <gtest/gtest.h>
 
 #include "meshops/bevel/carve2/carve2.h"
+#include "meshops/bevel/carve2/carve2_finish.h"
+#include "meshops/bevel/carve2/carve2_geometry.h"
+#include "meshops/bevel/carve2/carve2_grid.h"
+#include "meshops/bevel/carve2/carve2_select.h"
 #include "runtime/hash/hash.h"
 #include "runtime/heap/heap.h"
 

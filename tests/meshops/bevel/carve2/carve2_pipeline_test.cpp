@@ -11,6 +11,11 @@
 #include <gtest/gtest.h>
 
 #include "carve2_fixture.h"
+#include "meshops/bevel/carve2/carve2.h"
+#include "meshops/bevel/carve2/carve2_debug.h"
+#include "meshops/bevel/carve2/carve2_pipeline.h"
+#include "meshops/bevel/carve2/carve2_select.h"
+#include "meshops/bevel/carve2/carve2_stages.h"
 #include "runtime/os/os.h"
 #include "support/alloc_failure.h"
 #include "support/scratch_cleanup.h"

@@ -9,6 +9,13 @@
 #include <gtest/gtest.h>
 
 #include "carve2_field_fixture.h"
+#include "meshops/bevel/carve2/carve2.h"
+#include "meshops/bevel/carve2/carve2_clamp.h"
+#include "meshops/bevel/carve2/carve2_field.h"
+#include "meshops/bevel/carve2/carve2_pipeline.h"
+#include "meshops/bevel/carve2/carve2_rows.h"
+#include "meshops/bevel/carve2/carve2_select.h"
+#include "meshops/bevel/carve2/carve2_stages.h"
 #include "runtime/os/os.h"
 #include "support/scratch_cleanup.h"
 

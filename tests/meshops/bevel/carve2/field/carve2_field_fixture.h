@@ -12,6 +12,8 @@
 
 #include "../carve2_fixture.h"
 #include "geometry/topology/edge_topology.h"
+#include "meshops/bevel/carve2/carve2.h"
+#include "meshops/bevel/carve2/carve2_pipeline.h"
 #include "support/alloc_failure.h"
 
 namespace brim::test {

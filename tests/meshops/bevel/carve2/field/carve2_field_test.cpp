@@ -8,6 +8,11 @@
 #include <gtest/gtest.h>
 
 #include "carve2_field_fixture.h"
+#include "meshops/bevel/carve2/carve2.h"
+#include "meshops/bevel/carve2/carve2_band.h"
+#include "meshops/bevel/carve2/carve2_field.h"
+#include "meshops/bevel/carve2/carve2_pipeline.h"
+#include "meshops/bevel/carve2/carve2_select.h"
 
 namespace brim::test {
 namespace {

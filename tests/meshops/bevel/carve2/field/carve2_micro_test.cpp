@@ -9,6 +9,12 @@
 #include <gtest/gtest.h>
 
 #include "carve2_field_fixture.h"
+#include "meshops/bevel/carve2/carve2.h"
+#include "meshops/bevel/carve2/carve2_geometry.h"
+#include "meshops/bevel/carve2/carve2_grid.h"
+#include "meshops/bevel/carve2/carve2_micro.h"
+#include "meshops/bevel/carve2/carve2_pipeline.h"
+#include "meshops/bevel/carve2/carve2_select.h"
 
 namespace brim::test {
 namespace {

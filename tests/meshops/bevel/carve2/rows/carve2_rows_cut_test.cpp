@@ -8,7 +8,10 @@
 #include <vector>
 
 #include "carve2_rows_fixture.h"
-#include "meshops/bevel/carve2/carve2_internal.h"
+#include "meshops/bevel/carve2/carve2.h"
+#include "meshops/bevel/carve2/carve2_band.h"
+#include "meshops/bevel/carve2/carve2_cut.h"
+#include "meshops/bevel/carve2/carve2_geometry.h"
 
 namespace brim::test {
 namespace {

@@ -12,7 +12,8 @@
 #include <string>
 
 #include "carve2_rows_fixture.h"
-#include "meshops/bevel/carve2/carve2_internal.h"
+#include "meshops/bevel/carve2/carve2_debug.h"
+#include "meshops/bevel/carve2/carve2_geometry.h"
 #include "runtime/os/os.h"
 #include "runtime/parallel/parallel.h"
 

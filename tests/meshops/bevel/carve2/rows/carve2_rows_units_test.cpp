@@ -8,7 +8,12 @@
 #include <vector>
 
 #include "carve2_rows_fixture.h"
-#include "meshops/bevel/carve2/carve2_internal.h"
+#include "meshops/bevel/carve2/carve2.h"
+#include "meshops/bevel/carve2/carve2_debug.h"
+#include "meshops/bevel/carve2/carve2_displace.h"
+#include "meshops/bevel/carve2/carve2_finish.h"
+#include "meshops/bevel/carve2/carve2_geometry.h"
+#include "meshops/bevel/carve2/carve2_polygon.h"
 #include "runtime/os/os.h"
 #include "support/random.h"
 

@@ -12,6 +12,10 @@
 #include <string>
 
 #include "../rows/carve2_rows_fixture.h"
+#include "meshops/bevel/carve2/carve2.h"
+#include "meshops/bevel/carve2/carve2_cut.h"
+#include "meshops/bevel/carve2/carve2_stages.h"
+#include "meshops/bevel/carve2/carve2_strips.h"
 #include "runtime/os/os.h"
 
 namespace brim::test {

@@ -16,7 +16,11 @@
 #include <gtest/gtest.h>
 
 #include "carve2_strips_fixture.h"
-#include "meshops/bevel/carve2/carve2_internal.h"
+#include "meshops/bevel/carve2/carve2.h"
+#include "meshops/bevel/carve2/carve2_fill.h"
+#include "meshops/bevel/carve2/carve2_geometry.h"
+#include "meshops/bevel/carve2/carve2_holes.h"
+#include "meshops/bevel/carve2/carve2_strip.h"
 #include "support/temp_path.h"
 
 namespace brim::test {

@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include "../carve2_fixture.h"
+#include "meshops/bevel/carve2/carve2.h"
+#include "meshops/bevel/carve2/carve2_geometry.h"
+#include "meshops/bevel/carve2/carve2_holes.h"
 
 namespace brim::test {
 

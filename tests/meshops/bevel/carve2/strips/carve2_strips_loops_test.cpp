@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "carve2_strips_fixture.h"
+#include "meshops/bevel/carve2/carve2.h"
+#include "meshops/bevel/carve2/carve2_holes.h"
 
 namespace brim::test {
 namespace {

@@ -6,6 +6,10 @@
 #include <gtest/gtest.h>
 
 #include "carve2_strips_fixture.h"
+#include "meshops/bevel/carve2/carve2.h"
+#include "meshops/bevel/carve2/carve2_holes.h"
+#include "meshops/bevel/carve2/carve2_strip.h"
+#include "meshops/bevel/carve2/carve2_strips.h"
 
 namespace brim::test {
 namespace {

@@ -15,7 +15,10 @@
 #include <gtest/gtest.h>
 
 #include "carve2_strips_fixture.h"
-#include "meshops/bevel/carve2/carve2_internal.h"
+#include "meshops/bevel/carve2/carve2.h"
+#include "meshops/bevel/carve2/carve2_geometry.h"
+#include "meshops/bevel/carve2/carve2_holes.h"
+#include "meshops/bevel/carve2/carve2_strip.h"
 #include "runtime/os/os.h"
 #include "support/scratch_cleanup.h"
 #include "support/temp_path.h"

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "carve2_strips_fixture.h"
+#include "meshops/bevel/carve2/carve2.h"
+#include "meshops/bevel/carve2/carve2_weld.h"
 #include "support/alloc_failure.h"
 
 namespace brim::test {
