@@ -43,20 +43,6 @@ void Box_of(const DecimateState* s, uint32_t t, float* box) {
   }
 }
 
-void Wide_lane(ThinBvh* h, uint32_t node, const float* b) {
-  if (!h->wide_nodes || !h->wide_slot) return;
-  const uint32_t slot = h->wide_slot[node];
-  if (slot == kDecimateNone) return;
-  ThinBvhWideNode& w = h->wide_nodes[slot / 8];
-  const uint32_t lane = slot % 8;
-  w.min_x[lane] = b[0];
-  w.min_y[lane] = b[1];
-  w.min_z[lane] = b[2];
-  w.max_x[lane] = b[3];
-  w.max_y[lane] = b[4];
-  w.max_z[lane] = b[5];
-}
-
 // Lowers (or raises) *at to value; true when it changed.
 bool Atomic_min(float* at, float value) {
   std::atomic_ref<float> r(*at);
@@ -108,7 +94,7 @@ void Grow_leaf(DecimateState* s, uint32_t t) {
         Atomic_max(&w.max_z[lane], box[5]);
       }
     } else {
-      Wide_lane(h, static_cast<uint32_t>(node), b);
+      Decimate_wide_lane(h, static_cast<uint32_t>(node), b);
     }
   }
 }

@@ -296,6 +296,22 @@ struct ThinBvh {
   IntArray order;  // triangle slot of each primitive slot
 };
 
+// Writes node's box b into its lane of the wide copy, when the hierarchy
+// keeps one and the node has a slot there.
+inline void Decimate_wide_lane(ThinBvh* h, uint32_t node, const float* b) {
+  if (!h->wide_nodes || !h->wide_slot) return;
+  const uint32_t slot = h->wide_slot[node];
+  if (slot == kDecimateNone) return;
+  ThinBvhWideNode& w = h->wide_nodes[slot / 8];
+  const uint32_t lane = slot % 8;
+  w.min_x[lane] = b[0];
+  w.min_y[lane] = b[1];
+  w.min_z[lane] = b[2];
+  w.max_x[lane] = b[3];
+  w.max_y[lane] = b[4];
+  w.max_z[lane] = b[5];
+}
+
 // Change tracking: grid cells, hashed into buckets, carry the value of a
 // running counter of changes when last touched, so that a verdict that depends on a region of space can tell
 // whether anything inside it changed since.

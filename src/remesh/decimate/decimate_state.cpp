@@ -63,21 +63,6 @@ void Box_join(float* into, const float* b) {
   }
 }
 
-void Wide_write(ThinBvh* h, uint32_t node) {
-  if (!h->wide_nodes || !h->wide_slot) return;
-  const uint32_t slot = h->wide_slot[node];
-  if (slot == kDecimateNone) return;
-  ThinBvhWideNode& w = h->wide_nodes[slot / 8];
-  const uint32_t lane = slot % 8;
-  const float* b = h->nodes[node].bounds;
-  w.min_x[lane] = b[0];
-  w.min_y[lane] = b[1];
-  w.min_z[lane] = b[2];
-  w.max_x[lane] = b[3];
-  w.max_y[lane] = b[4];
-  w.max_z[lane] = b[5];
-}
-
 }  // namespace
 
 void ThinBvh_refit(DecimateState* s, uint32_t node) {
@@ -103,14 +88,14 @@ void ThinBvh_refit(DecimateState* s, uint32_t node) {
         const uint32_t t = static_cast<uint32_t>(h->order.data[slot]);
         if (t < s->triangle_count && s->triangles[t].alive) Box_join(n.bounds, h->boxes + 6 * uint64_t{slot});
       }
-      Wide_write(h, k);
+      Decimate_wide_lane(h, k, h->nodes[k].bounds);
       continue;
     }
     if (entry & 1) {
       Box_empty(n.bounds);
       Box_join(n.bounds, h->nodes[n.first].bounds);
       Box_join(n.bounds, h->nodes[n.second].bounds);
-      Wide_write(h, k);
+      Decimate_wide_lane(h, k, h->nodes[k].bounds);
       continue;
     }
     if (top + 3 > cap) return;  // a tree deeper than its node count is broken

@@ -43,14 +43,6 @@ inline uint32_t Canonical(const RemeshMesh& m, uint32_t e) {
 inline bool Is_corner(const RemeshMesh& m, uint32_t v) { return (m.vertex_flags[v] & kRemeshVertexCorner) != 0; }
 
 template <class T>
-bool Grow(T*& p, uint64_t n) {
-  void* q = Heap_realloc(p, n * sizeof(T));
-  if (!q) return false;
-  p = static_cast<T*>(q);
-  return true;
-}
-
-template <class T>
 void Free_array(T*& p) {
   Heap_free(p);
   p = nullptr;
@@ -59,8 +51,9 @@ void Free_array(T*& p) {
 bool Grow_chains(RemeshChains& c) {
   if (c.chain_count < c.chain_capacity) return true;
   const uint64_t cap = c.chain_capacity ? 2ull * c.chain_capacity : kFirstChains;
-  if (!Grow(c.chain_first_point, cap) || !Grow(c.chain_last_point, cap) || !Grow(c.chain_closed, cap) ||
-      !Grow(c.chain_start_vertex, cap) || !Grow(c.chain_end_vertex, cap) || !Grow(c.chain_on_boundary, cap))
+  if (!Remesh_grow(c.chain_first_point, cap) || !Remesh_grow(c.chain_last_point, cap) ||
+      !Remesh_grow(c.chain_closed, cap) || !Remesh_grow(c.chain_start_vertex, cap) ||
+      !Remesh_grow(c.chain_end_vertex, cap) || !Remesh_grow(c.chain_on_boundary, cap))
     return false;
   c.chain_capacity = static_cast<uint32_t>(cap);
   return true;
@@ -228,7 +221,8 @@ bool Remesh_collect_feature_edges(RemeshMesh& m) {
 bool RemeshChains_add_point(RemeshChains& c, const RemeshMesh& m, uint32_t vertex, int32_t chain) {
   if (c.point_count == c.point_capacity) {
     const uint64_t cap = c.point_capacity ? 2ull * c.point_capacity : kFirstPoints;
-    if (!Grow(c.point_positions, cap) || !Grow(c.point_chain, cap) || !Grow(c.point_vertex, cap)) return false;
+    if (!Remesh_grow(c.point_positions, cap) || !Remesh_grow(c.point_chain, cap) || !Remesh_grow(c.point_vertex, cap))
+      return false;
     c.point_capacity = static_cast<uint32_t>(cap);
   }
   c.point_positions[c.point_count] = m.positions[vertex];

@@ -13,6 +13,7 @@
 
 #include "remesh/isotropic/isotropic.h"
 #include "runtime/arrays/arrays.h"
+#include "runtime/heap/heap.h"
 
 namespace brim {
 
@@ -29,6 +30,16 @@ inline constexpr uint8_t kRemeshVertexBoundary = 0x08;
 
 inline uint32_t Remesh_next(uint32_t h) { return h % 3 == 2 ? h - 2 : h + 1; }
 inline uint32_t Remesh_prev(uint32_t h) { return h % 3 == 0 ? h + 2 : h - 1; }
+
+// Resizes p to n elements (kept up to the old size); false, with p as it
+// was, when memory runs out.
+template <class T>
+bool Remesh_grow(T*& p, uint64_t n) {
+  void* q = Heap_realloc(p, n * sizeof(T));
+  if (!q) return false;
+  p = static_cast<T*>(q);
+  return true;
+}
 
 // The arrays that grow with the slots and that compaction renumbers: the
 // live set sits at the head of RemeshMesh, a spare set beside it.

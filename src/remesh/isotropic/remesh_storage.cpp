@@ -15,14 +15,6 @@ constexpr uint64_t kCompactGrain = 8192;
 constexpr uint64_t kLeastCapacity = 64;
 constexpr uint64_t kOutputChunk = 65536;
 
-template <class T>
-bool Grow(T*& p, uint64_t n) {
-  void* q = Heap_realloc(p, n * sizeof(T));
-  if (!q) return false;
-  p = static_cast<T*>(q);
-  return true;
-}
-
 uint64_t Grown_capacity(uint64_t old, uint64_t n, uint64_t most) {
   uint64_t c = std::max(n, old + old / 2);
   c = std::max(c, kLeastCapacity);
@@ -42,10 +34,10 @@ bool Remesh_reserve_vertices(RemeshStorage& s, uint64_t n) {
   if (n > kRemeshMaxVertices) return false;
   const uint64_t old = s.vertex_capacity;
   const uint64_t cap = Grown_capacity(old, n, kRemeshMaxVertices);
-  if (!Grow(s.positions, cap) || !Grow(s.normals, cap) || !Grow(s.sizing, cap) || !Grow(s.vertex_halfedge, cap) ||
-      !Grow(s.chain_hint, cap) || !Grow(s.source_face, cap) || !Grow(s.partition, cap) || !Grow(s.valence, cap) ||
-      !Grow(s.target_valence, cap) || !Grow(s.vertex_flags, cap) || !Grow(s.vertex_stamp, cap) ||
-      !Grow(s.partition_shifted, cap))
+  if (!Remesh_grow(s.positions, cap) || !Remesh_grow(s.normals, cap) || !Remesh_grow(s.sizing, cap) ||
+      !Remesh_grow(s.vertex_halfedge, cap) || !Remesh_grow(s.chain_hint, cap) || !Remesh_grow(s.source_face, cap) ||
+      !Remesh_grow(s.partition, cap) || !Remesh_grow(s.valence, cap) || !Remesh_grow(s.target_valence, cap) ||
+      !Remesh_grow(s.vertex_flags, cap) || !Remesh_grow(s.vertex_stamp, cap) || !Remesh_grow(s.partition_shifted, cap))
     return false;
   std::fill(s.vertex_stamp + old, s.vertex_stamp + cap, 0u);
   s.vertex_capacity = static_cast<uint32_t>(cap);
@@ -56,7 +48,9 @@ bool Remesh_reserve_faces(RemeshStorage& s, uint64_t n) {
   if (s.face_capacity >= n) return true;
   if (n > kRemeshMaxFaces) return false;
   const uint64_t cap = Grown_capacity(s.face_capacity, n, kRemeshMaxFaces);
-  if (!Grow(s.corner_vertex, 3 * cap) || !Grow(s.opposite, 3 * cap) || !Grow(s.halfedge_chain, 3 * cap)) return false;
+  if (!Remesh_grow(s.corner_vertex, 3 * cap) || !Remesh_grow(s.opposite, 3 * cap) ||
+      !Remesh_grow(s.halfedge_chain, 3 * cap))
+    return false;
   s.face_capacity = static_cast<uint32_t>(cap);
   return true;
 }
