@@ -21,17 +21,6 @@ constexpr double kThinFace = 0.05;
 constexpr double kSnap = 0.05;
 constexpr double kUnreached = 1e299;
 
-double Dot(Carve2Vec a, Carve2Vec b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-Carve2Vec Add(Carve2Vec a, Carve2Vec b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-Carve2Vec Scale(Carve2Vec a, double k) { return {a.x * k, a.y * k, a.z * k}; }
-Carve2Vec Cross(Carve2Vec a, Carve2Vec b) {
-  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-Carve2Vec Position(const Carve2Mesh* m, uint32_t v) {
-  return {m->positions[3ull * v], m->positions[3ull * v + 1], m->positions[3ull * v + 2]};
-}
-Carve2Vec Sub(Carve2Vec a, Carve2Vec b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-
 // One end's frame: tangent and the two sides.
 struct Frame {
   Carve2Vec d, side[2];
@@ -65,8 +54,8 @@ int32_t Carve2_edge_frames(Carve2State* s, double* frames, int32_t* sheet_pairs)
   for (uint64_t i = 0; i < 2ull * nv; ++i) remembered[i] = kCarve2None;
   for (uint32_t i = 0; i < n; ++i) {
     const uint32_t lo = s->selected_lo[i], hi = s->selected_hi[i];
-    const Carve2Vec a = Position(m, lo), b = Position(m, hi);
-    const Carve2Vec d = Carve2_unit(Sub(b, a));
+    const Carve2Vec a = Carve2V_at(m, lo), b = Carve2V_at(m, hi);
+    const Carve2Vec d = Carve2_unit(b - a);
     Frame& f = own[i];
     f = {d, {{0, 0, 0}, {0, 0, 0}}};
     sheet_pairs[2 * i] = sheet_pairs[2 * i + 1] = -1;
@@ -78,14 +67,14 @@ int32_t Carve2_edge_frames(Carve2State* s, double* frames, int32_t* sheet_pairs)
     }
     const uint32_t e = Carve2KeyMap_find(&t->map, Carve2_edge_key(lo, hi));
     if (e == kCarve2None || t->edge_face_counts[e] <= 1) continue;
-    const Carve2Vec ab = Sub(b, a);
-    const double length = std::sqrt(Dot(ab, ab));
+    const Carve2Vec ab = b - a;
+    const double length = std::sqrt(Carve2V_dot(ab, ab));
     for (int slot = 0; slot < 2; ++slot) {
       const int32_t face = t->edge_faces[2 * e + slot];
       if (face < 0) continue;
       const uint32_t fi = static_cast<uint32_t>(face);
       Carve2Vec normal = Carve2Mesh_face_normal(m, fi);
-      const double thickness = std::sqrt(Dot(normal, normal));
+      const double thickness = std::sqrt(Carve2V_dot(normal, normal));
       const double mean = (s->vertex_offset[lo] + s->vertex_offset[hi]) / 2;
       if (length > 0 && kThinFace * mean > thickness / length) {
         // A face too thin across the edge: its sheet's faces around the ends speak for it.
@@ -95,23 +84,23 @@ int32_t Carve2_edge_frames(Carve2State* s, double* frames, int32_t* sheet_pairs)
             const uint32_t g = t->vertex_faces[k];
             if (m->face_states[g] != kCarve2Kept || m->face_sheets[g] != m->face_sheets[fi]) continue;
             if (v == hi && FaceHas(m, g, lo)) continue;  // counted from lo
-            sum = Add(sum, Carve2Mesh_face_normal(m, g));
+            sum = sum + Carve2Mesh_face_normal(m, g);
           }
         if (sum.x != 0 || sum.y != 0 || sum.z != 0) normal = sum;
       }
-      Carve2Vec side = Carve2_unit(Cross(Carve2_unit(normal), d));
+      Carve2Vec side = Carve2_unit(Carve2V_cross(Carve2_unit(normal), d));
       double far = -1;
       Carve2Vec toward{0, 0, 0};
       for (uint32_t c = m->face_offsets[fi]; c < m->face_offsets[fi + 1]; ++c) {
-        const Carve2Vec p = Sub(Position(m, m->corner_vertices[c]), a);
-        const Carve2Vec across = Sub(p, Scale(d, Dot(p, d)));
-        const double r = Dot(across, across);
+        const Carve2Vec p = Carve2V_at(m, m->corner_vertices[c]) - a;
+        const Carve2Vec across = p - d * Carve2V_dot(p, d);
+        const double r = Carve2V_dot(across, across);
         if (r > far) {
           far = r;
           toward = across;
         }
       }
-      if (Dot(side, toward) < 0) side = Scale(side, -1);
+      if (Carve2V_dot(side, toward) < 0) side = side * -1;
       f.side[slot] = side;
       sheet_pairs[2 * i + slot] = static_cast<int32_t>(m->face_sheets[fi]);
     }
@@ -125,7 +114,7 @@ int32_t Carve2_edge_frames(Carve2State* s, double* frames, int32_t* sheet_pairs)
         k = remembered[2ull * v] == j ? remembered[2ull * v + 1] : remembered[2ull * v];
       if (k != kCarve2None && k != j) {
         Frame other = own[k];
-        if (Dot(other.d, own[j].d) < 0) other.d = Scale(other.d, -1);
+        if (Carve2V_dot(other.d, own[j].d) < 0) other.d = other.d * -1;
         const int32_t* pj = sheet_pairs + 2 * j;
         const int32_t* pk = sheet_pairs + 2 * k;
         bool joined = true;
@@ -137,10 +126,10 @@ int32_t Carve2_edge_frames(Carve2State* s, double* frames, int32_t* sheet_pairs)
           joined = false;
         }
         if (joined) {
-          out.d = Carve2_unit(Add(own[j].d, other.d));
+          out.d = Carve2_unit(own[j].d + other.d);
           for (int slot = 0; slot < 2; ++slot) {
-            const Carve2Vec sum = Add(own[j].side[slot], other.side[slot]);
-            out.side[slot] = Carve2_unit(Sub(sum, Scale(out.d, Dot(sum, out.d))));
+            const Carve2Vec sum = own[j].side[slot] + other.side[slot];
+            out.side[slot] = Carve2_unit(sum - out.d * Carve2V_dot(sum, out.d));
           }
         }
       }
