@@ -202,7 +202,6 @@ void Prepare_drop_duplicates(PrepareRun* P) {
   });
   std::vector<uint8_t> dup(t, 0);
   Parallel_for(0, n, 4096, [&](uint32_t, uint64_t lo, uint64_t hi) {
-    std::vector<uint64_t> keyed;
     for (uint64_t v = lo; v < hi; ++v) {
       const uint32_t s = b.offsets[v], e = b.offsets[v + 1];
       auto key = [&](uint32_t f) {
@@ -362,8 +361,7 @@ uint32_t Prepare_pair_twins(PrepareRun* P) {
   if (fast.gave_up) {
     const QuadMatch full = QuadMesh_match_edges(corners, tc, P->used, twins.data(), 0);
     conflict = full.conflict;
-    const uint32_t st = full.extra_uses != 0 ? kQuadNonManifold : kQuadOk;
-    if (st == kQuadNonManifold) {
+    if (full.extra_uses != 0) {
       if (uint32_t split = Prepare_split_nonmanifold(P, tc, m)) return split;
     }
     P->have_twins = false;
