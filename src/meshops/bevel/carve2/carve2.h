@@ -12,7 +12,7 @@
 // Carve2State_free releases them all once. A refused allocation makes the
 // call answer 0 (an index-returning call: kCarve2None), and the records can
 // still be freed. A run is single-threaded; the only process-wide state is the cached
-// debug switch.
+// environment switches (debug, drop-soft and ins).
 //
 // This header holds what every stage shares: the records, the keys, the
 // growth rule, the mesh, map and edge-table operations and the union-find
