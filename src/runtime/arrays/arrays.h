@@ -102,6 +102,9 @@ int PodArray_reserve(PodArray* a, uint64_t n, size_t element_size = 4);
 [[nodiscard]] int PodArray_reserve_more(PodArray* a, uint64_t n, size_t element_size = 4);
 // Lowers the count to n when it is above; never fails.
 void PodArray_truncate(PodArray* a, uint64_t n);
+// Cuts the capacity to the count when it holds over a quarter more (an
+// empty record is freed); a refused reallocation leaves it as it was.
+void PodArray_shrink_to_fit(PodArray* a, size_t element_size = 4);
 // Empties the record but keeps its storage.
 void PodArray_clear(PodArray* a);
 // Copies the 4-byte elements of src into dst; copying a record onto

@@ -73,6 +73,18 @@ void PodArray_truncate(PodArray* a, uint64_t n) {
   if (n < a->count) a->count = n;
 }
 
+void PodArray_shrink_to_fit(PodArray* a, size_t element_size) {
+  if (a->capacity <= a->count + a->count / 4) return;
+  if (a->count == 0) {
+    PodArray_free(a);
+    return;
+  }
+  void* data = Heap_realloc(a->data, a->count * element_size);
+  if (!data) return;
+  a->data = data;
+  a->capacity = a->count;
+}
+
 void PodArray_clear(PodArray* a) { a->count = 0; }
 
 int PodArray_copy(const PodArray* src, PodArray* dst) {

@@ -11,16 +11,22 @@ namespace brim {
 
 namespace {
 
+// Opens path for reading and reads its size; false, with nothing left open,
+// when either fails.
+bool OpenSized(const char* path, OsFile* f, uint64_t* size) {
+  *f = Os_file_open_read(path);
+  if (*f == kOsFileInvalid) return false;
+  if (Os_file_size(*f, size)) return true;
+  Os_file_close(*f);
+  return false;
+}
+
 // One allocation, as few reads as the chunk limit allows. Sets a text only
 // when memory runs out; other failures are superseded by the fallbacks.
 bool NativeRead(const char* path, char** out_buffer, size_t* out_length) {
-  const OsFile f = Os_file_open_read(path);
-  if (f == kOsFileInvalid) return false;
+  OsFile f = kOsFileInvalid;
   uint64_t size = 0;
-  if (!Os_file_size(f, &size)) {
-    Os_file_close(f);
-    return false;
-  }
+  if (!OpenSized(path, &f, &size)) return false;
   if (size == 0) {
     Os_file_close(f);
     *out_buffer = nullptr;
@@ -106,13 +112,9 @@ bool StdioRead(FILE* f, char** out_buffer, size_t* out_length) {
 
 // Sets *map to a view of the file, or to the empty record for a 0-byte file.
 bool NativeMap(const char* path, BrimFileMap* map) {
-  const OsFile f = Os_file_open_read(path);
-  if (f == kOsFileInvalid) return false;
+  OsFile f = kOsFileInvalid;
   uint64_t size = 0;
-  if (!Os_file_size(f, &size)) {
-    Os_file_close(f);
-    return false;
-  }
+  if (!OpenSized(path, &f, &size)) return false;
   if (size == 0) {
     Os_file_close(f);
     BrimFileIO_map_init(map);

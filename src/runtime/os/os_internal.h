@@ -15,4 +15,8 @@ namespace brim {
 bool Os_fault_allows(OsFileFault kind, size_t* n);
 void Os_fault_spend(OsFileFault kind, uint64_t n);
 
+// The C runtime's text for a nonzero errno value, written into buf (size
+// at least 1) by each system's own thread-safe call.
+void Os_errno_text(int error, char* buf, size_t size);
+
 }  // namespace brim

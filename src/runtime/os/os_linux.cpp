@@ -253,27 +253,11 @@ uint64_t Os_thread_cycles() {
 
 const char* Os_getenv(const char* name) { return std::getenv(name); }
 
-void Os_fatal(const char* msg) {
-  std::fputs(msg, stderr);
-  std::fputc('\n', stderr);
-  std::fflush(stderr);
-  std::abort();
-}
-
-
 // ---------------------------------------------------------------- files
 
-int Os_last_error() { return errno; }
-
-const char* Os_error_text(int error, char* buf, size_t size) {
-  if (!buf || size == 0) return "";
-  if (error == kOsErrorNotRegularFile) {
-    std::snprintf(buf, size, "%s", "not a regular file");
-    return buf;
-  }
-  const char* text = error == 0 ? "errno unavailable" : strerror_r(error, buf, size);
+void Os_errno_text(int error, char* buf, size_t size) {
+  const char* text = strerror_r(error, buf, size);
   if (text != buf) std::snprintf(buf, size, "%s", text);
-  return buf;
 }
 
 size_t Os_path_to_system(const char* path, OsPathChar* out, size_t capacity) {

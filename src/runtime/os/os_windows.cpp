@@ -475,26 +475,11 @@ const char* Os_getenv(const char* name) {
   return value;
 }
 
-void Os_fatal(const char* msg) {
-  std::fputs(msg, stderr);
-  std::fputc('\n', stderr);
-  std::fflush(stderr);
-  std::abort();
-}
-
 // ---------------------------------------------------------------- files
 
-int Os_last_error() { return errno; }
-
-const char* Os_error_text(int error, char* buf, size_t size) {
-  if (!buf || size == 0) return "";
-  if (error == kOsErrorNotRegularFile) {
-    std::snprintf(buf, size, "%s", "not a regular file");
-    return buf;
-  }
+void Os_errno_text(int error, char* buf, size_t size) {
   // The C runtime keeps strerror's text per thread.
-  std::snprintf(buf, size, "%s", error == 0 ? "errno unavailable" : std::strerror(error));
-  return buf;
+  std::snprintf(buf, size, "%s", std::strerror(error));
 }
 
 size_t Os_path_to_system(const char* path, OsPathChar* out, size_t capacity) {

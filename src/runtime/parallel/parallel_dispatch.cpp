@@ -104,12 +104,8 @@ void Parallel_pool_dispatch(ThreadPool* pool, ParallelJobFn fn, void* job, int32
 void Parallel_run(int32_t mode, uint64_t begin, uint64_t end, uint64_t grain, ParallelBody body, void* ctx) {
   if (begin >= end || !body) return;
   const uint64_t count = end - begin;
-  ThreadPool* pool = nullptr;
   int32_t workers = 0;
-  if (count > 1 && !Parallel_is_serial()) {
-    pool = Parallel_pool_get();
-    if (pool) workers = pool->workers.load(std::memory_order_relaxed);
-  }
+  ThreadPool* pool = Parallel_pool_for(count, &workers);
   const ParallelPlan plan = Parallel_plan(mode, count, grain, workers);
   if (plan.run_inline) {
     Parallel_run_inline(begin, end, body, ctx);

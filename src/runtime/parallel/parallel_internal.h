@@ -211,6 +211,16 @@ struct ThreadPool {
   size_t reduce_capacity;
 };
 
+// The pool a run of count items may use, with its worker count in *workers:
+// none (0 workers) for a single item or while runs are serial.
+inline ThreadPool* Parallel_pool_for(uint64_t count, int32_t* workers) {
+  *workers = 0;
+  if (count <= 1 || Parallel_is_serial()) return nullptr;
+  ThreadPool* pool = Parallel_pool_get();
+  if (pool) *workers = pool->workers.load(std::memory_order_relaxed);
+  return pool;
+}
+
 // -------------------------------------------------------------- internals
 
 // Polls `done` with a pause between tests, yielding the processor after

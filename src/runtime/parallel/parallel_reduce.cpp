@@ -92,12 +92,8 @@ void Parallel_reduce(uint64_t begin, uint64_t end, uint64_t grain, size_t partia
   if (begin >= end || partial_size == 0 || !init || !body || !combine || !result) return;
   const ParallelReduceOps ops{init, body, combine};
   const uint64_t count = end - begin;
-  ThreadPool* pool = nullptr;
   int32_t workers = 0;
-  if (count > 1 && !Parallel_is_serial()) {
-    pool = Parallel_pool_get();
-    if (pool) workers = pool->workers.load(std::memory_order_relaxed);
-  }
+  ThreadPool* pool = Parallel_pool_for(count, &workers);
   const ParallelPlan plan = Parallel_plan(kParallelModeReduce, count, grain, workers);
   if (plan.run_inline || partial_size > SIZE_MAX - kParallelLine) {
     ReduceInline(begin, end, ops, ctx, result);

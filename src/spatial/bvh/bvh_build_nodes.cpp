@@ -82,14 +82,7 @@ void RunPhaseB(PhaseB* job) {
     sub.scratch = nullptr;
     const bool in_scratch = item.in_scratch && ctx->scratch;
     if (in_scratch) sub.refs = ctx->scratch;
-    BvhBuildTask task{};
-    task.node = item.node;
-    task.first = item.first;
-    task.count = item.count;
-    task.depth = item.depth;
-    task.bounds_known = item.bounds_known;
-    std::memcpy(task.box, item.box, sizeof task.box);
-    std::memcpy(task.centroid, item.centroid, sizeof task.centroid);
+    BvhBuildTask task = Bvh_task_of(item);
     uint32_t leaves = 0, depth = 0;
     Bvh_build_range(&sub, &task, &alloc, nullptr, nullptr, 0, 0, &leaves, &depth);
     if (in_scratch) std::memcpy(ctx->refs + item.first, ctx->scratch + item.first, sizeof(BvhPrimRef) * item.count);

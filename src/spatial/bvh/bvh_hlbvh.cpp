@@ -79,14 +79,7 @@ void BuildItems(TreeletPhase* job) {
     const uint32_t i = job->next.fetch_add(1, std::memory_order_relaxed);
     if (i >= job->phase_b_count) break;
     BvhFrontierItem& item = job->phase_b_items[i];
-    BvhBuildTask task{};
-    task.node = item.node;
-    task.first = item.first;
-    task.count = item.count;
-    task.depth = item.depth;
-    task.bounds_known = item.bounds_known;
-    std::memcpy(task.box, item.box, sizeof task.box);
-    std::memcpy(task.centroid, item.centroid, sizeof task.centroid);
+    BvhBuildTask task = Bvh_task_of(item);
     uint32_t leaves = 0, depth = 0;
     Bvh_build_range(job->sub, &task, &alloc, nullptr, nullptr, 0, 0, &leaves, &depth);
     item.leaf_count = leaves;

@@ -101,6 +101,20 @@ struct BvhFrontierItem {
   float centroid[6];
 };
 
+// The range builder's task for a deferred subtree (its records where the
+// item left them).
+inline BvhBuildTask Bvh_task_of(const BvhFrontierItem& item) {
+  BvhBuildTask task{};
+  task.node = item.node;
+  task.first = item.first;
+  task.count = item.count;
+  task.depth = item.depth;
+  task.bounds_known = item.bounds_known;
+  std::memcpy(task.box, item.box, sizeof task.box);
+  std::memcpy(task.centroid, item.centroid, sizeof task.centroid);
+  return task;
+}
+
 // Hands out node indices in pairs. Without a shared counter it serves
 // [next, end) only; with one it claims blocks of block_size indices and
 // fills what it leaves unused with filler nodes.

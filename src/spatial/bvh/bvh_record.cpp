@@ -91,17 +91,7 @@ void Bvh_rebind_sources(Bvh* tree, const void* old_base, const void* new_base, s
 
 void Bvh_shrink_to_fit(Bvh* tree) {
   if (!tree) return;
-  auto shrink = [](PodArray* a) {
-    if (a->capacity <= a->count + a->count / 4) return;
-    if (a->count == 0) {
-      PodArray_free(a);
-      return;
-    }
-    void* data = Heap_realloc(a->data, a->count * sizeof(int32_t));
-    if (!data) return;
-    a->data = data;
-    a->capacity = a->count;
-  };
+  auto shrink = [](PodArray* a) { PodArray_shrink_to_fit(a); };
   shrink(AsPod(&tree->owned_indices));
   ForEachBuildArray(tree, shrink);
   shrink(AsPod(&tree->primitive_remap));

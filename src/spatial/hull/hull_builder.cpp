@@ -81,15 +81,8 @@ uint32_t HullBuilder_new_face(HullBuilder* b, uint32_t v0, uint32_t v1, uint32_t
   HullBuilder_point(b, v2, &p2[0], &p2[1], &p2[2]);
   const double e1[3] = {p1[0] - p0[0], p1[1] - p0[1], p1[2] - p0[2]};
   const double e2[3] = {p2[0] - p0[0], p2[1] - p0[1], p2[2] - p0[2]};
-  double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
-  const double len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-  if (len > 0 && std::isfinite(len)) {
-    n[0] /= len;
-    n[1] /= len;
-    n[2] /= len;
-  } else {
-    n[0] = n[1] = n[2] = 0;
-  }
+  double n[3];
+  Hull_unit_normal(e1, e2, n);
   face.normal[0] = n[0];
   face.normal[1] = n[1];
   face.normal[2] = n[2];

@@ -56,15 +56,8 @@ int HullPlanes_compute(HullPlanes* p, const VectorArray* vertices, const IntArra
     const double p0[3] = {x[i0], y[i0], z[i0]};
     const double e1[3] = {x[i1] - p0[0], y[i1] - p0[1], z[i1] - p0[2]};
     const double e2[3] = {x[i2] - p0[0], y[i2] - p0[1], z[i2] - p0[2]};
-    double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
-    const double len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-    if (len > 0 && std::isfinite(len)) {
-      n[0] /= len;
-      n[1] /= len;
-      n[2] /= len;
-    } else {
-      n[0] = n[1] = n[2] = 0;
-    }
+    double n[3];
+    Hull_unit_normal(e1, e2, n);
     p->normal[3 * t] = n[0];
     p->normal[3 * t + 1] = n[1];
     p->normal[3 * t + 2] = n[2];

@@ -2,6 +2,7 @@
 // Other modules include hull.h only.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "runtime/math/math.h"
@@ -232,6 +233,22 @@ double HullPlanes_max_excess(const HullPlanes* p);
 enum HullGrowResult : int { kHullGrowGaveUp = 0, kHullGrowEnclosed = 1, kHullGrowNoMemory = 2 };
 [[nodiscard]] HullGrowResult Hull_grow_to_enclose(VectorArray* vertices, const IntArray* triangles, const HullPoint* points,
                                        uint64_t count, const SupportIndex* support, double eps, int rounds);
+
+// The unit normal e1 x e2 in n, or zero when its length is zero or not
+// finite.
+inline void Hull_unit_normal(const double e1[3], const double e2[3], double n[3]) {
+  n[0] = e1[1] * e2[2] - e1[2] * e2[1];
+  n[1] = e1[2] * e2[0] - e1[0] * e2[2];
+  n[2] = e1[0] * e2[1] - e1[1] * e2[0];
+  const double len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+  if (len > 0 && std::isfinite(len)) {
+    n[0] /= len;
+    n[1] /= len;
+    n[2] /= len;
+  } else {
+    n[0] = n[1] = n[2] = 0;
+  }
+}
 
 // Eigenvalues and eigenvectors of a symmetric 3 x 3 matrix for the principal
 // frame and the plane systems: at most 24 cyclic Jacobi sweeps, ending once
