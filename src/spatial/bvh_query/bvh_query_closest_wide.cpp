@@ -1,6 +1,8 @@
 // Nearest triangle through the 8-wide nodes, measuring eight boxes or eight
 // triangles per step, with the binary search as its fallback (and as the
 // path taken when a profile wants counters).
+#include <immintrin.h>
+
 #include <cstring>
 
 #include "spatial/bvh_query/bvh_query_internal.h"
@@ -86,24 +88,33 @@ int32_t Bvh_closest_triangle_wide(const Bvh* t, const float q[3], float max_dist
     Bvh_box8_distance2_inline(q, node.min_x, node.min_y, node.min_z, node.max_x, node.max_y, node.max_z, box_d);
     // Lanes within the bound by decreasing distance; a lane goes behind
     // lanes of equal distance, so the nearest and among equals the higher
-    // lane is popped first.
-    uint32_t lanes[8];
-    uint32_t n = 0;
+    // lane is popped first. A kept lane's place is the number of kept lanes
+    // farther away or as far with a lower index (kept distances are never
+    // NaN, so that order is total), found by lane compares, not a sort.
     const uint32_t k = node.count < 8 ? node.count : 8;
-    for (uint32_t l = 0; l < k; ++l) {
-      if (!(box_d[l] <= bound)) continue;
-      uint32_t at = n++;
-      while (at > 0 && box_d[lanes[at - 1]] < box_d[l]) {
-        lanes[at] = lanes[at - 1];
-        --at;
-      }
-      lanes[at] = l;
-    }
+    const __m256 dist = _mm256_loadu_ps(box_d);
+    const uint32_t kept =
+        static_cast<uint32_t>(_mm256_movemask_ps(_mm256_cmp_ps(dist, _mm256_set1_ps(bound), _CMP_LE_OQ))) &
+        ((1u << k) - 1u);
+    const uint32_t n = static_cast<uint32_t>(__builtin_popcount(kept));
     if (sp + n > kBvhStackSize) return 0;
-    for (uint32_t i = 0; i < n; ++i) {
-      stack_word[sp] = node.child[lanes[i]];
-      stack_dist[sp++] = box_d[lanes[i]];
+    if (n == 1) {
+      const uint32_t l = static_cast<uint32_t>(__builtin_ctz(kept));
+      stack_word[sp] = node.child[l];
+      stack_dist[sp] = box_d[l];
+    } else {
+      for (uint32_t m = kept; m; m &= m - 1) {
+        const uint32_t l = static_cast<uint32_t>(__builtin_ctz(m));
+        const __m256 mine = _mm256_set1_ps(box_d[l]);
+        const uint32_t farther = static_cast<uint32_t>(_mm256_movemask_ps(_mm256_cmp_ps(dist, mine, _CMP_GT_OQ)));
+        const uint32_t equal = static_cast<uint32_t>(_mm256_movemask_ps(_mm256_cmp_ps(dist, mine, _CMP_EQ_OQ)));
+        const uint32_t at =
+            sp + static_cast<uint32_t>(__builtin_popcount(kept & (farther | (equal & ((1u << l) - 1u)))));
+        stack_word[at] = node.child[l];
+        stack_dist[at] = box_d[l];
+      }
     }
+    sp += n;
   }
   *out_primitive = best;
   *out_distance2 = bound;
