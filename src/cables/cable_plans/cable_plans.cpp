@@ -44,20 +44,6 @@ constexpr uint64_t kSaltTailEnd = 0x362259904816818cull;
 float pick(uint64_t n, uint64_t salt) { return CableDraw_U(n, salt); }
 float pick3(uint64_t n, uint64_t salt) { return CableDraw_draw(CableDraw_sm(n ^ salt), 3); }
 float sign_of(float u) { return u < 0.5f ? -1.0f : 1.0f; }
-float unit_clamp(float v) {
-  if (!std::isfinite(v)) return 0.0f;
-  return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
-}
-// floor(v) clamped to [lo, hi] in floating point; NaN gives lo.
-uint32_t count_of(float v, uint32_t lo, uint32_t hi) {
-  if (!(v >= float(lo))) return lo;
-  if (v >= float(hi)) return hi;
-  return uint32_t(std::floor(v));
-}
-float dist(const float a[3], const float b[3]) {
-  const float x = a[0] - b[0], y = a[1] - b[1], z = a[2] - b[2];
-  return std::sqrt(x * x + y * y + z * z);
-}
 
 // Tries the drops of step t = 0 .. 5 from A; true on the first hit that
 // lies on a run mesh far enough from the source and above the ground.
@@ -94,7 +80,7 @@ bool try_drop(const CableAlongContext* ctx, uint64_t n, const float A[3], float 
     if (!(Array3f_dot(hit.direction, hit.direction) > 0.5f)) continue;
     if (!(mesh->run_area > 0.0f)) continue;
     if (mesh->run_triangles != 0 && !(hit.primitive >= 0 && uint64_t(hit.primitive) < mesh->run_triangles)) continue;
-    const float rho = dist(hit.point, A);
+    const float rho = Array3f_distance(hit.point, A);
     if (!(rho <= reach) || !(rho >= 6.0f * r + RA)) continue;
     if (scene->ground_on && !(Array3f_dot(hit.point, up) >= 6.0f * r + scene->ground_height)) continue;
     for (int i = 0; i < 3; ++i) plan->hit[i] = hit.point[i], plan->hit_normal[i] = hit.direction[i];
@@ -129,7 +115,7 @@ uint32_t CableBuilder_plan_cable(const CableAlongContext* ctx, CablePlan* plan, 
   const uint64_t source_key = CableDraw_key(uint64_t(uint32_t(set->seed)), S.id);
   const uint64_t n = CableDraw_seq(source_key, N);
   const bool closed = S.closed != 0;
-  const float mess = unit_clamp(set->mess), wander = unit_clamp(set->wander);
+  const float mess = CableDraw_unit_clamp(set->mess), wander = CableDraw_unit_clamp(set->wander);
 
   plan->source = plan->end_source = k;
   plan->index = N;
@@ -147,7 +133,7 @@ uint32_t CableBuilder_plan_cable(const CableAlongContext* ctx, CablePlan* plan, 
     default: plan->twist = sign_of(pick(n, kSaltTwist)); break;
   }
   plan->side = sign_of(pick(n, kSaltSide));
-  const float dangle = unit_clamp(set->dangle);
+  const float dangle = CableDraw_unit_clamp(set->dangle);
   plan->dangles = dangle > pick(n, kSaltDangle) ? 1 : 0;
 
   float g = CableBuilder_rand_low(n, 7, 0, ctx->grip_min, ctx->grip_max);
@@ -158,7 +144,7 @@ uint32_t CableBuilder_plan_cable(const CableAlongContext* ctx, CablePlan* plan, 
                                         kTwoPi * (r + Rk), G);
 
   float q = (pick(n, kSaltPosition) + float(N)) / ck;
-  if (unit_clamp(set->clump) > pick(n, kSaltClump)) {
+  if (CableDraw_unit_clamp(set->clump) > pick(n, kSaltClump)) {
     const uint32_t c = uint32_t(pick(n, kSaltClumpChoice) * float(clumps));
     const float centre = pick(CableDraw_seq(source_key, kClumpStream + c), kSaltClumpCentre);
     const float spread =
@@ -197,7 +183,7 @@ uint32_t CableBuilder_plan_cable(const CableAlongContext* ctx, CablePlan* plan, 
       plan->start = W < P ? W : P;
       plan->end = W < P ? P : W;
       const bool two = src->cable_count >= 2;
-      if (set->hang > 0.0f && (two || has_meshes) && unit_clamp(set->cross) > pick(n, kSaltCross)) {
+      if (set->hang > 0.0f && (two || has_meshes) && CableDraw_unit_clamp(set->cross) > pick(n, kSaltCross)) {
         CableSample A;
         CableBuilder_sources_sample(src, k, W, &A);
         const float reach = set->cross_reach;
@@ -210,7 +196,7 @@ uint32_t CableBuilder_plan_cable(const CableAlongContext* ctx, CablePlan* plan, 
             if (j == k) continue;
             CableSample B;
             CableBuilder_sources_sample(src, j, s, &B);
-            const float d = dist(A.position, B.position);
+            const float d = Array3f_distance(A.position, B.position);
             if (d <= reach && d >= 4.0f * r + A.radius + B.radius) {
               plan->end_source = uint32_t(j);
               plan->end_at = s;
@@ -241,8 +227,9 @@ uint32_t CableBuilder_plan_cable(const CableAlongContext* ctx, CablePlan* plan, 
             set->dangle_range_min + pick(n, kSaltDropLength) * (set->dangle_range_max - set->dangle_range_min);
       // Not above 6 r, or not a number: no room to hang.
       if (!(plan->tail_end > 6.0f * r)) return 0;
-      plan->tail_end_points = count_of(plan->tail_end / (4.0f * r) + 2.0f, 6, 64);
-      if (!plan->drops && set->coil > 0.0f) plan->tail_end_points += count_of(14.0f * set->coil + 6.0f, 14, 200);
+      plan->tail_end_points = CableDraw_count_of(plan->tail_end / (4.0f * r) + 2.0f, 6, 64);
+      if (!plan->drops && set->coil > 0.0f)
+        plan->tail_end_points += CableDraw_count_of(14.0f * set->coil + 6.0f, 14, 200);
     } else {
       plan->loops = 1;
     }
@@ -250,7 +237,7 @@ uint32_t CableBuilder_plan_cable(const CableAlongContext* ctx, CablePlan* plan, 
     const float span = plan->end - plan->start;
     plan->sag = span * set->hang;
     if (set->hang > 0.0f && plan->sag > 8.0f * r) {
-      plan->loops = count_of(plan->sag / step + 0.5f, 1, kCableMaxLoops);
+      plan->loops = CableDraw_count_of(plan->sag / step + 0.5f, 1, kCableMaxLoops);
     } else {
       plan->sag = 0.0f;
       plan->loops = 0;

@@ -3,6 +3,7 @@
 // any order come out the same.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "runtime/hash/hash.h"
@@ -25,5 +26,19 @@ inline float CableDraw_draw(uint64_t key, uint64_t i) { return CableDraw_unit(Ca
 inline float CableDraw_U(uint64_t s, uint64_t tag) { return CableDraw_unit(CableDraw_sm(CableDraw_sm(s ^ tag))); }
 // An identifier from a hash: odd, non-zero and below 2^62.
 inline uint64_t CableDraw_id(uint64_t h) { return (h >> 2) | 1u; }
+
+// Script values steer the draws: a fraction outside [0, 1] or not finite
+// clamps first (NaN and infinities give 0).
+inline float CableDraw_unit_clamp(float v) {
+  if (!std::isfinite(v)) return 0.0f;
+  return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
+}
+// floor(v) clamped to [lo, hi] in floating point before it converts, since
+// script values and long sources make counts unbounded; NaN gives lo.
+inline uint32_t CableDraw_count_of(float v, uint32_t lo, uint32_t hi) {
+  if (!(v >= float(lo))) return lo;
+  if (v >= float(hi)) return hi;
+  return uint32_t(std::floor(v));
+}
 
 }  // namespace brim

@@ -20,21 +20,6 @@ constexpr float kLooseGrip = 0.2f, kGripRaise = 0.35f, kNoGrip = 0.08f;
 constexpr float kPointsPerTurn = 0.8333333f;
 constexpr uint32_t kNearMax = 6;
 
-float unit_clamp(float v) {
-  if (!std::isfinite(v)) return 0.0f;
-  return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
-}
-// floor(v) clamped to [lo, hi] in floating point; NaN gives lo.
-uint32_t count_of(float v, uint32_t lo, uint32_t hi) {
-  if (!(v >= float(lo))) return lo;
-  if (v >= float(hi)) return hi;
-  return uint32_t(std::floor(v));
-}
-float dist(const float a[3], const float b[3]) {
-  const float x = a[0] - b[0], y = a[1] - b[1], z = a[2] - b[2];
-  return std::sqrt(x * x + y * y + z * z);
-}
-
 }  // namespace
 
 uint32_t CableBuilder_layout_cable(const CableAlongContext* ctx, const CablePlan* plan, CableLoopLayout* out) {
@@ -44,7 +29,7 @@ uint32_t CableBuilder_layout_cable(const CableAlongContext* ctx, const CablePlan
   const uint32_t k = plan->source;
   const CableSource& K = src->cables[k];
   const float r = plan->radius, c = plan->end - plan->start, Rk = K.max_radius, Lk = K.length;
-  const float w = unit_clamp(set->wander), e = unit_clamp(set->mess);
+  const float w = CableDraw_unit_clamp(set->wander), e = CableDraw_unit_clamp(set->mess);
   const uint64_t seed = plan->seed;
   const float rho = Lk > 1e-6f ? float(K.count) / Lk : 0.0f;
   float h0 = 12.0f;
@@ -55,7 +40,7 @@ uint32_t CableBuilder_layout_cable(const CableAlongContext* ctx, const CablePlan
   const uint32_t n = plan->loops < kCableMaxLoops ? plan->loops : kCableMaxLoops;
   out->loop_count = n;
   const uint32_t p_free = 4004 / (2 * n + 2);
-  const uint32_t p_loop = count_of(4004.0f / float(2 * (n > 1 ? n : 1)), 8, 94);
+  const uint32_t p_loop = CableDraw_count_of(4004.0f / float(2 * (n > 1 ? n : 1)), 8, 94);
   const float circumference = kTwoPi * (r + Rk);
   float sway = set->sway;
   sway = !std::isfinite(sway) ? 0.0f : (sway < 0.0f ? 0.0f : (sway > 180.0f ? 180.0f : sway));
@@ -109,7 +94,7 @@ uint32_t CableBuilder_layout_cable(const CableAlongContext* ctx, const CablePlan
     float gaps[kCableMaxLoops + 1], starts[kCableMaxLoops], ends[kCableMaxLoops];
     for (uint32_t j = 0; j <= n; ++j)
       gaps[j] = (j > 0 ? out->loops[j - 1].wrap_after : 0.0f) + (j < n ? out->loops[j].wrap_before : 0.0f);
-    CableBuilder_space_loops(seed, n, c, plan->sag, gaps, starts, ends, unit_clamp(set->together));
+    CableBuilder_space_loops(seed, n, c, plan->sag, gaps, starts, ends, CableDraw_unit_clamp(set->together));
     float m = plan->start;
     for (uint32_t j = 0; j <= n; ++j) {
       CableRun& R = runs[j];
@@ -216,7 +201,7 @@ uint32_t CableBuilder_layout_cable(const CableAlongContext* ctx, const CablePlan
       if (got == 0) continue;
       const float f = 1.0f + (1.0f / (0.8f * float(got) + 1.0f) - 1.0f) * CableDraw_draw(key, 2);
       float P = kTwoPi * (M.radius + r);
-      for (uint32_t y = 0; y < got; ++y) P += 2.0f * dist(closest[y], M.position);
+      for (uint32_t y = 0; y < got; ++y) P += 2.0f * Array3f_distance(closest[y], M.position);
       const bool too_much = (R.grip_start > 0.0f && R.grip_start * 0.3f * P * f > R.wrap_start) ||
                             (R.grip_end > 0.0f && R.grip_end * 0.3f * P * f > R.wrap_end) ||
                             (R.free > 0.0f && plan->turns * 0.3f * P * f > 1.0f);
@@ -230,8 +215,8 @@ uint32_t CableBuilder_layout_cable(const CableAlongContext* ctx, const CablePlan
   }
   uint64_t total = 0;
   const uint32_t between_min = [&] {
-    const uint32_t a = count_of((r + Rk) * kPi / (5.0f * r), 4, 10);
-    const uint32_t b = count_of(0.5f * kPointsPerTurn * h0, 4, 16);
+    const uint32_t a = CableDraw_count_of((r + Rk) * kPi / (5.0f * r), 4, 10);
+    const uint32_t b = CableDraw_count_of(0.5f * kPointsPerTurn * h0, 4, 16);
     return a > b ? a : b;
   }();
   for (uint32_t j = 0; j <= n; ++j) {
@@ -241,11 +226,11 @@ uint32_t CableBuilder_layout_cable(const CableAlongContext* ctx, const CablePlan
       h = (0.9f * float(out->gather_count[j]) + 1.0f) * h0;
       h = h < 12.0f ? 12.0f : (h > 48.0f ? 48.0f : h);
     }
-    R.points_start = R.grip_start > 0.0f ? count_of(R.grip_start * h * kPointsPerTurn + 1.0f, 2, 160) : 0;
-    R.points_end = R.grip_end > 0.0f ? count_of(R.grip_end * h * kPointsPerTurn + 1.0f, 2, 160) : 0;
+    R.points_start = R.grip_start > 0.0f ? CableDraw_count_of(R.grip_start * h * kPointsPerTurn + 1.0f, 2, 160) : 0;
+    R.points_end = R.grip_end > 0.0f ? CableDraw_count_of(R.grip_end * h * kPointsPerTurn + 1.0f, 2, 160) : 0;
     if (R.free > 0.625f * r) {
       const float a = R.free * rho, b = R.free * plan->turns * h * (1.0f + 0.6f * w) + 1.0f;
-      R.points_free = count_of(a > b ? a : b, n > 0 ? 1 : 3, p_free);
+      R.points_free = CableDraw_count_of(a > b ? a : b, n > 0 ? 1 : 3, p_free);
     } else {
       R.free = 0.0f;
       R.points_free = 0;
@@ -265,8 +250,8 @@ uint32_t CableBuilder_layout_cable(const CableAlongContext* ctx, const CablePlan
       CableBuilder_sources_sample(src, plan->end_source, L.end, &B);
     else
       CableBuilder_sources_sample(src, out->run_source[j + 1], out->run_dir[j + 1] * L.end + out->run_offset[j + 1], &B);
-    const float Z = dist(A.position, B.position) * (1.0f + L.slack) / (4.0f * r) + 2.0f;
-    L.points = !(Z > 8.0f) ? 8 : count_of(Z, 8, p_loop);
+    const float Z = Array3f_distance(A.position, B.position) * (1.0f + L.slack) / (4.0f * r) + 2.0f;
+    L.points = !(Z > 8.0f) ? 8 : CableDraw_count_of(Z, 8, p_loop);
     total += L.points;
   }
   return uint32_t(total);

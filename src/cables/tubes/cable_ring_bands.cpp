@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "cables/tubes/cable_tube_vec.h"
 #include "cables/tubes/cable_tubes.h"
 #include "curves/attributes/curve_attributes.h"
 #include "runtime/attributes/attributes.h"
@@ -14,24 +15,15 @@ namespace brim {
 
 namespace {
 
+using cable_tube::cross;
+using cable_tube::dot;
+using cable_tube::unit_or;
+using cable_tube::V3;
+
 constexpr int64_t kFlagHidden = 2, kFlagBand = 32, kFlagSingle = 64;
 constexpr float kBandRadiusFallback = 0.001f;
-constexpr float kTiny = 1e-10f;
 constexpr uint32_t kPieceRingPoints = 1024;  // ring points per piece of a band
 constexpr char kSlotAttribute[] = "material_slot";
-
-struct V3 {
-  float x, y, z;
-};
-V3 operator+(V3 a, V3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-V3 operator-(V3 a, V3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-V3 operator*(V3 a, float s) { return {a.x * s, a.y * s, a.z * s}; }
-float dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-V3 cross(V3 a, V3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-V3 unit_or(V3 a, V3 f) {
-  float l = std::sqrt(dot(a, a));
-  return l >= kTiny ? a * (1.0f / l) : f;
-}
 
 struct Band {
   uint32_t curve, g, m, single, first_point, first_face;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "cables/frames/cable_frames.h"
+#include "cables/tubes/cable_tube_vec.h"
 #include "cables/tubes/cable_tubes.h"
 #include "runtime/attributes/attributes.h"
 #include "runtime/parallel/parallel.h"
@@ -15,27 +16,19 @@ namespace brim {
 
 namespace {
 
+using cable_tube::cross;
+using cable_tube::kTiny;
+using cable_tube::len;
+using cable_tube::unit_or;
+using cable_tube::V3;
+
 constexpr float kPi = 3.14159265358979f;
 constexpr float kTwoPi = 2.0f * kPi;
-constexpr float kTiny = 1e-10f;
 constexpr float kRibDepthMax = 0.9f;
 constexpr float kSlopeMax = 40.0f;
 constexpr uint32_t kPieceVertices = 1024;       // ring vertices per piece of output
 constexpr uint64_t kFrameRingsParallel = 2048;  // rings below which frames stay on this thread
 constexpr char kSlotAttribute[] = "material_slot";
-
-struct V3 {
-  float x, y, z;
-};
-V3 operator+(V3 a, V3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-V3 operator-(V3 a, V3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-V3 operator*(V3 a, float s) { return {a.x * s, a.y * s, a.z * s}; }
-V3 cross(V3 a, V3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-float len(V3 a) { return std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z); }
-V3 unit_or(V3 a, V3 fallback) {
-  float l = len(a);
-  return l >= kTiny ? a * (1.0f / l) : fallback;
-}
 
 struct Out {
   Geometry* g;
