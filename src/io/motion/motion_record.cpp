@@ -30,17 +30,7 @@ int StoreName(char** slot, const char* name) {
 
 }  // namespace
 
-void Motion_skeleton_clear(ObjectsIOMotion* motion) {
-  if (!motion) return;
-  motion->joint_count = 0;
-  motion->parents = nullptr;
-  motion->names = nullptr;
-  motion->rest_poses = nullptr;
-  motion->weight_group_count = 0;
-  motion->group_offsets = nullptr;
-  motion->group_owners = nullptr;
-  motion->default_weights = nullptr;
-}
+void Motion_skeleton_clear(ObjectsIOMotion* motion) { Skel_clear(motion); }
 
 int Motion_skeleton_init(ObjectsIOMotion* motion, uint32_t n) {
   if (!motion) return 0;

@@ -7,6 +7,18 @@
 
 namespace brim {
 
+void Skel_clear(ObjectsIOMotion* motion) {
+  if (!motion) return;
+  motion->joint_count = 0;
+  motion->parents = nullptr;
+  motion->names = nullptr;
+  motion->rest_poses = nullptr;
+  motion->weight_group_count = 0;
+  motion->group_offsets = nullptr;
+  motion->group_owners = nullptr;
+  motion->default_weights = nullptr;
+}
+
 void Skel_free(ObjectsIOMotion* motion) {
   if (!motion) return;
   if (motion->names) {
@@ -18,14 +30,7 @@ void Skel_free(ObjectsIOMotion* motion) {
   Heap_free(motion->group_offsets);
   Heap_free(motion->group_owners);
   Heap_free(motion->default_weights);
-  motion->joint_count = 0;
-  motion->parents = nullptr;
-  motion->names = nullptr;
-  motion->rest_poses = nullptr;
-  motion->weight_group_count = 0;
-  motion->group_offsets = nullptr;
-  motion->group_owners = nullptr;
-  motion->default_weights = nullptr;
+  Skel_clear(motion);
 }
 
 void AnimClip_free(AnimClip* clip) {

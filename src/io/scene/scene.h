@@ -254,6 +254,8 @@ void ObjectsIO_motion_free(ObjectsIOMotion* motion);
 // Frees the skeleton fields (names and the per-joint and per-group arrays)
 // and zeroes them; clips, skins and shape sets stay. Null is ignored.
 void Skel_free(ObjectsIOMotion* motion);
+// Zeroes the skeleton fields without releasing them. Null is ignored.
+void Skel_clear(ObjectsIOMotion* motion);
 
 // Frees a clip's name, its tracks and their keys, leaving the clip zeroed;
 // null is ignored.

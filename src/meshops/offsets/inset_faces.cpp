@@ -320,11 +320,7 @@ void Offset_inset_faces(Geometry* g, const IntArray* faces, float amount, int32_
   const int32_t* flags = g->corner_flags.data;
   OffsetFaceWriter writer{&b, flags_on};
   auto flag_of = [&](uint64_t k) { return flags_on ? flags[k] : 0; };
-  for (uint64_t f = 0; f < F; ++f) {
-    if (is_taken[f]) continue;
-    writer.open_face(f);
-    for (uint64_t k = fs(f); k < fe(f); ++k) writer.put(cp[k], k, flag_of(k));
-  }
+  writer.keep_untaken(g, is_taken);
   auto new_of = [&](uint64_t i, uint64_t k) -> uint32_t {
     if (individual != 0) return static_cast<uint32_t>(P + first[i] + (k - fs(plan.taken.data[i])));
     const uint32_t p = cp[k];

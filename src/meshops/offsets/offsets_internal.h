@@ -54,6 +54,21 @@ struct OffsetFaceWriter {
     ++corners;
   }
   void close() { b->face_offsets.data[faces] = static_cast<int32_t>(corners); }
+  // Copies g's faces not marked in is_taken as they stand, in face order,
+  // their corners' flags with them: the faces an operation leaves alone
+  // come first in its rebuild.
+  void keep_untaken(const Geometry* g, const uint8_t* is_taken) {
+    const int32_t* off = g->face_offsets.data;
+    const int32_t* cp = g->corner_points.data;
+    const int32_t* flags = g->corner_flags.data;
+    for (uint64_t f = 0, F = Geometry_face_count(g); f < F; ++f) {
+      if (is_taken[f]) continue;
+      open_face(f);
+      const uint64_t end = static_cast<uint32_t>(off[f + 1]);
+      for (uint64_t k = static_cast<uint32_t>(off[f]); k < end; ++k)
+        put(static_cast<uint32_t>(cp[k]), k, flags_on ? flags[k] : 0);
+    }
+  }
 };
 
 // 1 sends the region inset through its serial reference pass (for tests

@@ -62,11 +62,7 @@ void Offset_poke_faces_profile(Geometry* g, const IntArray* faces, float depth, 
   uint64_t wp = P, wl = 0;
   OffsetFaceWriter writer{&b, flags_on};
   auto flag_of = [&](uint64_t k) { return flags_on ? flags[k] : 0; };
-  for (uint64_t f = 0; f < F; ++f) {
-    if (is_taken[f]) continue;
-    writer.open_face(f);
-    for (uint64_t k = fs(f); k < fe(f); ++k) writer.put(cp[k], k, flag_of(k));
-  }
+  writer.keep_untaken(g, is_taken);
   const float inv_u = 1.0f / static_cast<float>(u);
   for (uint64_t i = 0; i < m; ++i) {
     const uint64_t f = static_cast<uint32_t>(taken.data[i]), s0 = fs(f), n = fe(f) - s0;

@@ -101,16 +101,22 @@ void AppendMatrixValue(std::string* t, const double* m) {
   t->append(" )");
 }
 
+// A property line's start: indent, then (with qualifiers) "custom" and
+// "uniform" when set, the type and the name.
+void PropertyHead(std::string* t, const Property& p, int depth, bool qualifiers) {
+  Indent(t, depth + 1);
+  if (qualifiers && p.custom) t->append("custom ");
+  if (qualifiers && p.uniform) t->append("uniform ");
+  t->append(p.type_name);
+  t->push_back(' ');
+  t->append(p.name);
+}
+
 void WriteProperty(UsdaWriter* w, const Property& p, int depth) {
   std::string* t = &w->text;
   const bool has_value = p.value.kind != ValueKind::None;
   if (has_value || p.connections.empty()) {
-    Indent(t, depth + 1);
-    if (p.custom) t->append("custom ");
-    if (p.uniform) t->append("uniform ");
-    t->append(p.type_name);
-    t->push_back(' ');
-    t->append(p.name);
+    PropertyHead(t, p, depth, true);
     if (has_value) {
       t->append(" = ");
       BrimUsdWriter_usda_value(w, &w->text, p.value);
@@ -132,10 +138,7 @@ void WriteProperty(UsdaWriter* w, const Property& p, int depth) {
     t->push_back('\n');
   }
   if (!p.time_samples.empty()) {
-    Indent(t, depth + 1);
-    t->append(p.type_name);
-    t->push_back(' ');
-    t->append(p.name);
+    PropertyHead(t, p, depth, false);
     t->append(".timeSamples = {\n");
     for (const TimeSample& s : p.time_samples) {
       Indent(t, depth + 2);
@@ -149,12 +152,7 @@ void WriteProperty(UsdaWriter* w, const Property& p, int depth) {
     t->append("}\n");
   }
   if (!p.connections.empty()) {
-    Indent(t, depth + 1);
-    if (p.custom) t->append("custom ");
-    if (p.uniform) t->append("uniform ");
-    t->append(p.type_name);
-    t->push_back(' ');
-    t->append(p.name);
+    PropertyHead(t, p, depth, true);
     t->append(".connect = ");
     AppendPathList(t, p.connections);
     t->push_back('\n');
