@@ -20,10 +20,10 @@ struct SerialScope {
 };
 
 enum KeyShape {
-  kPacked,      // at most 32 varying bits, spread in runs over the key
-  kWide,        // more than 32 varying bits: 11-bit digits of the key
-  kFewValues,   // many equal keys (stability shows)
-  kTopBit,      // keys with and without the top bit
+  kPacked,     // at most 32 varying bits, spread in runs over the key
+  kWide,       // more than 32 varying bits
+  kFewValues,  // many equal keys (stability shows)
+  kTopBit,     // keys with and without the top bit
 };
 
 std::vector<KeyedRecord> Make(uint64_t n, KeyShape shape, uint64_t seed) {
@@ -109,3 +109,31 @@ TEST(GbxSortKeyed, VaryingBitsAtBothEndsOfTheKey) {
 }
 
 }  // namespace
+
+TEST(GbxSortKeyed, WideKeysWithSkewedOrRepeatedTopBitsWorkerCount) {
+  // More than 32 varying bits split by the top ones: nearly every record in
+  // one top bucket (a few carry high tag bits), and few distinct keys spread
+  // over the whole word (equal keys share buckets, so stability shows).
+  struct Case {
+    const char* name;
+    uint64_t n;
+    int shape;
+  };
+  for (const Case c : {Case{"skewed", 300000, 0}, Case{"skewed small", 20000, 0}, Case{"repeated", 300000, 1},
+                       Case{"repeated small", 3000, 1}})
+    for (const bool serial : {true, false}) {
+      SCOPED_TRACE(testing::Message() << c.name << " serial " << serial);
+      SerialScope scope(serial);
+      brim::test::Rng rng(c.n + static_cast<uint64_t>(c.shape));
+      std::vector<KeyedRecord> r(c.n);
+      for (uint32_t i = 0; i < r.size(); ++i) {
+        uint64_t key = 0;
+        if (c.shape == 0)
+          key = (rng.chance(0.001) ? (uint64_t{rng.below(4096)} << 52) : 0) | (rng.next() & 0xffffffffffull);
+        else
+          key = uint64_t{rng.below(50)} * 0x0101010101010101ull;
+        r[i] = {key, i, 0};
+      }
+      ExpectSortedLikeStableSort(r);
+    }
+}

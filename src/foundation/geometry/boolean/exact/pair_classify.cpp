@@ -465,13 +465,15 @@ void Builder::find_pairs(const std::vector<uint64_t>& tasks, uint32_t slot, uint
         continue;
       }
       if (ni.count > 0 && nj.count > 0) {
-        // A box apart from j's whole box meets none of j's triangles.
+        // A box apart from j's whole box meets none of j's triangles; i's
+        // lanes are tested against that box all at once.
         const double* leaf_i = leaf_of(i);
         const double* leaf_j = leaf_of(j);
-        for (uint32_t p = 0; p < ni.count; ++p) {
-          const LaneBox box = lane_box(leaf_i, p);
-          if (!boxes_overlap(box.b, nj.box)) continue;
-          for (uint32_t bits = leaf_overlaps(box, leaf_j, nj.count); bits; bits &= bits - 1)
+        LaneBox whole_j;
+        for (int k = 0; k < 6; ++k) whole_j.b[k] = nj.box[k];
+        for (uint32_t rows = leaf_overlaps(whole_j, leaf_i, ni.count); rows; rows &= rows - 1) {
+          const uint32_t p = static_cast<uint32_t>(__builtin_ctz(rows));
+          for (uint32_t bits = leaf_overlaps(lane_box(leaf_i, p), leaf_j, nj.count); bits; bits &= bits - 1)
             visit(ni.first_or_left + p, nj.first_or_left + static_cast<uint32_t>(__builtin_ctz(bits)));
         }
       } else if (ni.count > 0) {

@@ -2,6 +2,9 @@
 // them a parallel LSD radix sort over the key's varying bits only.
 #include <algorithm>
 #include <cstring>
+#if defined(__BMI2__)
+#include <immintrin.h>
+#endif
 #include <new>
 
 #include "foundation/geometry/boolean/exact/gbx_sort.h"
@@ -17,6 +20,16 @@ constexpr uint64_t kInsertionUpTo = 32;
 constexpr uint64_t kPartMin = 8192;
 constexpr uint64_t kMaxParts = 64;
 constexpr int kDigitBits = 11;
+// Keys of more than 32 varying bits are split first by up to 12 of their
+// top varying bits, aiming at buckets of kBucketAim records; a bucket of
+// at least kBucketRadixFrom records takes radix passes of up to
+// kBucketDigitBits (up to kWideDigitBits from kBucketWideFrom records),
+// a smaller one the merge sort.
+constexpr int kWideDigitBits = 12;
+constexpr uint64_t kBucketAim = 256;
+constexpr uint64_t kBucketRadixFrom = 256;
+constexpr int kBucketDigitBits = 8;
+constexpr uint64_t kBucketWideFrom = 65536;
 constexpr uint64_t kPackGrain = 16384;
 
 void insertion_sort(KeyedRecord* r, uint64_t n) {
@@ -42,6 +55,58 @@ void merge_sort(KeyedRecord* r, KeyedRecord* tmp, uint64_t n) {
   uint64_t i = 0, j = half, k = 0;
   while (i < half && j < n) r[k++] = r[j].key < tmp[i].key ? r[j++] : tmp[i++];
   while (i < half) r[k++] = tmp[i++];
+}
+
+// The bits of key under mask, packed low in mask's order.
+inline uint32_t gather_bits(uint64_t key, uint64_t mask) {
+#if defined(__BMI2__)
+  return static_cast<uint32_t>(_pext_u64(key, mask));
+#else
+  uint32_t r = 0;
+  for (int at = 0; mask; mask &= mask - 1, ++at) r |= static_cast<uint32_t>((key >> __builtin_ctzll(mask)) & 1) << at;
+  return r;
+#endif
+}
+
+// Stable sort of the s records at src into dst, on the calling thread;
+// src is scratch.
+void sort_bucket(KeyedRecord* src, KeyedRecord* dst, uint64_t s) {
+  if (s < kBucketRadixFrom) {
+    std::memcpy(dst, src, s * sizeof(KeyedRecord));
+    merge_sort(dst, src, s);
+    return;
+  }
+  uint64_t any = 0, all = ~uint64_t{0};
+  for (uint64_t i = 0; i < s; ++i) {
+    any |= src[i].key;
+    all &= src[i].key;
+  }
+  uint64_t rest = any ^ all;
+  const int m = __builtin_popcountll(rest);
+  const int most = s >= kBucketWideFrom ? kWideDigitBits : kBucketDigitBits;
+  const int q = (m + most - 1) / most;
+  const int w = q == 0 ? 0 : (m + q - 1) / q;
+  uint64_t count[uint64_t{1} << kWideDigitBits];
+  KeyedRecord *a = src, *b = dst;
+  for (int k = 0; k < q; ++k) {
+    uint64_t mask = 0;
+    for (int i = 0; i < w && rest; ++i) {
+      mask |= rest & (~rest + 1);
+      rest &= rest - 1;
+    }
+    const uint32_t buckets = 1u << __builtin_popcountll(mask);
+    std::fill(count, count + buckets, uint64_t{0});
+    for (uint64_t i = 0; i < s; ++i) ++count[gather_bits(a[i].key, mask)];
+    uint64_t total = 0;
+    for (uint32_t d = 0; d < buckets; ++d) {
+      const uint64_t c = count[d];
+      count[d] = total;
+      total += c;
+    }
+    for (uint64_t i = 0; i < s; ++i) b[count[gather_bits(a[i].key, mask)]++] = a[i];
+    std::swap(a, b);
+  }
+  if (a != dst) std::memcpy(dst, a, s * sizeof(KeyedRecord));
 }
 
 // Owns one block of the engine heap; throws when it cannot be had.
@@ -131,19 +196,38 @@ void sort_keyed(std::vector<KeyedRecord>& records) {
   uint64_t parts = std::min<uint64_t>({kMaxParts, 2 * (uint64_t{brim::Parallel_thread_count()} + 1), n / kPartMin});
   if (parts < 2) parts = 1;
   HeapBlock other(n, sizeof(KeyedRecord), false);
-  HeapBlock counts(parts * (uint64_t{1} << kDigitBits), sizeof(uint64_t), false);
+  HeapBlock counts(parts * (uint64_t{1} << kWideDigitBits), sizeof(uint64_t), false);
   RadixPasses passes(n, parts, data, static_cast<KeyedRecord*>(other.p), static_cast<uint64_t*>(counts.p));
 
   const int m = __builtin_popcountll(varying);
   if (m > 32) {
-    for (int s = 0; s < 64;) {
-      if (!((varying >> s) & 1)) {
-        ++s;
-        continue;
-      }
-      passes.pass(1u << kDigitBits, [s](const KeyedRecord& r) { return static_cast<uint32_t>((r.key >> s) & 2047); });
-      s += kDigitBits;
+    // Wide keys: one stable pass by the top varying bits splits the records
+    // into buckets of a few hundred, then each bucket is sorted on its own
+    // by the bits that vary inside it, in cache. The records end in data.
+    int top_bits = 1;
+    while (top_bits < kWideDigitBits && (n >> (top_bits + 1)) >= kBucketAim) ++top_bits;
+    uint64_t top = 0, rest = varying;
+    for (int b = 0; b < top_bits; ++b) {
+      const uint64_t high = uint64_t{1} << (63 - __builtin_clzll(rest));
+      top |= high;
+      rest &= ~high;
     }
+    const uint32_t buckets = 1u << top_bits;
+    passes.pass(buckets, [top](const KeyedRecord& r) { return gather_bits(r.key, top); });
+    // After the pass the last part's cursors stand at the buckets' ends.
+    const uint64_t* ends = static_cast<const uint64_t*>(counts.p) + (parts - 1) * buckets;
+    KeyedRecord* from = passes.result();
+    auto each_bucket = [&](uint32_t, uint64_t lo, uint64_t hi) {
+      for (uint64_t d = lo; d < hi; ++d) {
+        const uint64_t begin = d == 0 ? 0 : ends[d - 1];
+        sort_bucket(from + begin, data + begin, ends[d] - begin);
+      }
+    };
+    if (parts > 1)
+      parallel_range(buckets, 64, each_bucket);
+    else
+      each_bucket(0, 0, buckets);
+    return;
   } else {
     // Gather the varying bits, run by run, lowest first, into scratch.
     struct Run {
