@@ -41,20 +41,9 @@ struct Buffer {
   }
 };
 
-}  // namespace
-
-void SnapMatch_free(SnapMatch* m) {
-  Heap_free(m->a_param);
-  Heap_free(m->a_target);
-  Heap_free(m->a_snapped);
-  Heap_free(m->a_edge_on_mesh);
-  Heap_free(m->a_weld);
-  Heap_free(m->b_param);
-  *m = SnapMatch{};
-}
-
-double CarveBorder_polyline_distance(Vec3d p, const RailPoint* line, uint32_t k, double* param_out,
-                                     Vec3d* closest_out) {
+// The plain scan, for when the segment tables cannot be allocated.
+double CarveBorder_polyline_distance_plain(Vec3d p, const RailPoint* line, uint32_t k, double* param_out,
+                                           Vec3d* closest_out) {
   double best = 1e300, param = 0, length = 0;
   Vec3d closest = k ? line[0].position : p;
   for (uint32_t i = 0; i + 1 < k; ++i) {
@@ -77,6 +66,91 @@ double CarveBorder_polyline_distance(Vec3d p, const RailPoint* line, uint32_t k,
   return best;
 }
 
+// A polyline's segments (start, direction, squared length, length, arc
+// length before it) for many distance queries: the same values the plain
+// scan forms per query, formed once. A query takes a square root only for
+// a segment closer than the best so far, since sqrt(x) >= sqrt(best_x)
+// whenever x >= best_x, so the answer is the plain scan's bit for bit.
+struct Polyline {
+  Vec3d* a = nullptr;
+  Vec3d* ab = nullptr;
+  double* l2 = nullptr;
+  double* len = nullptr;
+  double* before = nullptr;
+  uint32_t segments = 0, capacity = 0;
+  Vec3d first{0, 0, 0};
+  bool empty = true;
+
+  ~Polyline() { release(); }
+  void release() {
+    Heap_free(a), Heap_free(ab), Heap_free(l2), Heap_free(len), Heap_free(before);
+    a = ab = nullptr, l2 = len = before = nullptr, capacity = 0;
+  }
+  bool set(const RailPoint* line, uint32_t k) {
+    segments = k > 1 ? k - 1 : 0;
+    empty = k == 0;
+    if (k) first = line[0].position;
+    if (segments > capacity) {
+      release();
+      a = alloc<Vec3d>(segments), ab = alloc<Vec3d>(segments);
+      l2 = alloc<double>(segments), len = alloc<double>(segments), before = alloc<double>(segments);
+      if (!a || !ab || !l2 || !len || !before) {
+        release();
+        return false;
+      }
+      capacity = segments;
+    }
+    double length = 0;
+    for (uint32_t i = 0; i < segments; ++i) {
+      a[i] = line[i].position;
+      ab[i] = Vec3d_sub(line[i + 1].position, a[i]);
+      l2[i] = Vec3d_length_sq(ab[i]);
+      len[i] = std::sqrt(l2[i]);
+      before[i] = length;
+      length += len[i];
+    }
+    return true;
+  }
+  double distance(Vec3d p, double* param_out, Vec3d* closest_out) const {
+    double best = 1e300, best_sq = HUGE_VAL, param = 0;
+    Vec3d closest = empty ? p : first;
+    for (uint32_t i = 0; i < segments; ++i) {
+      double t = 0;
+      if (l2[i] != 0) {
+        t = Vec3d_dot(Vec3d_sub(p, a[i]), ab[i]) / l2[i];
+        t = t < 0 ? 0 : (t > 1 ? 1 : t);
+      }
+      const Vec3d c = Vec3d_add(a[i], Vec3d_scale(ab[i], t));
+      const double x = Vec3d_length_sq(Vec3d_sub(p, c));
+      if (x >= best_sq) continue;
+      const double d = std::sqrt(x);
+      if (d < best) best = d, best_sq = x, param = before[i] + t * len[i], closest = c;
+    }
+    if (param_out) *param_out = param;
+    if (closest_out) *closest_out = closest;
+    return best;
+  }
+};
+
+}  // namespace
+
+void SnapMatch_free(SnapMatch* m) {
+  Heap_free(m->a_param);
+  Heap_free(m->a_target);
+  Heap_free(m->a_snapped);
+  Heap_free(m->a_edge_on_mesh);
+  Heap_free(m->a_weld);
+  Heap_free(m->b_param);
+  *m = SnapMatch{};
+}
+
+double CarveBorder_polyline_distance(Vec3d p, const RailPoint* line, uint32_t k, double* param_out,
+                                     Vec3d* closest_out) {
+  Polyline pl;
+  if (!pl.set(line, k)) return CarveBorder_polyline_distance_plain(p, line, k, param_out, closest_out);
+  return pl.distance(p, param_out, closest_out);
+}
+
 uint32_t CarveBorder_match_snap(const BevelState* s, RailPoint* rail_a, uint32_t n_a, RailPoint* rail_b,
                                 uint32_t n_b, int32_t closed, SnapMatch* m) {
   *m = SnapMatch{};
@@ -91,13 +165,14 @@ uint32_t CarveBorder_match_snap(const BevelState* s, RailPoint* rail_a, uint32_t
   double* b_dist = alloc<double>(n_b);
   RailPoint* line = alloc<RailPoint>(uint64_t{(n_a > n_b ? n_a : n_b)} + 1);
   uint8_t* near = alloc<uint8_t>(n_a);
+  uint32_t* far = alloc<uint32_t>(n_b);
   auto give_up = [&]() {
-    Heap_free(b_dist), Heap_free(line), Heap_free(near);
+    Heap_free(b_dist), Heap_free(line), Heap_free(near), Heap_free(far);
     SnapMatch_free(m);
     return 0u;
   };
   if (!m->a_param || !m->a_target || !m->a_snapped || !m->a_edge_on_mesh || !m->a_weld || !m->b_param || !b_dist ||
-      !line || !near) {
+      !line || !near || !far) {
     return give_up();
   }
   const double tol = 0.25 * s->min_width;
@@ -105,9 +180,9 @@ uint32_t CarveBorder_match_snap(const BevelState* s, RailPoint* rail_a, uint32_t
   // Distances of the B points to rail A.
   std::memcpy(line, rail_a, sizeof(RailPoint) * n_a);
   line[n_a] = rail_a[0];
-  for (uint32_t k = 0; k < n_b; ++k) {
-    b_dist[k] = CarveBorder_polyline_distance(rail_b[k].position, line, closed ? n_a + 1 : n_a, nullptr, nullptr);
-  }
+  Polyline pl;
+  if (!pl.set(line, closed ? n_a + 1 : n_a)) return give_up();
+  for (uint32_t k = 0; k < n_b; ++k) b_dist[k] = pl.distance(rail_b[k].position, nullptr, nullptr);
   if (closed) {
     for (uint32_t i = 0, j = n_b - 1; i < j; ++i, --j) {
       const RailPoint t = rail_b[i];
@@ -128,12 +203,12 @@ uint32_t CarveBorder_match_snap(const BevelState* s, RailPoint* rail_a, uint32_t
   if (!(period > 0)) return give_up();
   std::memcpy(line, rail_b, sizeof(RailPoint) * n_b);
   line[n_b] = rail_b[0];
+  if (!pl.set(line, closed ? n_b + 1 : n_b)) return give_up();
   const uint32_t u_first = closed ? 0 : 1;
   const uint32_t u_end = closed ? n_b : n_b - 1;
   for (uint32_t i = 0; i < n_a; ++i) {
     const RailPoint& a = rail_a[i];
-    const double d = CarveBorder_polyline_distance(a.position, line, closed ? n_b + 1 : n_b, &m->a_param[i],
-                                                   &m->a_target[i]);
+    const double d = pl.distance(a.position, &m->a_param[i], &m->a_target[i]);
     m->a_weld[i] = kNoWeld;
     near[i] = d <= tol && a.point >= s->mesh_point_count;
     if (!closed && (i == 0 || i == n_a - 1)) {
@@ -176,6 +251,11 @@ uint32_t CarveBorder_match_snap(const BevelState* s, RailPoint* rail_a, uint32_t
   }
   if (closed && first_near != kNoWeld && m->a_param[first_near] < m->a_param[last_near] - ptol) ++reversals;
   if (closed ? reversals > 1 : reversals > 0) return give_up();
+  // Only B points farther than tol from rail A can keep an A edge off the mesh.
+  uint32_t far_count = 0;
+  for (uint32_t k = 0; k < n_b; ++k) {
+    if (b_dist[k] > tol) far[far_count++] = k;
+  }
   const uint32_t edges = closed ? n_a : n_a - 1;
   uint32_t flagged = 0;
   std::memset(m->a_edge_on_mesh, 0, n_a);
@@ -188,14 +268,15 @@ uint32_t CarveBorder_match_snap(const BevelState* s, RailPoint* rail_a, uint32_t
     const bool candidate = same_weld || (closed ? (ptol < e && e < period / 2) : s1 > s0 + ptol);
     if (!candidate) continue;
     bool away = false;
-    for (uint32_t k = 0; k < n_b && !away; ++k) {
+    for (uint32_t j = 0; j < far_count && !away; ++j) {
+      const uint32_t k = far[j];
       const double b = bp[k];
       const bool inside = closed ? [&] {
         const double x = fmod_positive(b - s0 + 2 * period, period);
         return 0 < x && x < e;
       }()
                                  : (s0 < b && b < s1);
-      if (inside && b_dist[k] > tol) away = true;
+      if (inside) away = true;
     }
     if (away) continue;
     m->a_edge_on_mesh[o] = 1;
@@ -213,7 +294,7 @@ uint32_t CarveBorder_match_snap(const BevelState* s, RailPoint* rail_a, uint32_t
     if (!closed && (u == 0 || u == n_a - 1)) m->a_snapped[u] = 1;
   }
   m->on_mesh_count = flagged;
-  Heap_free(b_dist), Heap_free(line), Heap_free(near);
+  Heap_free(b_dist), Heap_free(line), Heap_free(near), Heap_free(far);
   return flagged;
 }
 
@@ -368,19 +449,9 @@ int32_t CarveBorder_apply_snap(BevelState* s, CarveState* c, CarveBorder* border
 
 int32_t CarveBorder_annulus_loops(BevelState* s, CarveState* c, CarveBorder* b, ZipWork* w, uint32_t region,
                                   uint32_t* n_out, uint32_t* m_out) {
-  const uint32_t first = b->region_first_loop[region];
-  if (b->region_first_loop[region + 1] - first < 2) return 0;
-  const uint32_t carve_loop =
-      CarveBorder_is_rail_edge(c, b, b->loop_half_edges[b->loop_offsets[first]]) ? first : first + 1;
-  const uint32_t mesh_loop = carve_loop == first ? first + 1 : first;
-  const uint64_t* carve_list = b->loop_half_edges + b->loop_offsets[carve_loop];
-  const uint32_t carve_count = b->loop_offsets[carve_loop + 1] - b->loop_offsets[carve_loop];
-  const uint64_t* mesh_list = b->loop_half_edges + b->loop_offsets[mesh_loop];
-  const uint32_t m = b->loop_offsets[mesh_loop + 1] - b->loop_offsets[mesh_loop];
-  uint32_t n = 0;
-  if (!CarveBorder_loop_points(s, c, b, carve_list, carve_count, 0, carve_count, 0, &w->loop, &n, &w->loop_capacity)) {
-    return 0;
-  }
+  const uint64_t* mesh_list = nullptr;
+  uint32_t m = 0, n = 0;
+  if (!CarveBorder_annulus_carve_points(s, c, b, w, region, &mesh_list, &m, &n)) return 0;
   if (n < 3 || m < 3) return 0;
   if (!Bevel_grow_buffer(reinterpret_cast<void**>(&w->rail_b), &w->rail_b_capacity, m, sizeof(RailPoint))) return 0;
   auto corner_of = [&](uint64_t h, uint32_t step) -> const CarveCorner& {

@@ -18,6 +18,13 @@ void CarveBorder_fill_rail_geometry(const BevelState* s, RailPoint* points, uint
 int32_t CarveBorder_loop_points(const BevelState* s, const CarveState* carve, const CarveBorder* border,
                                 const uint64_t* half_edges, uint32_t count, uint32_t first, uint32_t steps,
                                 int32_t with_start, RailPoint** out, uint32_t* out_count, uint32_t* out_capacity);
+// An annulus region's two loops: the carve loop (the first, when its first
+// half-edge is a C edge, else the second) has its rail points put in
+// work->loop (*n of them); the mesh loop's half-edges and their count come
+// back. 0 when the region has fewer than two loops or the points cannot be had.
+int32_t CarveBorder_annulus_carve_points(const BevelState* s, const CarveState* carve, const CarveBorder* border,
+                                         ZipWork* work, uint32_t region, const uint64_t** mesh_list,
+                                         uint32_t* mesh_count, uint32_t* n);
 // A run region's rails in work: A along its carve-line run, B back along
 // the rest of its loop, both from the run's start to its end.
 int32_t CarveBorder_run_rails(const BevelState* s, const CarveState* carve, const CarveBorder* border, ZipWork* work,

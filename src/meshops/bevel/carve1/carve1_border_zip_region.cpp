@@ -147,6 +147,21 @@ double CarveBorder_zip_weight(const BevelState* s, const CarveState* c, const Ca
   return width > 0 ? 1 / (width * width) : 1;
 }
 
+int32_t CarveBorder_annulus_carve_points(const BevelState* s, const CarveState* c, const CarveBorder* b, ZipWork* w,
+                                         uint32_t region, const uint64_t** mesh_list, uint32_t* mesh_count,
+                                         uint32_t* n) {
+  const uint32_t first = b->region_first_loop[region];
+  if (b->region_first_loop[region + 1] - first < 2) return 0;
+  const uint32_t carve_loop =
+      CarveBorder_is_rail_edge(c, b, b->loop_half_edges[b->loop_offsets[first]]) ? first : first + 1;
+  const uint32_t mesh_loop = carve_loop == first ? first + 1 : first;
+  const uint64_t* carve_list = b->loop_half_edges + b->loop_offsets[carve_loop];
+  const uint32_t carve_count = b->loop_offsets[carve_loop + 1] - b->loop_offsets[carve_loop];
+  *mesh_list = b->loop_half_edges + b->loop_offsets[mesh_loop];
+  *mesh_count = b->loop_offsets[mesh_loop + 1] - b->loop_offsets[mesh_loop];
+  return CarveBorder_loop_points(s, c, b, carve_list, carve_count, 0, carve_count, 0, &w->loop, n, &w->loop_capacity);
+}
+
 int32_t CarveBorder_zip_region(BevelState* s, CarveState* c, CarveBorder* b, ZipWork* w, uint32_t region) {
   const uint32_t face = b->region_face[region];
   const uint32_t first = b->region_first_loop[region];
@@ -187,18 +202,9 @@ int32_t CarveBorder_zip_region(BevelState* s, CarveState* c, CarveBorder* b, Zip
     const int32_t r = CarveBorder_snap_region(s, c, b, w, region);
     if (r >= 0) return r;
   }
-  if (b->region_first_loop[region + 1] - first < 2) return 0;
-  const uint32_t carve_loop =
-      CarveBorder_is_rail_edge(c, b, b->loop_half_edges[b->loop_offsets[first]]) ? first : first + 1;
-  const uint32_t mesh_loop = carve_loop == first ? first + 1 : first;
-  const uint64_t* carve_list = b->loop_half_edges + b->loop_offsets[carve_loop];
-  const uint32_t carve_count = b->loop_offsets[carve_loop + 1] - b->loop_offsets[carve_loop];
-  const uint64_t* mesh_list = b->loop_half_edges + b->loop_offsets[mesh_loop];
-  const uint32_t m = b->loop_offsets[mesh_loop + 1] - b->loop_offsets[mesh_loop];
-  uint32_t n = 0;
-  if (!CarveBorder_loop_points(s, c, b, carve_list, carve_count, 0, carve_count, 0, &w->loop, &n, &w->loop_capacity)) {
-    return 0;
-  }
+  const uint64_t* mesh_list = nullptr;
+  uint32_t m = 0, n = 0;
+  if (!CarveBorder_annulus_carve_points(s, c, b, w, region, &mesh_list, &m, &n)) return 0;
   if (n <= 2 || m == 0) return 0;
   if (!Bevel_grow_buffer(reinterpret_cast<void**>(&w->rail_a), &w->rail_a_capacity, uint64_t{n} + 1, sizeof(RailPoint)) ||
       !Bevel_grow_buffer(reinterpret_cast<void**>(&w->rail_b), &w->rail_b_capacity, uint64_t{m} + 1, sizeof(RailPoint))) {

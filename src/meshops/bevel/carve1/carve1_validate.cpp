@@ -134,33 +134,70 @@ double angle_about(Vec3d n, Vec3d a, Vec3d b) {
   return x;
 }
 
-}  // namespace
+// Whether a..b lies on the one-faced input edge e.
+bool along_end_edge(const BevelState* s, uint32_t e, Vec3d a, Vec3d b) {
+  uint32_t p = 0, q = 0;
+  EdgeTopology_edge_points(s->topology, e, &p, &q);
+  const Vec3d pp = Bevel_point_position(s, p);
+  const Vec3d d = Vec3d_sub(Bevel_point_position(s, q), pp);
+  const double len2 = Vec3d_length_sq(d);
+  if (!(len2 > 1e-300)) return false;
+  const double tol = 1e-6 * std::sqrt(len2);
+  bool fits = true;
+  for (const Vec3d x : {a, b}) {
+    const double u = Vec3d_dot(Vec3d_sub(x, pp), d) / len2;
+    const Vec3d foot = Vec3d_add(pp, Vec3d_scale(d, u));
+    if (u < -1e-6 || u > 1.000001 || Vec3d_length(Vec3d_sub(x, foot)) > tol) fits = false;
+  }
+  return fits;
+}
 
-int32_t Carve_on_open_boundary(const BevelState* s, Vec3d a, Vec3d b) {
+// Calls fn(e) for each one-faced end edge of an open bevelled vertex (its
+// first and last slot's edges), in vertex order, until fn returns true;
+// true when it did.
+template <typename Fn>
+bool ForEachOpenEndEdge(const BevelState* s, Fn fn) {
   for (uint32_t v = 0; v < s->vertex_count; ++v) {
     const BevelVertex& vx = s->vertices[v];
     if (!vx.open || vx.ne == 0) continue;
     const uint32_t slots[2] = {vx.first_slot, vx.first_slot + vx.ne - 1};
     for (uint32_t slot : slots) {
       const uint32_t e = s->slot_edge[slot];
-      if (edge_face_count(s, e) != 1) continue;
-      uint32_t p = 0, q = 0;
-      EdgeTopology_edge_points(s->topology, e, &p, &q);
-      const Vec3d pp = Bevel_point_position(s, p);
-      const Vec3d d = Vec3d_sub(Bevel_point_position(s, q), pp);
-      const double len2 = Vec3d_length_sq(d);
-      if (!(len2 > 1e-300)) continue;
-      const double tol = 1e-6 * std::sqrt(len2);
-      bool fits = true;
-      for (const Vec3d x : {a, b}) {
-        const double u = Vec3d_dot(Vec3d_sub(x, pp), d) / len2;
-        const Vec3d foot = Vec3d_add(pp, Vec3d_scale(d, u));
-        if (u < -1e-6 || u > 1.000001 || Vec3d_length(Vec3d_sub(x, foot)) > tol) fits = false;
-      }
-      if (fits) return 1;
+      if (edge_face_count(s, e) == 1 && fn(e)) return true;
     }
   }
-  return 0;
+  return false;
+}
+
+// The one-faced end edges of the open bevelled vertices, in vertex order:
+// listed once per validation, since a scan of every vertex per twinless
+// half-edge made the check quadratic.
+struct OpenEndEdges {
+  uint32_t* edges = nullptr;
+  uint32_t count = 0;
+
+  int32_t init(const BevelState* s) {
+    edges = static_cast<uint32_t*>(Heap_alloc(sizeof(uint32_t) * (2 * uint64_t{s->vertex_count} + 1)));
+    if (!edges) return 0;
+    ForEachOpenEndEdge(s, [&](uint32_t e) {
+      edges[count++] = e;
+      return false;
+    });
+    return 1;
+  }
+  ~OpenEndEdges() { Heap_free(edges); }
+  bool contains(const BevelState* s, Vec3d a, Vec3d b) const {
+    for (uint32_t i = 0; i < count; ++i) {
+      if (along_end_edge(s, edges[i], a, b)) return true;
+    }
+    return false;
+  }
+};
+
+}  // namespace
+
+int32_t Carve_on_open_boundary(const BevelState* s, Vec3d a, Vec3d b) {
+  return ForEachOpenEndEdge(s, [&](uint32_t e) { return along_end_edge(s, e, a, b); }) ? 1 : 0;
 }
 
 int32_t Carve_validate_output(BevelState* s, CarveState* c, const uint32_t* offsets, const uint32_t* points,
@@ -190,6 +227,8 @@ int32_t Carve_validate_output(BevelState* s, CarveState* c, const uint32_t* offs
   });
   HalfEdgeSet set;
   if (!set.init(corners)) return 0;
+  OpenEndEdges open_ends;
+  if (!open_ends.init(s)) return 0;
   const bool debug = Os_env_is_set("BRIM_BEVEL_DEBUG");
   auto kind_name = [](bool generated) { return generated ? "generated" : "kept piece"; };
   const bool first_pass = each_face([&](uint32_t f, bool generated) {
@@ -217,7 +256,7 @@ int32_t Carve_validate_output(BevelState* s, CarveState* c, const uint32_t* offs
       if (set.contains(HalfEdgeSet::key(t, o))) continue;
       const Vec3d po = Bevel_point_position(s, o), pt = Bevel_point_position(s, t);
       if (along_open_edge(s, c, o, t)) continue;
-      if (generated && Carve_on_open_boundary(s, pt, po)) continue;
+      if (generated && open_ends.contains(s, pt, po)) continue;
       if (twin_in_uncut_face(s, c, o, t)) continue;
       c->message = "hole along the cut";
       if (debug) {

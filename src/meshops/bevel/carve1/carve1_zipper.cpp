@@ -233,19 +233,36 @@ int32_t CarveBorder_zipper(CarveBorder* border, ZipWork* w, RailPoint* A, uint32
       }
       double best = kUnreachable;
       uint8_t how = 0;
+      // Every cell here shares the cross edge A[m] - B[t]: a valid cell of
+      // three or more distinct points costs at least its weighted square
+      // (cell_cost adds only non-negative terms to it), one of fewer costs 0.
+      const double cross =
+          A[m].point != B[t].point ? weight * Vec3d_length_sq(Vec3d_sub(B[t].position, A[m].position)) : 0.0;
+      auto floor_of = [&](const RailPoint* const* cell, uint32_t k) {
+        uint32_t d = 0;
+        for (uint32_t i = 0; i < k; ++i) d += cell[i]->point != cell[i ? i - 1 : k - 1]->point;
+        return d > 2 ? cross : 0.0;
+      };
       if (m > 0 && in_band(m - 1, t) && cost[at(m - 1, t)] < kReachable) {
         const RailPoint* cell[3] = {&A[m - 1], &A[m], &B[t]};
         const double e = CarveBorder_cell_cost(cell, 3, &A[m], &B[t], weight, planar);
         if (e >= 0 && cost[at(m - 1, t)] + e < kUnreachable) best = cost[at(m - 1, t)] + e, how = 1;
       }
-      if (m > 0 && t >= 1 && in_band(m - 1, t - 1) && cost[at(m - 1, t - 1)] < kReachable) {
+      // A later candidate whose predecessor plus the cell's floor already
+      // reaches best cannot win: x + e >= x + floor in any rounding.
+      if (m > 0 && t >= 1 && in_band(m - 1, t - 1) && cost[at(m - 1, t - 1)] < kReachable &&
+          cost[at(m - 1, t - 1)] < best) {
         const RailPoint* cell[4] = {&A[m - 1], &A[m], &B[t], &B[t - 1]};
-        const double e = CarveBorder_cell_cost(cell, 4, &A[m], &B[t], weight, planar);
+        const double e = cost[at(m - 1, t - 1)] + floor_of(cell, 4) >= best
+                             ? -1.0
+                             : CarveBorder_cell_cost(cell, 4, &A[m], &B[t], weight, planar);
         if (e >= 0 && cost[at(m - 1, t - 1)] + e < best) best = cost[at(m - 1, t - 1)] + e, how = 3;
       }
-      if (t > lo[m] && cost[at(m, t - 1)] < kReachable) {
+      if (t > lo[m] && cost[at(m, t - 1)] < kReachable && cost[at(m, t - 1)] < best) {
         const RailPoint* cell[3] = {&A[m], &B[t], &B[t - 1]};
-        const double e = CarveBorder_cell_cost(cell, 3, &A[m], &B[t], weight, planar);
+        const double e = cost[at(m, t - 1)] + floor_of(cell, 3) >= best
+                             ? -1.0
+                             : CarveBorder_cell_cost(cell, 3, &A[m], &B[t], weight, planar);
         if (e >= 0 && cost[at(m, t - 1)] + e < best) best = cost[at(m, t - 1)] + e, how = 2;
       }
       cost[c] = best;
