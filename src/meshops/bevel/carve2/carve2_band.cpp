@@ -13,7 +13,6 @@ namespace brim {
 
 namespace {
 
-constexpr double kNoOffset = 1e-300;
 constexpr double kUnreached = 1e300;
 constexpr int kCrossingSteps = 44;
 
@@ -89,14 +88,6 @@ double SegmentToCorners(Carve2Vec p, Carve2Vec q, const Carve2Vec* c, uint32_t n
 
 }  // namespace
 
-double Carve2_field_value(const Carve2State* s, uint32_t e, const double p[3]) {
-  double t = 0;
-  const double d = Carve2_edge_distance(s, e, p, &t);
-  const double a = s->vertex_offset[s->selected_lo[e]], b = s->vertex_offset[s->selected_hi[e]];
-  const double w = a + t * (b - a);
-  return d / (w > kNoOffset ? w : kNoOffset);
-}
-
 double Carve2_field_value_list(const Carve2State* s, const int32_t* edges, uint32_t n, const double p[3]) {
   double best = kUnreached;
   for (uint32_t i = 0; i < n; ++i) {
@@ -109,7 +100,7 @@ double Carve2_field_value_list(const Carve2State* s, const int32_t* edges, uint3
 
 uint32_t Carve2_node(Carve2State* s, uint32_t vertex, uint32_t sheet, int32_t create) {
   const uint64_t key = NodeKey(vertex, sheet);
-  const uint32_t found = Carve2KeyMap_find(&s->node_map, key);
+  const uint32_t found = Carve2_node_find(s, vertex, sheet);
   if (found != kCarve2None || !create) return found;
   void* p = s->nodes;
   if (!Carve2_grow(&p, &s->node_capacity, static_cast<uint64_t>(s->node_count) + 1, sizeof(Carve2Node)))
@@ -159,7 +150,7 @@ uint32_t Carve2_node_edges(const Carve2State* s, const uint32_t* vertices, uint3
     out[count++] = e;
   };
   for (uint32_t i = 0; i < n; ++i) {
-    const uint32_t k = Carve2KeyMap_find(&s->node_map, NodeKey(vertices[i], sheet));
+    const uint32_t k = Carve2_node_find(s, vertices[i], sheet);
     if (k == kCarve2None) continue;
     put(s->nodes[k].best_edge);
     put(s->nodes[k].second_edge);
@@ -181,7 +172,7 @@ uint32_t Carve2_node_edges_near(const Carve2State* s, const uint32_t* vertices, 
   for (uint32_t i = 0; i < count && count < room; ++i) {
     const uint32_t g = static_cast<uint32_t>(out[i]);
     for (const uint32_t end : {s->selected_lo[g], s->selected_hi[g]}) {
-      const uint32_t k = Carve2KeyMap_find(&s->node_map, NodeKey(end, sheet));
+      const uint32_t k = Carve2_node_find(s, end, sheet);
       if (k == kCarve2None) continue;
       for (const int32_t f : {s->nodes[k].best_edge, s->nodes[k].second_edge}) {
         if (f < 0 || count >= room) continue;
@@ -199,6 +190,12 @@ uint32_t Carve2_node_edges_near(const Carve2State* s, const uint32_t* vertices, 
 
 double Carve2_field_crossing(const Carve2State* s, const int32_t* edges, uint32_t n, const double p[3],
                              const double q[3], int32_t start_inside) {
+  // The listed edges in list order, copied out once for all the steps.
+  Carve2FieldEdge local[kCarve2NearEdges];
+  const bool copied = n <= kCarve2NearEdges;
+  uint32_t count = 0;
+  for (uint32_t i = 0; copied && i < n; ++i)
+    if (edges[i] >= 0) local[count++].load(s, static_cast<uint32_t>(edges[i]));
   double lo = 0, hi = 1;
   for (int step = 0; step < kCrossingSteps; ++step) {
     const double mid = (lo + hi) / 2;
@@ -206,8 +203,12 @@ double Carve2_field_crossing(const Carve2State* s, const int32_t* edges, uint32_
     // Inside when any edge reads below 1, the same test as the smallest
     // value below 1, ended at the first such edge.
     int32_t inside = 0;
-    for (uint32_t i = 0; i < n && !inside; ++i)
-      inside = edges[i] >= 0 && Carve2_field_value(s, static_cast<uint32_t>(edges[i]), x) < 1;
+    if (copied) {
+      for (uint32_t i = 0; i < count && !inside; ++i) inside = local[i].value(x) < 1;
+    } else {
+      for (uint32_t i = 0; i < n && !inside; ++i)
+        inside = edges[i] >= 0 && Carve2_field_value(s, static_cast<uint32_t>(edges[i]), x) < 1;
+    }
     if (inside == (start_inside ? 1 : 0))
       lo = mid;
     else

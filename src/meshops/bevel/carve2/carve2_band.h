@@ -3,12 +3,47 @@
 #pragma once
 
 #include "meshops/bevel/carve2/carve2.h"
+#include "meshops/bevel/carve2/carve2_geometry.h"
 
 namespace brim {
 
 // Band field: a point's distance to selected edge e over the offset
 // interpolated at its foot.
-double Carve2_field_value(const Carve2State* state, uint32_t e, const double p[3]);
+inline double Carve2_field_value(const Carve2State* s, uint32_t e, const double p[3]) {
+  double t = 0;
+  const double d = Carve2_edge_distance(s, e, p, &t);
+  const double a = s->vertex_offset[s->selected_lo[e]], b = s->vertex_offset[s->selected_hi[e]];
+  const double w = a + t * (b - a);
+  return d / (w > 1e-300 ? w : 1e-300);
+}
+
+// One selected edge's ends and offsets copied out once, for searches that
+// read the field of the same few edges at many points; value() is
+// Carve2_field_value's arithmetic on the same numbers.
+struct Carve2FieldEdge {
+  double a[3], d[3], dd, wa, wb;
+  void load(const Carve2State* s, uint32_t e) {
+    const double* p = s->mesh.positions + 3ull * s->selected_lo[e];
+    const double* q = s->mesh.positions + 3ull * s->selected_hi[e];
+    for (int k = 0; k < 3; ++k) {
+      a[k] = p[k];
+      d[k] = q[k] - p[k];
+    }
+    dd = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+    wa = s->vertex_offset[s->selected_lo[e]];
+    wb = s->vertex_offset[s->selected_hi[e]];
+  }
+  double value(const double p[3]) const {
+    double t = 0;
+    if (dd > kCarve2ZeroLength) {
+      t = ((p[0] - a[0]) * d[0] + (p[1] - a[1]) * d[1] + (p[2] - a[2]) * d[2]) / dd;
+      t = t < 0 ? 0 : (t > 1 ? 1 : t);
+    }
+    const double x = a[0] + t * d[0] - p[0], y = a[1] + t * d[1] - p[1], z = a[2] + t * d[2] - p[2];
+    const double w = wa + t * (wb - wa);
+    return std::sqrt(x * x + y * y + z * z) / (w > 1e-300 ? w : 1e-300);
+  }
+};
 // The smallest value over the entries of `edges` that are not -1 (1e300 when none).
 double Carve2_field_value_list(const Carve2State* state, const int32_t* edges, uint32_t n, const double p[3]);
 uint32_t Carve2_node(Carve2State* state, uint32_t vertex, uint32_t sheet, int32_t create);
@@ -28,9 +63,20 @@ double Carve2_field_crossing(const Carve2State* state, const int32_t* edges, uin
                              const double q[3], int32_t start_inside);
 int32_t Carve2_set_vertex_source(Carve2State* state, uint32_t vertex, int32_t edge, double parameter);
 
+// The node of (vertex, sheet), kCarve2None without one: the vertex's first
+// node when it is that one (node keys are unique, so node_map names the
+// same), else node_map.
+inline uint32_t Carve2_node_find(const Carve2State* s, uint32_t vertex, uint32_t sheet) {
+  if (vertex < s->vertex_first_node_count) {
+    const uint32_t k = s->vertex_first_node[vertex];
+    if (k < s->node_count && s->nodes[k].vertex == vertex && s->nodes[k].sheet == sheet) return k;
+  }
+  return Carve2KeyMap_find(&s->node_map, (static_cast<uint64_t>(vertex) << 32) | sheet);
+}
+
 // The best value of the node (vertex, sheet), 1e300 without one.
 inline double Carve2_node_best(const Carve2State* s, uint32_t vertex, uint32_t sheet) {
-  const uint32_t k = Carve2KeyMap_find(&s->node_map, (static_cast<uint64_t>(vertex) << 32) | sheet);
+  const uint32_t k = Carve2_node_find(s, vertex, sheet);
   return k == kCarve2None ? 1e300 : s->nodes[k].best;
 }
 

@@ -134,6 +134,27 @@ double FieldAt(const Carve2State* s, const int32_t* e, uint32_t n, Carve2Vec p) 
   return Carve2_field_value_list(s, e, n, q);
 }
 
+// The edges of a list copied out once, for the many FieldAt reads of one
+// search; at() is Carve2_field_value_list's smallest value in list order.
+struct FieldEdges {
+  Carve2FieldEdge edge[kCarve2NearEdges];
+  uint32_t count = 0;
+  void load(const Carve2State* s, const int32_t* e, uint32_t n) {
+    count = 0;
+    for (uint32_t i = 0; i < n && i < kCarve2NearEdges; ++i)
+      if (e[i] >= 0) edge[count++].load(s, static_cast<uint32_t>(e[i]));
+  }
+  double at(Carve2Vec p) const {
+    const double q[3] = {p.x, p.y, p.z};
+    double best = kUnreached;
+    for (uint32_t i = 0; i < count; ++i) {
+      const double v = edge[i].value(q);
+      if (v < best) best = v;
+    }
+    return best;
+  }
+};
+
 // ---------------------------------------------------------------- refinement
 
 
@@ -169,24 +190,38 @@ int32_t SplitPass(Cut* c, uint32_t n, uint32_t* changes) {
     const uint32_t sheet = m->face_sheets[f];
     uint32_t v[3];
     for (int i = 0; i < 3; ++i) v[i] = m->corner_vertices[m->face_offsets[f] + i];
+    // The face's edges are listed at its first unprocessed edge: nothing
+    // before that point changes the nodes, and a face without edges (no
+    // list) marks none of its edges processed, as when listed first.
     int32_t e[kCarve2NearEdges];
-    const uint32_t ne = Carve2_node_edges_near(s, v, 3, sheet, e, kCarve2NearEdges);
-    if (ne == 0) continue;
+    uint32_t ne = 0;
+    bool listed = false;
+    FieldEdges near;
+    bool loaded = false;
     for (uint32_t k = 1; k <= 3 && m->face_states[f] == kCarve2Kept; ++k) {
       const uint32_t a = v[k - 1], b = v[k % 3];
       const double fa = Carve2_node_best(s, a, sheet), fb = Carve2_node_best(s, b, sheet);
       if ((fa < 1) != (fb < 1)) continue;
       const uint64_t key = Carve2_edge_key(a, b) ^ (static_cast<uint64_t>(sheet) * kGolden);
       if (Carve2KeyMap_find(&c->processed, key) != kCarve2None) continue;
+      if (!listed) {
+        ne = Carve2_node_edges_near(s, v, 3, sheet, e, kCarve2NearEdges);
+        listed = true;
+        if (ne == 0) break;
+      }
       if (!Carve2KeyMap_insert(&c->processed, key, 1)) return 0;
       const Carve2Vec pa = Carve2V_at(m, a), pb = Carve2V_at(m, b), d = pb - pa;
       if (Carve2V_length(d) < 0.1 * s->min_offset) continue;
       const bool inside = fa < 1;
       if (inside && InsideAllAlong(s, e, ne, pa, pb)) continue;
+      if (!loaded) {
+        near.load(s, e, ne);
+        loaded = true;
+      }
       double best = inside ? -kUnreached : kUnreached, tb = 0;
       for (int j = 1; j <= 15; ++j) {
         const double t = j / 16.0;
-        const double g = FieldAt(s, e, ne, pa + d * t);
+        const double g = near.at(pa + d * t);
         if (inside ? g > best : g < best) {
           best = g;
           tb = t;
@@ -196,7 +231,7 @@ int32_t SplitPass(Cut* c, uint32_t n, uint32_t* changes) {
       double lo = tb - 0.0625 > 0.001 ? tb - 0.0625 : 0.001, hi = tb + 0.0625 < 0.999 ? tb + 0.0625 : 0.999;
       for (int it = 0; it < 30; ++it) {
         const double x1 = lo + 0.382 * (hi - lo), x2 = lo + 0.618 * (hi - lo);
-        const double g1 = FieldAt(s, e, ne, pa + d * x1), g2 = FieldAt(s, e, ne, pa + d * x2);
+        const double g1 = near.at(pa + d * x1), g2 = near.at(pa + d * x2);
         if (inside ? g1 > g2 : g1 < g2)
           hi = x2;
         else
@@ -481,8 +516,10 @@ int32_t Pieces(Cut* c) {
       const uint32_t nc = EdgeCrossings(c, a, b, t, v);
       const uint32_t on_line = Carve2KeyMap_find(&c->crossed, SheetKey(a, b, sheet));
       const uint32_t ends[2] = {a, b};
+      // Listed when a crossing is first classified: the pieces change no node.
       int32_t e[kCarve2NearEdges];
-      const uint32_t ne = Carve2_node_edges_near(s, ends, 2, sheet, e, kCarve2NearEdges);
+      uint32_t ne = 0;
+      bool listed = false;
       for (uint32_t i = 0; i < nc && r.n < kRingRoom; ++i) {
         // A record at an end of the edge adds no corner (another sheet's
         // crossing snapped there); the end is on this sheet's line only
@@ -494,6 +531,10 @@ int32_t Pieces(Cut* c) {
         if (v[i] == b) continue;
         uint8_t cls = 2;
         if (on_line != v[i]) {
+          if (!listed) {
+            ne = Carve2_node_edges_near(s, ends, 2, sheet, e, kCarve2NearEdges);
+            listed = true;
+          }
           const double* p = m->positions + 3ull * v[i];
           cls = Carve2_field_value_list(s, e, ne, p) < 1 ? 0 : 1;
         }
@@ -877,9 +918,14 @@ int32_t Carve2_insert_kink(Carve2State* s, uint32_t face, Carve2BandFlags* band,
   const Carve2Vec n = Carve2V_unit(Carve2Mesh_face_normal(m, face));
   if (n.x == 0 && n.y == 0 && n.z == 0) return 0;
   const Carve2Vec d = Carve2V_unit(U[1] - U[0]), q = Carve2V_cross(n, d), mid = (U[0] + U[1]) * 0.5;
+  FieldEdges near;
+  near.load(s, e, ne);
+  Carve2FieldEdge owned[2];
+  owned[0].load(s, static_cast<uint32_t>(owner[0]));
+  owned[1].load(s, static_cast<uint32_t>(owner[1]));
   auto value = [&](int32_t edge, Carve2Vec X) {
     const double x[3] = {X.x, X.y, X.z};
-    return Carve2_field_value(s, static_cast<uint32_t>(edge), x);
+    return owned[edge == owner[0] ? 0 : 1].value(x);
   };
   bool two_lines = false;
   if (owner[0] != owner[1]) {
@@ -909,28 +955,28 @@ int32_t Carve2_insert_kink(Carve2State* s, uint32_t face, Carve2BandFlags* band,
       a -= (j11 * g0 - j01 * g1) / det;
       b -= (-j10 * g0 + j00 * g1) / det;
     }
-    if (solved && !(FieldAt(s, e, ne, X) > 0.999999)) solved = false;
+    if (solved && !(near.at(X) > 0.999999)) solved = false;
   }
   if (!solved) {
-    const double vm = FieldAt(s, e, ne, mid);
+    const double vm = near.at(mid);
     if (std::fabs(vm - 1) < 0.02) return 0;
     const bool mid_in = vm < 1;
     const double reach = 4 * s->max_offset;
     Carve2Vec far;
     if (two_lines) {
       far = mid + q * (mid_in ? reach : -reach);
-      if ((FieldAt(s, e, ne, far) < 1) == mid_in) far = mid + q * (mid_in ? -reach : reach);
+      if ((near.at(far) < 1) == mid_in) far = mid + q * (mid_in ? -reach : reach);
     } else {
       far = mid + q * reach;
-      if ((FieldAt(s, e, ne, far) < 1) == mid_in) {
+      if ((near.at(far) < 1) == mid_in) {
         far = mid - q * reach;
-        if ((FieldAt(s, e, ne, far) < 1) == mid_in) return 0;
+        if ((near.at(far) < 1) == mid_in) return 0;
       }
     }
     Carve2Vec lo = mid, hi = far;
     for (int i = 0; i < 50; ++i) {
       const Carve2Vec c = (lo + hi) * 0.5;
-      if ((FieldAt(s, e, ne, c) < 1) == mid_in)
+      if ((near.at(c) < 1) == mid_in)
         lo = c;
       else
         hi = c;
@@ -948,7 +994,7 @@ int32_t Carve2_insert_kink(Carve2State* s, uint32_t face, Carve2BandFlags* band,
   const Carve2Vec Xp = P[0] * alpha + P[1] * beta + P[2] * gamma;
   for (int i = 0; i < 3; ++i)
     if (Carve2V_length(Xp - P[i]) < 0.05 * s->min_offset) return 0;
-  if (std::fabs(FieldAt(s, e, ne, Xp) - 1) > 0.001) return 0;
+  if (std::fabs(near.at(Xp) - 1) > 0.001) return 0;
   const uint32_t w = Carve2Mesh_add_vertex(m, Xp.x, Xp.y, Xp.z);
   if (w == kCarve2None || !Carve2_node_update(s, w, sheet, e, ne, 1.0) || !Carve2Mesh_reserve(m, 3, 9)) {
     *failed = 1;

@@ -154,12 +154,13 @@ uint32_t Carve2_band_flips_sweeps(Carve2State* s, const double* values, uint32_t
     if (Carve2_triangle_quality(Carve2V_at(m, fv[0]), Carve2V_at(m, fv[1]), Carve2V_at(m, fv[2])) > limit) continue;
     for (uint32_t k = 1; k <= 3; ++k) {
       const uint32_t a = fv[k - 1], b = fv[k % 3], h = fv[(k + 1) % 3];
+      // The value tests read only this face, so they come before the lookup.
+      if (!(values[a] < 1 || values[b] < 1 || values[h] < 1)) continue;
+      if (std::fabs(values[a] - values[b]) < 1e-9 && row_line(values[a])) continue;
       const uint32_t e = Carve2KeyMap_find(&half, Carve2_half_edge_key(b, a));
       if (e == kCarve2None || e == f || m->face_states[e] != kCarve2Kept || !Carve2Mesh_triangle_has_edge(m, e, b, a) ||
           m->face_sheets[e] != m->face_sheets[f])
         continue;
-      if (!(values[a] < 1 || values[b] < 1 || values[h] < 1)) continue;
-      if (std::fabs(values[a] - values[b]) < 1e-9 && row_line(values[a])) continue;
       uint32_t* ev = m->corner_vertices + m->face_offsets[e];
       uint32_t d = kCarve2None, dk = 0;
       for (uint32_t j = 0; j < 3; ++j)

@@ -371,6 +371,18 @@ int32_t Carve2_build_field(Carve2State* s) {
       corner_node[c] = k;
     }
   }
+  // Each vertex's first node, the one Carve2_node_find tries first. Without
+  // room every lookup goes to node_map.
+  Heap_free(s->vertex_first_node);
+  s->vertex_first_node = nullptr;
+  s->vertex_first_node_count = 0;
+  if (auto* first = static_cast<uint32_t*>(Heap_alloc_array(m->vertex_count ? m->vertex_count : 1, sizeof(uint32_t)))) {
+    for (uint32_t v = 0; v < m->vertex_count; ++v) first[v] = kCarve2None;
+    for (uint32_t k = 0; k < s->node_count; ++k)
+      if (first[s->nodes[k].vertex] == kCarve2None) first[s->nodes[k].vertex] = k;
+    s->vertex_first_node = first;
+    s->vertex_first_node_count = m->vertex_count;
+  }
   constexpr uint32_t kAhead = 16;
   for (uint32_t k = 0; k < s->node_count; ++k) {
     if (k + kAhead < s->node_count) {

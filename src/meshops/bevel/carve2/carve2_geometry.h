@@ -42,7 +42,23 @@ inline Carve2Vec Carve2V_unit(Carve2Vec a) {
 
 Carve2Vec Carve2Mesh_face_normal(const Carve2Mesh* mesh, uint32_t face);  // Newell, length = 2 x area
 double Carve2_face_cosine(const Carve2Mesh* mesh, uint32_t f, uint32_t g);
-double Carve2_edge_distance(const Carve2State* state, uint32_t e, const double p[3], double* level);
+// Distance of p to selected edge e; *level (when given) the foot's
+// parameter from the edge's lower end, clamped to [0, 1]. Inline: the cut's
+// searches read it thousands of times per face.
+inline double Carve2_edge_distance(const Carve2State* s, uint32_t e, const double p[3], double* level) {
+  const double* a = s->mesh.positions + 3ull * s->selected_lo[e];
+  const double* b = s->mesh.positions + 3ull * s->selected_hi[e];
+  const double d[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+  const double dd = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+  double t = 0;
+  if (dd > kCarve2ZeroLength) {
+    t = ((p[0] - a[0]) * d[0] + (p[1] - a[1]) * d[1] + (p[2] - a[2]) * d[2]) / dd;
+    t = t < 0 ? 0 : (t > 1 ? 1 : t);
+  }
+  if (level) *level = t;
+  const double x = a[0] + t * d[0] - p[0], y = a[1] + t * d[1] - p[1], z = a[2] + t * d[2] - p[2];
+  return std::sqrt(x * x + y * y + z * z);
+}
 double Carve2_point_segment_distance(const double p[3], const double a[3], const double b[3]);
 double Carve2_segment_distance(const double p0[3], const double p1[3], const double q0[3], const double q1[3],
                                double* s, double* t);

@@ -73,18 +73,6 @@ double Carve2_point_segment_distance(const double p[3], const double a[3], const
   return std::sqrt(x * x + y * y + z * z);
 }
 
-double Carve2_edge_distance(const Carve2State* s, uint32_t e, const double p[3], double* level) {
-  const double* a = s->mesh.positions + 3ull * s->selected_lo[e];
-  const double* b = s->mesh.positions + 3ull * s->selected_hi[e];
-  const double d[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
-  const double dd = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
-  double t = 0;
-  if (dd > kCarve2ZeroLength) t = Clamp01(((p[0] - a[0]) * d[0] + (p[1] - a[1]) * d[1] + (p[2] - a[2]) * d[2]) / dd);
-  if (level) *level = t;
-  const double x = a[0] + t * d[0] - p[0], y = a[1] + t * d[1] - p[1], z = a[2] + t * d[2] - p[2];
-  return std::sqrt(x * x + y * y + z * z);
-}
-
 double Carve2_segment_distance(const double p0[3], const double p1[3], const double q0[3], const double q1[3],
                                double* s_out, double* t_out) {
   double d1[3], d2[3], r[3];
