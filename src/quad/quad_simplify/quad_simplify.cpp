@@ -24,6 +24,7 @@ constexpr double kRegularizeWeight = 0.05;  // shape penalty per squared edge le
 constexpr double kPassErrorFactor = 1.5;    // a pass stops at 1.5x the error of its goal's collapse
 constexpr float kNoErrorLimit = 3.4e38f;
 constexpr uint32_t kShortRow = 16;  // rows up to this length are scanned
+constexpr size_t kAhead = 16;       // ranked entries whose corner data is prefetched
 
 enum Kind : uint8_t { kInterior = 0, kBorder = 1, kLocked = 2 };
 
@@ -63,13 +64,14 @@ struct Candidate {
 // A corner's two collapses (its start onto its end, and back) as a pass
 // ranked them. Their costs and checks read only the two vertices' fans and
 // quadrics, so they hold in later passes until a collapse marks either
-// vertex busy.
-struct CornerCache {
+// vertex busy. The flags sit apart from the costs: a pass reads the flags
+// of every edge it reaches in cost order, the costs only of those it keeps.
+struct CornerCosts {
   double cost[2], error[2];
-  uint8_t costed = 0;   // bit d: cost[d] and error[d] are set
-  uint8_t checked = 0;  // bit d: the check of direction d is known
-  uint8_t ok = 0;       // bit d: direction d passed its check
 };
+constexpr uint8_t kCosted = 1;   // bit d: cost[d] and error[d] are set
+constexpr uint8_t kChecked = 4;  // bit 2 + d: the check of direction d is known
+constexpr uint8_t kPassed = 16;  // bit 4 + d: direction d passed its check
 
 class Simplifier {
  public:
@@ -100,7 +102,8 @@ class Simplifier {
     tris_.swap(*tris);
     quadrics_.assign(n_, Quadric{});
     build_face_quadrics();
-    cache_.assign(tris_.size(), CornerCache{});
+    flags_.assign(tris_.size(), 0);
+    costs_.resize(tris_.size());
     double reached = 0.0;
     while (tris_.size() > target) {
       classify();
@@ -167,6 +170,15 @@ class Simplifier {
         const uint32_t ex = tris_[Next(x)], ey = tris_[Next(y)];
         return ex != ey ? ex < ey : x < y;
       });
+    }
+    // Each row's triangles copied in row order, so that a fan is read from
+    // one stretch of memory rather than from triangles all over the list.
+    fans_.resize(3 * vcorners_.size());
+    for (size_t i = 0; i < vcorners_.size(); ++i) {
+      const uint32_t* t = &tris_[3ull * (vcorners_[i] / 3)];
+      fans_[3 * i] = t[0];
+      fans_[3 * i + 1] = t[1];
+      fans_[3 * i + 2] = t[2];
     }
   }
 
@@ -298,7 +310,7 @@ class Simplifier {
       // The worst new triangle's quality, compared squared to spare roots.
       double q2min = 1.0;
       for (uint32_t k = offsets_[u]; k < offsets_[u + 1]; ++k) {
-        const uint32_t* t = &tris_[3ull * (vcorners_[k] / 3)];
+        const uint32_t* t = &fans_[3ull * k];
         if (t[0] == v || t[1] == v || t[2] == v) continue;
         const double* q3[3];
         for (int j = 0; j < 3; ++j) q3[j] = P(t[j] == u ? v : t[j]);
@@ -334,14 +346,14 @@ class Simplifier {
     // common ones, each counted once through a second stamp.
     const uint32_t of_v = next_stamp();
     for (uint32_t k = offsets_[v]; k < offsets_[v + 1]; ++k) {
-      const uint32_t* t = &tris_[3ull * (vcorners_[k] / 3)];
+      const uint32_t* t = &fans_[3ull * k];
       for (int j = 0; j < 3; ++j)
         if (t[j] != v) mark_[t[j]] = of_v;
     }
     const uint32_t seen = next_stamp();
     uint32_t shared = 0, common = 0;
     for (uint32_t k = offsets_[u]; k < offsets_[u + 1]; ++k) {
-      const uint32_t* t = &tris_[3ull * (vcorners_[k] / 3)];
+      const uint32_t* t = &fans_[3ull * k];
       if (t[0] == v || t[1] == v || t[2] == v) ++shared;
       for (int j = 0; j < 3; ++j) {
         const uint32_t x = t[j];
@@ -354,7 +366,7 @@ class Simplifier {
     }
     if (shared == 0 || common != shared) return false;
     for (uint32_t k = offsets_[u]; k < offsets_[u + 1]; ++k) {
-      const uint32_t* t = &tris_[3ull * (vcorners_[k] / 3)];
+      const uint32_t* t = &fans_[3ull * k];
       if (t[0] == v || t[1] == v || t[2] == v) continue;
       const int j = t[0] == u ? 0 : (t[1] == u ? 1 : 2);
       const uint32_t x = t[(j + 1) % 3], y = t[(j + 2) % 3];
@@ -372,7 +384,7 @@ class Simplifier {
       // fan searched.
       if (mark_[x] != seen || mark_[y] != seen) continue;
       for (uint32_t m = offsets_[v]; m < offsets_[v + 1]; ++m) {
-        const uint32_t* s = &tris_[3ull * (vcorners_[m] / 3)];
+        const uint32_t* s = &fans_[3ull * m];
         const bool hx = s[0] == x || s[1] == x || s[2] == x, hy = s[0] == y || s[1] == y || s[2] == y;
         if (hx && hy) return false;
       }
@@ -384,33 +396,34 @@ class Simplifier {
   // Direction 0 of a corner moves its vertex onto the next corner's,
   // direction 1 back; costs and checks are kept in the corner's cache.
   Candidate candidate(uint32_t corner, int d) {
-    CornerCache& k = cache_[corner];
+    uint8_t& f = flags_[corner];
+    CornerCosts& k = costs_[corner];
     const uint32_t a = tris_[corner], b = tris_[Next(corner)];
-    if (!(k.costed & (1u << d))) {
+    if (!(f & (kCosted << d))) {
       const Candidate fresh = d == 0 ? cost(a, b) : cost(b, a);
       k.cost[d] = fresh.cost;
       k.error[d] = fresh.error;
-      k.costed |= static_cast<uint8_t>(1u << d);
+      f |= static_cast<uint8_t>(kCosted << d);
     }
     return d == 0 ? Candidate{k.cost[0], k.error[0], a, b} : Candidate{k.cost[1], k.error[1], b, a};
   }
   bool passes(uint32_t corner, int d) {
-    CornerCache& k = cache_[corner];
-    if (!(k.checked & (1u << d))) {
+    uint8_t& f = flags_[corner];
+    if (!(f & (kChecked << d))) {
       const uint32_t a = tris_[corner], b = tris_[Next(corner)];
       uint32_t shared = 0;
       const bool ok = d == 0 ? collapse_ok(a, b, &shared) : collapse_ok(b, a, &shared);
-      k.checked |= static_cast<uint8_t>(1u << d);
-      if (ok) k.ok |= static_cast<uint8_t>(1u << d);
+      f |= static_cast<uint8_t>(kChecked << d);
+      if (ok) f |= static_cast<uint8_t>(kPassed << d);
     }
-    return (k.ok & (1u << d)) != 0;
+    return (f & (kPassed << d)) != 0;
   }
 
   // Triangles holding both u and v.
   uint32_t shared_faces(uint32_t u, uint32_t v) const {
     uint32_t shared = 0;
     for (uint32_t k = offsets_[u]; k < offsets_[u + 1]; ++k) {
-      const uint32_t* t = &tris_[3ull * (vcorners_[k] / 3)];
+      const uint32_t* t = &fans_[3ull * k];
       if (t[0] == v || t[1] == v || t[2] == v) ++shared;
     }
     return shared;
@@ -468,7 +481,13 @@ class Simplifier {
     bool ordered = true;
     for (const Entry& e : heap_)
       if (std::isnan(e.cost)) ordered = false;
-    size_t head = 0, sorted_end = 0;
+    const size_t faces = tris_.size() / 3, target_faces = target / 3;
+    const size_t face_goal = faces > target_faces ? faces - target_faces : 0;
+    const size_t goal_rank = std::max<size_t>(face_goal / 2, 1);
+    // A pass reaches a little past its goal's rank: the first slice covers
+    // that, each later one half the one before. Slices only decide how much
+    // is sorted at a time, never the order entries come out in.
+    size_t head = 0, sorted_end = 0, next_slice = goal_rank + goal_rank / 4;
     back_.clear();
     if (!ordered) std::make_heap(heap_.begin(), heap_.end(), after);
     const auto pop = [&](Entry* out) {
@@ -481,7 +500,8 @@ class Simplifier {
       }
       if (head == sorted_end && sorted_end < heap_.size()) {
         const size_t left = heap_.size() - sorted_end;
-        const size_t slice = std::min(left, std::max<size_t>(1024, left / 3));
+        const size_t slice = std::min(left, std::max<size_t>(1024, next_slice));
+        next_slice /= 2;
         if (slice < left)
           std::nth_element(heap_.begin() + sorted_end, heap_.begin() + sorted_end + slice, heap_.end(), before);
         std::sort(heap_.begin() + sorted_end, heap_.begin() + sorted_end + slice, before);
@@ -495,6 +515,24 @@ class Simplifier {
         return true;
       }
       if (!from_main) return false;
+      // The slice is read in order while its corners lie anywhere: their
+      // flags and costs, and the rows and fans the check reads, are fetched
+      // a few entries ahead (the rows' starts twice as far ahead).
+      if (head + 2 * kAhead < sorted_end) {
+        const Entry& far = heap_[head + 2 * kAhead];
+        __builtin_prefetch(&offsets_[far.u]);
+        __builtin_prefetch(&offsets_[far.v]);
+      }
+      if (head + kAhead < sorted_end) {
+        const Entry& near = heap_[head + kAhead];
+        __builtin_prefetch(&flags_[near.corner]);
+        __builtin_prefetch(&costs_[near.corner]);
+        for (const uint32_t x : {near.u, near.v}) {
+          const uint32_t* row = fans_.data() + 3ull * offsets_[x];
+          __builtin_prefetch(row);
+          __builtin_prefetch(row + 15);
+        }
+      }
       *out = heap_[head++];
       return true;
     };
@@ -511,7 +549,8 @@ class Simplifier {
       while (pop(&e)) {
         if (skip_busy && (busy_[e.u] || busy_[e.v])) continue;
         if (passes(e.corner, e.dir)) {
-          *out = candidate(e.corner, e.dir);
+          // The entry holds the direction's cost and vertices as costed.
+          *out = Candidate{e.cost, costs_[e.corner].error[e.dir], e.u, e.v};
           return true;
         }
         if (e.second < 0) continue;
@@ -525,9 +564,6 @@ class Simplifier {
       }
       return false;
     };
-    const size_t faces = tris_.size() / 3, target_faces = target / 3;
-    const size_t face_goal = faces > target_faces ? faces - target_faces : 0;
-    const size_t goal_rank = std::max<size_t>(face_goal / 2, 1);
     candidates_.clear();
     Candidate c{};
     while (candidates_.size() <= goal_rank && next(false, &c)) candidates_.push_back(c);
@@ -554,7 +590,7 @@ class Simplifier {
       // v keeps every later collapse of the pass on unchanged triangles.
       busy_[c.u] = busy_[c.v] = 1;
       for (uint32_t k = offsets_[c.u]; k < offsets_[c.u + 1]; ++k) {
-        const uint32_t* t = &tris_[3ull * (vcorners_[k] / 3)];
+        const uint32_t* t = &fans_[3ull * k];
         busy_[t[0]] = busy_[t[1]] = busy_[t[2]] = 1;
       }
     }
@@ -566,16 +602,17 @@ class Simplifier {
       // A corner keeps what it knew while neither of its vertices was busy
       // (a changed triangle holds the busy vertex that moved).
       for (size_t j = 0; j < 3; ++j) {
-        CornerCache k = cache_[t + j];
-        if (busy_[tris_[t + j]] || busy_[tris_[t + (j + 1) % 3]]) k = CornerCache{};
-        cache_[w + j] = k;
+        const uint8_t f = busy_[tris_[t + j]] || busy_[tris_[t + (j + 1) % 3]] ? 0 : flags_[t + j];
+        flags_[w + j] = f;
+        if (f & (kCosted | kCosted << 1)) costs_[w + j] = costs_[t + j];
       }
       tris_[w++] = a;
       tris_[w++] = b;
       tris_[w++] = c;
     }
     tris_.resize(w);
-    cache_.resize(w);
+    flags_.resize(w);
+    costs_.resize(w);
     return true;
   }
 
@@ -584,6 +621,7 @@ class Simplifier {
   uint32_t options_;
   std::vector<double> p_;
   std::vector<uint32_t> tris_, offsets_, vcorners_, cursor_, parent_, remap_, mark_;
+  std::vector<uint32_t> fans_;  // per row entry: the three vertices of its corner's triangle
   uint32_t stamp_ = 0;
   std::vector<uint8_t> reverse_;  // per corner: its half-edge has a twin
   std::vector<Quadric> quadrics_;
@@ -595,7 +633,8 @@ class Simplifier {
   };
   std::vector<Candidate> candidates_;
   std::vector<Entry> heap_, back_;  // the pass's edges; collapses back at their other direction
-  std::vector<CornerCache> cache_;  // per corner of tris_
+  std::vector<uint8_t> flags_;      // per corner of tris_: kCosted, kChecked, kPassed bits
+  std::vector<CornerCosts> costs_;  // per corner of tris_, where kCosted says
 };
 
 }  // namespace

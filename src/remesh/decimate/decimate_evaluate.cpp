@@ -73,20 +73,6 @@ void Barycentric(const Plane& pl, const double* d, double* beta, double* gamma) 
 
 }  // namespace
 
-uint32_t Wedge_find(DecimateState* s, const EvalScratch* scratch, uint32_t corner) {
-  DecimateWedge* w = s->wedges;
-  uint32_t root = corner;
-  while (w[root].parent != root) root = w[root].parent;
-  if (scratch && scratch->serial_form) {
-    while (w[corner].parent != root) {
-      const uint32_t next = w[corner].parent;
-      w[corner].parent = root;
-      corner = next;
-    }
-  }
-  return root;
-}
-
 void Primitive_project(const DecimatePrimitive* P, const double* x, double* out) {
   out[0] = x[0];
   out[1] = x[1];

@@ -516,7 +516,20 @@ int Decimate_allocate_working_arrays(DecimateState* s, uint64_t n, uint64_t t, i
 void Decimate_release_state(DecimateState* s);
 
 // Root wedge of a corner; compresses the path when the scratch is serial.
-uint32_t Wedge_find(DecimateState* s, const EvalScratch* scratch, uint32_t corner);
+// Inline: the edge classification calls it four times per edge.
+inline uint32_t Wedge_find(DecimateState* s, const EvalScratch* scratch, uint32_t corner) {
+  DecimateWedge* w = s->wedges;
+  uint32_t root = corner;
+  while (w[root].parent != root) root = w[root].parent;
+  if (scratch && scratch->serial_form) {
+    while (w[corner].parent != root) {
+      const uint32_t next = w[corner].parent;
+      w[corner].parent = root;
+      corner = next;
+    }
+  }
+  return root;
+}
 // The corner id held at corner slot c (3 x triangle + slot), which names
 // its wedge: flips and region rebuilds move corners between slots, so a
 // slot's own number names a wedge only until then.

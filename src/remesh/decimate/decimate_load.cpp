@@ -6,12 +6,14 @@
 // whose outcome is the same under any interleaving: a slot always ends at
 // the smallest index it was offered, and a union always links the larger
 // root under the smaller, so every root is the smallest vertex of its set.
+#include "remesh/decimate/decimate_load.h"
+
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
 
 #include "remesh/decimate/decimate_internal.h"
-#include "remesh/decimate/decimate_load.h"
 #include "runtime/hash/hash.h"
 #include "runtime/heap/heap.h"
 
@@ -350,9 +352,97 @@ int Remove_duplicates(DecimateState* s, const uint32_t* map, const uint32_t* lis
   return 1;
 }
 
+// Post-increment of a shared counter; plain when no other thread runs.
+inline uint32_t Bump_count(uint32_t* p, bool alone) {
+  if (alone) return (*p)++;
+  return __atomic_fetch_add(p, 1u, __ATOMIC_RELAXED);
+}
+
+// Buckets past this size are sorted rather than compared pair by pair.
+constexpr uint64_t kPairwiseBucket = 16;
+
+// Duplicate removal over all live triangles without a map: equal cycles
+// start at the same smallest vertex, so the triangles are bucketed by that
+// vertex and compared within their bucket. As with the table, every
+// triangle that repeats a smaller index dies, whatever the bucket order.
+int Remove_repeats_by_vertex(DecimateState* s) {
+  const uint64_t t = s->triangle_count, nv = s->vertex_count;
+  DecimateTriangle* tris = s->triangles;
+  HeapScope scratch;
+  uint32_t* offsets = scratch.calloc_array<uint32_t>(nv + 1);
+  if (!offsets) return 0;
+  Decimate_parallel_chunks_alone(t, [&](uint64_t, uint64_t lo, uint64_t hi, bool alone) {
+    for (uint64_t i = lo; i < hi; ++i)
+      if (tris[i].alive) Bump_count(offsets + Canonical(tris[i], nullptr).a, alone);
+  });
+  const uint32_t total = Parallel_exclusive_scan(offsets, nv + 1, Decimate_chunk_size(nv + 1));
+  uint32_t* cursors = scratch.alloc_array<uint32_t>(nv + 1);
+  uint64_t* rests = scratch.alloc_array<uint64_t>(uint64_t{total} + 1);
+  uint32_t* ids = scratch.alloc_array<uint32_t>(uint64_t{total} + 1);
+  const uint64_t chunks = Decimate_chunk_count(nv);
+  uint64_t* counts = Decimate_take<uint64_t>(scratch, chunks);
+  if (!cursors || !rests || !ids || !counts) return 0;
+  std::memcpy(cursors, offsets, (nv + 1) * sizeof(uint32_t));
+  Decimate_parallel_chunks_alone(t, [&](uint64_t, uint64_t lo, uint64_t hi, bool alone) {
+    for (uint64_t i = lo; i < hi; ++i) {
+      if (!tris[i].alive) continue;
+      const Cycle c = Canonical(tris[i], nullptr);
+      const uint32_t at = Bump_count(cursors + c.a, alone);
+      rests[at] = (uint64_t{c.b} << 32) | c.c;
+      ids[at] = static_cast<uint32_t>(i);
+    }
+  });
+  int failed = 0;
+  Decimate_parallel_chunks(nv, [&](uint64_t c, uint64_t lo, uint64_t hi) {
+    uint64_t killed = 0;
+    for (uint64_t v = lo; v < hi; ++v) {
+      const uint32_t first = offsets[v], n = offsets[v + 1] - first;
+      if (n < 2) continue;
+      const uint64_t* r = rests + first;
+      const uint32_t* id = ids + first;
+      if (n <= kPairwiseBucket) {
+        for (uint32_t j = 0; j < n; ++j)
+          for (uint32_t k = 0; k < n; ++k)
+            if (r[k] == r[j] && id[k] < id[j]) {
+              tris[id[j]].alive = 0;
+              ++killed;
+              break;
+            }
+        continue;
+      }
+      // (rest, index) pairs sorted: each run of equal rests keeps its first.
+      struct Entry {
+        uint64_t rest;
+        uint32_t id;
+      };
+      Entry* e = static_cast<Entry*>(Heap_alloc_array(n, sizeof(Entry)));
+      if (!e) {
+        __atomic_store_n(&failed, 1, __ATOMIC_RELAXED);
+        continue;
+      }
+      for (uint32_t j = 0; j < n; ++j) e[j] = {r[j], id[j]};
+      std::sort(e, e + n,
+                [](const Entry& x, const Entry& y) { return x.rest != y.rest ? x.rest < y.rest : x.id < y.id; });
+      for (uint32_t j = 1; j < n; ++j)
+        if (e[j].rest == e[j - 1].rest) {
+          tris[e[j].id].alive = 0;
+          ++killed;
+        }
+      Heap_free(e);
+    }
+    counts[c] = killed;
+  });
+  if (failed) return 0;
+  uint64_t dead = 0;
+  for (uint64_t c = 0; c < chunks; ++c) dead += counts[c];
+  s->live_count -= dead;
+  return 1;
+}
+
 }  // namespace
 
 int Decimate_remove_duplicate_triangles(DecimateState* s, const uint32_t* map) {
+  if (!map) return Remove_repeats_by_vertex(s);
   return Remove_duplicates(s, map, nullptr, 0);
 }
 
