@@ -111,18 +111,6 @@ SdfCacheEntry* Unlist(SdfCacheEntry* e) {
 
 }  // namespace
 
-void SdfAccel_shrink_array(PodArray* a) {
-  if (a->capacity <= a->count + a->count / 4) return;
-  if (a->count == 0) {
-    PodArray_free(a);
-    return;
-  }
-  void* data = Heap_realloc(a->data, a->count * sizeof(int32_t));
-  if (!data) return;
-  a->data = data;
-  a->capacity = a->count;
-}
-
 void SdfCacheEntry_free(SdfCacheEntry* e) {
   if (!e) return;
   SdfField_free(&e->field);
@@ -152,7 +140,7 @@ int SdfAccelCache_find(SdfAccel* record, const Geometry* g, const BvhBuildOption
 
 void SdfAccelCache_store(SdfAccel* record, const BvhBuildOptions* o, const Geometry* g, int profile) {
   if (!record || record->cache_entry) return;
-  For_each_record_array(record, SdfAccel_shrink_array);
+  For_each_record_array(record, [](PodArray* a) { PodArray_shrink_to_fit(a); });
   Bvh_shrink_to_fit(&record->bvh);
   uint64_t record_bytes = 0;
   For_each_record_array(record, [&](PodArray* a) { record_bytes += a->capacity; });

@@ -292,13 +292,8 @@ int SdfMesh_flip_needles(Geometry* g, double length_ratio, const uint8_t* marks)
 SdfFinishReport SdfMesh_finish(Geometry* mesh, float voxel_size, bool any_degenerate, uint32_t degenerate_bricks,
                                uint32_t active_bricks, int profile) {
   SdfFinishReport report{};
-  double t0 = Clock_wall_ms();
-  auto lap = [&](const char* stage) {
-    if (!profile) return;
-    const double now = Clock_wall_ms();
-    std::fprintf(stderr, "sdf_profile to_mesh.%s %.3f ms\n", stage, now - t0);
-    t0 = now;
-  };
+  SdfProfileLap lap{profile != 0, "to_mesh."};
+
   const float tolerance = voxel_size * kWeldVoxels;
   uint8_t k = 0;
   uint8_t* marks = Pure_triangles(mesh) ? Marks(mesh, tolerance, &k) : nullptr;

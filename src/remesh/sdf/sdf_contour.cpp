@@ -82,6 +82,12 @@ struct Contour {
   SdfBrickMesh* meshes;
   bool caching;
   const VectorArray* positions;
+  // Per worker: the Hermite edge cache and its done bytes, made on the
+  // worker's first brick and kept for the call, since the pool hands out
+  // one brick per body call.
+  HermiteSample** edge_caches;
+  uint8_t** edge_done;
+  uint32_t workers;
 };
 
 inline bool Inside(float v, float iso) { return v - iso <= 0.0f; }
@@ -161,20 +167,51 @@ void SdfMesh_split_quad(SdfBrickMesh* m, const VectorArray* pos, int32_t a, int3
 
 namespace {
 
-void Place_vertices(const Contour* c, uint64_t lo, uint64_t hi) {
+void Place_vertices(const Contour* c, uint32_t worker, uint64_t lo, uint64_t hi) {
   const SdfField* f = c->field;
   const float iso = c->options->iso;
   const float g = f->voxel_size;
   const float radius = (std::fabs(iso) + f->background + 2.0f * g) * kRadiusSafety;
   const bool cache = c->accel && c->caching;
   const CellEdge* edges = cache ? kCachedCellEdges.e : kCellEdges.e;
-  std::vector<HermiteSample> edge_cache(cache ? 3 * kBlockNodes : 0);
-  std::vector<uint8_t> done(cache ? 3 * kBlockNodes : 0);
+  // A cache entry is read only once its done byte is set in this brick,
+  // so the entries need no clearing.
+  HermiteSample* edge_cache = nullptr;
+  uint8_t* done = nullptr;
+  std::vector<HermiteSample> own_cache;
+  std::vector<uint8_t> own_done;
+  if (cache) {
+    if (worker < c->workers) {
+      if (!c->edge_caches[worker])
+        c->edge_caches[worker] = static_cast<HermiteSample*>(Heap_alloc_array(3 * kBlockNodes, sizeof(HermiteSample)));
+      if (!c->edge_done[worker]) c->edge_done[worker] = static_cast<uint8_t*>(Heap_alloc(3 * kBlockNodes));
+      edge_cache = c->edge_caches[worker], done = c->edge_done[worker];
+    }
+    if (!edge_cache || !done) {
+      own_cache.resize(3 * kBlockNodes), own_done.resize(3 * kBlockNodes);
+      edge_cache = own_cache.data(), done = own_done.data();
+    }
+  }
   float block[kBlockNodes];
+  // Cells whose vertex waits for the eigen-split, solved eight lanes at a
+  // time into their already placed vertex slots.
+  QefSystem pending[8];
+  uint64_t pending_vertex[8];
+  uint32_t waiting = 0;
+  auto solve_pending = [&](SdfBrickMesh* m) {
+    if (waiting == 0) return;
+    float out[8][3];
+    Qef_finish8(pending, waiting, c->options->qef_cutoff, out);
+    for (uint32_t k = 0; k < waiting; ++k) {
+      const uint64_t at = pending_vertex[k];
+      m->vertices.x.data[at] = out[k][0], m->vertices.y.data[at] = out[k][1], m->vertices.z.data[at] = out[k][2];
+    }
+    waiting = 0;
+  };
   for (uint64_t i = lo; i < hi; ++i) {
     uint32_t bx, by, bz;
     Brick_of(f, static_cast<uint32_t>(c->active->data[i]), &bx, &by, &bz);
-    if (cache) std::fill(done.begin(), done.end(), uint8_t{0});
+    if (cache) std::memset(done, 0, 3 * kBlockNodes);
     int32_t hint = -1;
     if (!SdfField_load_block(f, bx, by, bz, iso, block)) continue;
     SdfBrickMesh* m = &c->meshes[i];
@@ -192,10 +229,19 @@ void Place_vertices(const Contour* c, uint64_t lo, uint64_t hi) {
       std::memcpy(&b, sides + n + 1, 8);
       return a | b;
     };
+    // Rows first, so the brick's vertex list is sized once for at most one
+    // vertex per crossed cell rather than grown push by push.
+    uint64_t rows[64];
+    uint64_t crossed_cells = 0;
+    for (uint32_t r = 0; r < 64; ++r) {
+      const uint32_t n0 = (r / 8) * 81 + (r % 8) * 9;
+      rows[r] = row8(n0) | row8(n0 + 9) | row8(n0 + 81) | row8(n0 + 90);
+      crossed_cells += static_cast<uint64_t>(__builtin_popcountll(rows[r] & (rows[r] >> 1) & 0x0101010101010101ull));
+    }
+    if (crossed_cells) (void)VectorArray_reserve_more(&m->vertices, crossed_cells);
     for (uint32_t z = 0; z < 8; ++z)
       for (uint32_t y = 0; y < 8; ++y) {
-        const uint32_t n0 = z * 81 + y * 9;
-        const uint64_t cells = row8(n0) | row8(n0 + 9) | row8(n0 + 81) | row8(n0 + 90);
+        const uint64_t cells = rows[z * 8 + y];
         for (uint32_t x = 0; x < 8; ++x) {
           if ((cells >> (8 * x) & 3u) != 3u) continue;
           HermiteSample s[12];
@@ -240,6 +286,7 @@ void Place_vertices(const Contour* c, uint64_t lo, uint64_t hi) {
           }
           if (ns == 0) continue;
           float v[3] = {0, 0, 0};
+          bool later = false;
           if (!c->accel || valid < 2) {
             for (uint32_t k = 0; k < ns; ++k)
               for (int a = 0; a < 3; ++a) v[a] += s[k].point[a];
@@ -248,12 +295,18 @@ void Place_vertices(const Contour* c, uint64_t lo, uint64_t hi) {
             const float lo3[3] = {Node_at(f->origin_x, bx, x, g), Node_at(f->origin_y, by, y, g),
                                   Node_at(f->origin_z, bz, z, g)};
             const float hi3[3] = {lo3[0] + g, lo3[1] + g, lo3[2] + g};
-            Qef_solve(s, ns, lo3, hi3, c->options->qef_cutoff, v);
+            later = Qef_prepare(s, ns, lo3, hi3, &pending[waiting], v);
           }
-          if (VectorArray_push(&m->vertices, Vec3{v[0], v[1], v[2]}))
+          if (VectorArray_push(&m->vertices, Vec3{v[0], v[1], v[2]})) {
             map[z * 64 + y * 8 + x] = static_cast<int32_t>(m->vertices.count - 1);
+            if (later) {
+              pending_vertex[waiting++] = m->vertices.count - 1;
+              if (waiting == 8) solve_pending(m);
+            }
+          }
         }
       }
+    solve_pending(m);
   }
 }
 
@@ -280,13 +333,22 @@ void Emit_quads(const Contour* c, uint64_t lo, uint64_t hi) {
     if (!SdfField_load_block(f, bx, by, bz, iso, block)) continue;
     SdfBrickMesh* m = &c->meshes[b];
     const bool own_slot = f->brick_slot.data[c->active->data[b]] >= 0;
+    // One inside byte per node; an edge is crossed when its two ends'
+    // bytes differ, so a row's eight edges are one 8-byte compare and only
+    // the crossed ones are visited, in the same x order.
+    uint8_t inside[kBlockNodes];
+    for (uint32_t n = 0; n < kBlockNodes; ++n) inside[n] = Inside(block[n], iso) ? 1 : 0;
     for (uint32_t d = 0; d < 3; ++d)
       for (uint32_t z = 0; z < 8; ++z)
-        for (uint32_t y = 0; y < 8; ++y)
-          for (uint32_t x = 0; x < 8; ++x) {
-            const float f0 = block[z * 81 + y * 9 + x];
-            const float f1 = block[(z + (d == 2)) * 81 + (y + (d == 1)) * 9 + x + (d == 0)];
-            if (!Crossed(f0, f1, iso)) continue;
+        for (uint32_t y = 0; y < 8; ++y) {
+          const uint32_t n0 = z * 81 + y * 9;
+          const uint32_t step = d == 0 ? 1 : (d == 1 ? 9 : 81);
+          uint64_t lower, upper;
+          std::memcpy(&lower, inside + n0, 8);
+          std::memcpy(&upper, inside + n0 + step, 8);
+          for (uint64_t crossed = lower ^ upper; crossed; crossed &= crossed - 1) {
+            const uint32_t x = static_cast<uint32_t>(__builtin_ctzll(crossed)) / 8;
+            const float f0 = block[n0 + x];
             const int64_t i = 8 * int64_t{bx} + x, j = 8 * int64_t{by} + y, k = 8 * int64_t{bz} + z;
             int32_t q[4];
             if (own_slot && x >= 1 && y >= 1 && z >= 1) {
@@ -318,6 +380,7 @@ void Emit_quads(const Contour* c, uint64_t lo, uint64_t hi) {
             if (q[0] < 0 || q[1] < 0 || q[2] < 0 || q[3] < 0) continue;
             SdfMesh_split_quad(m, c->positions, q[0], q[1], q[2], q[3], f0 - iso > 0.0f);
           }
+        }
   }
 }
 
@@ -329,7 +392,13 @@ struct ContourScratch {
   int32_t* active_index = nullptr;
   SdfBrickMesh* meshes = nullptr;
   uint64_t mesh_count = 0;
+  HermiteSample** edge_caches = nullptr;
+  uint8_t** edge_done = nullptr;
+  uint32_t workers = 0;
   ~ContourScratch() {
+    for (uint32_t i = 0; i < workers; ++i) Heap_free(edge_caches[i]), Heap_free(edge_done[i]);
+    Heap_free(edge_caches);
+    Heap_free(edge_done);
     for (uint64_t i = 0; i < mesh_count; ++i) {
       VectorArray_free(&meshes[i].vertices);
       PodArray_free(AsPod(&meshes[i].triangles));
@@ -427,13 +496,8 @@ Geometry* SdfField_to_mesh(Geometry* out, const SdfField* field, const SdfMeshOp
   SdfMeshOptions_init(&defaults);
   const SdfMeshOptions* o = options ? options : &defaults;
   const bool profile = Os_env_is_set("BRIM_SDF_PROFILE") != 0;
-  double t0 = Clock_wall_ms();
-  auto lap = [&](const char* stage) {
-    if (!profile) return;
-    const double now = Clock_wall_ms();
-    std::fprintf(stderr, "sdf_profile to_mesh.%s %.3f ms\n", stage, now - t0);
-    t0 = now;
-  };
+  SdfProfileLap lap{profile, "to_mesh."};
+
   ContourScratch w;
   const uint64_t total = field->brick_slot.count;
   for (uint64_t i = 0; i < total; ++i)
@@ -454,11 +518,26 @@ Geometry* SdfField_to_mesh(Geometry* out, const SdfField* field, const SdfMeshOp
   std::memset(w.vertex_maps, 0xFF, count * kSdfBrickNodes * sizeof(int32_t));
   std::memset(w.active_index, 0xFF, total * sizeof(int32_t));
   for (uint64_t i = 0; i < count; ++i) w.active_index[w.active.data[i]] = static_cast<int32_t>(i);
-  Contour c{field, o, o->accel, &w.active, w.vertex_maps, w.offsets, w.active_index, w.meshes,
-            !Os_env_is_set("BRIM_SDF_UNCACHED_HERMITE"), &out->positions};
+  const uint32_t workers = Parallel_is_serial() ? 1u : Parallel_thread_count();
+  w.edge_caches = static_cast<HermiteSample**>(Heap_calloc_array(workers, sizeof(HermiteSample*)));
+  w.edge_done = static_cast<uint8_t**>(Heap_calloc_array(workers, sizeof(uint8_t*)));
+  if (w.edge_caches && w.edge_done) w.workers = workers;
+  Contour c{field,
+            o,
+            o->accel,
+            &w.active,
+            w.vertex_maps,
+            w.offsets,
+            w.active_index,
+            w.meshes,
+            !Os_env_is_set("BRIM_SDF_UNCACHED_HERMITE"),
+            &out->positions,
+            w.edge_caches,
+            w.edge_done,
+            w.workers};
   lap("setup");
 
-  Parallel_for(0, count, 1, [&](uint32_t, uint64_t lo, uint64_t hi) { Place_vertices(&c, lo, hi); });
+  Parallel_for(0, count, 1, [&](uint32_t worker, uint64_t lo, uint64_t hi) { Place_vertices(&c, worker, lo, hi); });
   lap("verts");
   uint64_t vertices = 0;
   for (uint64_t i = 0; i < count; ++i) {
@@ -502,7 +581,7 @@ Geometry* SdfField_to_mesh(Geometry* out, const SdfField* field, const SdfMeshOp
   lap("gather_tris");
 
   SdfMesh_finish(out, field->voxel_size, degenerate != 0, degenerate, static_cast<uint32_t>(count), profile);
-  t0 = Clock_wall_ms();
+  lap.t0 = Clock_wall_ms();
   if (o->keep_main_shells) SdfMesh_filter_shells(out, o, profile);
   lap("shells");
   if (out->has_normals) VectorArray_free(&out->normals);

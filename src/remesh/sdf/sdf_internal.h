@@ -4,10 +4,26 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 
 #include "remesh/sdf/sdf.h"
+#include "runtime/parallel/parallel.h"
 
 namespace brim {
+
+// The stage timer of BRIM_SDF_PROFILE: each call prints the wall time since
+// the last one as "sdf_profile <prefix><stage> <ms> ms"; off, it prints nothing.
+struct SdfProfileLap {
+  bool on;
+  const char* prefix;
+  double t0 = Clock_wall_ms();
+  void operator()(const char* stage) {
+    if (!on) return;
+    const double now = Clock_wall_ms();
+    std::fprintf(stderr, "sdf_profile %s%s %.3f ms\n", prefix, stage, now - t0);
+    t0 = now;
+  }
+};
 
 // Vote bytes: 0 three outside votes, 3 three inside votes, else unclear.
 constexpr uint8_t kSdfVoteOutside = 0;
@@ -80,6 +96,23 @@ float SdfBrick_triangle_distance2(const SdfAccel* accel, int32_t triangle, const
 // on: queries, misses, winding, culled.
 std::atomic<uint32_t>* SdfBrick_counters();
 
+// A cell's normal equations about its mass point, with its box, as
+// Qef_solve holds them before the eigen-split.
+struct QefSystem {
+  float a[6];
+  float b[3];
+  float m[3];
+  float lower[3];
+  float upper[3];
+};
+// Qef_solve up to the eigen-split: false with `out` already the answer (no
+// samples, or one plane), true with `system` left for Qef_finish8.
+bool Qef_prepare(const HermiteSample* samples, uint32_t count, const float lower[3], const float upper[3],
+                 QefSystem* system, float out[3]);
+// The rest of Qef_solve for up to eight systems, one per vector lane: each
+// answer has the bits Qef_solve gives for that cell.
+void Qef_finish8(const QefSystem* systems, uint32_t count, float cutoff, float out[][3]);
+
 // One brick's share of the contoured mesh: its cell vertices in placement
 // order, its triangles in output vertex numbers, and whether a quad split
 // had to keep a needle.
@@ -106,9 +139,6 @@ void SdfAccelCache_store(SdfAccel* record, const BvhBuildOptions* options, const
 // Drops one borrower's reference (SdfAccel_free of a borrowing record).
 void SdfAccel_release_entry(SdfCacheEntry* entry);
 void SdfCacheEntry_free(SdfCacheEntry* entry);
-// Cuts an array's capacity to its count when it holds over a quarter more;
-// a refused reallocation leaves it.
-void SdfAccel_shrink_array(PodArray* array);
 // Copies the field cached in the record's entry when its nine options
 // equal these; 1 on a hit.
 int SdfFieldCache_find(const SdfAccel* accel, const SdfOptions* options, SdfField* field);

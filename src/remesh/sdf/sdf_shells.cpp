@@ -57,13 +57,8 @@ int SdfMesh_shells(Geometry* g, IndexLists* shells) {
 
 uint64_t SdfMesh_filter_shells(Geometry* mesh, const SdfMeshOptions* options, int profile) {
   if (!mesh || !options || !options->keep_main_shells) return 0;
-  double t0 = Clock_wall_ms();
-  auto lap = [&](const char* stage) {
-    if (!profile) return;
-    const double now = Clock_wall_ms();
-    std::fprintf(stderr, "sdf_profile to_mesh.shells.%s %.3f ms\n", stage, now - t0);
-    t0 = now;
-  };
+  SdfProfileLap lap{profile != 0, "to_mesh.shells."};
+
   const uint64_t faces = Geometry_face_count(mesh);
   IndexLists shells{};
   if (!SdfMesh_shells(mesh, &shells)) {

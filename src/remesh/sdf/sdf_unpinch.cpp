@@ -133,6 +133,10 @@ void SdfMesh_mark_pinch_edges(const SdfPinchContext* c, uint64_t lo, uint64_t hi
         if (!Uses(corners + 3 * uint64_t{s}, b)) continue;
         ++count;
         lowest = s < lowest ? s : lowest;
+        // A's faces come in face order, so the first one on the edge is
+        // its lowest: when that is not t, the bit stays clear whatever the
+        // count.
+        if (lowest != t) break;
       }
       if (count > 2 && count % 2 == 0 && lowest == t) m |= static_cast<uint8_t>(1u << j);
     }

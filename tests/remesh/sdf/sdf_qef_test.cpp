@@ -1,12 +1,15 @@
 // The cell vertex fit against closed forms: one plane, an edge of two
 // planes, a corner of three inside and outside the cell, no usable normals,
-// and two planes whose matrix starts with equal diagonal entries.
+// and two planes whose matrix starts with equal diagonal entries; the
+// eight-lane finish against the one-cell solve, bit for bit.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "remesh/sdf/sdf.h"
+#include "remesh/sdf/sdf_internal.h"
 
 namespace brim {
 namespace {
@@ -137,6 +140,53 @@ TEST(QefJacobiRotate, ZeroesTheEntryAndKeepsTheMatrix) {
   // Equal diagonal entries: the eigenvalues 0 and 4 of the 2 x 2 block.
   EXPECT_NEAR(std::fmin(a[0], a[3]), 0.0, 1e-6);
   EXPECT_NEAR(std::fmax(a[0], a[3]), 4.0, 1e-6);
+}
+
+// Cells of random crossings (some normals invalid, some families nearly
+// parallel, some cells far off the origin) solved by lanes, 1 to 8 at a
+// time: every answer has the bits of the one-cell solve, so a lane that
+// mixes up its systems, drops a rotation or rounds in another order shows.
+TEST(QefFinish8, EveryLaneMatchesTheOneCellSolveBitForBit) {
+  uint32_t state = 12345u;
+  auto next = [&]() {
+    state = state * 1664525u + 1013904223u;
+    return float(state >> 8) / float(1u << 24);
+  };
+  for (uint32_t lanes = 1; lanes <= 8; ++lanes)
+    for (int round = 0; round < 40; ++round) {
+      QefSystem systems[8];
+      float want[8][3];
+      uint32_t used = 0;
+      while (used < lanes) {
+        const float base = next() < 0.3f ? 100.0f * next() : 0.0f;
+        const float width = next() < 0.5f ? 1.0f : 0.02f;
+        float lo[3], hi[3];
+        for (int k = 0; k < 3; ++k) lo[k] = base + float(k), hi[k] = lo[k] + width;
+        std::vector<HermiteSample> s;
+        const uint32_t count = 2 + uint32_t(next() * 10.0f);
+        const V3 family[3] = {Unit({next() - 0.5, next() - 0.5, next() - 0.5}),
+                              Unit({next() - 0.5, next() - 0.5, next() - 0.5}),
+                              Unit({next() - 0.5, next() - 0.5, next() - 0.5})};
+        const uint32_t families = 1 + uint32_t(next() * 3.0f);
+        for (uint32_t i = 0; i < count; ++i) {
+          V3 n = family[i % families];
+          if (next() < 0.3f) n = Unit(Add(n, Mul({next() - 0.5, next() - 0.5, next() - 0.5}, 1e-3)));
+          const V3 p{lo[0] + width * next(), lo[1] + width * next(), lo[2] + width * next()};
+          s.push_back(Sample(p, n, next() < 0.1f ? 0u : 1u));
+        }
+        float direct[3];
+        if (!Qef_prepare(s.data(), count, lo, hi, &systems[used], direct)) continue;
+        Qef_solve(s.data(), count, lo, hi, 0.05f, want[used]);
+        ++used;
+      }
+      float got[8][3];
+      Qef_finish8(systems, lanes, 0.05f, got);
+      for (uint32_t l = 0; l < lanes; ++l) {
+        EXPECT_EQ(std::memcmp(got[l], want[l], sizeof want[l]), 0)
+            << "lanes " << lanes << " round " << round << " lane " << l << ": " << got[l][0] << " " << got[l][1] << " "
+            << got[l][2] << " vs " << want[l][0] << " " << want[l][1] << " " << want[l][2];
+      }
+    }
 }
 
 }  // namespace
