@@ -90,13 +90,12 @@ struct AnalyzeRun {
   int32_t* post = nullptr;
   int32_t* fparent = nullptr;
   int32_t* row_to_factor = nullptr;
-  // Column structure: per-chunk counts (then cursors) and marks, the column
-  // starts and the rows of every column.
+  // Column structure: per-chunk counts (then cursors) and marks, and the
+  // column starts.
   uint32_t chunks = 1;
   int32_t* counts = nullptr;
   int32_t* marks = nullptr;
   int64_t* colptr = nullptr;
-  int32_t* lists = nullptr;
   int32_t supernodes = 0;
 };
 
@@ -347,26 +346,6 @@ bool Analyze_column_starts(AnalyzeRun* S) {
   return true;
 }
 
-// Each column's rows: the diagonal first, then the second walk writes the
-// rest through the chunks' cursors.
-bool Analyze_column_rows(AnalyzeRun* S) {
-  const int32_t n_free = S->n_free;
-  const uint64_t nf = S->nf;
-  const int64_t* colptr = S->colptr;
-  int32_t* marks = S->marks;
-  int32_t* counts = S->counts;
-  int32_t* lists = S->scope->alloc_array<int32_t>(static_cast<uint64_t>(colptr[n_free]) + 1);
-  if (!lists) return false;
-  for (int32_t t = 0; t < n_free; ++t) lists[colptr[t]] = t;
-  Run_chunks(S->chunks, [&](uint32_t c) {
-    std::fill(marks + nf * c, marks + nf * (c + 1), -1);
-    int32_t* cursor = counts + nf * c;
-    Walk_row_subtrees(*S, c, [cursor, lists, colptr](int32_t t, int32_t j) { lists[colptr[t] + cursor[t]++] = j; });
-  });
-  S->lists = lists;
-  return true;
-}
-
 // Supernodes: a chain of columns whose structures nest one row at a time.
 bool Analyze_supernodes(AnalyzeRun* S) {
   SparseAnalysis* a = S->a;
@@ -392,13 +371,12 @@ bool Analyze_supernodes(AnalyzeRun* S) {
   return true;
 }
 
-// Storage of each supernode: its first column's rows, an h x w block; the
-// work estimate decides whether the factor gets a subtree schedule.
+// Storage of each supernode: its first column's rows, an h x w block. The
+// rows themselves come from the second walk.
 bool Analyze_storage(AnalyzeRun* S) {
   SparseAnalysis* a = S->a;
   const int32_t supernodes = S->supernodes;
   const int64_t* colptr = S->colptr;
-  const int32_t* lists = S->lists;
   uint64_t total_rows = 0;
   for (int32_t s = 0; s < supernodes; ++s) {
     const int32_t f = a->supernode_start[s];
@@ -419,7 +397,6 @@ bool Analyze_storage(AnalyzeRun* S) {
     const uint64_t w = static_cast<uint64_t>(a->supernode_start[s + 1] - f);
     a->row_start[s] = static_cast<int32_t>(rows_at);
     a->value_start[s] = values_at;
-    std::copy(lists + colptr[f], lists + colptr[f + 1], a->supernode_rows.data + rows_at);
     rows_at += h;
     values_at += h * w;
     a->max_height = std::max(a->max_height, h);
@@ -429,8 +406,40 @@ bool Analyze_storage(AnalyzeRun* S) {
   a->row_start[supernodes] = static_cast<int32_t>(rows_at);
   a->value_start[supernodes] = values_at;
   a->work_estimate = work;
-  if (work > kSparseParallelWork && !Sparse_build_schedule(a)) return false;
   return true;
+}
+
+// The rows of each supernode's first column, the only column whose rows
+// are stored: the diagonal first, then the second walk writes the rest
+// through the chunks' cursors straight into the supernode's row list.
+bool Analyze_column_rows(AnalyzeRun* S) {
+  SparseAnalysis* a = S->a;
+  const int32_t n_free = S->n_free;
+  const uint64_t nf = S->nf;
+  int32_t* marks = S->marks;
+  int32_t* counts = S->counts;
+  int32_t* rows = a->supernode_rows.data;
+  int64_t* at = S->scope->alloc_array<int64_t>(nf + 1);
+  if (!at) return false;
+  std::fill(at, at + n_free, int64_t{-1});
+  for (int32_t s = 0; s < S->supernodes; ++s) {
+    const int32_t f = a->supernode_start[s];
+    at[f] = a->row_start[s];
+    rows[at[f]] = f;
+  }
+  Run_chunks(S->chunks, [&](uint32_t c) {
+    std::fill(marks + nf * c, marks + nf * (c + 1), -1);
+    int32_t* cursor = counts + nf * c;
+    Walk_row_subtrees(*S, c, [cursor, rows, at](int32_t t, int32_t j) {
+      if (at[t] >= 0) rows[at[t] + cursor[t]++] = j;
+    });
+  });
+  return true;
+}
+
+// The work estimate decides whether the factor gets a subtree schedule.
+bool Analyze_schedule(AnalyzeRun* S) {
+  return S->a->work_estimate <= kSparseParallelWork || Sparse_build_schedule(S->a);
 }
 
 // Slot of every stored entry: the lower triangle in factor order. A row
@@ -505,8 +514,8 @@ SparseAnalysis* Analyze(uint32_t n, const uint32_t* rs, const uint32_t* cols, co
   AnalyzeRun S{n, rs, cols, mask, limit, nnz, guard.a, &scope};
   const bool built = Analyze_free_rows(&S) && Analyze_reduced_pattern(&S) && Analyze_elimination_tree(&S) &&
                      Analyze_postorder(&S) && Analyze_factor_numbering(&S) && Analyze_column_counts(&S) &&
-                     Analyze_column_starts(&S) && Analyze_column_rows(&S) && Analyze_supernodes(&S) &&
-                     Analyze_storage(&S) && Analyze_entry_slots(&S);
+                     Analyze_column_starts(&S) && Analyze_supernodes(&S) && Analyze_storage(&S) &&
+                     Analyze_column_rows(&S) && Analyze_schedule(&S) && Analyze_entry_slots(&S);
   if (!built) return nullptr;
   if (cacheable && !Analyze_keep_pattern(&S, key)) return nullptr;
   return guard.release();

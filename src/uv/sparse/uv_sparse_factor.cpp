@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "runtime/parallel/parallel.h"
 #include "uv/sparse/uv_sparse_internal.h"
@@ -38,22 +39,33 @@ struct Factor {
   int32_t* row_cursor;
 };
 
-// Per-thread working state: the relative map and the update buffer.
+// Per-thread working state: the relative map, and for one descendant its
+// rows' places in the target block and, per target column, the nonzero
+// multipliers with their columns.
 template <class T>
 struct Work {
   int32_t* map = nullptr;
-  T* buffer = nullptr;
+  int32_t* relative = nullptr;
+  T* multipliers = nullptr;
+  const T** columns = nullptr;
   uint64_t capacity = 0;
   ~Work() {
     Heap_free(map);
-    Heap_free(buffer);
+    Heap_free(relative);
+    Heap_free(multipliers);
+    Heap_free(columns);
   }
   bool reserve(uint64_t need) {
-    if (need <= capacity && buffer) return true;
-    Heap_free(buffer);
-    buffer = static_cast<T*>(Heap_alloc_array(need ? need : 1, sizeof(T)));
-    capacity = buffer ? need : 0;
-    return buffer != nullptr;
+    if (need <= capacity && relative) return true;
+    Heap_free(relative);
+    Heap_free(multipliers);
+    Heap_free(columns);
+    const uint64_t n = need ? need : 1;
+    relative = static_cast<int32_t*>(Heap_alloc_array(n, sizeof(int32_t)));
+    multipliers = static_cast<T*>(Heap_alloc_array(n, sizeof(T)));
+    columns = static_cast<const T**>(Heap_alloc_array(n, sizeof(const T*)));
+    capacity = relative && multipliers && columns ? need : 0;
+    return capacity == need;
   }
 };
 
@@ -84,43 +96,85 @@ Triple Make_triple(const Factor<T>& F, int32_t d, int32_t f, int32_t w) {
   return Triple{d, e, j};
 }
 
-// u[k * m + l] += sum over c of col_c[l] * conj(col_c[k]) for l >= k, the
-// descendant's columns c taken in ascending order one add at a time (zero
-// multipliers skipped), four columns per sweep over u. Each entry sees the
-// same operations whatever the panel, so panels never change a bit.
+// target[relative[l]] -= t_l for l in [lo, hi), where t_l starts at zero
+// and adds columns[q][l] * multipliers[q] for q = 0..count-1 in turn: the
+// sum an update buffer would hold, kept in registers over all columns and
+// subtracted once, so every entry sees the same operations.
 template <class T>
-void Update_product(T* u, const T* first, int64_t hd, int32_t wd, int64_t m, int32_t nk) {
-  int32_t c = 0;
-  for (; c + 4 <= wd; c += 4) {
-    const T* c0 = first + static_cast<int64_t>(c) * hd;
-    const T* c1 = c0 + hd;
-    const T* c2 = c1 + hd;
-    const T* c3 = c2 + hd;
-    for (int32_t k = 0; k < nk; ++k) {
-      const T m0 = Sp_conj(c0[k]), m1 = Sp_conj(c1[k]), m2 = Sp_conj(c2[k]), m3 = Sp_conj(c3[k]);
-      T* uk = u + static_cast<int64_t>(k) * m;
-      if (Sp_is_zero(m0) || Sp_is_zero(m1) || Sp_is_zero(m2) || Sp_is_zero(m3)) {
-        const T* cs[4] = {c0, c1, c2, c3};
-        const T ms[4] = {m0, m1, m2, m3};
-        for (int q = 0; q < 4; ++q) {
-          if (Sp_is_zero(ms[q])) continue;
-          Sp_add_mul_columns<T, 1>(uk, &cs[q], &ms[q], k, m);
-        }
-        continue;
+void Update_subtract(T* target, const int32_t* relative, const T* const* columns, const T* multipliers, int32_t count,
+                     int64_t lo, int64_t hi) {
+  int64_t l = lo;
+#if defined(__AVX2__)
+  if constexpr (std::is_same_v<T, SparseComplex>) {
+    for (; l + 8 <= hi; l += 8) {
+      __m256d t0 = _mm256_setzero_pd(), t1 = t0, t2 = t0, t3 = t0;
+      for (int32_t q = 0; q < count; ++q) {
+        const __m256d mre = _mm256_set1_pd(multipliers[q].real()), mim = _mm256_set1_pd(multipliers[q].imag());
+        const double* b = reinterpret_cast<const double*>(columns[q]) + 2 * l;
+        t0 = _mm256_add_pd(t0, Sp_cmul2(_mm256_loadu_pd(b), mre, mim));
+        t1 = _mm256_add_pd(t1, Sp_cmul2(_mm256_loadu_pd(b + 4), mre, mim));
+        t2 = _mm256_add_pd(t2, Sp_cmul2(_mm256_loadu_pd(b + 8), mre, mim));
+        t3 = _mm256_add_pd(t3, Sp_cmul2(_mm256_loadu_pd(b + 12), mre, mim));
       }
-      const T* cs[4] = {c0, c1, c2, c3};
-      const T ms[4] = {m0, m1, m2, m3};
-      Sp_add_mul_columns<T, 4>(uk, cs, ms, k, m);
+      alignas(32) double t[16];
+      _mm256_store_pd(t, t0), _mm256_store_pd(t + 4, t1), _mm256_store_pd(t + 8, t2), _mm256_store_pd(t + 12, t3);
+      for (int i = 0; i < 8; ++i) target[relative[l + i]] -= SparseComplex(t[2 * i], t[2 * i + 1]);
+    }
+    for (; l + 2 <= hi; l += 2) {
+      __m256d t0 = _mm256_setzero_pd();
+      for (int32_t q = 0; q < count; ++q) {
+        const __m256d mre = _mm256_set1_pd(multipliers[q].real()), mim = _mm256_set1_pd(multipliers[q].imag());
+        t0 =
+            _mm256_add_pd(t0, Sp_cmul2(_mm256_loadu_pd(reinterpret_cast<const double*>(columns[q]) + 2 * l), mre, mim));
+      }
+      alignas(32) double t[4];
+      _mm256_store_pd(t, t0);
+      target[relative[l]] -= SparseComplex(t[0], t[1]);
+      target[relative[l + 1]] -= SparseComplex(t[2], t[3]);
+    }
+    // The last row in two lanes: written as a plain complex sum the
+    // compiler may fuse its products, which would round differently.
+    if (l < hi) {
+      __m128d t0 = _mm_setzero_pd();
+      for (int32_t q = 0; q < count; ++q) {
+        const __m128d b = _mm_loadu_pd(reinterpret_cast<const double*>(columns[q]) + 2 * l);
+        const __m128d mre = _mm_set1_pd(multipliers[q].real()), mim = _mm_set1_pd(multipliers[q].imag());
+        t0 = _mm_add_pd(t0, _mm_addsub_pd(_mm_mul_pd(b, mre), _mm_mul_pd(_mm_permute_pd(b, 0x1), mim)));
+      }
+      alignas(16) double t[2];
+      _mm_store_pd(t, t0);
+      target[relative[l]] -= SparseComplex(t[0], t[1]);
+    }
+    return;
+  } else {
+    for (; l + 16 <= hi; l += 16) {
+      __m256d t0 = _mm256_setzero_pd(), t1 = t0, t2 = t0, t3 = t0;
+      for (int32_t q = 0; q < count; ++q) {
+        const __m256d mq = _mm256_set1_pd(multipliers[q]);
+        const double* b = columns[q] + l;
+        t0 = _mm256_add_pd(t0, _mm256_mul_pd(_mm256_loadu_pd(b), mq));
+        t1 = _mm256_add_pd(t1, _mm256_mul_pd(_mm256_loadu_pd(b + 4), mq));
+        t2 = _mm256_add_pd(t2, _mm256_mul_pd(_mm256_loadu_pd(b + 8), mq));
+        t3 = _mm256_add_pd(t3, _mm256_mul_pd(_mm256_loadu_pd(b + 12), mq));
+      }
+      alignas(32) double t[16];
+      _mm256_store_pd(t, t0), _mm256_store_pd(t + 4, t1), _mm256_store_pd(t + 8, t2), _mm256_store_pd(t + 12, t3);
+      for (int i = 0; i < 16; ++i) target[relative[l + i]] -= t[i];
+    }
+    for (; l + 4 <= hi; l += 4) {
+      __m256d t0 = _mm256_setzero_pd();
+      for (int32_t q = 0; q < count; ++q)
+        t0 = _mm256_add_pd(t0, _mm256_mul_pd(_mm256_loadu_pd(columns[q] + l), _mm256_set1_pd(multipliers[q])));
+      alignas(32) double t[4];
+      _mm256_store_pd(t, t0);
+      for (int i = 0; i < 4; ++i) target[relative[l + i]] -= t[i];
     }
   }
-  for (; c < wd; ++c) {
-    const T* col = first + static_cast<int64_t>(c) * hd;
-    for (int32_t k = 0; k < nk; ++k) {
-      const T mult = Sp_conj(col[k]);
-      if (Sp_is_zero(mult)) continue;
-      T* uk = u + static_cast<int64_t>(k) * m;
-      Sp_add_mul_columns<T, 1>(uk, &col, &mult, k, m);
-    }
+#endif
+  for (; l < hi; ++l) {
+    T t(0);
+    for (int32_t q = 0; q < count; ++q) t = Sp_add_mul(t, columns[q][l], multipliers[q]);
+    target[relative[l]] -= t;
   }
 }
 
@@ -147,16 +201,22 @@ bool Apply_updates(const Factor<T>& F, int32_t s, const Triple* triples, uint64_
     const int32_t base = tr.e + k0;
     const int64_t m = hd - base;
     const int32_t nk = k1 - k0;
-    if (!work.reserve(static_cast<uint64_t>(m) * static_cast<uint64_t>(nk))) return false;
-    T* u = work.buffer;
-    // Only rows l >= k of column k are summed and read back.
-    for (int32_t k = 0; k < nk; ++k) std::fill(u + k * m + k, u + (k + 1) * m, T(0));
-    const T* ld = F.values + a->value_start[tr.d];
-    Update_product(u, ld + base, hd, wd, m, nk);
+    if (!work.reserve(static_cast<uint64_t>(std::max<int64_t>(m, wd)))) return false;
+    for (int64_t l = 0; l < m; ++l) work.relative[l] = map[rows[base + l]];
+    const T* first = F.values + a->value_start[tr.d] + base;
+    // Column k of the target takes, for rows l >= k, the descendant's
+    // columns c in ascending order with zero multipliers skipped.
     for (int32_t k = 0; k < nk; ++k) {
+      int32_t count = 0;
+      for (int32_t c = 0; c < wd; ++c) {
+        const T* col = first + static_cast<int64_t>(c) * hd;
+        const T mult = Sp_conj(col[k]);
+        if (Sp_is_zero(mult)) continue;
+        work.multipliers[count] = mult;
+        work.columns[count++] = col;
+      }
       T* target = block + static_cast<int64_t>(rows[base + k] - f) * h;
-      const T* uk = u + static_cast<int64_t>(k) * m;
-      for (int64_t l = k; l < m; ++l) target[map[rows[base + l]]] -= uk[l];
+      Update_subtract(target, work.relative, work.columns, work.multipliers, count, k, m);
     }
   }
   return true;
@@ -325,7 +385,7 @@ int Factor_numeric(const SparseAnalysis* a, T* values) {
     // Serial: one map and one buffer for the whole factorisation.
     Work<T> work;
     work.map = static_cast<int32_t*>(Heap_alloc_array(n_free + 1, sizeof(int32_t)));
-    if (!work.map || !work.reserve(a->max_height * a->max_width)) return 0;
+    if (!work.map || !work.reserve(std::max(a->max_height, a->max_width))) return 0;
     for (uint64_t s = 0; s < ns; ++s)
       if (!Supernode_factor(F, static_cast<int32_t>(s), work, false, static_cast<const Pending<T>*>(nullptr))) return 0;
     return 1;
