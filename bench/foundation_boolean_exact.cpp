@@ -13,7 +13,9 @@
 // through the Blender script of the fixture table's comparison.
 // The table at the end gives each ratio with both sides' thread counts.
 // --digest prints the whole result's hash (attributes and normals
-// included) on one thread and on the pool, to compare builds on one machine.
+// included) of the spheres' union, difference and intersection and of two
+// boxes sharing face planes, on one thread and on the pool, to compare
+// builds on one machine.
 #include <benchmark/benchmark.h>
 
 #include <CGAL/Exact_predicates_exact_constructions_kernel.h>
@@ -216,27 +218,52 @@ int Dump(const char* prefix) {
   return 0;
 }
 
-// The union's hash on one thread and on the pool. The hash routine is
-// chosen per processor, so values compare only on one machine.
-int Digest() {
+// A box from lo to hi as twelve outward triangles.
+Sphere MakeBox(const double lo[3], const double hi[3]) {
+  Sphere s;
+  for (int c = 0; c < 8; ++c)
+    s.points.insert(s.points.end(),
+                    {float(c & 1 ? hi[0] : lo[0]), float(c & 2 ? hi[1] : lo[1]), float(c & 4 ? hi[2] : lo[2])});
+  s.triangles = {0, 2, 3, 0, 3, 1, 4, 5, 7, 4, 7, 6, 0, 1, 5, 0, 5, 4,
+                 2, 6, 7, 2, 7, 3, 0, 4, 6, 0, 6, 2, 1, 3, 7, 1, 7, 5};
+  return s;
+}
+
+// One operation's hash on one thread and on the pool; 0 when they agree.
+int DigestOne(const char* name, const brim::Geometry* a, const brim::Geometry* b, int32_t operation) {
   uint64_t hash[2] = {0, 0}, faces = 0;
   for (int serial = 1; serial >= 0; --serial) {
     const int32_t was = brim::Parallel_set_serial(serial);
     brim::BooleanResult r;
-    brim::Boolean_evaluate(&r, GeometryA(), GeometryB(), 0, nullptr);
+    brim::Boolean_evaluate(&r, a, b, operation, nullptr);
     brim::Parallel_set_serial(was);
     if (r.status != 0) {
-      std::fprintf(stderr, "sphere union failed: status %d\n", r.status);
+      std::fprintf(stderr, "%s failed: status %d\n", name, r.status);
       return 1;
     }
     hash[serial] = brim::Geometry_hash(&r.geometry);
     faces = brim::Geometry_face_count(&r.geometry);
     brim::Boolean_result_free(&r);
   }
-  std::printf("sphere union digest %016llx (1 thread), %016llx (%d threads): %llu faces\n",
+  std::printf("%s digest %016llx (1 thread), %016llx (%d threads): %llu faces\n", name,
               static_cast<unsigned long long>(hash[1]), static_cast<unsigned long long>(hash[0]),
               static_cast<int>(brim::Parallel_thread_count()), static_cast<unsigned long long>(faces));
   return hash[0] == hash[1] ? 0 : 1;
+}
+
+// The spheres' union, difference and intersection, and the union of two
+// boxes sharing four face planes, each on one thread and on the pool. The
+// hash routine is chosen per processor, so values compare only on one
+// machine.
+int Digest() {
+  static const double lo[3] = {0, 0, 0}, hi[3] = {1, 1, 1}, lo2[3] = {0.5, 0, 0}, hi2[3] = {1.5, 1, 1};
+  const brim::Geometry* box_a = ToGeometry(MakeBox(lo, hi));
+  const brim::Geometry* box_b = ToGeometry(MakeBox(lo2, hi2));
+  int bad = DigestOne("sphere union", GeometryA(), GeometryB(), 0);
+  bad |= DigestOne("sphere difference", GeometryA(), GeometryB(), 1);
+  bad |= DigestOne("sphere intersection", GeometryA(), GeometryB(), 2);
+  bad |= DigestOne("coplanar box union", box_a, box_b, 0);
+  return bad;
 }
 
 }  // namespace

@@ -5,7 +5,8 @@
 // against one thread. Each iteration bevels a fresh copy (the copy is not
 // timed). The peer, Blender's bmesh.ops.bevel of the same edges on one
 // thread, runs from bench/bevel_carve1_peers.sh on the grid and edges that
-// --dump=<folder> writes (grid.obj, edges_10k.txt).
+// --dump=<folder> writes (grid.obj, edges_10k.txt); --digest prints a digest
+// of the result of every timed case on one thread and on the pool.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "bevel_digest.h"
 #include "bevel_grid.h"
 #include "geometry/topology/edge_topology.h"
 #include "meshops/bevel/bevel.h"
@@ -95,11 +97,40 @@ BENCHMARK(Ours_bevel)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// The timed cases (mode, segments), each on one thread and on the pool.
+int Digest() {
+  Geometry* g = Grid();
+  std::vector<int32_t> edges = Edge_indices(g, Pairs(kStride));
+  const IntArray list{edges.data(), edges.size(), edges.size()};
+  for (int32_t mode : {2, 0}) {
+    for (uint32_t segments : {1u, 3u}) {
+      for (int32_t serial : {1, 0}) {
+        const BevelOptions o = Options(segments);
+        const int32_t was = Parallel_set_serial(serial);
+        Geometry copy;
+        Geometry_init(&copy);
+        if (!Geometry_copy(g, &copy)) return 1;
+        const int32_t r = Bevel_run(&copy, &list, &o, nullptr, nullptr, mode, 1.0, nullptr, nullptr);
+        Parallel_set_serial(was);
+        std::printf("mode:%d/segments:%u threads=%u result=%d digest=%016llx points=%llu faces=%llu\n", mode, segments,
+                    serial ? 1u : Parallel_thread_count(), r,
+                    static_cast<unsigned long long>(bevel_bench::Geometry_digest(&copy)),
+                    static_cast<unsigned long long>(copy.positions.count),
+                    static_cast<unsigned long long>(Geometry_face_count(&copy)));
+        std::fflush(stdout);
+        Geometry_free(&copy);
+      }
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strncmp(argv[i], "--dump=", 7) == 0) return bevel_bench::Dump(argv[i] + 7);
+    if (std::strcmp(argv[i], "--digest") == 0) return Digest();
   }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

@@ -5,7 +5,8 @@
 // a fresh copy (the copy is not timed). The peer, Blender's bmesh.ops.bevel
 // of the same edges on one thread, runs from
 // bench/bevel_carve1_border_peers.sh on the boxes and edge pairs that
-// --dump=<folder> writes (boxes.obj, edges.txt).
+// --dump=<folder> writes (boxes.obj, edges.txt); --digest prints a digest of
+// the result of every timed case on one thread and on the pool.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "bevel_digest.h"
 #include "bevel_grid.h"
 #include "geometry/topology/edge_topology.h"
 #include "meshops/bevel/bevel.h"
@@ -175,11 +177,47 @@ BENCHMARK(Ours_carve)
     ->UseRealTime()
     ->Iterations(1);
 
+// The timed cases (mode, segments, snap), each on one thread and on the pool.
+int Digest() {
+  Boxes* b = Make();
+  std::vector<int32_t> edges = bevel_bench::Edge_indices(&b->g, b->pairs);
+  const IntArray list{edges.data(), edges.size(), edges.size()};
+  const int32_t cases[][3] = {{1, 1, 1}, {1, 1, 0}, {2, 1, 1}, {1, 3, 1}, {1, 3, 0}, {2, 3, 1}};
+  for (const auto& k : cases) {
+    for (int32_t serial : {1, 0}) {
+      BevelOptions o{};
+      o.width = kWidth;
+      o.segments = static_cast<uint32_t>(k[1]);
+      o.profile = 0.5f;
+      o.boundary = 1;
+      o.clamp = 1;
+      o.carve = 1;
+      if (!k[2]) setenv("BRIM_BEVEL_NO_SNAP", "1", 1);
+      const int32_t was = Parallel_set_serial(serial);
+      Geometry copy;
+      Geometry_init(&copy);
+      if (!Geometry_copy(&b->g, &copy)) return 1;
+      const int32_t r = Bevel_run(&copy, &list, &o, nullptr, nullptr, k[0], 1.0, nullptr, nullptr);
+      Parallel_set_serial(was);
+      unsetenv("BRIM_BEVEL_NO_SNAP");
+      std::printf("mode:%d/segments:%d/snap:%d threads=%u result=%d digest=%016llx points=%llu faces=%llu\n", k[0],
+                  k[1], k[2], serial ? 1u : Parallel_thread_count(), r,
+                  static_cast<unsigned long long>(bevel_bench::Geometry_digest(&copy)),
+                  static_cast<unsigned long long>(copy.positions.count),
+                  static_cast<unsigned long long>(Geometry_face_count(&copy)));
+      std::fflush(stdout);
+      Geometry_free(&copy);
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strncmp(argv[i], "--dump=", 7) == 0) return Dump(argv[i] + 7);
+    if (std::strcmp(argv[i], "--digest") == 0) return Digest();
   }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

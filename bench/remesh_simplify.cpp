@@ -13,7 +13,9 @@
 #include <meshoptimizer.h>
 
 #include <chrono>
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -34,12 +36,20 @@ namespace {
 
 constexpr uint32_t kRings = 500, kSegments = 1000;  // 998,000 triangles
 
+// Variants of the sphere for the --digest mode: corner flags, a NaN point,
+// repeated faces, holes, a flattened cap and a north fan around point 0.
+struct Variant {
+  uint32_t rings = kRings, segments = kSegments;
+  bool uvs = true, flags = false, nan = false, repeats = false, holes = false, flat = false, fan = false;
+};
+
 struct Input {
   Geometry g;
   std::vector<float> xyz;  // interleaved, for the library
   std::vector<unsigned int> indices;
-  Input() {
+  explicit Input(const Variant& var = Variant()) {
     Geometry_init(&g);
+    const uint32_t kRings = var.rings, kSegments = var.segments;
     const uint32_t cols = kSegments + 1;
     std::vector<float> uv;
     for (uint32_t r = 1; r < kRings; ++r) {
@@ -64,6 +74,35 @@ struct Input {
       uv.insert(uv.end(), {(s + 0.5f) / kSegments, 1.0f});
       indices.insert(indices.end(), {north, at(1, s), at(1, s + 1), south, at(kRings - 1, s + 1), at(kRings - 1, s)});
     }
+    if (var.fan) {
+      // The north pole triangles share one point, moved to index 0.
+      const uint32_t first_north = (kRings - 1) * cols;
+      for (int k = 0; k < 3; ++k) std::swap(xyz[k], xyz[3 * first_north + k]);
+      std::swap(uv[0], uv[2 * first_north]);
+      std::swap(uv[1], uv[2 * first_north + 1]);
+      for (unsigned int& i : indices) {
+        if (i == 0)
+          i = first_north;
+        else if (i >= first_north && (i - first_north) % 2 == 0)
+          i = 0;
+      }
+      // The points left unused get positions of their own, so that no
+      // shared position hands the fan to the stitch.
+      for (uint32_t s = 1; s < kSegments; ++s) xyz[3 * (first_north + 2 * s) + 2] = 2.0f + s;
+    }
+    if (var.flat)
+      for (size_t i = 2; i < xyz.size(); i += 3) xyz[i] = std::min(xyz[i], 0.5f);
+    if (var.nan) xyz[3 * (xyz.size() / 7)] = std::nanf("");
+    if (var.holes || var.repeats) {
+      std::vector<unsigned int> kept;
+      for (size_t f = 0; f < indices.size() / 3; ++f) {
+        if (var.holes && f % 97 == 5) continue;
+        for (int k = 0; k < 3; ++k) kept.push_back(indices[3 * f + k]);
+        if (var.repeats && f % 11 == 3)
+          for (int k = 0; k < 3; ++k) kept.push_back(indices[3 * f + (k + f % 3) % 3]);
+      }
+      indices = kept;
+    }
     const uint64_t n = xyz.size() / 3, t = indices.size() / 3;
     VectorArray_resize(&g.positions, n);
     VectorArray_resize(&g.uvs, n);
@@ -71,8 +110,13 @@ struct Input {
       VectorArray_set(&g.positions, i, Vec3{xyz[3 * i], xyz[3 * i + 1], xyz[3 * i + 2]});
       VectorArray_set(&g.uvs, i, Vec3{uv[2 * i], uv[2 * i + 1], 0.0f});
     }
-    g.has_uvs = 1;
+    g.has_uvs = var.uvs ? 1 : 0;
+    if (!var.uvs) VectorArray_resize(&g.uvs, 0);
     PodArray_resize(AsPod(&g.corner_points), 3 * t);
+    if (var.flags) {
+      PodArray_resize(AsPod(&g.corner_flags), 3 * t);
+      for (uint64_t c = 0; c < 3 * t; ++c) g.corner_flags.data[c] = c % 13 == 2 ? 1 : 0;
+    }
     std::memcpy(g.corner_points.data, indices.data(), 12 * t);
     PodArray_resize(AsPod(&g.face_offsets), t + 1);
     for (uint64_t f = 0; f <= t; ++f) g.face_offsets.data[f] = static_cast<int32_t>(3 * f);
@@ -120,8 +164,36 @@ void BM_Ours(benchmark::State& state) {
 
 // Loads the mesh as the driver does, then times the stitch, the compaction
 // and the topology stage; 0 when a stage fails.
-double Stitch_topology_seconds(bool serial) {
-  const Geometry* input = &Mesh().g;
+uint64_t Bytes_hash(uint64_t h, const void* p, uint64_t n) {
+  const unsigned char* b = static_cast<const unsigned char*>(p);
+  for (uint64_t i = 0; i < n; ++i) h = (h ^ b[i]) * 0x100000001b3ull;
+  return h * 31 + n;
+}
+
+// The working state the stitch, compaction and topology stages leave.
+uint64_t State_hash(const DecimateState& s) {
+  uint64_t h = 0xcbf29ce484222325ull;
+  const uint64_t nv = s.vertex_count, nt = s.triangle_count;
+  h = Bytes_hash(h, &nv, 8);
+  h = Bytes_hash(h, &nt, 8);
+  h = Bytes_hash(h, &s.live_count, 8);
+  h = Bytes_hash(h, &s.has_boundary, sizeof(s.has_boundary));
+  h = Bytes_hash(h, s.vertices, nv * sizeof(DecimateVertex));
+  if (s.quadrics) h = Bytes_hash(h, s.quadrics, nv * sizeof(DecimateQuadric));
+  h = Bytes_hash(h, s.triangles, nt * sizeof(DecimateTriangle));
+  if (s.wedges) h = Bytes_hash(h, s.wedges, 3 * nt * sizeof(DecimateWedge));
+  if (s.corner_next) h = Bytes_hash(h, s.corner_next, 3 * nt * sizeof(uint32_t));
+  if (s.reference_normals) h = Bytes_hash(h, s.reference_normals, 3 * nt * sizeof(float));
+  if (s.vertex_normals) h = Bytes_hash(h, s.vertex_normals, 3 * nv * sizeof(float));
+  if (s.curvature) h = Bytes_hash(h, s.curvature, nv * sizeof(float));
+  if (s.point_attributes) h = Bytes_hash(h, s.point_attributes, 6 * nv * sizeof(float));
+  if (s.region_ids) h = Bytes_hash(h, s.region_ids, 3 * nv * sizeof(uint32_t));
+  if (s.vertex_origin) h = Bytes_hash(h, s.vertex_origin, nv * sizeof(uint32_t));
+  h = Bytes_hash(h, s.candidates, s.candidate_count * sizeof(CollapseCandidate));
+  return h;
+}
+
+double Stitch_topology_seconds(bool serial, const Geometry* input = &Mesh().g, uint64_t* state_hash = nullptr) {
   DecimateOptions o;
   DecimateOptions_init(&o);
   o.ratio = 1.0f;
@@ -142,6 +214,7 @@ double Stitch_topology_seconds(bool serial) {
     const auto start = std::chrono::steady_clock::now();
     if (Decimate_stitch_seams(&s) && Decimate_drop_unreferenced_vertices(&s) && Decimate_build_topology(&s))
       seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (state_hash) *state_hash = seconds > 0 ? State_hash(s) : 0;
   }
   Decimate_release_state(&s);
   PodArray_free(AsPod(&slots));
@@ -197,7 +270,62 @@ BENCHMARK(BM_LibrarySimplify)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
+// --digest: for each input, the stage state and the whole output at ratio 1
+// and 0.3, serial and on the pool.
+int Digest() {
+  std::vector<std::pair<const char*, Variant>> cases;
+  cases.push_back({"bench sphere", Variant()});
+  Variant v;
+  v.rings = 150;
+  v.segments = 300;
+  cases.push_back({"sphere uv", v});
+  Variant w = v;
+  w.uvs = false;
+  cases.push_back({"sphere no uv", w});
+  w = v;
+  w.flags = true;
+  cases.push_back({"flags", w});
+  w = v;
+  w.nan = true;
+  cases.push_back({"nan", w});
+  w = v;
+  w.repeats = true;
+  cases.push_back({"repeats", w});
+  w = v;
+  w.holes = true;
+  w.flat = true;
+  cases.push_back({"holes flat", w});
+  w.flags = w.nan = w.repeats = true;
+  cases.push_back({"all", w});
+  w = v;
+  w.fan = w.repeats = true;
+  cases.push_back({"fan repeats", w});
+  for (const auto& [name, var] : cases) {
+    Input in(var);
+    for (int serial = 1; serial >= 0; --serial) {
+      uint64_t st = 0;
+      Stitch_topology_seconds(serial, &in.g, &st);
+      std::printf("%-14s pool %d  state %016llx", name, 1 - serial, static_cast<unsigned long long>(st));
+      for (float ratio : {1.0f, 0.3f}) {
+        if (ratio < 1 && var.rings == kRings) continue;
+        DecimateOptions o;
+        DecimateOptions_init(&o);
+        o.ratio = ratio;
+        const int32_t was = Parallel_set_serial(serial);
+        Geometry r = Decimate_simplify(&in.g, &o);
+        Parallel_set_serial(was);
+        std::printf("  r%.1f %016llx (%llu f)", ratio, static_cast<unsigned long long>(Result_hash(&r)),
+                    static_cast<unsigned long long>(Geometry_face_count(&r)));
+        Geometry_free(&r);
+      }
+      std::printf("\n");
+    }
+  }
+  return 0;
+}
+
 int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "--digest") == 0) return Digest();
   return bench_ratio::RatioMain(
       argc, argv,
       {{"library weld over ours, one thread", "BM_Ours/pool:0/real_time", "BM_LibraryWeld/real_time", false},

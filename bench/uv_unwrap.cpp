@@ -5,12 +5,19 @@
 // the same meshes run beside these in bench/uv_unwrap_peers.sh. Every
 // iteration unwraps a fresh copy; the counters give the thread count, the
 // packing efficiency and the mean and largest singular-value ratio.
+// --digest prints whole-result hashes of the unwrap (default, analytic and
+// a 500-face limit), the pack of its result and the unfold along its seams
+// on ten meshes, on one thread and on the pool, to compare builds on one
+// machine.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <vector>
 
+#include "geometry/hash/geometry_hash.h"
 #include "geometry/record/geometry.h"
 #include "runtime/parallel/parallel.h"
 #include "uv/ops/uv_ops.h"
@@ -176,6 +183,68 @@ void Unfold(benchmark::State& state) {
   Quality(state, &last.g);
 }
 
+// The digest's meshes past the benchmark's four: smaller tori and knots,
+// an open sheet and a twisted band.
+bool Digest_mesh(Geometry* g, int which) {
+  if (which < 4) return brim::Geometry_copy(&Mesh(which), g) != 0;
+  if (which == 4) Bumpy_torus(g, 40, 20);
+  if (which == 5) Trefoil(g, 200, 16);
+  if (which == 6) Bumpy_torus(g, 120, 60);
+  if (which == 7) {
+    Wrapped_grid(g, 64, 32, [](double a, double b, double p[3]) {
+      p[0] = a, p[1] = b, p[2] = 0.3 * std::sin(2 * a) * std::cos(3 * b);
+    });
+  }
+  if (which == 8) {
+    Wrapped_grid(g, 96, 24, [](double a, double b, double p[3]) {
+      const double r = 1 + 0.2 * std::cos(b + a / 2);
+      p[0] = r * std::cos(a), p[1] = r * std::sin(a), p[2] = 0.2 * std::sin(b + a / 2) + 0.1 * std::sin(5 * a);
+    });
+  }
+  if (which == 9) Trefoil(g, 400, 40);
+  return true;
+}
+
+int Digest() {
+  const brim::UvAutoUnwrapOptions modes[3] = {
+      {66.0f, 0.002f, 0, 0, 0, 1, 1}, {66.0f, 0.002f, 0, 1, 0, 1, 1}, {66.0f, 0.002f, 500, 0, 0, 1, 1}};
+  const char* mode_names[3] = {"default", "analytic", "limit500"};
+  int bad = 0;
+  uint64_t all[2] = {0, 0};
+  for (int which = 0; which < 10; ++which) {
+    for (int m = 0; m < 5; ++m) {
+      uint64_t hash[2] = {0, 0};
+      int ok[2] = {0, 0};
+      for (int serial = 1; serial >= 0; --serial) {
+        const int32_t was = brim::Parallel_set_serial(serial);
+        Owned g;
+        if (!Digest_mesh(&g.g, which)) {
+          ok[serial] = 0;
+        } else if (m < 3) {
+          ok[serial] = brim::Uv_auto_unwrap(&g.g, m == 0 ? nullptr : &modes[m]);
+        } else if (m == 3) {
+          ok[serial] = brim::Uv_auto_unwrap(&g.g, nullptr) && brim::Uv_pack(&g.g, nullptr);
+        } else {
+          const brim::UvChartingOptions charting{66.0f, 0, 0};
+          ok[serial] = brim::Uv_seam(&g.g, &charting) && brim::Uv_unfold(&g.g, 0, 0);
+        }
+        hash[serial] = brim::Geometry_hash(&g.g);
+        brim::Parallel_set_serial(was);
+      }
+      const char* name = m < 3 ? mode_names[m] : m == 3 ? "pack" : "unfold";
+      std::printf("mesh %d %-8s ok %d/%d digest %016llx (1 thread) %016llx (%d threads)\n", which, name, ok[1], ok[0],
+                  static_cast<unsigned long long>(hash[1]), static_cast<unsigned long long>(hash[0]),
+                  static_cast<int>(brim::Parallel_thread_count()));
+      std::fflush(stdout);
+      bad += hash[0] != hash[1];
+      for (int s = 0; s < 2; ++s) all[s] = all[s] * 0x100000001b3ull ^ hash[s];
+    }
+  }
+  std::printf("combined %016llx (1 thread) %016llx (pool)\n", static_cast<unsigned long long>(all[1]),
+              static_cast<unsigned long long>(all[0]));
+  return bad ? 1 : 0;
+}
+
 }  // namespace
 
 BENCHMARK(Unwrap)->Name("Unwrap/trefoil_100k")->ArgNames({"mesh", "serial"})->Args({0, 1})->Args({0, 0})
@@ -186,4 +255,12 @@ BENCHMARK(Unwrap)->Name("Unwrap/torus_1M")->ArgNames({"mesh", "serial"})->Args({
     ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(Unfold)->Name("Unfold/cylinder")->ArgNames({"mesh"})->Arg(3)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(Unfold)->Name("Unfold/trefoil")->ArgNames({"mesh"})->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "--digest") == 0) return Digest();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
