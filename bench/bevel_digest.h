@@ -2,12 +2,18 @@
 // over the bytes of its points, normals, uvs and colors (while flagged), face
 // offsets, corners, corner flags and every attribute entry (name hash, type,
 // domain, count, data), so a speed change can show that it keeps every bit.
+// Its own byte hash rather than the engine's Geometry_hash: that one picks a
+// processor-specific routine and is comparable only inside one process,
+// while these digests are compared between builds and runs.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 #include "geometry/record/geometry.h"
+#include "meshops/bevel/bevel.h"
 #include "runtime/attributes/attributes.h"
+#include "runtime/parallel/parallel.h"
 
 namespace bevel_bench {
 
@@ -43,6 +49,29 @@ inline uint64_t Geometry_digest(const brim::Geometry* g) {
     bytes(e.data, e.count * brim::Attribute_element_size(e.type, e.components));
   }
   return h;
+}
+
+// Bevels a copy of g on one thread (serial) or on the pool and prints one
+// line: label, threads, result, digest, points and faces. False when the
+// copy cannot be made.
+inline bool Print_case_digest(const brim::Geometry* g, const brim::IntArray* edges, const brim::BevelOptions& o,
+                              int32_t mode, int32_t serial, const char* label) {
+  const int32_t was = brim::Parallel_set_serial(serial);
+  brim::Geometry copy;
+  brim::Geometry_init(&copy);
+  if (!brim::Geometry_copy(g, &copy)) {
+    brim::Parallel_set_serial(was);
+    return false;
+  }
+  const int32_t r = brim::Bevel_run(&copy, edges, &o, nullptr, nullptr, mode, 1.0, nullptr, nullptr);
+  brim::Parallel_set_serial(was);
+  std::printf("%s threads=%u result=%d digest=%016llx points=%llu faces=%llu\n", label,
+              serial ? 1u : brim::Parallel_thread_count(), r, static_cast<unsigned long long>(Geometry_digest(&copy)),
+              static_cast<unsigned long long>(copy.positions.count),
+              static_cast<unsigned long long>(brim::Geometry_face_count(&copy)));
+  std::fflush(stdout);
+  brim::Geometry_free(&copy);
+  return true;
 }
 
 }  // namespace bevel_bench

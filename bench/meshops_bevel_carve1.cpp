@@ -105,20 +105,9 @@ int Digest() {
   for (int32_t mode : {2, 0}) {
     for (uint32_t segments : {1u, 3u}) {
       for (int32_t serial : {1, 0}) {
-        const BevelOptions o = Options(segments);
-        const int32_t was = Parallel_set_serial(serial);
-        Geometry copy;
-        Geometry_init(&copy);
-        if (!Geometry_copy(g, &copy)) return 1;
-        const int32_t r = Bevel_run(&copy, &list, &o, nullptr, nullptr, mode, 1.0, nullptr, nullptr);
-        Parallel_set_serial(was);
-        std::printf("mode:%d/segments:%u threads=%u result=%d digest=%016llx points=%llu faces=%llu\n", mode, segments,
-                    serial ? 1u : Parallel_thread_count(), r,
-                    static_cast<unsigned long long>(bevel_bench::Geometry_digest(&copy)),
-                    static_cast<unsigned long long>(copy.positions.count),
-                    static_cast<unsigned long long>(Geometry_face_count(&copy)));
-        std::fflush(stdout);
-        Geometry_free(&copy);
+        char label[48];
+        std::snprintf(label, sizeof label, "mode:%d/segments:%u", mode, segments);
+        if (!bevel_bench::Print_case_digest(g, &list, Options(segments), mode, serial, label)) return 1;
       }
     }
   }

@@ -193,20 +193,11 @@ int Digest() {
       o.clamp = 1;
       o.carve = 1;
       if (!k[2]) setenv("BRIM_BEVEL_NO_SNAP", "1", 1);
-      const int32_t was = Parallel_set_serial(serial);
-      Geometry copy;
-      Geometry_init(&copy);
-      if (!Geometry_copy(&b->g, &copy)) return 1;
-      const int32_t r = Bevel_run(&copy, &list, &o, nullptr, nullptr, k[0], 1.0, nullptr, nullptr);
-      Parallel_set_serial(was);
+      char label[48];
+      std::snprintf(label, sizeof label, "mode:%d/segments:%d/snap:%d", k[0], k[1], k[2]);
+      const bool made = bevel_bench::Print_case_digest(&b->g, &list, o, k[0], serial, label);
       unsetenv("BRIM_BEVEL_NO_SNAP");
-      std::printf("mode:%d/segments:%d/snap:%d threads=%u result=%d digest=%016llx points=%llu faces=%llu\n", k[0],
-                  k[1], k[2], serial ? 1u : Parallel_thread_count(), r,
-                  static_cast<unsigned long long>(bevel_bench::Geometry_digest(&copy)),
-                  static_cast<unsigned long long>(copy.positions.count),
-                  static_cast<unsigned long long>(Geometry_face_count(&copy)));
-      std::fflush(stdout);
-      Geometry_free(&copy);
+      if (!made) return 1;
     }
   }
   return 0;
