@@ -266,26 +266,28 @@ inline int32_t ClosestRegion(const T q[3], const T a[3], const T b[3], const T c
   return region;
 }
 
-}  // namespace
-
-int32_t Bvh_triangle_closest_region(const float q[3], const float a[3], const float b[3], const float c[3],
-                                    float point[3], float weights[3], float* distance2) {
-  const float ab[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
-  const float ac[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
-  float d;
+// The public region query in either precision: edges from a, then the
+// shared region test.
+template <class T>
+int32_t RegionOf(const T q[3], const T a[3], const T b[3], const T c[3], T point[3], T weights[3], T* distance2) {
+  const T ab[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+  const T ac[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+  T d;
   const int32_t region = ClosestRegion(q, a, b, c, ab, ac, point, weights, &d, nullptr);
   if (distance2) *distance2 = d;
   return region;
 }
 
+}  // namespace
+
+int32_t Bvh_triangle_closest_region(const float q[3], const float a[3], const float b[3], const float c[3],
+                                    float point[3], float weights[3], float* distance2) {
+  return RegionOf(q, a, b, c, point, weights, distance2);
+}
+
 int32_t Bvh_triangle_closest_region(const double q[3], const double a[3], const double b[3], const double c[3],
                                     double point[3], double weights[3], double* distance2) {
-  const double ab[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
-  const double ac[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
-  double d;
-  const int32_t region = ClosestRegion(q, a, b, c, ab, ac, point, weights, &d, nullptr);
-  if (distance2) *distance2 = d;
-  return region;
+  return RegionOf(q, a, b, c, point, weights, distance2);
 }
 
 float Bvh_closest_on_triangle(const float q[3], const float a[3], const float ab[3], const float ac[3], float point[3],

@@ -53,9 +53,8 @@ int32_t Bvh_closest_triangle_wide(const Bvh* t, const float q[3], float max_dist
     if (word & kBvhLeafBit) {
       const uint32_t leaf = word & ~kBvhLeafBit;
       if (leaf >= t->node_count) return 0;
-      const uint32_t first = t->node_first_packet[leaf];
-      const uint32_t blocks = t->node_packet_count[leaf];
-      if (static_cast<uint64_t>(first) + blocks > t->packet_count) return 0;
+      uint32_t first, blocks;
+      if (!Bvh_leaf_blocks(t, leaf, &first, &blocks)) return 0;
       const uint32_t count = static_cast<uint32_t>(t->node_second.data[leaf]);
       for (uint32_t j = 0; j < blocks; ++j) {
         const uint64_t before = 8ull * j;

@@ -102,6 +102,14 @@ struct BvhPreparedRay {
   float near_off[3], far_off[3];
 };
 
+// The packet blocks of a wide leaf (a node index the caller has checked):
+// their first index and count, false when they run past the packet array.
+[[gnu::always_inline]] inline bool Bvh_leaf_blocks(const Bvh* t, uint32_t leaf, uint32_t* first, uint32_t* count) {
+  *first = t->node_first_packet[leaf];
+  *count = t->node_packet_count[leaf];
+  return static_cast<uint64_t>(*first) + *count <= t->packet_count;
+}
+
 // The set-up below runs once per ray ahead of walks that may test only a
 // handful of nodes, so it lives here, inline, rather than behind calls.
 

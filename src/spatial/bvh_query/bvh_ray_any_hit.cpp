@@ -35,9 +35,8 @@ int32_t WideAny(const Bvh* t, const BvhPreparedRay* pr, float start, float end) 
     if (word & kBvhLeafBit) {
       const uint32_t leaf = word & ~kBvhLeafBit;
       if (leaf >= t->node_count) return -1;
-      const uint32_t first = t->node_first_packet[leaf];
-      const uint32_t blocks = t->node_packet_count[leaf];
-      if (static_cast<uint64_t>(first) + blocks > t->packet_count) return -1;
+      uint32_t first, blocks;
+      if (!Bvh_leaf_blocks(t, leaf, &first, &blocks)) return -1;
       const uint32_t count = static_cast<uint32_t>(t->node_second.data[leaf]);
       if (kernel(t->tri_blocks + first, blocks, count, t, pr, start, end)) return 1;
     } else {
@@ -72,6 +71,25 @@ int32_t WideAny(const Bvh* t, const BvhPreparedRay* pr, float start, float end) 
   }
 }
 
+// Pushes the children of inner node `node` that the ray meets, the nearer
+// one on top; a node whose children are out of range pushes nothing.
+template <class Hit>
+[[gnu::always_inline]] inline void PushChildren(const Bvh* t, uint32_t node, const Hit& hit, BvhWordStack* stack) {
+  const uint32_t left = static_cast<uint32_t>(t->node_first.data[node]);
+  const uint32_t right = static_cast<uint32_t>(t->node_second.data[node]);
+  if (left >= t->node_count || right >= t->node_count) return;
+  float le, re;
+  const bool lh = hit(left, &le), rh = hit(right, &re);
+  if (lh && rh) {
+    stack->push(le <= re ? right : left);
+    stack->push(le <= re ? left : right);
+  } else if (lh) {
+    stack->push(left);
+  } else if (rh) {
+    stack->push(right);
+  }
+}
+
 // Depth first over the binary nodes, the nearer child first; the leaves'
 // triangles are gathered into blocks as the packed layer lays them out.
 bool TriangleAny(const Bvh* t, const float o[3], const float d[3], float start, float end) {
@@ -99,19 +117,7 @@ bool TriangleAny(const Bvh* t, const float o[3], const float d[3], float start, 
       }
       continue;
     }
-    const uint32_t left = static_cast<uint32_t>(t->node_first.data[node]);
-    const uint32_t right = static_cast<uint32_t>(t->node_second.data[node]);
-    if (left >= t->node_count || right >= t->node_count) continue;
-    float le, re;
-    const bool lh = hit(left, &le), rh = hit(right, &re);
-    if (lh && rh) {
-      stack.push(le <= re ? right : left);
-      stack.push(le <= re ? left : right);
-    } else if (lh) {
-      stack.push(left);
-    } else if (rh) {
-      stack.push(right);
-    }
+    PushChildren(t, node, hit, &stack);
   }
   return false;
 }
@@ -157,19 +163,7 @@ bool SegmentAny(const Bvh* t, const float o[3], const float d[3], float start, f
       }
       continue;
     }
-    const uint32_t left = static_cast<uint32_t>(t->node_first.data[node]);
-    const uint32_t right = static_cast<uint32_t>(t->node_second.data[node]);
-    if (left >= t->node_count || right >= t->node_count) continue;
-    float le, re;
-    const bool lh = hit(left, &le), rh = hit(right, &re);
-    if (lh && rh) {
-      stack.push(le <= re ? right : left);
-      stack.push(le <= re ? left : right);
-    } else if (lh) {
-      stack.push(left);
-    } else if (rh) {
-      stack.push(right);
-    }
+    PushChildren(t, node, hit, &stack);
   }
   return false;
 }

@@ -77,9 +77,8 @@ int32_t FirstHitWide(const Bvh* tree, const BvhPreparedRay* pr, float tmin, floa
     if (word & kBvhLeafBit) {
       const uint32_t leaf = word & ~kBvhLeafBit;
       if (leaf >= tree->node_count) return -1;
-      const uint32_t first_block = tree->node_first_packet[leaf];
-      const uint32_t blocks = tree->node_packet_count[leaf];
-      if (static_cast<uint64_t>(first_block) + blocks > tree->packet_count) return -1;
+      uint32_t first_block, blocks;
+      if (!Bvh_leaf_blocks(tree, leaf, &first_block, &blocks)) return -1;
       const uint32_t count = static_cast<uint32_t>(tree->node_second.data[leaf]);
       if (stats) stats->primitives += count;
       improved |= kernel(tree->tri_blocks + first_block, blocks, count, tree, pr, tmin, &best, &primitive);

@@ -98,9 +98,8 @@ void Bvh_query_box(const Bvh* t, const float box_min[3], const float box_max[3],
         return true;
       }
       if (blocks) {
-        const uint32_t fb = t->node_first_packet[leaf];
-        const uint32_t nb = t->node_packet_count[leaf];
-        if (static_cast<uint64_t>(fb) + nb > t->packet_count) return true;
+        uint32_t fb, nb;
+        if (!Bvh_leaf_blocks(t, leaf, &fb, &nb)) return true;
         for (uint32_t j = 0; j < nb; ++j) {
           const uint32_t used = UsedLanes(count, j);
           const uint32_t mask = LaneMask(t->box_packets[fb + j], used, q);
@@ -146,9 +145,8 @@ void Bvh_query_box_triangles(const Bvh* t, const float box_min[3], const float b
     const QueryBox q{{box_min[0], box_min[1], box_min[2]}, {box_max[0], box_max[1], box_max[2]}};
     WideWalk(t, q, [&](uint32_t leaf) {
       const uint32_t count = static_cast<uint32_t>(t->node_second.data[leaf]);
-      const uint32_t fb = t->node_first_packet[leaf];
-      const uint32_t nb = t->node_packet_count[leaf];
-      if (static_cast<uint64_t>(fb) + nb > t->packet_count) return true;
+      uint32_t fb, nb;
+      if (!Bvh_leaf_blocks(t, leaf, &fb, &nb)) return true;
       const bool inside = NodeInside(t, leaf, q);
       for (uint32_t j = 0; j < nb; ++j) {
         const uint32_t used = UsedLanes(count, j);

@@ -106,9 +106,8 @@ void Bvh_visit_segment_overlaps(const Bvh* t, const float a[3], const float b[3]
     const uint32_t first = static_cast<uint32_t>(t->node_first.data[leaf]) & ~kBvhLeafBit;
     const uint32_t count = static_cast<uint32_t>(t->node_second.data[leaf]);
     if (blocks) {
-      const uint32_t first_block = t->node_first_packet[leaf];
-      const uint32_t block_count = t->node_packet_count[leaf];
-      if (static_cast<uint64_t>(first_block) + block_count > t->packet_count) continue;
+      uint32_t first_block, block_count;
+      if (!Bvh_leaf_blocks(t, leaf, &first_block, &block_count)) continue;
       for (uint32_t j = 0; j < block_count; ++j) {
         const uint64_t before = 8ull * j;
         if (count <= before) break;

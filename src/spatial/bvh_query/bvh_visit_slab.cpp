@@ -41,9 +41,8 @@ void Bvh_ray_visit_packets(const Bvh* t, const float p[3], const float n[3], flo
       const uint32_t leaf = word & ~kBvhLeafBit;
       if (leaf >= t->node_count) continue;
       const uint32_t count = static_cast<uint32_t>(t->node_second.data[leaf]);
-      const uint32_t fb = t->node_first_packet[leaf];
-      const uint32_t nb = t->node_packet_count[leaf];
-      if (static_cast<uint64_t>(fb) + nb > t->packet_count) continue;
+      uint32_t fb, nb;
+      if (!Bvh_leaf_blocks(t, leaf, &fb, &nb)) continue;
       for (uint32_t j = 0; j < nb; ++j) {
         const uint64_t before = 8ull * j;
         if (count <= before) break;
