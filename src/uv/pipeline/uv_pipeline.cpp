@@ -98,6 +98,10 @@ struct Charting {
   uint8_t* part_status = nullptr;
   uint32_t* eligible = nullptr;  // the parts solved whole
   uint32_t ne = 0;
+  // The seam flags before the whole-part solves and, when some part
+  // failed, right after them (with the failed parts' cuts still in).
+  uint8_t* seam_before = nullptr;
+  uint8_t* seam_after = nullptr;
   // Per face.
   uint32_t* part = nullptr;
   double* normals = nullptr;
@@ -316,7 +320,17 @@ bool Charting_part_scan(Charting* C) {
 // the seams it came with and leaves its faces to the patches.
 bool Charting_whole_part_solves(Charting* C) {
   UvSolveRange r{&C->view, C->part_off, C->part_faces, C->eligible, C->uf, C->map, C->part_status, 0};
+  if (C->ne > 0 && !C->o.analytic) {
+    C->seam_before = C->scope.alloc_array<uint8_t>(C->nc);
+    if (C->seam_before) std::memcpy(C->seam_before, C->view.seam, C->nc);
+  }
   Run_solves(&r, C->ne, C->nf);
+  bool any_failed = false;
+  for (uint32_t i = 0; i < C->ne; ++i) any_failed |= C->part_status[C->eligible[i]] == 2;
+  if (any_failed && C->seam_before) {
+    C->seam_after = C->scope.alloc_array<uint8_t>(C->nc);
+    if (C->seam_after) std::memcpy(C->seam_after, C->view.seam, C->nc);
+  }
   for (uint32_t i = 0; i < C->ne; ++i) {
     const uint32_t p = C->eligible[i];
     if (C->part_status[p] == 2) {
@@ -439,6 +453,42 @@ bool Charting_round_candidates(Charting* C, uint32_t charts, uint32_t* count) {
   return true;
 }
 
+// A first-round chart that is a failed whole part again, with the same
+// faces in the same order over the same seam flags, would rerun the very
+// unfold that failed: with the analytic layouts off nothing else it reads
+// has changed (weld starts each corner afresh, the index map is clear, the
+// cold solve reads no UVs). It takes that failure's cuts and status back
+// instead and leaves the candidate list.
+void Charting_repeat_failures(Charting* C, uint32_t* count) {
+  if (!C->seam_after) return;
+  const uint32_t* offsets = C->offsets;
+  const uint32_t* grouped = C->grouped;
+  uint8_t* seam = C->view.seam;
+  uint32_t kept = 0;
+  for (uint32_t i = 0; i < *count; ++i) {
+    const uint32_t k = C->candidates[i];
+    const uint32_t* faces = grouped + offsets[k];
+    const uint32_t n = offsets[k + 1] - offsets[k];
+    const uint32_t p = C->part[faces[0]];
+    bool same = C->part_status[p] == 2 && C->part_off[p + 1] - C->part_off[p] == n &&
+                std::memcmp(faces, C->part_faces + C->part_off[p], sizeof(uint32_t) * n) == 0;
+    for (uint32_t j = 0; j < n && same; ++j) {
+      const int32_t lo = C->off[faces[j]], hi = C->off[faces[j] + 1];
+      same = std::memcmp(seam + lo, C->seam_before + lo, size_t(hi - lo)) == 0;
+    }
+    if (!same) {
+      C->candidates[kept++] = k;
+      continue;
+    }
+    for (uint32_t j = 0; j < n; ++j) {
+      const int32_t lo = C->off[faces[j]], hi = C->off[faces[j] + 1];
+      std::memcpy(seam + lo, C->seam_after + lo, size_t(hi - lo));
+    }
+    C->status[k] = 2;
+  }
+  *count = kept;
+}
+
 // The work list cut down to the faces of the charts that failed.
 void Charting_keep_failed_work(Charting* C) {
   uint32_t n = 0;
@@ -471,11 +521,13 @@ bool Charting_rounds(Charting* C) {
     const uint32_t charts = C->seg.segment_count;
     uint32_t nk = 0;
     if (!Charting_round_candidates(C, charts, &nk)) return false;
+    const uint32_t listed = nk;
+    if (round == 0) Charting_repeat_failures(C, &nk);
     UvProfile_mark(13, "round_prep");
     UvSolveRange r{&C->view, C->offsets, C->grouped, C->candidates, C->uf, C->map, C->status, C->o.analytic ? 1 : 0};
     Run_solves(&r, nk, C->nf);
     ++profile->rounds;
-    profile->solves += nk;
+    profile->solves += listed;
     UvProfile_mark(14, "round_solves");
     uint32_t failed = 0;
     for (uint32_t k = 0; k < charts; ++k) failed += C->status[k] == 2;

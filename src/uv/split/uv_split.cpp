@@ -533,43 +533,80 @@ uint32_t UvSplit_limbs(UvSegmenter* s, const uint32_t* faces, uint32_t count, do
   const double A = Chart_area(m, faces, count);
   uint32_t* order = scope.alloc_array<uint32_t>(count);
   uint32_t* scratch = scope.alloc_array<uint32_t>(2 * uint64_t(count));
-  uint32_t* parent = scope.alloc_array<uint32_t>(count);
-  double* rarea = scope.alloc_array<double>(count);
-  double* rmax = scope.alloc_array<double>(count);
-  double* ropen = scope.alloc_array<double>(count);
-  uint8_t* rstatus = scope.calloc_array<uint8_t>(count);
-  uint8_t* visited = scope.calloc_array<uint8_t>(count);
+  // The sweep visits faces in field order, far apart in memory. Regions
+  // are numbered by their face's place in that order, so a face's region
+  // and its neighbours' (of a like field value) lie close together; each
+  // face's neighbours and edge lengths are laid out first in chart order.
+  struct Region {
+    uint32_t parent;
+    uint8_t status;
+    double area, max, open;
+  };
+  struct Side {
+    uint32_t step;  // the neighbour's place in the sweep, kUvNone outside the chart
+    double length;
+  };
+  struct Step {
+    uint32_t side_begin, side_end;
+    double area, field;
+  };
+  Region* region = scope.alloc_array<Region>(count);
+  uint32_t* side_start = scope.alloc_array<uint32_t>(uint64_t(count) + 1);
+  uint32_t* rank = scope.alloc_array<uint32_t>(count);
+  Step* steps = scope.alloc_array<Step>(count);
   uint32_t* segment_of = scope.alloc_array<uint32_t>(count);
-  if (!order || !parent || !rarea || !rmax || !ropen || !rstatus || !visited || !segment_of) return 0;
+  if (!order || !region || !side_start || !rank || !steps || !segment_of) return 0;
   UvSplit_order_by_value(field, order, scratch, count);
   for (uint32_t i = 0; i < count; ++i) s->hops[faces[i]] = i;  // face -> local index
-  const auto local_across = [&](uint32_t c) -> uint32_t {
-    const uint32_t t = m->twin[c];
-    if (t == kUvNone || m->face_chart[m->corner_face[t]] != chart) return kUvNone;
-    return s->hops[m->corner_face[t]];
-  };
-  const auto find = [parent](uint32_t r) {
-    while (parent[r] != r) parent[r] = parent[parent[r]], r = parent[r];
+  uint64_t corners = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    side_start[i] = static_cast<uint32_t>(corners);
+    corners += static_cast<uint64_t>(off[faces[i] + 1] - off[faces[i]]);
+  }
+  side_start[count] = static_cast<uint32_t>(corners);
+  Side* sides = scope.alloc_array<Side>(corners);
+  if (!sides) return 0;
+  for (uint32_t step = 0; step < count; ++step) {
+    const uint32_t f = order[step];
+    rank[f] = step;
+    steps[step] = Step{side_start[f], side_start[f + 1], m->face_area[faces[f]], field[f]};
+  }
+  for (uint32_t i = 0; i < count; ++i) {
+    Side* out = sides + side_start[i];
+    for (int32_t cc = off[faces[i]]; cc < off[faces[i] + 1]; ++cc, ++out) {
+      const uint32_t c = static_cast<uint32_t>(cc), t = m->twin[c];
+      if (t == kUvNone || m->face_chart[m->corner_face[t]] != chart) {
+        out->step = kUvNone;
+        continue;
+      }
+      out->step = rank[s->hops[m->corner_face[t]]];
+      out->length = UvMesh_edge_length(m, c);
+    }
+  }
+  const auto find = [region](uint32_t r) {
+    while (region[r].parent != r) region[r].parent = region[region[r].parent].parent, r = region[r].parent;
     return r;
   };
+  constexpr uint32_t kAhead = 8;
   uint32_t limbs = 0;
-  for (uint32_t step = 0; step < count; ++step) {
-    const uint32_t f = order[step], face = faces[f];
-    parent[f] = f, rarea[f] = m->face_area[face], rmax[f] = field[f], ropen[f] = 0, rstatus[f] = 0;
-    visited[f] = 1;
+  for (uint32_t f = 0; f < count; ++f) {  // f: the face's place in the sweep
+    if (f + kAhead < count) __builtin_prefetch(sides + steps[f + kAhead].side_begin);
+    const Step& sf = steps[f];
+    Region& rf = region[f];
+    rf.parent = f, rf.area = sf.area, rf.max = sf.field, rf.open = 0, rf.status = 0;
     uint32_t touch[kMaxRegions];
     double shared[kMaxRegions];
     uint32_t nt = 0;
-    for (int32_t cc = off[face]; cc < off[face + 1]; ++cc) {
-      const uint32_t c = static_cast<uint32_t>(cc), g = local_across(c);
+    for (uint32_t e = sf.side_begin; e < sf.side_end; ++e) {
+      const uint32_t g = sides[e].step;
       if (g == kUvNone) continue;
-      const double len = UvMesh_edge_length(m, c);
-      if (!visited[g]) {
-        ropen[f] += len;
+      const double len = sides[e].length;
+      if (g > f) {  // not visited yet
+        rf.open += len;
         continue;
       }
       const uint32_t r = find(g);
-      if (r == f || rstatus[r] == 2) continue;
+      if (r == f || region[r].status == 2) continue;
       uint32_t k = 0;
       while (k < nt && touch[k] != r) ++k;
       if (k == nt) {
@@ -581,12 +618,12 @@ uint32_t UvSplit_limbs(UvSegmenter* s, const uint32_t* faces, uint32_t count, do
     bool cut[kMaxRegions] = {false};
     if (nt >= 2) {
       for (uint32_t k = 0; k < nt; ++k) {
-        const uint32_t r = touch[k];
-        if (rstatus[r] != 0 || rarea[r] < x * A || rarea[r] > A / 3) continue;
-        if (rmax[r] - field[f] < 0.9 * std::sqrt(rarea[r]) || rarea[r] < 0.1 * ropen[r] * ropen[r]) continue;
+        const Region& rr = region[touch[k]];
+        if (rr.status != 0 || rr.area < x * A || rr.area > A / 3) continue;
+        if (rr.max - sf.field < 0.9 * std::sqrt(rr.area) || rr.area < 0.1 * rr.open * rr.open) continue;
         for (uint32_t j = 0; j < nt; ++j) {
           if (j == k) continue;
-          if (rstatus[touch[j]] == 1 || rarea[touch[j]] >= std::fmax(x * A, rarea[r] / 4)) {
+          if (region[touch[j]].status == 1 || region[touch[j]].area >= std::fmax(x * A, rr.area / 4)) {
             cut[k] = true;
             break;
           }
@@ -596,18 +633,18 @@ uint32_t UvSplit_limbs(UvSegmenter* s, const uint32_t* faces, uint32_t count, do
     bool any_cut = false;
     for (uint32_t k = 0; k < nt; ++k) {
       if (cut[k]) {
-        rstatus[touch[k]] = 2, ++limbs, any_cut = true;
+        region[touch[k]].status = 2, ++limbs, any_cut = true;
       }
     }
-    if (any_cut) rstatus[f] = 1;
+    if (any_cut) rf.status = 1;
     for (uint32_t k = 0; k < nt; ++k) {
       if (cut[k]) continue;
-      const uint32_t r = touch[k];
-      parent[r] = f;
-      rarea[f] += rarea[r];
-      rmax[f] = std::fmax(rmax[f], rmax[r]);
-      ropen[f] += ropen[r] - shared[k];
-      if (rstatus[r] == 1) rstatus[f] = 1;
+      Region& rr = region[touch[k]];
+      rr.parent = f;
+      rf.area += rr.area;
+      rf.max = std::fmax(rf.max, rr.max);
+      rf.open += rr.open - shared[k];
+      if (rr.status == 1) rf.status = 1;
     }
   }
   UvProfile_nested(31, "  limb.sweep", t1);
@@ -615,14 +652,14 @@ uint32_t UvSplit_limbs(UvSegmenter* s, const uint32_t* faces, uint32_t count, do
   const uint32_t first = s->segment_count;
   for (uint32_t i = 0; i < count; ++i) segment_of[i] = kUvNone;
   for (uint32_t i = 0; i < count; ++i) {
-    const uint32_t r = find(i);
+    const uint32_t r = find(rank[i]);
     if (segment_of[r] == kUvNone) {
       const int64_t k = UvSegmenter_add_segment(s, faces[i], A);
       if (k < 0) return 0;
       segment_of[r] = static_cast<uint32_t>(k);
     }
   }
-  for (uint32_t i = 0; i < count; ++i) m->face_chart[faces[i]] = segment_of[find(i)];
+  for (uint32_t i = 0; i < count; ++i) m->face_chart[faces[i]] = segment_of[find(rank[i])];
   if (!UvSegmenter_refit(s, faces, count, first)) return 0;
   return limbs;
 }
