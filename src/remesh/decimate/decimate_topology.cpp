@@ -347,7 +347,7 @@ int Decimate_build_topology(DecimateState* s) {
   Decimate_topology_mark(kDecimateTopoDedupe);
 
   EdgeLists lists;
-  if (!Decimate_build_edge_lists(s, &lists, 1, normals)) return 0;
+  if (!Decimate_build_edge_lists(s, &lists, kEdgeListsOwnerOrderOnly, normals)) return 0;
   // Only the owner-corner order is needed from here on.
   EdgeRecord* edges = lists.edges_by_corner;
   const uint64_t edge_count = lists.edge_count;
