@@ -72,6 +72,29 @@ void Add_plane(DecimateQuadric& q, const double* n, double d, double w) {
   q.weight += w;
 }
 
+// The normalised sum of the area vectors of a vertex's corners, summed
+// largest corner first as its chain runs; (0, 1, 0) for a zero sum.
+void Area_normal(const DecimateState* s, const uint32_t* run, uint32_t count, float* out) {
+  double sum[3] = {0, 0, 0};
+  for (uint32_t i = count; i-- > 0;) {
+    const DecimateTriangle& t = s->triangles[run[i] / 3];
+    sum[0] += t.area_vector[0];
+    sum[1] += t.area_vector[1];
+    sum[2] += t.area_vector[2];
+  }
+  const double len_sq = sum[0] * sum[0] + sum[1] * sum[1] + sum[2] * sum[2];
+  if (!(len_sq > 0) || !std::isfinite(len_sq)) {
+    out[0] = 0.0f;
+    out[1] = 1.0f;
+    out[2] = 0.0f;
+    return;
+  }
+  const double inv = 1.0 / std::sqrt(len_sq);
+  out[0] = static_cast<float>(sum[0] * inv);
+  out[1] = static_cast<float>(sum[1] * inv);
+  out[2] = static_cast<float>(sum[2] * inv);
+}
+
 }  // namespace
 
 void EdgeLists_release(EdgeLists* l) {
@@ -267,6 +290,8 @@ int Decimate_build_edge_lists(DecimateState* s, EdgeLists* out, int32_t mode, do
           Add_plane(q, n, -(n[0] * p[0] + n[1] * p[1] + n[2] * p[2]), 1.0);
         }
         s->quadrics[v] = q;
+        if (owner_order_only && s->vertex_normals && count && (vx.flags & kDecimateValid))
+          Area_normal(s, run, count, s->vertex_normals + 3 * v);
       }
       uint64_t* items = all_items + item_offsets[v];
       const uint64_t n = EdgeLists_vertex_edges(out, static_cast<uint32_t>(v), items);

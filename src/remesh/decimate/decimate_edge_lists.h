@@ -36,7 +36,9 @@ struct EdgeLists {
 // zeroed when an allocation fails; the caller releases a built record.
 int Decimate_build_edge_lists(DecimateState* s, EdgeLists* out, int32_t mode, double* normals);
 // Extended mode that builds edges_by_corner (with edge_count and the vertex
-// buckets) but neither the key-order records nor their offsets.
+// buckets) but neither the key-order records nor their offsets. When
+// vertex_normals exists it also takes each valid vertex's normalised sum of
+// its triangles' area vectors, summed along its corner chain.
 inline constexpr int32_t kEdgeListsOwnerOrderOnly = 2;
 void EdgeLists_release(EdgeLists* lists);
 // The sorted items of the edges whose smaller end is vertex: (other << 32)
