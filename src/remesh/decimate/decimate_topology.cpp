@@ -83,10 +83,15 @@ bool Wants_plane(const DecimateState* s, const EdgeRecord& e, bool constraint) {
   return (e.face_count == 1 && s->preserve_boundary) || (constraint && s->preserve_features);
 }
 
-// The corner of triangle t at vertex v.
-uint32_t Corner_at(const DecimateState* s, uint32_t t, uint32_t v) {
-  const DecimateTriangle& tr = s->triangles[t];
-  return tr.corner[tr.v[0] == v ? 0 : tr.v[1] == v ? 1 : 2];
+// The corners of face f of an edge at its two ends a and b: the face's
+// half-edge of the edge starts at its slot and runs to the next one, and a
+// live triangle names each vertex once.
+void Edge_corners(const DecimateState* s, const EdgeRecord& e, int f, uint32_t a, uint32_t* at_a, uint32_t* at_b) {
+  const DecimateTriangle& tr = s->triangles[e.face[f]];
+  const uint32_t k = e.slot[f], next = k == 2 ? 0 : k + 1;
+  const bool from_a = tr.v[k] == a;
+  *at_a = tr.corner[from_a ? k : next];
+  *at_b = tr.corner[from_a ? next : k];
 }
 
 bool Wedges_match(const DecimateWedge& x, const DecimateWedge& y) {
@@ -99,10 +104,13 @@ bool Wedges_match(const DecimateWedge& x, const DecimateWedge& y) {
 void Classify_seam(DecimateState* s, const EdgeRecord& e) {
   const uint32_t a = static_cast<uint32_t>(e.key >> 32), b = static_cast<uint32_t>(e.key);
   const EvalScratch* serial = &s->serial_eval;
-  const uint32_t ra0 = Wedge_find(s, serial, Corner_at(s, e.face[0], a));
-  const uint32_t ra1 = Wedge_find(s, serial, Corner_at(s, e.face[1], a));
-  const uint32_t rb0 = Wedge_find(s, serial, Corner_at(s, e.face[0], b));
-  const uint32_t rb1 = Wedge_find(s, serial, Corner_at(s, e.face[1], b));
+  uint32_t a0, b0, a1, b1;
+  Edge_corners(s, e, 0, a, &a0, &b0);
+  Edge_corners(s, e, 1, a, &a1, &b1);
+  const uint32_t ra0 = Wedge_find(s, serial, a0);
+  const uint32_t ra1 = Wedge_find(s, serial, a1);
+  const uint32_t rb0 = Wedge_find(s, serial, b0);
+  const uint32_t rb1 = Wedge_find(s, serial, b1);
   DecimateWedge* w = s->wedges;
   if (Wedges_match(w[ra0], w[ra1]) && Wedges_match(w[rb0], w[rb1])) {
     w[ra1].parent = ra0;
