@@ -17,7 +17,10 @@ namespace brim {
 
 namespace {
 
+// Items of vertices up to this many corners stay on the stack.
+constexpr uint32_t kStackCorners = 256;
 constexpr uint32_t kInsertionSortMax = 64;
+constexpr uint32_t kCountFailed = 0xFFFFFFFFu;
 
 void Sort_items(uint64_t* items, uint64_t n) {
   if (n > kInsertionSortMax) {
@@ -130,8 +133,7 @@ namespace {
 
 // The records straight into owner-corner order: ranks holds an owner flag
 // per corner, its exclusive prefix sums give each owner its record's place.
-int Emit_by_owner(DecimateState* s, EdgeLists* out, HeapScope& scope, uint32_t* offsets, const uint32_t* item_offsets,
-                  const uint64_t* all_items, uint32_t* ranks) {
+int Emit_by_owner(DecimateState* s, EdgeLists* out, HeapScope& scope, uint32_t* offsets, uint32_t* ranks) {
   const uint64_t nv = s->vertex_count, nc = out->corner_count;
   const uint32_t total = Parallel_exclusive_scan(ranks, nc + 1, Decimate_chunk_size(nc + 1));
   EdgeRecord* by_corner = scope.alloc_array<EdgeRecord>(uint64_t{total} + 1);
@@ -139,10 +141,20 @@ int Emit_by_owner(DecimateState* s, EdgeLists* out, HeapScope& scope, uint32_t* 
     std::memset(static_cast<void*>(out), 0, sizeof(*out));
     return 0;
   }
+  int failed = 0;
   Decimate_parallel_chunks(nv, [&](uint64_t, uint64_t lo, uint64_t hi) {
+    uint64_t stack_items[2 * kStackCorners];
     for (uint64_t v = lo; v < hi; ++v) {
-      const uint64_t* items = all_items + item_offsets[v];
-      const uint64_t n = item_offsets[v + 1] - item_offsets[v];
+      const uint32_t count = offsets[v + 1] - offsets[v];
+      uint64_t* items = stack_items;
+      if (count > kStackCorners) {
+        items = static_cast<uint64_t*>(Heap_alloc_array(2 * uint64_t{count}, sizeof(uint64_t)));
+        if (!items) {
+          std::atomic_ref<int>(failed).store(1, std::memory_order_relaxed);
+          continue;
+        }
+      }
+      const uint64_t n = EdgeLists_vertex_edges(out, static_cast<uint32_t>(v), items);
       EdgeRecord* r = nullptr;
       for (uint64_t i = 0; i < n; ++i) {
         const uint32_t other = static_cast<uint32_t>(items[i] >> 32);
@@ -161,8 +173,13 @@ int Emit_by_owner(DecimateState* s, EdgeLists* out, HeapScope& scope, uint32_t* 
         ++r->face_count;
         if (s->triangles[m / 3].edge_flags[m % 3]) r->flags = 1;
       }
+      if (items != stack_items) Heap_free(items);
     }
   });
+  if (failed) {
+    std::memset(static_cast<void*>(out), 0, sizeof(*out));
+    return 0;
+  }
   out->edges_by_corner = scope.keep(by_corner);
   out->vertex_offsets = scope.keep(offsets);
   out->vertex_corners = scope.keep(out->vertex_corners);
@@ -192,16 +209,12 @@ int Decimate_build_edge_lists(DecimateState* s, EdgeLists* out, int32_t mode, do
     return 0;
   };
   uint32_t* offsets = scope.calloc_array<uint32_t>(nv + 1);
-  // The cursors' block also holds, zeroed, the half-edge count per smaller
-  // end: the room each vertex's sorted items take, so that the emit pass
-  // reads them back instead of building them again.
-  uint32_t* cursors = scope.calloc_array<uint32_t>(2 * (nv + 1));
+  uint32_t* cursors = scope.alloc_array<uint32_t>(nv + 1);
   uint32_t* edge_offsets = scope.alloc_array<uint32_t>(nv + 1);
   // Owner-order-only builds keep an owner flag per corner here, then its
   // rank among the owners: the record's place in owner-corner order.
   uint32_t* owner_edge = scope.alloc_array<uint32_t>(nc + 1);
   if (!offsets || !cursors || !edge_offsets || !owner_edge) return fail();
-  uint32_t* item_offsets = cursors + nv + 1;
 
   // Face pass: triangle vectors and the corner counts.
   Decimate_parallel_chunks_alone(nt, [&](uint64_t, uint64_t lo, uint64_t hi, bool alone) {
@@ -239,20 +252,12 @@ int Decimate_build_edge_lists(DecimateState* s, EdgeLists* out, int32_t mode, do
         r[1] = static_cast<float>(n[1]);
         r[2] = static_cast<float>(n[2]);
       }
-      for (int k = 0; k < 3; ++k) {
-        Bump(offsets + t.v[k], alone);
-        const uint32_t a = t.v[k], b = t.v[k == 2 ? 0 : k + 1];
-        if (a != b) Bump(item_offsets + (a < b ? a : b), alone);
-      }
+      for (int k = 0; k < 3; ++k) Bump(offsets + t.v[k], alone);
     }
   });
   const uint32_t total_corners = Parallel_exclusive_scan(offsets, nv + 1, Decimate_chunk_size(nv + 1));
-  const uint32_t total_items = Parallel_exclusive_scan(item_offsets, nv + 1, Decimate_chunk_size(nv + 1));
-  // The items share the corners' block, behind them on an 8-byte boundary.
-  const uint64_t corner_words = (uint64_t{total_corners} + 2) & ~uint64_t{1};
-  uint32_t* corners = scope.alloc_array<uint32_t>(corner_words + 2 * (uint64_t{total_items} + 1));
+  uint32_t* corners = scope.alloc_array<uint32_t>(uint64_t{total_corners} + 1);
   if (!corners) return fail();
-  uint64_t* all_items = reinterpret_cast<uint64_t*>(corners + corner_words);
   std::memcpy(cursors, offsets, (nv + 1) * sizeof(uint32_t));
 
   // Corner pass: scatter, then sort each bucket.
@@ -272,6 +277,7 @@ int Decimate_build_edge_lists(DecimateState* s, EdgeLists* out, int32_t mode, do
 
   // Vertex pass: chains and face planes (extended), edge counts (both).
   Decimate_parallel_chunks(nv, [&](uint64_t, uint64_t lo, uint64_t hi) {
+    uint64_t stack_items[2 * kStackCorners];
     for (uint64_t v = lo; v < hi; ++v) {
       uint32_t* run = corners + offsets[v];
       const uint32_t count = offsets[v + 1] - offsets[v];
@@ -293,17 +299,28 @@ int Decimate_build_edge_lists(DecimateState* s, EdgeLists* out, int32_t mode, do
         if (owner_order_only && s->vertex_normals && count && (vx.flags & kDecimateValid))
           Area_normal(s, run, count, s->vertex_normals + 3 * v);
       }
-      uint64_t* items = all_items + item_offsets[v];
+      uint64_t* items = stack_items;
+      if (count > kStackCorners) {
+        items = static_cast<uint64_t*>(Heap_alloc_array(2 * uint64_t{count}, sizeof(uint64_t)));
+        if (!items) {
+          edge_offsets[v] = kCountFailed;
+          continue;
+        }
+      }
       const uint64_t n = EdgeLists_vertex_edges(out, static_cast<uint32_t>(v), items);
       if (owner_order_only) {
         for (uint64_t i = 0; i < n; ++i)
           if (i == 0 || (items[i] >> 32) != (items[i - 1] >> 32)) owner_edge[static_cast<uint32_t>(items[i])] = 1;
+        edge_offsets[v] = 0;
       } else {
         edge_offsets[v] = static_cast<uint32_t>(Distinct_runs(items, n));
       }
+      if (items != stack_items) Heap_free(items);
     }
   });
-  if (owner_order_only) return Emit_by_owner(s, out, scope, offsets, item_offsets, all_items, owner_edge);
+  for (uint64_t v = 0; v < nv; ++v)
+    if (edge_offsets[v] == kCountFailed) return fail();
+  if (owner_order_only) return Emit_by_owner(s, out, scope, offsets, owner_edge);
   edge_offsets[nv] = 0;
   const uint32_t total = Parallel_exclusive_scan(edge_offsets, nv + 1, Decimate_chunk_size(nv + 1));
   EdgeRecord* edges = scope.alloc_array<EdgeRecord>(total ? total : 1);
@@ -311,13 +328,22 @@ int Decimate_build_edge_lists(DecimateState* s, EdgeLists* out, int32_t mode, do
   if (!edges || !by_corner) return fail();
   std::memset(owner_edge, 0xFF, (nc ? nc : 1) * sizeof(uint32_t));
 
-  // Emit pass: one record per run of equal other ends, over the items the
-  // vertex pass left sorted.
+  // Emit pass: one record per run of equal other ends.
+  int failed = 0;
   Decimate_parallel_chunks(nv, [&](uint64_t, uint64_t lo, uint64_t hi) {
+    uint64_t stack_items[2 * kStackCorners];
     for (uint64_t v = lo; v < hi; ++v) {
+      const uint32_t count = offsets[v + 1] - offsets[v];
       if (edge_offsets[v + 1] == edge_offsets[v]) continue;
-      const uint64_t* items = all_items + item_offsets[v];
-      const uint64_t n = item_offsets[v + 1] - item_offsets[v];
+      uint64_t* items = stack_items;
+      if (count > kStackCorners) {
+        items = static_cast<uint64_t*>(Heap_alloc_array(2 * uint64_t{count}, sizeof(uint64_t)));
+        if (!items) {
+          std::atomic_ref<int>(failed).store(1, std::memory_order_relaxed);
+          continue;
+        }
+      }
+      const uint64_t n = EdgeLists_vertex_edges(out, static_cast<uint32_t>(v), items);
       uint32_t e = edge_offsets[v] - 1;
       for (uint64_t i = 0; i < n; ++i) {
         const uint32_t other = static_cast<uint32_t>(items[i] >> 32);
@@ -338,8 +364,10 @@ int Decimate_build_edge_lists(DecimateState* s, EdgeLists* out, int32_t mode, do
         ++r.face_count;
         if (s->triangles[m / 3].edge_flags[m % 3]) r.flags = 1;
       }
+      if (items != stack_items) Heap_free(items);
     }
   });
+  if (failed) return fail();
 
   // Records again in ascending order of their owner corners.
   const uint64_t owners = Parallel_count_scan_write(
