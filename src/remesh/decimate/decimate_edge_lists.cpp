@@ -75,6 +75,29 @@ void Add_plane(DecimateQuadric& q, const double* n, double d, double w) {
   q.weight += w;
 }
 
+// The normalised sum of the area vectors of a vertex's corners, summed
+// largest corner first as its chain runs; (0, 1, 0) for a zero sum.
+void Area_normal(const DecimateState* s, const uint32_t* run, uint32_t count, float* out) {
+  double sum[3] = {0, 0, 0};
+  for (uint32_t i = count; i-- > 0;) {
+    const DecimateTriangle& t = s->triangles[run[i] / 3];
+    sum[0] += t.area_vector[0];
+    sum[1] += t.area_vector[1];
+    sum[2] += t.area_vector[2];
+  }
+  const double len_sq = sum[0] * sum[0] + sum[1] * sum[1] + sum[2] * sum[2];
+  if (!(len_sq > 0) || !std::isfinite(len_sq)) {
+    out[0] = 0.0f;
+    out[1] = 1.0f;
+    out[2] = 0.0f;
+    return;
+  }
+  const double inv = 1.0 / std::sqrt(len_sq);
+  out[0] = static_cast<float>(sum[0] * inv);
+  out[1] = static_cast<float>(sum[1] * inv);
+  out[2] = static_cast<float>(sum[2] * inv);
+}
+
 }  // namespace
 
 void EdgeLists_release(EdgeLists* l) {
@@ -106,6 +129,66 @@ uint64_t EdgeLists_vertex_edges(const EdgeLists* l, uint32_t v, uint64_t* items)
   return n;
 }
 
+namespace {
+
+// The records straight into owner-corner order: ranks holds an owner flag
+// per corner, its exclusive prefix sums give each owner its record's place.
+int Emit_by_owner(DecimateState* s, EdgeLists* out, HeapScope& scope, uint32_t* offsets, uint32_t* ranks) {
+  const uint64_t nv = s->vertex_count, nc = out->corner_count;
+  const uint32_t total = Parallel_exclusive_scan(ranks, nc + 1, Decimate_chunk_size(nc + 1));
+  EdgeRecord* by_corner = scope.alloc_array<EdgeRecord>(uint64_t{total} + 1);
+  if (!by_corner) {
+    std::memset(static_cast<void*>(out), 0, sizeof(*out));
+    return 0;
+  }
+  int failed = 0;
+  Decimate_parallel_chunks(nv, [&](uint64_t, uint64_t lo, uint64_t hi) {
+    uint64_t stack_items[2 * kStackCorners];
+    for (uint64_t v = lo; v < hi; ++v) {
+      const uint32_t count = offsets[v + 1] - offsets[v];
+      uint64_t* items = stack_items;
+      if (count > kStackCorners) {
+        items = static_cast<uint64_t*>(Heap_alloc_array(2 * uint64_t{count}, sizeof(uint64_t)));
+        if (!items) {
+          std::atomic_ref<int>(failed).store(1, std::memory_order_relaxed);
+          continue;
+        }
+      }
+      const uint64_t n = EdgeLists_vertex_edges(out, static_cast<uint32_t>(v), items);
+      EdgeRecord* r = nullptr;
+      for (uint64_t i = 0; i < n; ++i) {
+        const uint32_t other = static_cast<uint32_t>(items[i] >> 32);
+        const uint32_t m = static_cast<uint32_t>(items[i]);
+        if (i == 0 || other != static_cast<uint32_t>(items[i - 1] >> 32)) {
+          r = by_corner + ranks[m];
+          r->key = (v << 32) | other;
+          r->face[0] = r->face[1] = r->slot[0] = r->slot[1] = kDecimateNone;
+          r->face_count = 0;
+          r->flags = 0;
+        }
+        if (r->face_count < 2) {
+          r->face[r->face_count] = m / 3;
+          r->slot[r->face_count] = m % 3;
+        }
+        ++r->face_count;
+        if (s->triangles[m / 3].edge_flags[m % 3]) r->flags = 1;
+      }
+      if (items != stack_items) Heap_free(items);
+    }
+  });
+  if (failed) {
+    std::memset(static_cast<void*>(out), 0, sizeof(*out));
+    return 0;
+  }
+  out->edges_by_corner = scope.keep(by_corner);
+  out->vertex_offsets = scope.keep(offsets);
+  out->vertex_corners = scope.keep(out->vertex_corners);
+  out->edge_count = total;
+  return 1;
+}
+
+}  // namespace
+
 int Decimate_build_edge_lists(DecimateState* s, EdgeLists* out, int32_t mode, double* normals) {
   std::memset(static_cast<void*>(out), 0, sizeof(*out));
   out->state = s;
@@ -113,6 +196,7 @@ int Decimate_build_edge_lists(DecimateState* s, EdgeLists* out, int32_t mode, do
   out->face_normals = mode ? normals : nullptr;
   out->corner_count = 3 * s->triangle_count;
   const uint64_t nv = s->vertex_count, nt = s->triangle_count, nc = out->corner_count;
+  const bool owner_order_only = mode == kEdgeListsOwnerOrderOnly;
   if (mode && (!normals || !s->quadrics)) {
     std::memset(static_cast<void*>(out), 0, sizeof(*out));
     return 0;
@@ -127,7 +211,9 @@ int Decimate_build_edge_lists(DecimateState* s, EdgeLists* out, int32_t mode, do
   uint32_t* offsets = scope.calloc_array<uint32_t>(nv + 1);
   uint32_t* cursors = scope.alloc_array<uint32_t>(nv + 1);
   uint32_t* edge_offsets = scope.alloc_array<uint32_t>(nv + 1);
-  uint32_t* owner_edge = scope.alloc_array<uint32_t>(nc ? nc : 1);
+  // Owner-order-only builds keep an owner flag per corner here, then its
+  // rank among the owners: the record's place in owner-corner order.
+  uint32_t* owner_edge = scope.alloc_array<uint32_t>(nc + 1);
   if (!offsets || !cursors || !edge_offsets || !owner_edge) return fail();
 
   // Face pass: triangle vectors and the corner counts.
@@ -187,6 +273,7 @@ int Decimate_build_edge_lists(DecimateState* s, EdgeLists* out, int32_t mode, do
   });
   out->vertex_offsets = offsets;
   out->vertex_corners = corners;
+  if (owner_order_only) std::memset(owner_edge, 0, (nc + 1) * sizeof(uint32_t));
 
   // Vertex pass: chains and face planes (extended), edge counts (both).
   Decimate_parallel_chunks(nv, [&](uint64_t, uint64_t lo, uint64_t hi) {
@@ -209,6 +296,8 @@ int Decimate_build_edge_lists(DecimateState* s, EdgeLists* out, int32_t mode, do
           Add_plane(q, n, -(n[0] * p[0] + n[1] * p[1] + n[2] * p[2]), 1.0);
         }
         s->quadrics[v] = q;
+        if (owner_order_only && s->vertex_normals && count && (vx.flags & kDecimateValid))
+          Area_normal(s, run, count, s->vertex_normals + 3 * v);
       }
       uint64_t* items = stack_items;
       if (count > kStackCorners) {
@@ -218,12 +307,20 @@ int Decimate_build_edge_lists(DecimateState* s, EdgeLists* out, int32_t mode, do
           continue;
         }
       }
-      edge_offsets[v] = static_cast<uint32_t>(Distinct_runs(items, EdgeLists_vertex_edges(out, static_cast<uint32_t>(v), items)));
+      const uint64_t n = EdgeLists_vertex_edges(out, static_cast<uint32_t>(v), items);
+      if (owner_order_only) {
+        for (uint64_t i = 0; i < n; ++i)
+          if (i == 0 || (items[i] >> 32) != (items[i - 1] >> 32)) owner_edge[static_cast<uint32_t>(items[i])] = 1;
+        edge_offsets[v] = 0;
+      } else {
+        edge_offsets[v] = static_cast<uint32_t>(Distinct_runs(items, n));
+      }
       if (items != stack_items) Heap_free(items);
     }
   });
   for (uint64_t v = 0; v < nv; ++v)
     if (edge_offsets[v] == kCountFailed) return fail();
+  if (owner_order_only) return Emit_by_owner(s, out, scope, offsets, owner_edge);
   edge_offsets[nv] = 0;
   const uint32_t total = Parallel_exclusive_scan(edge_offsets, nv + 1, Decimate_chunk_size(nv + 1));
   EdgeRecord* edges = scope.alloc_array<EdgeRecord>(total ? total : 1);

@@ -22,8 +22,8 @@ struct EdgeLists {
   double* face_normals;       // caller's, 3 per triangle slot; extended mode only
   uint32_t* vertex_offsets;   // vertex_count + 1
   uint32_t* vertex_corners;   // live corners bucketed by vertex, ascending
-  uint32_t* edge_offsets;     // vertex_count + 1: first edge of each smaller end
-  EdgeRecord* edges;          // key order
+  uint32_t* edge_offsets;     // vertex_count + 1: first edge of each smaller end (none owner-order-only)
+  EdgeRecord* edges;          // key order (none owner-order-only)
   EdgeRecord* edges_by_corner;  // owner-corner order, one spare entry
   uint64_t corner_count;
   uint64_t edge_count;
@@ -35,6 +35,11 @@ struct EdgeLists {
 // corner chain and the face planes of the quadrics. 0 with the record
 // zeroed when an allocation fails; the caller releases a built record.
 int Decimate_build_edge_lists(DecimateState* s, EdgeLists* out, int32_t mode, double* normals);
+// Extended mode that builds edges_by_corner (with edge_count and the vertex
+// buckets) but neither the key-order records nor their offsets. When
+// vertex_normals exists it also takes each valid vertex's normalised sum of
+// its triangles' area vectors, summed along its corner chain.
+inline constexpr int32_t kEdgeListsOwnerOrderOnly = 2;
 void EdgeLists_release(EdgeLists* lists);
 // The sorted items of the edges whose smaller end is vertex: (other << 32)
 // | corner of a half-edge; the first item of each run is the owner corner.

@@ -373,6 +373,7 @@ struct DecimateState {
   DecimateWedge* wedges;  // per corner, or null
   uint32_t* corner_next;  // per corner, kDecimateNone ends a chain
   int32_t* vertex_stamps;
+  uint32_t use_marked;  // the seam stitch left the compaction's use marks in vertex_stamps
   uint8_t* pass_marks;
   uint32_t* dirty_vertices;
   uint64_t dirty_count;

@@ -502,7 +502,16 @@ int Decimate_stitch_seams(DecimateState* s) {
   uint8_t* shared = Decimate_take<uint8_t>(scratch, n);
   if (!shared) return 0;
   std::memset(shared, 0, n);
+  // The compaction's use marks come out of the passes below: the listed
+  // triangles are the only ones this stage can change or kill, so the
+  // others mark their vertices as they are listed over and the listed ones
+  // once they are final.
+  int32_t* used = s->vertex_stamps;
+  auto mark_used = [&](const DecimateTriangle& tr) {
+    for (int k = 0; k < 3; ++k) __atomic_store_n(used + tr.v[k], 0, __ATOMIC_RELAXED);
+  };
   Decimate_parallel_chunks(n, [&](uint64_t, uint64_t lo, uint64_t hi) {
+    for (uint64_t i = lo; i < hi; ++i) used[i] = -1;
     for (uint64_t i = lo; i < hi; ++i)
       if (rep[i] != i) {
         __atomic_store_n(shared + i, uint8_t{1}, __ATOMIC_RELAXED);
@@ -525,6 +534,8 @@ int Decimate_stitch_seams(DecimateState* s) {
     for (uint64_t i = lo; i < hi; ++i) {
       const uint32_t* v = tris[i].v;
       if (shared_at(v[0]) | shared_at(v[1]) | shared_at(v[2])) list[k++] = static_cast<uint32_t>(i);
+      else if (tris[i].alive)
+        mark_used(tris[i]);
     }
     found[c] = k - lo;
   });
@@ -627,15 +638,17 @@ int Decimate_stitch_seams(DecimateState* s) {
   });
   any = false;
   for (uint64_t c = 0; c < echunks; ++c) any |= joined[c] != 0;
-  if (!any) return 1;
+  if (any) s->point_uvs = 0;
   Decimate_parallel_chunks(listed_count, [&](uint64_t, uint64_t lo, uint64_t hi) {
-    for (uint64_t j = lo; j < hi; ++j)
-      for (int k = 0; k < 3; ++k) {
-        uint32_t& v = s->triangles[list[j]].v[k];
-        if (v < n) v = Decimate_find_root(parent, v);
-      }
+    for (uint64_t j = lo; j < hi; ++j) {
+      DecimateTriangle& tr = s->triangles[list[j]];
+      if (any)
+        for (int k = 0; k < 3; ++k)
+          if (tr.v[k] < n) tr.v[k] = Decimate_find_root(parent, tr.v[k]);
+      if (tr.alive) mark_used(tr);
+    }
   });
-  s->point_uvs = 0;
+  s->use_marked = 1;
   return 1;
 }
 
@@ -644,27 +657,37 @@ int Decimate_stitch_seams(DecimateState* s) {
 int Decimate_drop_unreferenced_vertices(DecimateState* s) {
   const uint64_t n = s->vertex_count, t = s->triangle_count;
   int32_t* mark = s->vertex_stamps;
-  for (uint64_t i = 0; i < n; ++i) mark[i] = -1;
-  for (uint64_t i = 0; i < t; ++i)
-    if (s->triangles[i].alive)
-      for (int k = 0; k < 3; ++k) mark[s->triangles[i].v[k]] = 0;
+  if (!s->use_marked) {
+    for (uint64_t i = 0; i < n; ++i) mark[i] = -1;
+    for (uint64_t i = 0; i < t; ++i)
+      if (s->triangles[i].alive)
+        for (int k = 0; k < 3; ++k) mark[s->triangles[i].v[k]] = 0;
+  }
+  s->use_marked = 0;
   uint64_t used = 0;
   for (uint64_t i = 0; i < n; ++i) used += mark[i] == 0;
   if (used < n) {
     s->vertex_origin = static_cast<uint32_t*>(Heap_alloc_array(used, sizeof(uint32_t)));
     if (!s->vertex_origin) return 0;
+    DecimateVertex* verts = s->vertices;
+    float* attrs = s->point_attributes;
+    uint32_t* origin = s->vertex_origin;
     uint64_t j = 0;
     for (uint64_t i = 0; i < n; ++i) {
       if (mark[i] != 0) continue;
-      s->vertices[j] = s->vertices[i];
-      if (s->point_attributes) std::memmove(s->point_attributes + 6 * j, s->point_attributes + 6 * i, 6 * sizeof(float));
-      s->vertex_origin[j] = static_cast<uint32_t>(i);
+      // j < i past the leading run of used vertices: the blocks never overlap.
+      if (j != i) {
+        verts[j] = verts[i];
+        if (attrs) std::memcpy(attrs + 6 * j, attrs + 6 * i, 6 * sizeof(float));
+      }
+      origin[j] = static_cast<uint32_t>(i);
       mark[i] = static_cast<int32_t>(j);  // the new index, read back below
       ++j;
     }
+    DecimateTriangle* tris = s->triangles;
     for (uint64_t i = 0; i < t; ++i)
-      if (s->triangles[i].alive)
-        for (int k = 0; k < 3; ++k) s->triangles[i].v[k] = static_cast<uint32_t>(mark[s->triangles[i].v[k]]);
+      if (tris[i].alive)
+        for (int k = 0; k < 3; ++k) tris[i].v[k] = static_cast<uint32_t>(mark[tris[i].v[k]]);
     s->vertex_count = used;
   }
   std::memset(mark, 0, s->vertex_count * sizeof(int32_t));

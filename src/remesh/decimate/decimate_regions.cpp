@@ -1,6 +1,7 @@
 // Regions of exactly coplanar triangles: ids on the triangles of every
 // large enough region and on their vertices, locks where three regions
 // meet, and the tight marks of primitive vertices and softly bordered flats.
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 
@@ -67,14 +68,23 @@ int Decimate_find_planar_regions(DecimateState* s, const EdgeRecord* edges, uint
     if (ra < rb) parent[rb] = ra;
     else parent[ra] = rb;
   }
-  Decimate_parallel_chunks(nt, [&](uint64_t, uint64_t lo, uint64_t hi) {
-    for (uint64_t t = lo; t < hi; ++t)
-      rep[t] = tri[t].alive ? Decimate_find_root(parent, static_cast<uint32_t>(t)) : kDecimateNone;
+  // The counts are taken as the representatives are found.
+  Decimate_parallel_chunks_alone(nt, [&](uint64_t, uint64_t lo, uint64_t hi, bool alone) {
+    for (uint64_t t = lo; t < hi; ++t) {
+      if (!tri[t].alive) {
+        rep[t] = kDecimateNone;
+        continue;
+      }
+      const uint32_t r = Decimate_find_root(parent, static_cast<uint32_t>(t));
+      rep[t] = r;
+      if (alone)
+        ++count[r];
+      else
+        std::atomic_ref<uint32_t>(count[r]).fetch_add(1, std::memory_order_relaxed);
+    }
   });
   // Dead triangles carry no region from here on, so the passes below read a
   // triangle record only when its region needs it.
-  for (uint64_t t = 0; t < nt; ++t)
-    if (rep[t] != kDecimateNone) ++count[rep[t]];
   // Only regions above the size floor read their spread and area, and only
   // regions of two or more triangles their outline; each sum still runs in
   // triangle or edge order, so leaving the other regions out changes none.

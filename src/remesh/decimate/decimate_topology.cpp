@@ -83,10 +83,15 @@ bool Wants_plane(const DecimateState* s, const EdgeRecord& e, bool constraint) {
   return (e.face_count == 1 && s->preserve_boundary) || (constraint && s->preserve_features);
 }
 
-// The corner of triangle t at vertex v.
-uint32_t Corner_at(const DecimateState* s, uint32_t t, uint32_t v) {
-  const DecimateTriangle& tr = s->triangles[t];
-  return tr.corner[tr.v[0] == v ? 0 : tr.v[1] == v ? 1 : 2];
+// The corners of face f of an edge at its two ends a and b: the face's
+// half-edge of the edge starts at its slot and runs to the next one, and a
+// live triangle names each vertex once.
+void Edge_corners(const DecimateState* s, const EdgeRecord& e, int f, uint32_t a, uint32_t* at_a, uint32_t* at_b) {
+  const DecimateTriangle& tr = s->triangles[e.face[f]];
+  const uint32_t k = e.slot[f], next = k == 2 ? 0 : k + 1;
+  const bool from_a = tr.v[k] == a;
+  *at_a = tr.corner[from_a ? k : next];
+  *at_b = tr.corner[from_a ? next : k];
 }
 
 bool Wedges_match(const DecimateWedge& x, const DecimateWedge& y) {
@@ -99,10 +104,13 @@ bool Wedges_match(const DecimateWedge& x, const DecimateWedge& y) {
 void Classify_seam(DecimateState* s, const EdgeRecord& e) {
   const uint32_t a = static_cast<uint32_t>(e.key >> 32), b = static_cast<uint32_t>(e.key);
   const EvalScratch* serial = &s->serial_eval;
-  const uint32_t ra0 = Wedge_find(s, serial, Corner_at(s, e.face[0], a));
-  const uint32_t ra1 = Wedge_find(s, serial, Corner_at(s, e.face[1], a));
-  const uint32_t rb0 = Wedge_find(s, serial, Corner_at(s, e.face[0], b));
-  const uint32_t rb1 = Wedge_find(s, serial, Corner_at(s, e.face[1], b));
+  uint32_t a0, b0, a1, b1;
+  Edge_corners(s, e, 0, a, &a0, &b0);
+  Edge_corners(s, e, 1, a, &a1, &b1);
+  const uint32_t ra0 = Wedge_find(s, serial, a0);
+  const uint32_t ra1 = Wedge_find(s, serial, a1);
+  const uint32_t rb0 = Wedge_find(s, serial, b0);
+  const uint32_t rb1 = Wedge_find(s, serial, b1);
   DecimateWedge* w = s->wedges;
   if (Wedges_match(w[ra0], w[ra1]) && Wedges_match(w[rb0], w[rb1])) {
     w[ra1].parent = ra0;
@@ -280,49 +288,26 @@ int Seed_candidates(DecimateState* s, const EdgeRecord* edges, uint64_t count, u
 
 // Per-point normals: the input's own when it has one per working vertex,
 // otherwise the normalised sum of the area vectors of the vertex's live
-// triangles along its corner chain ((0, 1, 0) for a zero sum).
-int Point_normals(DecimateState* s) {
+// triangles along its corner chain ((0, 1, 0) for a zero sum), which the
+// edge-list build has already written.
+void Point_normals(DecimateState* s) {
   const uint64_t n = s->vertex_count;
-  s->vertex_normals = static_cast<float*>(Heap_calloc_array(n * 3, sizeof(float)));
-  if (!s->vertex_normals) return 0;
   const Geometry* in = s->input;
   const bool input_normals = in && in->has_normals && VectorArray_length(&in->normals) == n;
+  if (!input_normals) return;
   Decimate_parallel_chunks(n, [&](uint64_t, uint64_t lo, uint64_t hi) {
     for (uint64_t v = lo; v < hi; ++v) {
       const DecimateVertex& vx = s->vertices[v];
       float* out = s->vertex_normals + 3 * v;
       if (!(vx.flags & kDecimateValid) || vx.corner_head == kDecimateNone) continue;
-      if (input_normals) {
-        const Vec3 nv = VectorArray_get(&in->normals, v);
-        if (std::isfinite(nv.x) && std::isfinite(nv.y) && std::isfinite(nv.z)) {
-          out[0] = nv.x;
-          out[1] = nv.y;
-          out[2] = nv.z;
-          continue;
-        }
+      const Vec3 nv = VectorArray_get(&in->normals, v);
+      if (std::isfinite(nv.x) && std::isfinite(nv.y) && std::isfinite(nv.z)) {
+        out[0] = nv.x;
+        out[1] = nv.y;
+        out[2] = nv.z;
       }
-      double sum[3] = {0, 0, 0};
-      for (uint32_t c = vx.corner_head; c != kDecimateNone; c = s->corner_next[c]) {
-        const DecimateTriangle& t = s->triangles[c / 3];
-        if (!t.alive || t.v[c % 3] != v) continue;
-        sum[0] += t.area_vector[0];
-        sum[1] += t.area_vector[1];
-        sum[2] += t.area_vector[2];
-      }
-      const double len_sq = sum[0] * sum[0] + sum[1] * sum[1] + sum[2] * sum[2];
-      if (!(len_sq > 0) || !std::isfinite(len_sq)) {
-        out[0] = 0.0f;
-        out[1] = 1.0f;
-        out[2] = 0.0f;
-        continue;
-      }
-      const double inv = 1.0 / std::sqrt(len_sq);
-      out[0] = static_cast<float>(sum[0] * inv);
-      out[1] = static_cast<float>(sum[1] * inv);
-      out[2] = static_cast<float>(sum[2] * inv);
     }
   });
-  return 1;
 }
 
 }  // namespace
@@ -335,6 +320,11 @@ int Decimate_build_topology(DecimateState* s) {
   } else {
     std::memset(static_cast<void*>(s->quadrics), 0, s->vertex_count * sizeof(DecimateQuadric));
   }
+  // The per-point normals are summed by the edge-list build, so their
+  // array is in place before it.
+  Heap_free(s->vertex_normals);
+  s->vertex_normals = static_cast<float*>(Heap_calloc_array(s->vertex_count * 3, sizeof(float)));
+  if (!s->vertex_normals) return 0;
   HeapScope scope;
   double* normals = scope.alloc_array<double>(3 * (nt ? nt : 1));
   if (!normals) return 0;
@@ -347,7 +337,7 @@ int Decimate_build_topology(DecimateState* s) {
   Decimate_topology_mark(kDecimateTopoDedupe);
 
   EdgeLists lists;
-  if (!Decimate_build_edge_lists(s, &lists, 1, normals)) return 0;
+  if (!Decimate_build_edge_lists(s, &lists, kEdgeListsOwnerOrderOnly, normals)) return 0;
   // Only the owner-corner order is needed from here on.
   EdgeRecord* edges = lists.edges_by_corner;
   const uint64_t edge_count = lists.edge_count;
@@ -381,7 +371,7 @@ int Decimate_build_topology(DecimateState* s) {
   if (!ok) return 0;
   if (!s->stop && !Decimate_compute_curvature(s)) return 0;
   Decimate_topology_mark(kDecimateTopoShape);
-  if (!s->stop && !Point_normals(s)) return 0;
+  if (!s->stop) Point_normals(s);
   Decimate_topology_mark(kDecimateTopoPointNormals);
   return s->stop ? 0 : 1;
 }
