@@ -386,7 +386,7 @@ struct LaneBox {
 // Nodes of at most this many triangles are walked as one run of the tree's
 // order: one box against the run's boxes costs a few vector compares, far
 // less than the node pairs below it.
-constexpr uint32_t kRunMax = 16;
+constexpr uint32_t kRunMax = 32;  // one bit per triangle of a run in a u32 mask
 // Room past the last position for a run's last load of four lanes.
 constexpr uint64_t kRunPad = 4;
 
@@ -421,7 +421,7 @@ inline uint32_t run_overlaps(const LaneBox& p, const double* bounds, uint64_t st
     bits |= static_cast<uint32_t>(boxes_overlap(p.b, q.b)) << l;
   }
 #endif
-  return bits & ((1u << count) - 1);
+  return count >= 32 ? bits : bits & ((1u << count) - 1);
 }
 
 }  // namespace
