@@ -55,6 +55,36 @@ struct Point2 {
   double u, w;
 };
 
+// (c + 1) mod 3 at c and (c + 2) mod 3 at c + 1: the two coordinates of the
+// projection that drops axis c.
+constexpr int kNextAxis[4] = {1, 2, 0, 1};
+
+// The corner matches of every shared-corner mask (bit 3i + j: corner i of
+// the first triangle carries corner j's vertex of the second): per corner
+// of either triangle the matching corner of the other, -1 for none, the
+// last in corner order when there are several, read from a table instead
+// of worked out bit by bit at every pair.
+struct CornerMatches {
+  int8_t a[3], b[3];
+};
+
+struct CornerMatchTable {
+  CornerMatches of[512];
+  constexpr CornerMatchTable() : of{} {
+    for (uint32_t eq = 0; eq < 512; ++eq)
+      for (int q = 0; q < 3; ++q) {
+        of[eq].a[q] = -1;
+        of[eq].b[q] = -1;
+        for (int r = 0; r < 3; ++r) {
+          if ((eq >> (3 * q + r)) & 1) of[eq].a[q] = static_cast<int8_t>(r);
+          if ((eq >> (3 * r + q)) & 1) of[eq].b[q] = static_cast<int8_t>(r);
+        }
+      }
+  }
+};
+
+constexpr CornerMatchTable kCornerMatches;
+
 // Builder::outside_edge on projected coordinates; turn is the triangle's
 // orientation in that projection.
 inline bool outside_2d(Point2 s, Point2 p, Point2 q, Point2 r, Point2 d, int32_t turn) {
@@ -75,7 +105,7 @@ inline bool outside_2d(Point2 s, Point2 p, Point2 q, Point2 r, Point2 d, int32_t
 const double* Builder::point(uint32_t v) const { return mesh_->points.data() + 3 * uint64_t{v}; }
 
 inline int32_t Builder::orient2d_on(uint32_t t, uint32_t p, uint32_t q, uint32_t r) const {
-  const int u = (axis[t] + 1) % 3, w = (axis[t] + 2) % 3;
+  const int u = kNextAxis[axis[t]], w = kNextAxis[axis[t] + 1];
   const double *P = point(p), *Q = point(q), *R = point(r);
   return orient2d_explicit(P[u], P[w], Q[u], Q[w], R[u], R[w]);
 }
@@ -88,7 +118,7 @@ inline int32_t Builder::orient3d(uint32_t p, uint32_t q, uint32_t r, uint32_t s)
 // at its corner s; on the line, the side is told by the direction from s
 // towards r on x's first projection coordinate where they differ.
 bool Builder::outside_edge(uint32_t x, uint32_t s, uint32_t p, uint32_t q, uint32_t r, uint32_t d) const {
-  const int u = (axis[x] + 1) % 3, w = (axis[x] + 2) % 3;
+  const int u = kNextAxis[axis[x]], w = kNextAxis[axis[x] + 1];
   auto at = [&](uint32_t i) {
     const double* c = point(i);
     return Point2{c[u], c[w]};
@@ -99,7 +129,7 @@ bool Builder::outside_edge(uint32_t x, uint32_t s, uint32_t p, uint32_t q, uint3
 // The same test on the points' coordinates in x's projection, each loaded
 // once for the four lines of the two wedges.
 bool Builder::wedge_separates(uint32_t x, const uint32_t* X, int m, const uint32_t* Y, int v) const {
-  const int u = (axis[x] + 1) % 3, w = (axis[x] + 2) % 3;
+  const int u = kNextAxis[axis[x]], w = kNextAxis[axis[x] + 1];
   const int32_t turn = orientation[x];
   auto at = [&](uint32_t i) {
     const double* c = point(i);
@@ -116,7 +146,7 @@ bool Builder::wedge_separates(uint32_t x, const uint32_t* X, int m, const uint32
 bool Builder::edge_separates(uint32_t proj, const uint32_t* X, int32_t ox, const uint32_t* Y) const {
   if (ox == 0) return false;
   // Both triangles' points projected once for the nine tests.
-  const int u = (axis[proj] + 1) % 3, w = (axis[proj] + 2) % 3;
+  const int u = kNextAxis[axis[proj]], w = kNextAxis[axis[proj] + 1];
   Point2 x[3], y[3];
   for (int k = 0; k < 3; ++k) {
     const double *cx = point(X[k]), *cy = point(Y[k]);
@@ -154,15 +184,9 @@ void Builder::classify_pair(uint32_t a, const uint32_t* A, uint32_t b, const uin
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) eq |= static_cast<uint32_t>(A[i] == B[j]) << (3 * i + j);
 #endif
-  int match_a[3] = {-1, -1, -1}, match_b[3] = {-1, -1, -1};
+  const CornerMatches& cm = kCornerMatches.of[eq];
+  const int match_a[3] = {cm.a[0], cm.a[1], cm.a[2]}, match_b[3] = {cm.b[0], cm.b[1], cm.b[2]};
   const int k = __builtin_popcount(eq);
-  if (eq != 0)
-    for (int q = 0; q < 3; ++q) {
-      const uint32_t row = (eq >> (3 * q)) & 7;
-      const uint32_t column = ((eq >> q) & 1) | ((eq >> (q + 2)) & 2) | ((eq >> (q + 4)) & 4);
-      if (row) match_a[q] = 31 - __builtin_clz(row);
-      if (column) match_b[q] = 31 - __builtin_clz(column);
-    }
   if (k == 3) return;
   if (k == 2) {
     ++w.shared2;
