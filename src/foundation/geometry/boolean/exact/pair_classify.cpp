@@ -64,8 +64,12 @@ constexpr int kNextAxis[4] = {1, 2, 0, 1};
 // of either triangle the matching corner of the other, -1 for none, the
 // last in corner order when there are several, read from a table instead
 // of worked out bit by bit at every pair.
+// With them the corners the pair tests take: for two shared vertices the
+// first and second shared corner of the first triangle (c, d) and the free
+// corners of both (i, j); for one, the first triangle's shared corner (m).
 struct CornerMatches {
   int8_t a[3], b[3];
+  int8_t c, d, i, j, m;
 };
 
 struct CornerMatchTable {
@@ -80,6 +84,20 @@ struct CornerMatchTable {
           if ((eq >> (3 * r + q)) & 1) of[eq].b[q] = static_cast<int8_t>(r);
         }
       }
+    for (uint32_t eq = 0; eq < 512; ++eq) {
+      CornerMatches& cm = of[eq];
+      cm.c = cm.d = cm.i = cm.j = cm.m = -1;
+      for (int q = 0; q < 3; ++q) {
+        if (cm.a[q] < 0)
+          cm.i = static_cast<int8_t>(q);
+        else if (cm.c < 0)
+          cm.c = static_cast<int8_t>(q);
+        else
+          cm.d = static_cast<int8_t>(q);
+        if (cm.b[q] < 0) cm.j = static_cast<int8_t>(q);
+        if (cm.a[q] >= 0 && cm.m < 0) cm.m = static_cast<int8_t>(q);
+      }
+    }
   }
 };
 
@@ -190,16 +208,7 @@ void Builder::classify_pair(uint32_t a, const uint32_t* A, uint32_t b, const uin
   if (k == 3) return;
   if (k == 2) {
     ++w.shared2;
-    int c = -1, d = -1, i = -1, j = -1;
-    for (int q = 0; q < 3; ++q) {
-      if (match_a[q] < 0)
-        i = q;
-      else if (c < 0)
-        c = q;
-      else
-        d = q;
-      if (match_b[q] < 0) j = q;
-    }
+    const int c = cm.c, d = cm.d, i = cm.i, j = cm.j;
     const int32_t s1 = orient2d_on(a, A[c], A[d], A[i]);
     const int32_t s2 = orient2d_on(a, A[c], A[d], B[j]);
     if (s2 != s1) return;
@@ -209,8 +218,7 @@ void Builder::classify_pair(uint32_t a, const uint32_t* A, uint32_t b, const uin
   }
   if (k == 1) {
     ++w.shared1;
-    int m = 0;
-    while (match_a[m] < 0) ++m;
+    const int m = cm.m;
     const int v = match_a[m];
     if (wedge_separates(a, A, m, B, v) || wedge_separates(b, B, v, A, m)) return;
   } else {
