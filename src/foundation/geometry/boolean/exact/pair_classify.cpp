@@ -429,14 +429,17 @@ inline LaneBox run_box(const double* bounds, uint64_t stride, uint64_t p) {
 }
 
 // Bit l set when the box overlaps the box at position at + l (closed
-// intervals, the same comparisons as boxes_overlap), for l below count.
-inline uint32_t run_overlaps(const LaneBox& p, const double* bounds, uint64_t stride, uint64_t at, uint32_t count) {
+// intervals, the same comparisons as boxes_overlap), for l below count and
+// among `lanes`; groups of four lanes outside `lanes` are not loaded.
+inline uint32_t run_overlaps(const LaneBox& p, const double* bounds, uint64_t stride, uint64_t at, uint32_t count,
+                             uint32_t lanes = ~0u) {
 #if defined(__AVX2__)
   auto ngt = [](__m256d a, __m256d b) { return _mm256_cmp_pd(a, b, _CMP_NGT_UQ); };
   const __m256d lo0 = _mm256_set1_pd(p.b[0]), lo1 = _mm256_set1_pd(p.b[1]), lo2 = _mm256_set1_pd(p.b[2]);
   const __m256d hi0 = _mm256_set1_pd(p.b[3]), hi1 = _mm256_set1_pd(p.b[4]), hi2 = _mm256_set1_pd(p.b[5]);
   uint32_t bits = 0;
   for (uint32_t h = 0; h < count; h += 4) {
+    if (((lanes >> h) & 15) == 0) continue;
     const double* q = bounds + at + h;
     __m256d m = ngt(lo0, _mm256_loadu_pd(q + 3 * stride));
     m = _mm256_and_pd(m, ngt(lo1, _mm256_loadu_pd(q + 4 * stride)));
@@ -453,7 +456,7 @@ inline uint32_t run_overlaps(const LaneBox& p, const double* bounds, uint64_t st
     bits |= static_cast<uint32_t>(boxes_overlap(p.b, q.b)) << l;
   }
 #endif
-  return count >= 32 ? bits : bits & ((1u << count) - 1);
+  return (count >= 32 ? bits : bits & ((1u << count) - 1)) & lanes;
 }
 
 }  // namespace
@@ -501,7 +504,7 @@ void Builder::find_pairs(const std::vector<uint64_t>& tasks, uint32_t slot, uint
           const uint64_t f = first[i];
           for (uint32_t p = 0; p + 1 < ci; ++p) {
             // Positions after p only, in order.
-            uint32_t bits = run_overlaps(run_box(bounds, stride, f + p), bounds, stride, f, ci) & ~((2u << p) - 1);
+            uint32_t bits = run_overlaps(run_box(bounds, stride, f + p), bounds, stride, f, ci, ~((2u << p) - 1));
             for (; bits; bits &= bits - 1) visit(f + p, f + static_cast<uint32_t>(__builtin_ctz(bits)));
           }
         } else {
@@ -516,11 +519,18 @@ void Builder::find_pairs(const std::vector<uint64_t>& tasks, uint32_t slot, uint
         // A box apart from j's whole box meets none of j's triangles; i's
         // boxes are tested against that box all at once.
         const uint64_t fi = first[i], fj = first[j];
-        LaneBox whole_j;
-        for (int k = 0; k < 6; ++k) whole_j.b[k] = tree.nodes[j].box[k];
-        for (uint32_t rows = run_overlaps(whole_j, bounds, stride, fi, ci); rows; rows &= rows - 1) {
+        // Likewise j's boxes apart from i's whole box are left out of every
+        // row.
+        LaneBox whole_i, whole_j;
+        for (int k = 0; k < 6; ++k) {
+          whole_i.b[k] = tree.nodes[i].box[k];
+          whole_j.b[k] = tree.nodes[j].box[k];
+        }
+        const uint32_t columns = run_overlaps(whole_i, bounds, stride, fj, cj);
+        for (uint32_t rows = columns ? run_overlaps(whole_j, bounds, stride, fi, ci) : 0; rows; rows &= rows - 1) {
           const uint64_t p = fi + static_cast<uint32_t>(__builtin_ctz(rows));
-          for (uint32_t bits = run_overlaps(run_box(bounds, stride, p), bounds, stride, fj, cj); bits; bits &= bits - 1)
+          for (uint32_t bits = run_overlaps(run_box(bounds, stride, p), bounds, stride, fj, cj, columns); bits;
+               bits &= bits - 1)
             visit(p, fj + static_cast<uint32_t>(__builtin_ctz(bits)));
         }
       } else if (ci <= kRunMax) {
