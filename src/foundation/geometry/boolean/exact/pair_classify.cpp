@@ -55,6 +55,54 @@ struct Point2 {
   double u, w;
 };
 
+// (c + 1) mod 3 at c and (c + 2) mod 3 at c + 1: the two coordinates of the
+// projection that drops axis c.
+constexpr int kNextAxis[4] = {1, 2, 0, 1};
+
+// The corner matches of every shared-corner mask (bit 3i + j: corner i of
+// the first triangle carries corner j's vertex of the second): per corner
+// of either triangle the matching corner of the other, -1 for none, the
+// last in corner order when there are several, read from a table instead
+// of worked out bit by bit at every pair.
+// With them the corners the pair tests take: for two shared vertices the
+// first and second shared corner of the first triangle (c, d) and the free
+// corners of both (i, j); for one, the first triangle's shared corner (m).
+struct CornerMatches {
+  int8_t a[3], b[3];
+  int8_t c, d, i, j, m;
+};
+
+struct CornerMatchTable {
+  CornerMatches of[512];
+  constexpr CornerMatchTable() : of{} {
+    for (uint32_t eq = 0; eq < 512; ++eq)
+      for (int q = 0; q < 3; ++q) {
+        of[eq].a[q] = -1;
+        of[eq].b[q] = -1;
+        for (int r = 0; r < 3; ++r) {
+          if ((eq >> (3 * q + r)) & 1) of[eq].a[q] = static_cast<int8_t>(r);
+          if ((eq >> (3 * r + q)) & 1) of[eq].b[q] = static_cast<int8_t>(r);
+        }
+      }
+    for (uint32_t eq = 0; eq < 512; ++eq) {
+      CornerMatches& cm = of[eq];
+      cm.c = cm.d = cm.i = cm.j = cm.m = -1;
+      for (int q = 0; q < 3; ++q) {
+        if (cm.a[q] < 0)
+          cm.i = static_cast<int8_t>(q);
+        else if (cm.c < 0)
+          cm.c = static_cast<int8_t>(q);
+        else
+          cm.d = static_cast<int8_t>(q);
+        if (cm.b[q] < 0) cm.j = static_cast<int8_t>(q);
+        if (cm.a[q] >= 0 && cm.m < 0) cm.m = static_cast<int8_t>(q);
+      }
+    }
+  }
+};
+
+constexpr CornerMatchTable kCornerMatches;
+
 // Builder::outside_edge on projected coordinates; turn is the triangle's
 // orientation in that projection.
 inline bool outside_2d(Point2 s, Point2 p, Point2 q, Point2 r, Point2 d, int32_t turn) {
@@ -75,7 +123,7 @@ inline bool outside_2d(Point2 s, Point2 p, Point2 q, Point2 r, Point2 d, int32_t
 const double* Builder::point(uint32_t v) const { return mesh_->points.data() + 3 * uint64_t{v}; }
 
 inline int32_t Builder::orient2d_on(uint32_t t, uint32_t p, uint32_t q, uint32_t r) const {
-  const int u = (axis[t] + 1) % 3, w = (axis[t] + 2) % 3;
+  const int u = kNextAxis[axis[t]], w = kNextAxis[axis[t] + 1];
   const double *P = point(p), *Q = point(q), *R = point(r);
   return orient2d_explicit(P[u], P[w], Q[u], Q[w], R[u], R[w]);
 }
@@ -88,7 +136,7 @@ inline int32_t Builder::orient3d(uint32_t p, uint32_t q, uint32_t r, uint32_t s)
 // at its corner s; on the line, the side is told by the direction from s
 // towards r on x's first projection coordinate where they differ.
 bool Builder::outside_edge(uint32_t x, uint32_t s, uint32_t p, uint32_t q, uint32_t r, uint32_t d) const {
-  const int u = (axis[x] + 1) % 3, w = (axis[x] + 2) % 3;
+  const int u = kNextAxis[axis[x]], w = kNextAxis[axis[x] + 1];
   auto at = [&](uint32_t i) {
     const double* c = point(i);
     return Point2{c[u], c[w]};
@@ -99,7 +147,7 @@ bool Builder::outside_edge(uint32_t x, uint32_t s, uint32_t p, uint32_t q, uint3
 // The same test on the points' coordinates in x's projection, each loaded
 // once for the four lines of the two wedges.
 bool Builder::wedge_separates(uint32_t x, const uint32_t* X, int m, const uint32_t* Y, int v) const {
-  const int u = (axis[x] + 1) % 3, w = (axis[x] + 2) % 3;
+  const int u = kNextAxis[axis[x]], w = kNextAxis[axis[x] + 1];
   const int32_t turn = orientation[x];
   auto at = [&](uint32_t i) {
     const double* c = point(i);
@@ -116,7 +164,7 @@ bool Builder::wedge_separates(uint32_t x, const uint32_t* X, int m, const uint32
 bool Builder::edge_separates(uint32_t proj, const uint32_t* X, int32_t ox, const uint32_t* Y) const {
   if (ox == 0) return false;
   // Both triangles' points projected once for the nine tests.
-  const int u = (axis[proj] + 1) % 3, w = (axis[proj] + 2) % 3;
+  const int u = kNextAxis[axis[proj]], w = kNextAxis[axis[proj] + 1];
   Point2 x[3], y[3];
   for (int k = 0; k < 3; ++k) {
     const double *cx = point(X[k]), *cy = point(Y[k]);
@@ -154,28 +202,13 @@ void Builder::classify_pair(uint32_t a, const uint32_t* A, uint32_t b, const uin
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) eq |= static_cast<uint32_t>(A[i] == B[j]) << (3 * i + j);
 #endif
-  int match_a[3] = {-1, -1, -1}, match_b[3] = {-1, -1, -1};
+  const CornerMatches& cm = kCornerMatches.of[eq];
+  const int match_a[3] = {cm.a[0], cm.a[1], cm.a[2]}, match_b[3] = {cm.b[0], cm.b[1], cm.b[2]};
   const int k = __builtin_popcount(eq);
-  if (eq != 0)
-    for (int q = 0; q < 3; ++q) {
-      const uint32_t row = (eq >> (3 * q)) & 7;
-      const uint32_t column = ((eq >> q) & 1) | ((eq >> (q + 2)) & 2) | ((eq >> (q + 4)) & 4);
-      if (row) match_a[q] = 31 - __builtin_clz(row);
-      if (column) match_b[q] = 31 - __builtin_clz(column);
-    }
   if (k == 3) return;
   if (k == 2) {
     ++w.shared2;
-    int c = -1, d = -1, i = -1, j = -1;
-    for (int q = 0; q < 3; ++q) {
-      if (match_a[q] < 0)
-        i = q;
-      else if (c < 0)
-        c = q;
-      else
-        d = q;
-      if (match_b[q] < 0) j = q;
-    }
+    const int c = cm.c, d = cm.d, i = cm.i, j = cm.j;
     const int32_t s1 = orient2d_on(a, A[c], A[d], A[i]);
     const int32_t s2 = orient2d_on(a, A[c], A[d], B[j]);
     if (s2 != s1) return;
@@ -185,8 +218,7 @@ void Builder::classify_pair(uint32_t a, const uint32_t* A, uint32_t b, const uin
   }
   if (k == 1) {
     ++w.shared1;
-    int m = 0;
-    while (match_a[m] < 0) ++m;
+    const int m = cm.m;
     const int v = match_a[m];
     if (wedge_separates(a, A, m, B, v) || wedge_separates(b, B, v, A, m)) return;
   } else {
@@ -378,37 +410,53 @@ inline bool node_boxes_overlap(const BoxNode& a, const BoxNode& b) {
 #endif
 }
 
-// A triangle's box, read from its leaf's lanes.
+// A triangle's box, gathered from the per-bound arrays.
 struct LaneBox {
   double b[6];
 };
 
-inline LaneBox lane_box(const double* leaf, uint32_t lane) {
+// Nodes of at most this many triangles are walked as one run of the tree's
+// order: one box against the run's boxes costs a few vector compares, far
+// less than the node pairs below it.
+constexpr uint32_t kRunMax = 32;  // one bit per triangle of a run in a u32 mask
+// Room past the last position for a run's last load of four lanes.
+constexpr uint64_t kRunPad = 4;
+
+inline LaneBox run_box(const double* bounds, uint64_t stride, uint64_t p) {
   LaneBox r;
-  for (int k = 0; k < 6; ++k) r.b[k] = leaf[4 * k + lane];
+  for (int k = 0; k < 6; ++k) r.b[k] = bounds[k * stride + p];
   return r;
 }
 
-// Bit l set when the box overlaps lane l of the leaf (closed intervals, the
-// same comparisons as boxes_overlap); lanes at or past count are cleared.
-inline uint32_t leaf_overlaps(const LaneBox& p, const double* leaf, uint32_t count) {
+// Bit l set when the box overlaps the box at position at + l (closed
+// intervals, the same comparisons as boxes_overlap), for l below count and
+// among `lanes`; groups of four lanes outside `lanes` are not loaded.
+inline uint32_t run_overlaps(const LaneBox& p, const double* bounds, uint64_t stride, uint64_t at, uint32_t count,
+                             uint32_t lanes = ~0u) {
 #if defined(__AVX2__)
   auto ngt = [](__m256d a, __m256d b) { return _mm256_cmp_pd(a, b, _CMP_NGT_UQ); };
-  __m256d m = ngt(_mm256_set1_pd(p.b[0]), _mm256_loadu_pd(leaf + 12));
-  m = _mm256_and_pd(m, ngt(_mm256_set1_pd(p.b[1]), _mm256_loadu_pd(leaf + 16)));
-  m = _mm256_and_pd(m, ngt(_mm256_set1_pd(p.b[2]), _mm256_loadu_pd(leaf + 20)));
-  m = _mm256_and_pd(m, ngt(_mm256_loadu_pd(leaf + 0), _mm256_set1_pd(p.b[3])));
-  m = _mm256_and_pd(m, ngt(_mm256_loadu_pd(leaf + 4), _mm256_set1_pd(p.b[4])));
-  m = _mm256_and_pd(m, ngt(_mm256_loadu_pd(leaf + 8), _mm256_set1_pd(p.b[5])));
-  const uint32_t bits = static_cast<uint32_t>(_mm256_movemask_pd(m));
+  const __m256d lo0 = _mm256_set1_pd(p.b[0]), lo1 = _mm256_set1_pd(p.b[1]), lo2 = _mm256_set1_pd(p.b[2]);
+  const __m256d hi0 = _mm256_set1_pd(p.b[3]), hi1 = _mm256_set1_pd(p.b[4]), hi2 = _mm256_set1_pd(p.b[5]);
+  uint32_t bits = 0;
+  for (uint32_t h = 0; h < count; h += 4) {
+    if (((lanes >> h) & 15) == 0) continue;
+    const double* q = bounds + at + h;
+    __m256d m = ngt(lo0, _mm256_loadu_pd(q + 3 * stride));
+    m = _mm256_and_pd(m, ngt(lo1, _mm256_loadu_pd(q + 4 * stride)));
+    m = _mm256_and_pd(m, ngt(lo2, _mm256_loadu_pd(q + 5 * stride)));
+    m = _mm256_and_pd(m, ngt(_mm256_loadu_pd(q), hi0));
+    m = _mm256_and_pd(m, ngt(_mm256_loadu_pd(q + stride), hi1));
+    m = _mm256_and_pd(m, ngt(_mm256_loadu_pd(q + 2 * stride), hi2));
+    bits |= static_cast<uint32_t>(_mm256_movemask_pd(m)) << h;
+  }
 #else
   uint32_t bits = 0;
-  for (uint32_t l = 0; l < 4; ++l) {
-    const double q[6] = {leaf[l], leaf[4 + l], leaf[8 + l], leaf[12 + l], leaf[16 + l], leaf[20 + l]};
-    bits |= static_cast<uint32_t>(boxes_overlap(p.b, q)) << l;
+  for (uint32_t l = 0; l < count; ++l) {
+    const LaneBox q = run_box(bounds, stride, at + l);
+    bits |= static_cast<uint32_t>(boxes_overlap(p.b, q.b)) << l;
   }
 #endif
-  return bits & ((1u << count) - 1);
+  return (count >= 32 ? bits : bits & ((1u << count) - 1)) & lanes;
 }
 
 }  // namespace
@@ -417,22 +465,27 @@ void Builder::find_pairs(const std::vector<uint64_t>& tasks, uint32_t slot, uint
   const BoxTree& tree = store_->box_tree;
   PairWorker& w = workers.at(slot);
   const bool skip = skip_pairs_enabled();
+  const double* bounds = run_bounds_.data();
+  const uint64_t stride = run_stride_;
   // Positions in the tree's order whose boxes are known to overlap.
-  auto visit = [&](uint32_t p, uint32_t q) {
+  auto visit = [&](uint64_t p, uint64_t q) {
     ++w.pairs;
     if (skip) return;
     // Each fold's id and vertices sit in the tree's order too, so the
     // classification reads them next to the boxes just tested.
-    const uint32_t* P = &ordered_folds_[4 * uint64_t{p}];
-    const uint32_t* Q = &ordered_folds_[4 * uint64_t{q}];
+    const uint32_t* P = &ordered_folds_[4 * p];
+    const uint32_t* Q = &ordered_folds_[4 * q];
     if (P[0] > Q[0]) std::swap(P, Q);
     if (probe) probe(P[0], Q[0]);
     classify_pair(P[0], P + 1, Q[0], Q + 1, w);
   };
-  auto leaf_of = [&](uint32_t node) { return &leaf_boxes_[24 * uint64_t{leaf_slot_[node]}]; };
+  const uint32_t* first = node_first_.data();
+  const uint32_t* count = node_count_.data();
   // Two distinct nodes go on the stack only when their boxes overlap, so a
-  // pair taken off it needs no second test; the walk is the same.
+  // pair taken off it needs no second test. Every pair of triangles under
+  // a node pair is reached once, whichever side is split first.
   std::vector<uint64_t> stack;
+  stack.reserve(256);
   auto push = [&](uint32_t a, uint32_t b) {
     if (node_boxes_overlap(tree.nodes[a], tree.nodes[b])) stack.push_back(pack(a, b));
   };
@@ -445,46 +498,53 @@ void Builder::find_pairs(const std::vector<uint64_t>& tasks, uint32_t slot, uint
     while (!stack.empty()) {
       const uint32_t i = static_cast<uint32_t>(stack.back() >> 32), j = static_cast<uint32_t>(stack.back());
       stack.pop_back();
-      const BoxNode& ni = tree.nodes[i];
-      const BoxNode& nj = tree.nodes[j];
+      const uint32_t ci = count[i], cj = count[j];
       if (i == j) {
-        if (ni.count > 0) {
-          const double* leaf = leaf_of(i);
-          for (uint32_t p = 0; p + 1 < ni.count; ++p) {
-            // Lanes after p only, in order.
-            uint32_t bits = leaf_overlaps(lane_box(leaf, p), leaf, ni.count) & ~((2u << p) - 1);
-            for (; bits; bits &= bits - 1)
-              visit(ni.first_or_left + p, ni.first_or_left + static_cast<uint32_t>(__builtin_ctz(bits)));
+        if (ci <= kRunMax) {
+          const uint64_t f = first[i];
+          for (uint32_t p = 0; p + 1 < ci; ++p) {
+            // Positions after p only, in order.
+            uint32_t bits = run_overlaps(run_box(bounds, stride, f + p), bounds, stride, f, ci, ~((2u << p) - 1));
+            for (; bits; bits &= bits - 1) visit(f + p, f + static_cast<uint32_t>(__builtin_ctz(bits)));
           }
         } else {
-          const uint32_t l = ni.first_or_left;
+          const uint32_t l = tree.nodes[i].first_or_left;
           stack.push_back(pack(l, l));
           stack.push_back(pack(l + 1, l + 1));
           push(l, l + 1);
         }
         continue;
       }
-      if (ni.count > 0 && nj.count > 0) {
+      if (ci <= kRunMax && cj <= kRunMax) {
         // A box apart from j's whole box meets none of j's triangles; i's
-        // lanes are tested against that box all at once.
-        const double* leaf_i = leaf_of(i);
-        const double* leaf_j = leaf_of(j);
-        LaneBox whole_j;
-        for (int k = 0; k < 6; ++k) whole_j.b[k] = nj.box[k];
-        for (uint32_t rows = leaf_overlaps(whole_j, leaf_i, ni.count); rows; rows &= rows - 1) {
-          const uint32_t p = static_cast<uint32_t>(__builtin_ctz(rows));
-          for (uint32_t bits = leaf_overlaps(lane_box(leaf_i, p), leaf_j, nj.count); bits; bits &= bits - 1)
-            visit(ni.first_or_left + p, nj.first_or_left + static_cast<uint32_t>(__builtin_ctz(bits)));
+        // boxes are tested against that box all at once.
+        const uint64_t fi = first[i], fj = first[j];
+        // Likewise j's boxes apart from i's whole box are left out of every
+        // row.
+        LaneBox whole_i, whole_j;
+        for (int k = 0; k < 6; ++k) {
+          whole_i.b[k] = tree.nodes[i].box[k];
+          whole_j.b[k] = tree.nodes[j].box[k];
         }
-      } else if (ni.count > 0) {
-        push(i, nj.first_or_left);
-        push(i, nj.first_or_left + 1);
-      } else if (nj.count > 0 || extent_sum(ni.box) >= extent_sum(nj.box)) {
-        push(ni.first_or_left, j);
-        push(ni.first_or_left + 1, j);
+        const uint32_t columns = run_overlaps(whole_i, bounds, stride, fj, cj);
+        for (uint32_t rows = columns ? run_overlaps(whole_j, bounds, stride, fi, ci) : 0; rows; rows &= rows - 1) {
+          const uint64_t p = fi + static_cast<uint32_t>(__builtin_ctz(rows));
+          for (uint32_t bits = run_overlaps(run_box(bounds, stride, p), bounds, stride, fj, cj, columns); bits;
+               bits &= bits - 1)
+            visit(p, fj + static_cast<uint32_t>(__builtin_ctz(bits)));
+        }
+      } else if (ci <= kRunMax) {
+        const uint32_t l = tree.nodes[j].first_or_left;
+        push(i, l);
+        push(i, l + 1);
+      } else if (cj <= kRunMax || node_extent_[i] >= node_extent_[j]) {
+        const uint32_t l = tree.nodes[i].first_or_left;
+        push(l, j);
+        push(l + 1, j);
       } else {
-        push(i, nj.first_or_left);
-        push(i, nj.first_or_left + 1);
+        const uint32_t l = tree.nodes[j].first_or_left;
+        push(i, l);
+        push(i, l + 1);
       }
     }
   }
@@ -535,33 +595,35 @@ void Builder::find_overlaps() {
     if (!expanded) break;
   }
   const std::vector<double>& boxes = store_->triangle_boxes;
-  ordered_folds_.resize(4 * tree.order.size());
-  parallel_range(tree.order.size(), 8192, [&](uint32_t, uint64_t lo, uint64_t hi) {
+  const uint64_t n = tree.order.size();
+  ordered_folds_.resize(4 * n);
+  run_stride_ = n + kRunPad;
+  run_bounds_.assign(6 * run_stride_, 0.0);
+  parallel_range(n, 8192, [&](uint32_t, uint64_t lo, uint64_t hi) {
     for (uint64_t p = lo; p < hi; ++p) {
       const uint32_t t = tree.order[p];
       ordered_folds_[4 * p] = t;
       for (int k = 0; k < 3; ++k) ordered_folds_[4 * p + 1 + k] = folded_triangles[3 * uint64_t{t} + k];
+      for (int k = 0; k < 6; ++k) run_bounds_[k * run_stride_ + p] = boxes[6 * uint64_t{t} + k];
     }
   });
-  leaf_slot_.assign(tree.nodes.size(), 0);
-  std::vector<uint32_t> leaves;
-  for (uint32_t i = 0; i < tree.nodes.size(); ++i)
-    if (tree.nodes[i].count > 0) {
-      leaf_slot_[i] = static_cast<uint32_t>(leaves.size());
-      leaves.push_back(i);
+  // Each node's run of the order and the sum of its box's extents; children
+  // come after their parents, so one backward pass fills the runs.
+  const uint64_t nodes = tree.nodes.size();
+  node_first_.resize(nodes);
+  node_count_.resize(nodes);
+  node_extent_.resize(nodes);
+  for (uint64_t i = nodes; i-- > 0;) {
+    const BoxNode& node = tree.nodes[i];
+    node_extent_[i] = extent_sum(node.box);
+    if (node.count > 0) {
+      node_first_[i] = node.first_or_left;
+      node_count_[i] = node.count;
+    } else {
+      node_first_[i] = node_first_[node.first_or_left];
+      node_count_[i] = node_count_[node.first_or_left] + node_count_[node.first_or_left + 1];
     }
-  leaf_boxes_.resize(24 * leaves.size());
-  parallel_range(leaves.size(), 4096, [&](uint32_t, uint64_t lo, uint64_t hi) {
-    for (uint64_t l = lo; l < hi; ++l) {
-      const BoxNode& node = tree.nodes[leaves[l]];
-      double* leaf = &leaf_boxes_[24 * l];
-      for (uint32_t lane = 0; lane < 4; ++lane) {
-        // Unused lanes repeat the first triangle; the count masks them.
-        const uint32_t t = tree.order[node.first_or_left + (lane < node.count ? lane : 0)];
-        for (int k = 0; k < 6; ++k) leaf[4 * k + lane] = boxes[6 * uint64_t{t} + k];
-      }
-    }
-  });
+  }
   parallel_range(frontier.size(), 1,
                  [&](uint32_t slot, uint64_t lo, uint64_t hi) { find_pairs(frontier, slot, lo, hi); });
 }
