@@ -107,6 +107,14 @@ struct WeldScratch {
   }
 };
 
+constexpr uint8_t kRemark = 0xFF;
+
+// The weld; with `carry` (room for the old triangle count, may be the mark
+// array itself), a successful weld leaves there, per surviving triangle,
+// its old mark when none of its corners moved, else kRemark: a triangle
+// whose three positions are the same as before keeps its marks.
+int Weld(Geometry* g, float tolerance, const uint8_t* marks, uint8_t* carry);
+
 }  // namespace
 
 void SdfMesh_mark_triangles(const SdfMarkContext* c, uint64_t lo, uint64_t hi) {
@@ -124,6 +132,12 @@ void SdfMesh_mark_triangles(const SdfMarkContext* c, uint64_t lo, uint64_t hi) {
 }
 
 int SdfMesh_weld_short_edges(Geometry* g, float tolerance, const uint8_t* marks) {
+  return Weld(g, tolerance, marks, nullptr);
+}
+
+namespace {
+
+int Weld(Geometry* g, float tolerance, const uint8_t* marks, uint8_t* carry) {
   if (!g || !marks || !Pure_triangles(g)) return 0;
   const uint64_t n_tri = g->corner_points.count / 3;
   const uint64_t n_pts = g->positions.count;
@@ -205,6 +219,8 @@ int SdfMesh_weld_short_edges(Geometry* g, float tolerance, const uint8_t* marks)
   for (uint64_t t = 0; t < n_tri; ++t) {
     if (!w.keep[t]) continue;
     if (kept != t) std::memmove(corners + 3 * kept, corners + 3 * t, 3 * sizeof(int32_t));
+    // kept <= t, so this never overwrites a mark still to be read.
+    if (carry) carry[kept] = w.had_touched[t] ? kRemark : marks[t];
     ++kept;
   }
   g->corner_points.count = 3 * kept;
@@ -213,6 +229,8 @@ int SdfMesh_weld_short_edges(Geometry* g, float tolerance, const uint8_t* marks)
   Geometry_invalidate(g);
   return 1;
 }
+
+}  // namespace
 
 int SdfMesh_flip_needles(Geometry* g, double length_ratio, const uint8_t* marks) {
   const double q_min = length_ratio * length_ratio;
@@ -297,11 +315,22 @@ SdfFinishReport SdfMesh_finish(Geometry* mesh, float voxel_size, bool any_degene
   const float tolerance = voxel_size * kWeldVoxels;
   uint8_t k = 0;
   uint8_t* marks = Pure_triangles(mesh) ? Marks(mesh, tolerance, &k) : nullptr;
-  if (marks && (k & kShortEdgeBits) && SdfMesh_weld_short_edges(mesh, tolerance, marks)) {
+  if (marks && (k & kShortEdgeBits) && Weld(mesh, tolerance, marks, marks)) {
     report.welded = 1;
-    Heap_free(marks);
+    // The weld carried over the marks of the triangles it left as they
+    // were; only those around merged points are measured again.
     k = 0;
-    marks = Pure_triangles(mesh) ? Marks(mesh, tolerance, &k) : nullptr;
+    if (Pure_triangles(mesh)) {
+      const uint64_t n = mesh->corner_points.count / 3;
+      SdfMarkContext c{mesh, marks, tolerance * tolerance, kNeedleQuality};
+      for (uint64_t t = 0; t < n; ++t) {
+        if (marks[t] == kRemark) SdfMesh_mark_triangles(&c, t, t + 1);
+        k |= marks[t];
+      }
+    } else {
+      Heap_free(marks);
+      marks = nullptr;
+    }
   }
   if (profile)
     std::fprintf(stderr, "sdf_profile to_mesh.repair_bricks %u of %u welded=%d\n", degenerate_bricks, active_bricks,
