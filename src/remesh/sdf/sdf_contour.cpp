@@ -125,9 +125,13 @@ void Normal_at(const SdfAccel* a, const float p[3], int32_t* hint, float radius,
   *hint = tri;
   const int32_t* c = a->corners.data + 3 * static_cast<uint64_t>(tri);
   const Vec3 p0 = VectorArray_get(&a->points, static_cast<uint64_t>(c[0]));
-  const Vec3 n = Vec3_cross(Vec3_sub(VectorArray_get(&a->points, static_cast<uint64_t>(c[1])), p0),
-                            Vec3_sub(VectorArray_get(&a->points, static_cast<uint64_t>(c[2])), p0));
-  const float l2 = Vec3_length_sq(n);
+  const Vec3 p1 = VectorArray_get(&a->points, static_cast<uint64_t>(c[1]));
+  const Vec3 p2 = VectorArray_get(&a->points, static_cast<uint64_t>(c[2]));
+  // The cross product and its squared length written out, the same
+  // operations in the same order as the vector helpers.
+  const Vec3 u{p1.x - p0.x, p1.y - p0.y, p1.z - p0.z}, v{p2.x - p0.x, p2.y - p0.y, p2.z - p0.z};
+  const Vec3 n{u.y * v.z - u.z * v.y, u.z * v.x - u.x * v.z, u.x * v.y - u.y * v.x};
+  const float l2 = n.x * n.x + n.y * n.y + n.z * n.z;
   if (!(l2 >= kTinyNormal2)) return;
   const float inv = 1.0f / std::sqrt(l2);
   out[0] = n.x * inv, out[1] = n.y * inv, out[2] = n.z * inv;
@@ -234,43 +238,41 @@ void Place_vertices(const Contour* c, uint32_t worker, uint64_t lo, uint64_t hi)
     SdfBrickMesh* m = &c->meshes[i];
     // A cell is crossed when its smallest node value minus iso is <= 0 and
     // its largest is >= 0; the subtraction keeps the order of the values,
-    // so that is some node at or below iso (bit 0) and some node at or
-    // above it (bit 1). One byte per node, eight cells of a row at once.
-    uint8_t sides[kBlockNodes];
-    for (uint32_t n = 0; n < kBlockNodes; ++n)
-      sides[n] = static_cast<uint8_t>((block[n] - iso <= 0.0f ? 1 : 0) | (block[n] - iso >= 0.0f ? 2 : 0));
-    // Bit 0 alone is inside, bit 1 alone is strictly outside; the first
-    // eight nodes of a row gathered by one bit extract.
-    for (uint32_t r = 0; r < 81; ++r) {
-      uint64_t eight;
-      std::memcpy(&eight, sides + 9 * r, 8);
-      const uint64_t low = eight & 0x0101010101010101ull, high = (eight >> 1) & 0x0101010101010101ull;
-      const uint8_t last = sides[9 * r + 8];
-      rows_out->inside[r] = static_cast<uint16_t>(_pext_u64(low, 0x0101010101010101ull) | (last & 1u) << 8);
-      rows_out->outside[r] =
-          static_cast<uint16_t>(_pext_u64(high & ~low, 0x0101010101010101ull) | (last == 2u ? 1u : 0u) << 8);
+    // so that is some node at or below iso and some node at or above it.
+    // Per node row (z * 9 + y), bit x of `low` is v - iso <= 0 and of
+    // `high` v - iso >= 0 (a NaN node sets neither), eight nodes per
+    // compare.
+    uint16_t low[81], high[81];
+    {
+      const __m256 iso8 = _mm256_set1_ps(iso), zero = _mm256_setzero_ps();
+      for (uint32_t r = 0; r < 81; ++r) {
+        const __m256 d = _mm256_sub_ps(_mm256_loadu_ps(block + 9 * r), iso8);
+        const float last = block[9 * r + 8] - iso;
+        low[r] =
+            static_cast<uint16_t>(_mm256_movemask_ps(_mm256_cmp_ps(d, zero, _CMP_LE_OQ)) | (last <= 0.0f ? 1 : 0) << 8);
+        high[r] =
+            static_cast<uint16_t>(_mm256_movemask_ps(_mm256_cmp_ps(d, zero, _CMP_GE_OQ)) | (last >= 0.0f ? 1 : 0) << 8);
+        rows_out->inside[r] = low[r];
+        rows_out->outside[r] = static_cast<uint16_t>(high[r] & ~low[r]);
+      }
     }
-    auto row8 = [&](uint32_t n) {
-      uint64_t a, b;
-      std::memcpy(&a, sides + n, 8);
-      std::memcpy(&b, sides + n + 1, 8);
-      return a | b;
-    };
     // Rows first, so the brick's vertex list is sized once for at most one
-    // vertex per crossed cell rather than grown push by push.
-    uint64_t rows[64];
+    // vertex per crossed cell rather than grown push by push. Bit x of a
+    // cell row: cell x has a node at or below and one at or above iso.
+    uint32_t rows[64];
     uint64_t crossed_cells = 0;
     for (uint32_t r = 0; r < 64; ++r) {
-      const uint32_t n0 = (r / 8) * 81 + (r % 8) * 9;
-      rows[r] = row8(n0) | row8(n0 + 9) | row8(n0 + 81) | row8(n0 + 90);
-      crossed_cells += static_cast<uint64_t>(__builtin_popcountll(rows[r] & (rows[r] >> 1) & 0x0101010101010101ull));
+      const uint32_t n0 = (r / 8) * 9 + r % 8;
+      const uint32_t l = low[n0] | low[n0 + 1] | low[n0 + 9] | low[n0 + 10];
+      const uint32_t h = high[n0] | high[n0 + 1] | high[n0 + 9] | high[n0 + 10];
+      rows[r] = (l | l >> 1) & (h | h >> 1) & 0xFFu;
+      crossed_cells += static_cast<uint64_t>(__builtin_popcount(rows[r]));
     }
     if (crossed_cells) (void)VectorArray_reserve_more(&m->vertices, crossed_cells);
     for (uint32_t z = 0; z < 8; ++z)
       for (uint32_t y = 0; y < 8; ++y) {
-        const uint64_t cells = rows[z * 8 + y];
-        for (uint64_t live = cells & (cells >> 1) & 0x0101010101010101ull; live; live &= live - 1) {
-          const uint32_t x = static_cast<uint32_t>(__builtin_ctzll(live)) / 8;
+        for (uint32_t live = rows[z * 8 + y]; live; live &= live - 1) {
+          const uint32_t x = static_cast<uint32_t>(__builtin_ctz(live));
           HermiteSample s[12];
           uint32_t ns = 0, valid = 0;
           const uint32_t base = z * 81 + y * 9 + x;
