@@ -25,6 +25,27 @@ constexpr uint32_t kFlipPasses = 4;
 constexpr uint8_t kNeedleBit = 8;
 constexpr uint8_t kShortEdgeBits = 7;
 
+// The quality measure itself, inlined where whole meshes are measured.
+inline double Triangle_quality(const float p0[3], const float p1[3], const float p2[3]) {
+  const double a[3] = {double(p1[0]) - p0[0], double(p1[1]) - p0[1], double(p1[2]) - p0[2]};
+  const double b[3] = {double(p2[0]) - p0[0], double(p2[1]) - p0[1], double(p2[2]) - p0[2]};
+  const double c[3] = {double(p2[0]) - p1[0], double(p2[1]) - p1[1], double(p2[2]) - p1[2]};
+  const double x[3] = {b[1] * a[2] - b[2] * a[1], b[2] * a[0] - b[0] * a[2], b[0] * a[1] - b[1] * a[0]};
+  const double cross2 = x[0] * x[0] + x[1] * x[1] + x[2] * x[2];
+  const double la = a[0] * a[0] + a[1] * a[1] + a[2] * a[2];
+  const double lb = b[0] * b[0] + b[1] * b[1] + b[2] * b[2];
+  const double lc = c[0] * c[0] + c[1] * c[1] + c[2] * c[2];
+  double l2 = la > lb ? la : lb;
+  l2 = l2 > lc ? l2 : lc;
+  if (!(l2 > 0.0) || !std::isfinite(l2) || !std::isfinite(cross2)) return 0.0;
+  return cross2 / (l2 * l2);
+}
+
+inline float Edge2(const float p[3], const float q[3]) {
+  const float d[3] = {p[0] - q[0], p[1] - q[1], p[2] - q[2]};
+  return d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+}
+
 Vec3 At(const Geometry* g, int32_t i) { return VectorArray_get(&g->positions, static_cast<uint64_t>(i)); }
 
 void Pos(const Geometry* g, int32_t i, float p[3]) {
@@ -107,23 +128,43 @@ struct WeldScratch {
   }
 };
 
+constexpr uint8_t kRemark = 0xFF;
+
+// The weld; with `carry` (room for the old triangle count, may be the mark
+// array itself), a successful weld leaves there, per surviving triangle,
+// its old mark when none of its corners moved, else kRemark: a triangle
+// whose three positions are the same as before keeps its marks.
+int Weld(Geometry* g, float tolerance, const uint8_t* marks, uint8_t* carry);
+
 }  // namespace
 
 void SdfMesh_mark_triangles(const SdfMarkContext* c, uint64_t lo, uint64_t hi) {
   const Geometry* g = c->mesh;
   const int32_t* corners = g->corner_points.data;
+  const float* x = g->positions.x.data;
+  const float* y = g->positions.y.data;
+  const float* z = g->positions.z.data;
   for (uint64_t t = lo; t < hi; ++t) {
     const int32_t* k = corners + 3 * t;
+    const float p0[3] = {x[k[0]], y[k[0]], z[k[0]]};
+    const float p1[3] = {x[k[1]], y[k[1]], z[k[1]]};
+    const float p2[3] = {x[k[2]], y[k[2]], z[k[2]]};
     uint8_t m = 0;
-    if (Dist2(g, k[1], k[0]) < c->tolerance2) m |= 1;
-    if (Dist2(g, k[2], k[1]) < c->tolerance2) m |= 2;
-    if (Dist2(g, k[0], k[2]) < c->tolerance2) m |= 4;
-    if (Quality(g, k[0], k[1], k[2]) < c->needle_quality) m |= kNeedleBit;
+    if (Edge2(p1, p0) < c->tolerance2) m |= 1;
+    if (Edge2(p2, p1) < c->tolerance2) m |= 2;
+    if (Edge2(p0, p2) < c->tolerance2) m |= 4;
+    if (Triangle_quality(p0, p1, p2) < c->needle_quality) m |= kNeedleBit;
     c->marks[t] = m;
   }
 }
 
 int SdfMesh_weld_short_edges(Geometry* g, float tolerance, const uint8_t* marks) {
+  return Weld(g, tolerance, marks, nullptr);
+}
+
+namespace {
+
+int Weld(Geometry* g, float tolerance, const uint8_t* marks, uint8_t* carry) {
   if (!g || !marks || !Pure_triangles(g)) return 0;
   const uint64_t n_tri = g->corner_points.count / 3;
   const uint64_t n_pts = g->positions.count;
@@ -159,6 +200,9 @@ int SdfMesh_weld_short_edges(Geometry* g, float tolerance, const uint8_t* marks)
     w.touched[i] = 1;
     w.touched[r] = 1;
   }
+  // Every point's parent is now its root (roots are their own parents,
+  // the others were just compressed onto theirs), so a root is one read.
+  const uint32_t* root = w.parent;
   // Decide everything before writing, so that a failed table leaves the
   // mesh as it was.
   uint64_t e = 0;
@@ -168,7 +212,7 @@ int SdfMesh_weld_short_edges(Geometry* g, float tolerance, const uint8_t* marks)
     int32_t r[3];
     for (int j = 0; j < 3; ++j) {
       touched = touched || w.touched[k[j]];
-      r[j] = static_cast<int32_t>(Find(w.parent, static_cast<uint32_t>(k[j])));
+      r[j] = static_cast<int32_t>(root[k[j]]);
     }
     w.keep[t] = !(r[0] == r[1] || r[1] == r[2] || r[0] == r[2]);
     w.had_touched[t] = touched;
@@ -179,7 +223,7 @@ int SdfMesh_weld_short_edges(Geometry* g, float tolerance, const uint8_t* marks)
   w.keys = static_cast<uint64_t*>(Heap_calloc(size, sizeof(uint64_t)));
   w.slots = static_cast<uint32_t*>(Heap_alloc_array(size, sizeof(uint32_t)));
   if (!w.keys || !w.slots) return 0;
-  for (uint64_t t = 0; t < n_tri * 3; ++t) corners[t] = static_cast<int32_t>(Find(w.parent, static_cast<uint32_t>(corners[t])));
+  for (uint64_t t = 0; t < n_tri * 3; ++t) corners[t] = static_cast<int32_t>(root[corners[t]]);
   for (uint64_t t = 0; t < n_tri; ++t) {
     if (!w.keep[t] || !w.had_touched[t]) continue;
     const int32_t* k = corners + 3 * t;
@@ -205,6 +249,8 @@ int SdfMesh_weld_short_edges(Geometry* g, float tolerance, const uint8_t* marks)
   for (uint64_t t = 0; t < n_tri; ++t) {
     if (!w.keep[t]) continue;
     if (kept != t) std::memmove(corners + 3 * kept, corners + 3 * t, 3 * sizeof(int32_t));
+    // kept <= t, so this never overwrites a mark still to be read.
+    if (carry) carry[kept] = w.had_touched[t] ? kRemark : marks[t];
     ++kept;
   }
   g->corner_points.count = 3 * kept;
@@ -213,6 +259,8 @@ int SdfMesh_weld_short_edges(Geometry* g, float tolerance, const uint8_t* marks)
   Geometry_invalidate(g);
   return 1;
 }
+
+}  // namespace
 
 int SdfMesh_flip_needles(Geometry* g, double length_ratio, const uint8_t* marks) {
   const double q_min = length_ratio * length_ratio;
@@ -297,11 +345,22 @@ SdfFinishReport SdfMesh_finish(Geometry* mesh, float voxel_size, bool any_degene
   const float tolerance = voxel_size * kWeldVoxels;
   uint8_t k = 0;
   uint8_t* marks = Pure_triangles(mesh) ? Marks(mesh, tolerance, &k) : nullptr;
-  if (marks && (k & kShortEdgeBits) && SdfMesh_weld_short_edges(mesh, tolerance, marks)) {
+  if (marks && (k & kShortEdgeBits) && Weld(mesh, tolerance, marks, marks)) {
     report.welded = 1;
-    Heap_free(marks);
+    // The weld carried over the marks of the triangles it left as they
+    // were; only those around merged points are measured again.
     k = 0;
-    marks = Pure_triangles(mesh) ? Marks(mesh, tolerance, &k) : nullptr;
+    if (Pure_triangles(mesh)) {
+      const uint64_t n = mesh->corner_points.count / 3;
+      SdfMarkContext c{mesh, marks, tolerance * tolerance, kNeedleQuality};
+      for (uint64_t t = 0; t < n; ++t) {
+        if (marks[t] == kRemark) SdfMesh_mark_triangles(&c, t, t + 1);
+        k |= marks[t];
+      }
+    } else {
+      Heap_free(marks);
+      marks = nullptr;
+    }
   }
   if (profile)
     std::fprintf(stderr, "sdf_profile to_mesh.repair_bricks %u of %u welded=%d\n", degenerate_bricks, active_bricks,
@@ -327,18 +386,7 @@ SdfFinishReport SdfMesh_finish(Geometry* mesh, float voxel_size, bool any_degene
 }
 
 double SdfMesh_triangle_quality(const float p0[3], const float p1[3], const float p2[3]) {
-  const double a[3] = {double(p1[0]) - p0[0], double(p1[1]) - p0[1], double(p1[2]) - p0[2]};
-  const double b[3] = {double(p2[0]) - p0[0], double(p2[1]) - p0[1], double(p2[2]) - p0[2]};
-  const double c[3] = {double(p2[0]) - p1[0], double(p2[1]) - p1[1], double(p2[2]) - p1[2]};
-  const double x[3] = {b[1] * a[2] - b[2] * a[1], b[2] * a[0] - b[0] * a[2], b[0] * a[1] - b[1] * a[0]};
-  const double cross2 = x[0] * x[0] + x[1] * x[1] + x[2] * x[2];
-  const double la = a[0] * a[0] + a[1] * a[1] + a[2] * a[2];
-  const double lb = b[0] * b[0] + b[1] * b[1] + b[2] * b[2];
-  const double lc = c[0] * c[0] + c[1] * c[1] + c[2] * c[2];
-  double l2 = la > lb ? la : lb;
-  l2 = l2 > lc ? l2 : lc;
-  if (!(l2 > 0.0) || !std::isfinite(l2) || !std::isfinite(cross2)) return 0.0;
-  return cross2 / (l2 * l2);
+  return Triangle_quality(p0, p1, p2);
 }
 
 }  // namespace brim

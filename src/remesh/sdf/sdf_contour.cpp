@@ -71,6 +71,16 @@ constexpr CellEdges Make_cell_edges(bool lower_first) {
 constexpr CellEdges kCellEdges = Make_cell_edges(false);
 constexpr CellEdges kCachedCellEdges = Make_cell_edges(true);
 
+// A brick's node sides as the vertex pass found them, kept for the quad
+// pass so it need not load the block again: per node row (z * 9 + y) bit x
+// is set when node x is inside (v - iso <= 0) or, in `outside`, when
+// v - iso > 0 (a NaN node is neither).
+struct BrickSides {
+  uint16_t inside[81];
+  uint16_t outside[81];
+  uint8_t straddles;  // the block load's answer
+};
+
 struct Contour {
   const SdfField* field;
   const SdfMeshOptions* options;
@@ -80,6 +90,7 @@ struct Contour {
   uint32_t* offsets;      // first output vertex per active brick
   int32_t* active_index;  // per grid brick
   SdfBrickMesh* meshes;
+  BrickSides* sides;  // per active brick
   bool caching;
   const VectorArray* positions;
   // Per worker: the Hermite edge cache and its done bytes, made on the
@@ -114,9 +125,13 @@ void Normal_at(const SdfAccel* a, const float p[3], int32_t* hint, float radius,
   *hint = tri;
   const int32_t* c = a->corners.data + 3 * static_cast<uint64_t>(tri);
   const Vec3 p0 = VectorArray_get(&a->points, static_cast<uint64_t>(c[0]));
-  const Vec3 n = Vec3_cross(Vec3_sub(VectorArray_get(&a->points, static_cast<uint64_t>(c[1])), p0),
-                            Vec3_sub(VectorArray_get(&a->points, static_cast<uint64_t>(c[2])), p0));
-  const float l2 = Vec3_length_sq(n);
+  const Vec3 p1 = VectorArray_get(&a->points, static_cast<uint64_t>(c[1]));
+  const Vec3 p2 = VectorArray_get(&a->points, static_cast<uint64_t>(c[2]));
+  // The cross product and its squared length written out, the same
+  // operations in the same order as the vector helpers.
+  const Vec3 u{p1.x - p0.x, p1.y - p0.y, p1.z - p0.z}, v{p2.x - p0.x, p2.y - p0.y, p2.z - p0.z};
+  const Vec3 n{u.y * v.z - u.z * v.y, u.z * v.x - u.x * v.z, u.x * v.y - u.y * v.x};
+  const float l2 = n.x * n.x + n.y * n.y + n.z * n.z;
   if (!(l2 >= kTinyNormal2)) return;
   const float inv = 1.0f / std::sqrt(l2);
   out[0] = n.x * inv, out[1] = n.y * inv, out[2] = n.z * inv;
@@ -213,37 +228,51 @@ void Place_vertices(const Contour* c, uint32_t worker, uint64_t lo, uint64_t hi)
     Brick_of(f, static_cast<uint32_t>(c->active->data[i]), &bx, &by, &bz);
     if (cache) std::memset(done, 0, 3 * kBlockNodes);
     int32_t hint = -1;
-    if (!SdfField_load_block(f, bx, by, bz, iso, block)) continue;
-    SdfBrickMesh* m = &c->meshes[i];
     int32_t* map = c->vertex_maps + i * kSdfBrickNodes;
+    // Each brick clears its own map, on its worker, before anyone reads it.
+    std::memset(map, 0xFF, kSdfBrickNodes * sizeof(int32_t));
+    BrickSides* rows_out = &c->sides[i];
+    rows_out->straddles = 0;
+    if (!SdfField_load_block(f, bx, by, bz, iso, block)) continue;
+    rows_out->straddles = 1;
+    SdfBrickMesh* m = &c->meshes[i];
     // A cell is crossed when its smallest node value minus iso is <= 0 and
     // its largest is >= 0; the subtraction keeps the order of the values,
-    // so that is some node at or below iso (bit 0) and some node at or
-    // above it (bit 1). One byte per node, eight cells of a row at once.
-    uint8_t sides[kBlockNodes];
-    for (uint32_t n = 0; n < kBlockNodes; ++n)
-      sides[n] = static_cast<uint8_t>((block[n] - iso <= 0.0f ? 1 : 0) | (block[n] - iso >= 0.0f ? 2 : 0));
-    auto row8 = [&](uint32_t n) {
-      uint64_t a, b;
-      std::memcpy(&a, sides + n, 8);
-      std::memcpy(&b, sides + n + 1, 8);
-      return a | b;
-    };
+    // so that is some node at or below iso and some node at or above it.
+    // Per node row (z * 9 + y), bit x of `low` is v - iso <= 0 and of
+    // `high` v - iso >= 0 (a NaN node sets neither), eight nodes per
+    // compare.
+    uint16_t low[81], high[81];
+    {
+      const __m256 iso8 = _mm256_set1_ps(iso), zero = _mm256_setzero_ps();
+      for (uint32_t r = 0; r < 81; ++r) {
+        const __m256 d = _mm256_sub_ps(_mm256_loadu_ps(block + 9 * r), iso8);
+        const float last = block[9 * r + 8] - iso;
+        low[r] =
+            static_cast<uint16_t>(_mm256_movemask_ps(_mm256_cmp_ps(d, zero, _CMP_LE_OQ)) | (last <= 0.0f ? 1 : 0) << 8);
+        high[r] =
+            static_cast<uint16_t>(_mm256_movemask_ps(_mm256_cmp_ps(d, zero, _CMP_GE_OQ)) | (last >= 0.0f ? 1 : 0) << 8);
+        rows_out->inside[r] = low[r];
+        rows_out->outside[r] = static_cast<uint16_t>(high[r] & ~low[r]);
+      }
+    }
     // Rows first, so the brick's vertex list is sized once for at most one
-    // vertex per crossed cell rather than grown push by push.
-    uint64_t rows[64];
+    // vertex per crossed cell rather than grown push by push. Bit x of a
+    // cell row: cell x has a node at or below and one at or above iso.
+    uint32_t rows[64];
     uint64_t crossed_cells = 0;
     for (uint32_t r = 0; r < 64; ++r) {
-      const uint32_t n0 = (r / 8) * 81 + (r % 8) * 9;
-      rows[r] = row8(n0) | row8(n0 + 9) | row8(n0 + 81) | row8(n0 + 90);
-      crossed_cells += static_cast<uint64_t>(__builtin_popcountll(rows[r] & (rows[r] >> 1) & 0x0101010101010101ull));
+      const uint32_t n0 = (r / 8) * 9 + r % 8;
+      const uint32_t l = low[n0] | low[n0 + 1] | low[n0 + 9] | low[n0 + 10];
+      const uint32_t h = high[n0] | high[n0 + 1] | high[n0 + 9] | high[n0 + 10];
+      rows[r] = (l | l >> 1) & (h | h >> 1) & 0xFFu;
+      crossed_cells += static_cast<uint64_t>(__builtin_popcount(rows[r]));
     }
     if (crossed_cells) (void)VectorArray_reserve_more(&m->vertices, crossed_cells);
     for (uint32_t z = 0; z < 8; ++z)
       for (uint32_t y = 0; y < 8; ++y) {
-        const uint64_t cells = rows[z * 8 + y];
-        for (uint32_t x = 0; x < 8; ++x) {
-          if ((cells >> (8 * x) & 3u) != 3u) continue;
+        for (uint32_t live = rows[z * 8 + y]; live; live &= live - 1) {
+          const uint32_t x = static_cast<uint32_t>(__builtin_ctz(live));
           HermiteSample s[12];
           uint32_t ns = 0, valid = 0;
           const uint32_t base = z * 81 + y * 9 + x;
@@ -325,30 +354,25 @@ int32_t Cell_vertex(const Contour* c, int64_t i, int64_t j, int64_t k) {
 
 void Emit_quads(const Contour* c, uint64_t lo, uint64_t hi) {
   const SdfField* f = c->field;
-  const float iso = c->options->iso;
-  float block[kBlockNodes];
   for (uint64_t b = lo; b < hi; ++b) {
     uint32_t bx, by, bz;
     Brick_of(f, static_cast<uint32_t>(c->active->data[b]), &bx, &by, &bz);
-    if (!SdfField_load_block(f, bx, by, bz, iso, block)) continue;
+    const BrickSides& sides = c->sides[b];
+    if (!sides.straddles) continue;
     SdfBrickMesh* m = &c->meshes[b];
     const bool own_slot = f->brick_slot.data[c->active->data[b]] >= 0;
-    // One inside byte per node; an edge is crossed when its two ends'
-    // bytes differ, so a row's eight edges are one 8-byte compare and only
-    // the crossed ones are visited, in the same x order.
-    uint8_t inside[kBlockNodes];
-    for (uint32_t n = 0; n < kBlockNodes; ++n) inside[n] = Inside(block[n], iso) ? 1 : 0;
+    // An edge is crossed when its two ends' inside bits differ, so a row's
+    // eight edges are one xor and only the crossed ones are visited, in x
+    // order.
     for (uint32_t d = 0; d < 3; ++d)
       for (uint32_t z = 0; z < 8; ++z)
         for (uint32_t y = 0; y < 8; ++y) {
-          const uint32_t n0 = z * 81 + y * 9;
-          const uint32_t step = d == 0 ? 1 : (d == 1 ? 9 : 81);
-          uint64_t lower, upper;
-          std::memcpy(&lower, inside + n0, 8);
-          std::memcpy(&upper, inside + n0 + step, 8);
-          for (uint64_t crossed = lower ^ upper; crossed; crossed &= crossed - 1) {
-            const uint32_t x = static_cast<uint32_t>(__builtin_ctzll(crossed)) / 8;
-            const float f0 = block[n0 + x];
+          const uint32_t r = z * 9 + y;
+          const uint32_t lower = sides.inside[r];
+          const uint32_t upper = d == 0 ? lower >> 1 : sides.inside[d == 1 ? r + 1 : r + 9];
+          const uint32_t outside = sides.outside[r];
+          for (uint32_t crossed = (lower ^ upper) & 0xFFu; crossed; crossed &= crossed - 1) {
+            const uint32_t x = static_cast<uint32_t>(__builtin_ctz(crossed));
             const int64_t i = 8 * int64_t{bx} + x, j = 8 * int64_t{by} + y, k = 8 * int64_t{bz} + z;
             int32_t q[4];
             if (own_slot && x >= 1 && y >= 1 && z >= 1) {
@@ -378,7 +402,7 @@ void Emit_quads(const Contour* c, uint64_t lo, uint64_t hi) {
               q[2] = Cell_vertex(c, i, j, k), q[3] = Cell_vertex(c, i - 1, j, k);
             }
             if (q[0] < 0 || q[1] < 0 || q[2] < 0 || q[3] < 0) continue;
-            SdfMesh_split_quad(m, c->positions, q[0], q[1], q[2], q[3], f0 - iso > 0.0f);
+            SdfMesh_split_quad(m, c->positions, q[0], q[1], q[2], q[3], (outside >> x & 1u) != 0);
           }
         }
   }
@@ -391,6 +415,7 @@ struct ContourScratch {
   uint32_t* offsets = nullptr;
   int32_t* active_index = nullptr;
   SdfBrickMesh* meshes = nullptr;
+  BrickSides* sides = nullptr;
   uint64_t mesh_count = 0;
   HermiteSample** edge_caches = nullptr;
   uint8_t** edge_done = nullptr;
@@ -404,6 +429,7 @@ struct ContourScratch {
       PodArray_free(AsPod(&meshes[i].triangles));
     }
     Heap_free(meshes);
+    Heap_free(sides);
     Heap_free(active_index);
     Heap_free(offsets);
     Heap_free(vertex_maps);
@@ -513,28 +539,22 @@ Geometry* SdfField_to_mesh(Geometry* out, const SdfField* field, const SdfMeshOp
   w.offsets = static_cast<uint32_t*>(Heap_alloc_array(count, sizeof(uint32_t)));
   w.active_index = static_cast<int32_t*>(Heap_alloc_array(total, sizeof(int32_t)));
   w.meshes = static_cast<SdfBrickMesh*>(Heap_calloc_array(count, sizeof(SdfBrickMesh)));
-  if (!w.vertex_maps || !w.offsets || !w.active_index || !w.meshes) return empty();
+  w.sides = static_cast<BrickSides*>(Heap_alloc_array(count, sizeof(BrickSides)));
+  if (!w.vertex_maps || !w.offsets || !w.active_index || !w.meshes || !w.sides) return empty();
   w.mesh_count = count;
-  std::memset(w.vertex_maps, 0xFF, count * kSdfBrickNodes * sizeof(int32_t));
   std::memset(w.active_index, 0xFF, total * sizeof(int32_t));
   for (uint64_t i = 0; i < count; ++i) w.active_index[w.active.data[i]] = static_cast<int32_t>(i);
   const uint32_t workers = Parallel_is_serial() ? 1u : Parallel_thread_count();
   w.edge_caches = static_cast<HermiteSample**>(Heap_calloc_array(workers, sizeof(HermiteSample*)));
   w.edge_done = static_cast<uint8_t**>(Heap_calloc_array(workers, sizeof(uint8_t*)));
   if (w.edge_caches && w.edge_done) w.workers = workers;
-  Contour c{field,
-            o,
-            o->accel,
-            &w.active,
-            w.vertex_maps,
-            w.offsets,
-            w.active_index,
-            w.meshes,
-            !Os_env_is_set("BRIM_SDF_UNCACHED_HERMITE"),
-            &out->positions,
-            w.edge_caches,
-            w.edge_done,
-            w.workers};
+  Contour c{field,           o,
+            o->accel,        &w.active,
+            w.vertex_maps,   w.offsets,
+            w.active_index,  w.meshes,
+            w.sides,         !Os_env_is_set("BRIM_SDF_UNCACHED_HERMITE"),
+            &out->positions, w.edge_caches,
+            w.edge_done,     w.workers};
   lap("setup");
 
   Parallel_for(0, count, 1, [&](uint32_t worker, uint64_t lo, uint64_t hi) { Place_vertices(&c, worker, lo, hi); });
