@@ -72,6 +72,10 @@ struct CornerCosts {
 constexpr uint8_t kCosted = 1;   // bit d: cost[d] and error[d] are set
 constexpr uint8_t kChecked = 4;  // bit 2 + d: the check of direction d is known
 constexpr uint8_t kPassed = 16;  // bit 4 + d: direction d passed its check
+// Per vertex in a pass: a triangle of its fan changes; it moves or takes
+// the quadric of a vertex that moves onto it.
+constexpr uint8_t kFanChanged = 1;
+constexpr uint8_t kMoved = 2;
 
 class Simplifier {
  public:
@@ -588,21 +592,37 @@ class Simplifier {
       *reached = std::max(*reached, c.error);
       // Only u's triangles change; v does not move. Holding u's ring and
       // v keeps every later collapse of the pass on unchanged triangles.
-      busy_[c.u] = busy_[c.v] = 1;
+      busy_[c.u] = busy_[c.v] = kFanChanged | kMoved;
       for (uint32_t k = offsets_[c.u]; k < offsets_[c.u + 1]; ++k) {
         const uint32_t* t = &fans_[3ull * k];
-        busy_[t[0]] = busy_[t[1]] = busy_[t[2]] = 1;
+        busy_[t[0]] |= kFanChanged;
+        busy_[t[1]] |= kFanChanged;
+        busy_[t[2]] |= kFanChanged;
       }
     }
     if (collapses == 0) return false;
+    const bool regularize = (options_ & kQuadSimplifyRegularize) != 0;
     size_t w = 0;
     for (size_t t = 0; t < tris_.size(); t += 3) {
       const uint32_t a = remap_[tris_[t]], b = remap_[tris_[t + 1]], c = remap_[tris_[t + 2]];
       if (a == b || b == c || a == c) continue;
-      // A corner keeps what it knew while neither of its vertices was busy
-      // (a changed triangle holds the busy vertex that moved).
+      // A corner keeps its checks while neither of its vertices was busy
+      // (a changed triangle holds the busy vertex that moved). A cost
+      // reads both quadrics and, when shapes count, the moving vertex's
+      // fan: it stays while neither end took a quadric or went away and,
+      // with shapes, the moving end's fan is as it was.
       for (size_t j = 0; j < 3; ++j) {
-        const uint8_t f = busy_[tris_[t + j]] || busy_[tris_[t + (j + 1) % 3]] ? 0 : flags_[t + j];
+        const uint8_t bx = busy_[tris_[t + j]], by = busy_[tris_[t + (j + 1) % 3]];
+        uint8_t f = flags_[t + j];
+        if (bx | by) {
+          uint8_t keep = 0;
+          if (!((bx | by) & kMoved)) {
+            const uint8_t fan = regularize ? kFanChanged : 0;
+            if (!(bx & fan)) keep |= kCosted;
+            if (!(by & fan)) keep |= kCosted << 1;
+          }
+          f &= keep;
+        }
         flags_[w + j] = f;
         if (f & (kCosted | kCosted << 1)) costs_[w + j] = costs_[t + j];
       }
