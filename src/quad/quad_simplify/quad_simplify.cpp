@@ -25,6 +25,7 @@ constexpr double kPassErrorFactor = 1.5;    // a pass stops at 1.5x the error of
 constexpr float kNoErrorLimit = 3.4e38f;
 constexpr uint32_t kShortRow = 16;  // rows up to this length are scanned
 constexpr size_t kAhead = 16;       // ranked entries whose corner data is prefetched
+constexpr size_t kRadixFrom = 2048;  // slices from this size are sorted by digits
 
 enum Kind : uint8_t { kInterior = 0, kBorder = 1, kLocked = 2 };
 
@@ -72,6 +73,17 @@ struct CornerCosts {
 constexpr uint8_t kCosted = 1;   // bit d: cost[d] and error[d] are set
 constexpr uint8_t kChecked = 4;  // bit 2 + d: the check of direction d is known
 constexpr uint8_t kPassed = 16;  // bit 4 + d: direction d passed its check
+// Per vertex in a pass: a triangle of its fan changes; it moves or takes
+// the quadric of a vertex that moves onto it.
+constexpr uint8_t kFanChanged = 1;
+constexpr uint8_t kMoved = 2;
+
+// A ranked collapse of a pass.
+struct Entry {
+  double cost;
+  uint32_t u, v, corner;
+  int8_t dir, second;  // the ranked direction, and the edge's other allowed one (-1 none)
+};
 
 class Simplifier {
  public:
@@ -429,6 +441,60 @@ class Simplifier {
     return shared;
   }
 
+  // A cost's bits as an unsigned key in the order of the cost (both zeros
+  // one key); not for a cost that is not a number.
+  static uint64_t CostKey(double cost) {
+    if (cost == 0.0) cost = 0.0;
+    uint64_t bits;
+    std::memcpy(&bits, &cost, sizeof bits);
+    return (bits >> 63) ? ~bits : bits | (1ull << 63);
+  }
+
+  // Sorts entries, none of them not a number, by (cost, u, v): least
+  // significant digits of the cost first, each pass stable, then every run
+  // of equal costs by its vertices. Keys are unique, so the order is the
+  // one any sort by that key gives.
+  void sort_slice(Entry* first, size_t count) {
+    const auto by_vertices = [](const Entry& x, const Entry& y) { return x.u != y.u ? x.u < y.u : x.v < y.v; };
+    if (count < kRadixFrom) {
+      std::sort(first, first + count, [](const Entry& x, const Entry& y) {
+        if (x.cost != y.cost) return x.cost < y.cost;
+        return x.u != y.u ? x.u < y.u : x.v < y.v;
+      });
+      return;
+    }
+    constexpr int kDigits = 6, kBits = 11;
+    constexpr uint32_t kBuckets = 1u << kBits;
+    histogram_.assign(kDigits * kBuckets, 0);
+    for (size_t i = 0; i < count; ++i) {
+      const uint64_t key = CostKey(first[i].cost);
+      for (int d = 0; d < kDigits; ++d) ++histogram_[d * kBuckets + ((key >> (d * kBits)) & (kBuckets - 1))];
+    }
+    scratch_.resize(count);
+    Entry* from = first;
+    Entry* to = scratch_.data();
+    for (int d = 0; d < kDigits; ++d) {
+      uint32_t* h = &histogram_[d * kBuckets];
+      const uint64_t one = (CostKey(first[0].cost) >> (d * kBits)) & (kBuckets - 1);
+      if (h[one] == count) continue;  // every key has this digit
+      uint32_t sum = 0;
+      for (uint32_t b = 0; b < kBuckets; ++b) {
+        const uint32_t n = h[b];
+        h[b] = sum;
+        sum += n;
+      }
+      for (size_t i = 0; i < count; ++i) to[h[(CostKey(from[i].cost) >> (d * kBits)) & (kBuckets - 1)]++] = from[i];
+      std::swap(from, to);
+    }
+    if (from != first) std::copy(from, from + count, first);
+    for (size_t i = 0; i < count;) {
+      size_t j = i + 1;
+      while (j < count && first[j].cost == first[i].cost) ++j;
+      if (j - i > 1) std::sort(first + i, first + j, by_vertices);
+      i = j;
+    }
+  }
+
   static bool Before(const Candidate& x, const Candidate& y) {
     if (x.cost != y.cost) return x.cost < y.cost;
     if (x.u != y.u) return x.u < y.u;
@@ -504,7 +570,7 @@ class Simplifier {
         next_slice /= 2;
         if (slice < left)
           std::nth_element(heap_.begin() + sorted_end, heap_.begin() + sorted_end + slice, heap_.end(), before);
-        std::sort(heap_.begin() + sorted_end, heap_.begin() + sorted_end + slice, before);
+        sort_slice(heap_.data() + sorted_end, slice);
         sorted_end += slice;
       }
       const bool from_main = head < sorted_end;
@@ -588,21 +654,37 @@ class Simplifier {
       *reached = std::max(*reached, c.error);
       // Only u's triangles change; v does not move. Holding u's ring and
       // v keeps every later collapse of the pass on unchanged triangles.
-      busy_[c.u] = busy_[c.v] = 1;
+      busy_[c.u] = busy_[c.v] = kFanChanged | kMoved;
       for (uint32_t k = offsets_[c.u]; k < offsets_[c.u + 1]; ++k) {
         const uint32_t* t = &fans_[3ull * k];
-        busy_[t[0]] = busy_[t[1]] = busy_[t[2]] = 1;
+        busy_[t[0]] |= kFanChanged;
+        busy_[t[1]] |= kFanChanged;
+        busy_[t[2]] |= kFanChanged;
       }
     }
     if (collapses == 0) return false;
+    const bool regularize = (options_ & kQuadSimplifyRegularize) != 0;
     size_t w = 0;
     for (size_t t = 0; t < tris_.size(); t += 3) {
       const uint32_t a = remap_[tris_[t]], b = remap_[tris_[t + 1]], c = remap_[tris_[t + 2]];
       if (a == b || b == c || a == c) continue;
-      // A corner keeps what it knew while neither of its vertices was busy
-      // (a changed triangle holds the busy vertex that moved).
+      // A corner keeps its checks while neither of its vertices was busy
+      // (a changed triangle holds the busy vertex that moved). A cost
+      // reads both quadrics and, when shapes count, the moving vertex's
+      // fan: it stays while neither end took a quadric or went away and,
+      // with shapes, the moving end's fan is as it was.
       for (size_t j = 0; j < 3; ++j) {
-        const uint8_t f = busy_[tris_[t + j]] || busy_[tris_[t + (j + 1) % 3]] ? 0 : flags_[t + j];
+        const uint8_t bx = busy_[tris_[t + j]], by = busy_[tris_[t + (j + 1) % 3]];
+        uint8_t f = flags_[t + j];
+        if (bx | by) {
+          uint8_t keep = 0;
+          if (!((bx | by) & kMoved)) {
+            const uint8_t fan = regularize ? kFanChanged : 0;
+            if (!(bx & fan)) keep |= kCosted;
+            if (!(by & fan)) keep |= kCosted << 1;
+          }
+          f &= keep;
+        }
         flags_[w + j] = f;
         if (f & (kCosted | kCosted << 1)) costs_[w + j] = costs_[t + j];
       }
@@ -626,13 +708,10 @@ class Simplifier {
   std::vector<uint8_t> reverse_;  // per corner: its half-edge has a twin
   std::vector<Quadric> quadrics_;
   std::vector<uint8_t> kind_, busy_;
-  struct Entry {
-    double cost;
-    uint32_t u, v, corner;
-    int8_t dir, second;  // the ranked direction, and the edge's other allowed one (-1 none)
-  };
   std::vector<Candidate> candidates_;
   std::vector<Entry> heap_, back_;  // the pass's edges; collapses back at their other direction
+  std::vector<Entry> scratch_;      // the slice sort's other buffer
+  std::vector<uint32_t> histogram_;
   std::vector<uint8_t> flags_;      // per corner of tris_: kCosted, kChecked, kPassed bits
   std::vector<CornerCosts> costs_;  // per corner of tris_, where kCosted says
 };
