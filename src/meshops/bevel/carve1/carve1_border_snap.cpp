@@ -27,7 +27,7 @@ constexpr uint32_t kNoWeld = 0xFFFFFFFFu;
 // the remainder is x, x - period or x - 2 period, and for p <= x <= 2p the
 // difference x - p is exact (Sterbenz), so it is the exact remainder fmod
 // returns. Anything else goes to fmod itself.
-double fmod_positive(double x, double period) {
+[[gnu::always_inline]] inline double fmod_positive(double x, double period) {
   if (x >= 0 && x < period) return x;
   const double twice = 2 * period;  // exact unless it overflows
   if (std::isfinite(twice)) {
