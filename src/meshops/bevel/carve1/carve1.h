@@ -149,6 +149,10 @@ struct CarveState {
   uint32_t small_crease_count, small_crease_capacity;
   const char* message;   // constant text, never freed
   int32_t failing_face;  // -1 when none is known
+  // While the need stage runs: per input point 0 not yet asked, 1 no crease
+  // edge, 2 a crease edge (the edge classes it reads never change).
+  uint8_t* crease_point_memo;
+  uint32_t crease_point_memo_count;
 };
 
 // Releases every table of the record and the record itself.

@@ -4,6 +4,7 @@
 
 #include "meshops/bevel/carve1/carve1.h"
 #include "meshops/bevel/carve1/carve1_border.h"
+#include "meshops/bevel/carve1/carve1_border_snap.h"
 #include "runtime/heap/heap.h"
 
 namespace brim {
@@ -15,6 +16,7 @@ void CarveBorderTable_free(CarveBorderTable* table) {
 }
 
 void CarveBorder_free(CarveBorder* b) {
+  CarveBorder_snap_memo_free(b);
   CarveBorderTable_free(&b->c_edge);
   CarveBorderTable_free(&b->half_edge);
   void* arrays[] = {b->point_flags,  b->stop_segment,     b->stop_kind,        b->stop_site,      b->stop_used,
@@ -64,6 +66,8 @@ int32_t CarveBorder_table_insert(CarveBorderTable* table, uint64_t key, uint64_t
 int32_t CarveBorder_table_find(const CarveBorderTable* table, uint64_t key, uint64_t* value) {
   if (!table->keys) return 0;
   uint32_t i = CarveBorder_table_slot(table, key);
+  // The value sits in its own array: fetch it alongside the key.
+  if (value) __builtin_prefetch(table->values + i);
   while (table->keys[i] != kCarveBorderEmptyKey) {
     if (table->keys[i] == key) {
       if (value) *value = table->values[i];

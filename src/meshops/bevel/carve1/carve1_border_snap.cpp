@@ -3,15 +3,17 @@
 // (mesh side) are moved or merged onto rail B, only the stretches between
 // them are zipped, and the points each side needs in the other's edges are
 // requested from the insert stage so both sides stay conforming.
+#include "meshops/bevel/carve1/carve1_border_snap.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
 #include "meshops/bevel/carve1/carve1.h"
 #include "meshops/bevel/carve1/carve1_border.h"
-#include "meshops/bevel/carve1/carve1_border_snap.h"
 #include "meshops/bevel/carve1/carve1_border_zip.h"
 #include "meshops/bevel/carve1/carve1_loop_fill.h"
+#include "meshops/bevel/carve1/carve1_topology.h"
 #include "meshops/bevel/carve1/carve1_zipper.h"
 #include "runtime/heap/heap.h"
 #include "runtime/os/os.h"
@@ -21,7 +23,25 @@ namespace {
 
 constexpr uint32_t kNoWeld = 0xFFFFFFFFu;
 
-double fmod_positive(double x, double period) { return std::fmod(x, period); }
+// std::fmod(x, period), bit for bit, for the callers' x in [0, 3 period):
+// the remainder is x, x - period or x - 2 period, and for p <= x <= 2p the
+// difference x - p is exact (Sterbenz), so it is the exact remainder fmod
+// returns. Anything else goes to fmod itself.
+[[gnu::always_inline]] inline double fmod_positive(double x, double period) {
+  if (x >= 0 && x < period) return x;
+  const double twice = 2 * period;  // exact unless it overflows
+  if (std::isfinite(twice)) {
+    if (x >= period && x <= twice) {
+      const double r = x - period;
+      if (r < period) return r;
+    }
+    if (x >= twice && x <= 2 * twice) {
+      const double r = x - twice;
+      if (r < period) return r;
+    }
+  }
+  return std::fmod(x, period);
+}
 
 template <class T>
 T* alloc(uint64_t n) {
@@ -56,7 +76,7 @@ double CarveBorder_polyline_distance_plain(Vec3d p, const RailPoint* line, uint3
       t = t < 0 ? 0 : (t > 1 ? 1 : t);
     }
     const Vec3d c = Vec3d_add(a, Vec3d_scale(ab, t));
-    const double d = Vec3d_length(Vec3d_sub(p, c));
+    const double d = Carve_length(Vec3d_sub(p, c));
     const double len = std::sqrt(l2);
     if (d < best) best = d, param = length + t * len, closest = c;
     length += len;
@@ -132,7 +152,84 @@ struct Polyline {
   }
 };
 
+SnapMemoPoint memo_point(const RailPoint& r) {
+  SnapMemoPoint q{};
+  q.position = r.position;
+  q.point = r.point;
+  q.lead_face = r.lead.face;
+  q.lead_corner = r.lead.corner;
+  q.lead_kind = r.lead.kind;
+  return q;
+}
+
+// The fields the match reads, positions bit for bit.
+bool same_point(const SnapMemoPoint& q, const RailPoint& r) {
+  return std::memcmp(&q.position, &r.position, sizeof(Vec3d)) == 0 && q.point == r.point &&
+         q.lead_face == r.lead.face && q.lead_corner == r.lead.corner && q.lead_kind == r.lead.kind;
+}
+
+// Keeps the match of rails a (n_a) and b (n_b, as before the match) for the
+// region; nothing kept when memory is short, the match then made again.
+void memo_keep(CarveBorder* b, uint32_t region, const RailPoint* rail_a, uint32_t n_a, const SnapMemoPoint* b_points,
+               uint32_t n_b, SnapMatch* match) {
+  if (!b->snap_memo) {
+    b->snap_memo =
+        static_cast<CarveSnapMemo*>(Heap_calloc_array(b->region_count ? b->region_count : 1, sizeof(CarveSnapMemo)));
+    if (!b->snap_memo) return;
+  }
+  SnapMemoPoint* points = alloc<SnapMemoPoint>(uint64_t{n_a} + n_b);
+  if (!points) return;
+  for (uint32_t i = 0; i < n_a; ++i) points[i] = memo_point(rail_a[i]);
+  std::memcpy(points + n_a, b_points, sizeof(SnapMemoPoint) * n_b);
+  CarveSnapMemo& memo = b->snap_memo[region];
+  Heap_free(memo.points);
+  SnapMatch_free(&memo.match);
+  memo.points = points;
+  memo.n_a = n_a;
+  memo.n_b = n_b;
+  memo.match = *match;
+  *match = SnapMatch{};
+}
+
+// The kept match of the region when its rails are the ones it was made
+// from: moved into *match (the memo entry emptied), with a closed rail B
+// reversed as the match would have done. false otherwise.
+bool memo_take(CarveBorder* b, uint32_t region, const RailPoint* rail_a, uint32_t n_a, RailPoint* rail_b, uint32_t n_b,
+               int32_t closed, SnapMatch* match) {
+  if (!b->snap_memo) return false;
+  CarveSnapMemo& memo = b->snap_memo[region];
+  if (!memo.points) return false;
+  bool same = memo.n_a == n_a && memo.n_b == n_b;
+  for (uint32_t i = 0; same && i < n_a; ++i) same = same_point(memo.points[i], rail_a[i]);
+  for (uint32_t k = 0; same && k < n_b; ++k) same = same_point(memo.points[n_a + k], rail_b[k]);
+  Heap_free(memo.points);
+  memo.points = nullptr;
+  if (!same) {
+    SnapMatch_free(&memo.match);
+    return false;
+  }
+  if (closed) {
+    for (uint32_t i = 0, j = n_b - 1; i < j; ++i, --j) {
+      const RailPoint t = rail_b[i];
+      rail_b[i] = rail_b[j], rail_b[j] = t;
+    }
+  }
+  *match = memo.match;
+  memo.match = SnapMatch{};
+  return true;
+}
+
 }  // namespace
+
+void CarveBorder_snap_memo_free(CarveBorder* b) {
+  if (!b->snap_memo) return;
+  for (uint32_t r = 0; r < b->region_count; ++r) {
+    Heap_free(b->snap_memo[r].points);
+    SnapMatch_free(&b->snap_memo[r].match);
+  }
+  Heap_free(b->snap_memo);
+  b->snap_memo = nullptr;
+}
 
 void SnapMatch_free(SnapMatch* m) {
   Heap_free(m->a_param);
@@ -193,10 +290,11 @@ uint32_t CarveBorder_match_snap(const BevelState* s, RailPoint* rail_a, uint32_t
   }
   double* bp = m->b_param;
   bp[0] = 0;
-  for (uint32_t k = 1; k < n_b; ++k) bp[k] = bp[k - 1] + Vec3d_length(Vec3d_sub(rail_b[k].position, rail_b[k - 1].position));
+  for (uint32_t k = 1; k < n_b; ++k)
+    bp[k] = bp[k - 1] + Carve_length(Vec3d_sub(rail_b[k].position, rail_b[k - 1].position));
   m->period = bp[n_b - 1];
   if (closed) {
-    bp[n_b] = bp[n_b - 1] + Vec3d_length(Vec3d_sub(rail_b[0].position, rail_b[n_b - 1].position));
+    bp[n_b] = bp[n_b - 1] + Carve_length(Vec3d_sub(rail_b[0].position, rail_b[n_b - 1].position));
     m->period = bp[n_b];
   }
   const double period = m->period;
@@ -232,7 +330,7 @@ uint32_t CarveBorder_match_snap(const BevelState* s, RailPoint* rail_a, uint32_t
       const uint32_t p1 = s->corner_points[first + (c0 - first + 1) % size];
       for (uint32_t u = u_first; u < u_end && m->a_weld[i] == kNoWeld; ++u) {
         if ((rail_b[u].point == p0 || rail_b[u].point == p1) &&
-            Vec3d_length(Vec3d_sub(rail_b[u].position, a.position)) <= tol) {
+            Carve_length(Vec3d_sub(rail_b[u].position, a.position)) <= tol) {
           weld(u);
         }
       }
@@ -484,8 +582,16 @@ int32_t CarveBorder_snap(BevelState* s, CarveState* c, CarveBorder* b, ZipWork* 
     if (closed ? !CarveBorder_annulus_loops(s, c, b, w, r, &na, &nb) : !CarveBorder_run_rails(s, c, b, w, r, &na, &nb)) {
       continue;
     }
+    // Rail B as the match reads it, before a closed rail is reversed.
+    SnapMemoPoint* b_points = alloc<SnapMemoPoint>(nb);
+    if (b_points) {
+      for (uint32_t k = 0; k < nb; ++k) b_points[k] = memo_point(w->rail_b[k]);
+    }
+    const RailPoint* a_rail = closed ? w->loop : w->rail_a;
     SnapMatch match{};
     const uint32_t e = CarveBorder_match_snap(s, closed ? w->loop : w->rail_a, na, w->rail_b, nb, closed, &match);
+    if (e > 0 && b_points) memo_keep(b, r, a_rail, na, b_points, nb, &match);
+    Heap_free(b_points);
     SnapMatch_free(&match);
     if (e > 0) {
       b->region_snap[r] = 1;
@@ -509,7 +615,10 @@ int32_t CarveBorder_snap_region(BevelState* s, CarveState* c, CarveBorder* b, Zi
   }
   RailPoint* a_src = closed ? w->loop : w->rail_a;
   SnapMatch match{};
-  if (CarveBorder_match_snap(s, a_src, na, w->rail_b, nb, closed, &match) == 0) return -1;
+  if (!memo_take(b, region, a_src, na, w->rail_b, nb, closed, &match) &&
+      CarveBorder_match_snap(s, a_src, na, w->rail_b, nb, closed, &match) == 0) {
+    return -1;
+  }
   RailPoint* a = alloc<RailPoint>(na);
   RailPoint* bb = alloc<RailPoint>(nb);
   if (!a || !bb) {

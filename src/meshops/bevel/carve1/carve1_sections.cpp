@@ -2,13 +2,15 @@
 // end of a span and one wherever a rail crosses an edge, the crossings of
 // the two rails paired by a banded dynamic programme, and a point inserted
 // into the other rail where only one of them crosses.
+#include "meshops/bevel/carve1/carve1_sections.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "geometry/topology/edge_topology.h"
 #include "meshops/bevel/carve1/carve1.h"
-#include "meshops/bevel/carve1/carve1_sections.h"
+#include "meshops/bevel/carve1/carve1_topology.h"
 #include "meshops/bevel/carve1/carve1_walks.h"
 #include "runtime/heap/heap.h"
 
@@ -190,7 +192,7 @@ uint32_t Carve_insert_rail_point(BevelState* s, CarveState* c, CarveStop** list,
     where.index = static_cast<uint32_t>(after.via_face);
   } else {
     uint32_t a = 0, b = 0;
-    EdgeTopology_edge_points(s->topology, static_cast<uint32_t>(after.via_edge), &a, &b);
+    Carve_edge_points(s->topology, static_cast<uint32_t>(after.via_edge), &a, &b);
     const Vec3d pa = Bevel_point_position(s, a);
     const Vec3d e = Vec3d_sub(Bevel_point_position(s, b), pa);
     const double len2 = Vec3d_length_sq(e);
@@ -240,8 +242,8 @@ int32_t Carve_build_sections(BevelState* s, CarveState* c) {
     const CarveSegment* rail[2] = {&c->segments[2 * i], &c->segments[2 * i + 1]};
     double L[2];
     for (int k = 0; k < 2; ++k) {
-      L[k] = Vec3d_length(
-          Vec3d_sub(Bevel_point_position(s, rail[k]->point_b), Bevel_point_position(s, rail[k]->point_a)));
+      L[k] =
+          Carve_length(Vec3d_sub(Bevel_point_position(s, rail[k]->point_b), Bevel_point_position(s, rail[k]->point_a)));
     }
     c->span_first_section[i] = c->section_count;
     Carve_span_end_rows(s, c, i, row, end_row, S, E);

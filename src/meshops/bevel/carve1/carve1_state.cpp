@@ -10,16 +10,18 @@ namespace brim {
 
 void CarveState_free(CarveState* c) {
   if (!c) return;
-  void* tables[] = {c->point_locations, c->span_start_edge, c->span_start_from, c->span_end_edge,
-                    c->span_end_from, c->span_start_point, c->span_end_point, c->span_spacing,
-                    c->span_first_section, c->span_section_count, c->edge_span, c->section_points,
-                    c->section_params, c->section_order, c->segments, c->stops, c->face_first_piece,
-                    c->face_piece_count, c->face_label, c->piece_first_corner, c->piece_corner_count,
-                    c->piece_label, c->piece_face, c->piece_corners, c->edge_cut_keys, c->edge_cut_offsets,
-                    c->cut_point_points, c->cut_point_params, c->edge_chord_keys, c->edge_chord_offsets,
-                    c->edge_chord_pairs, c->edge_cut_group, c->edge_chord_group, c->insert_requests, c->split_keys, c->split_first, c->split_counts,
-                    c->split_snap, c->split_points, c->touched, c->moved_points, c->moved_positions,
-                    c->point_moved_index, c->small_creases};
+  void* tables[] = {c->point_locations,    c->span_start_edge,    c->span_start_from,   c->span_end_edge,
+                    c->span_end_from,      c->span_start_point,   c->span_end_point,    c->span_spacing,
+                    c->span_first_section, c->span_section_count, c->edge_span,         c->section_points,
+                    c->section_params,     c->section_order,      c->segments,          c->stops,
+                    c->face_first_piece,   c->face_piece_count,   c->face_label,        c->piece_first_corner,
+                    c->piece_corner_count, c->piece_label,        c->piece_face,        c->piece_corners,
+                    c->edge_cut_keys,      c->edge_cut_offsets,   c->cut_point_points,  c->cut_point_params,
+                    c->edge_chord_keys,    c->edge_chord_offsets, c->edge_chord_pairs,  c->edge_cut_group,
+                    c->edge_chord_group,   c->insert_requests,    c->split_keys,        c->split_first,
+                    c->split_counts,       c->split_snap,         c->split_points,      c->touched,
+                    c->moved_points,       c->moved_positions,    c->point_moved_index, c->small_creases,
+                    c->crease_point_memo};
   for (void* t : tables) Heap_free(t);
   Heap_free(c);
 }

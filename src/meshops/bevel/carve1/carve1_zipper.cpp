@@ -3,11 +3,13 @@
 // covers all of rail B for small rails and a band around the merge of the
 // two arc parameters for long ones; runs of triangles around one point are
 // merged into one polygon while it stays flat and convex.
+#include "meshops/bevel/carve1/carve1_zipper.h"
+
 #include <cmath>
 
 #include "meshops/bevel/carve1/carve1.h"
 #include "meshops/bevel/carve1/carve1_border.h"
-#include "meshops/bevel/carve1/carve1_zipper.h"
+#include "meshops/bevel/carve1/carve1_topology.h"
 #include "runtime/heap/heap.h"
 #include "runtime/parallel/parallel.h"
 
@@ -62,8 +64,12 @@ void ZipWork_free(ZipWork* w) {
   *w = ZipWork{};
 }
 
-uint32_t CarveBorder_project(const RailPoint* const* points, uint32_t k, double* u, double* v, uint32_t* index,
-                             int32_t planar) {
+namespace {
+
+// The bodies of CarveBorder_project and CarveBorder_convexity, inlined into
+// the cell cost, which the zipper's table asks for per cell.
+[[gnu::always_inline]] inline uint32_t project_cell(const RailPoint* const* points, uint32_t k, double* u, double* v,
+                                                    uint32_t* index, int32_t planar) {
   uint32_t d = 0;
   for (uint32_t i = 0; i < k; ++i) {
     if (points[i]->point != points[i ? i - 1 : k - 1]->point) index[d++] = i;
@@ -88,7 +94,8 @@ uint32_t CarveBorder_project(const RailPoint* const* points, uint32_t k, double*
   return d;
 }
 
-double CarveBorder_convexity(const double* u, const double* v, uint32_t k, int32_t lenient, uint32_t* strong_out) {
+[[gnu::always_inline]] inline double convexity_of(const double* u, const double* v, uint32_t k, int32_t lenient,
+                                                  uint32_t* strong_out) {
   if (strong_out) *strong_out = 0;
   double perimeter = 0, area2 = 0;
   for (uint32_t i = 0; i < k; ++i) {
@@ -104,7 +111,8 @@ double CarveBorder_convexity(const double* u, const double* v, uint32_t k, int32
   double smallest = 1;
   uint32_t strong = 0;
   for (uint32_t i = 0; i < k; ++i) {
-    const uint32_t p1 = (i + k - 1) % k, p2 = (i + k - 2) % k;
+    // The two cyclic predecessors, without a division per corner.
+    const uint32_t p1 = i ? i - 1 : k - 1, p2 = p1 ? p1 - 1 : k - 1;
     const double ax = u[p1] - u[p2], ay = v[p1] - v[p2];
     const double bx = u[i] - u[p1], by = v[i] - v[p1];
     const double la2 = ax * ax + ay * ay, lb2 = bx * bx + by * by;
@@ -118,20 +126,40 @@ double CarveBorder_convexity(const double* u, const double* v, uint32_t k, int32
   return smallest;
 }
 
-double CarveBorder_cell_cost(const RailPoint* const* points, uint32_t k, const RailPoint* a_end,
-                             const RailPoint* b_end, double weight, int32_t planar) {
+}  // namespace
+
+uint32_t CarveBorder_project(const RailPoint* const* points, uint32_t k, double* u, double* v, uint32_t* index,
+                             int32_t planar) {
+  return project_cell(points, k, u, v, index, planar);
+}
+
+double CarveBorder_convexity(const double* u, const double* v, uint32_t k, int32_t lenient, uint32_t* strong_out) {
+  return convexity_of(u, v, k, lenient, strong_out);
+}
+
+namespace {
+
+[[gnu::always_inline]] inline double cell_cost_of(const RailPoint* const* points, uint32_t k, const RailPoint* a_end,
+                                                  const RailPoint* b_end, double weight, int32_t planar) {
   double u[4], v[4];
   uint32_t index[4];
-  const uint32_t d = CarveBorder_project(points, k, u, v, index, planar);
+  const uint32_t d = project_cell(points, k, u, v, index, planar);
   if (d == 0) return -1;
   if (d <= 2) return 0;
-  const double s = CarveBorder_convexity(u, v, d, 0, nullptr);
+  const double s = convexity_of(u, v, d, 0, nullptr);
   if (s < 0) return -1;
   double cost = 0;
   if (a_end->point != b_end->point) cost = weight * Vec3d_length_sq(Vec3d_sub(b_end->position, a_end->position));
   if (d == 3) cost += 0.3;
   if (s < 0.25) cost += 12 * (0.25 - s);
   return cost;
+}
+
+}  // namespace
+
+double CarveBorder_cell_cost(const RailPoint* const* points, uint32_t k, const RailPoint* a_end, const RailPoint* b_end,
+                             double weight, int32_t planar) {
+  return cell_cost_of(points, k, a_end, b_end, weight, planar);
 }
 
 int32_t CarveBorder_is_flat_convex(const RailPoint* const* points, uint32_t k) {
@@ -180,9 +208,9 @@ int32_t CarveBorder_zipper(CarveBorder* border, ZipWork* w, RailPoint* A, uint32
   double* pa = w->param_a;
   double* pb = w->param_b;
   pa[0] = 0;
-  for (uint32_t i = 1; i < na; ++i) pa[i] = pa[i - 1] + Vec3d_length(Vec3d_sub(A[i].position, A[i - 1].position));
+  for (uint32_t i = 1; i < na; ++i) pa[i] = pa[i - 1] + Carve_length(Vec3d_sub(A[i].position, A[i - 1].position));
   pb[0] = 0;
-  for (uint32_t i = 1; i < nb; ++i) pb[i] = pb[i - 1] + Vec3d_length(Vec3d_sub(B[i].position, B[i - 1].position));
+  for (uint32_t i = 1; i < nb; ++i) pb[i] = pb[i - 1] + Carve_length(Vec3d_sub(B[i].position, B[i - 1].position));
   if (!(pa[na - 1] > 0) || !(pb[nb - 1] > 0)) return 0;
   const double ta = pa[na - 1], tb = pb[nb - 1];
   for (uint32_t i = 0; i < na; ++i) pa[i] /= ta;
@@ -245,7 +273,7 @@ int32_t CarveBorder_zipper(CarveBorder* border, ZipWork* w, RailPoint* A, uint32
       };
       if (m > 0 && in_band(m - 1, t) && cost[at(m - 1, t)] < kReachable) {
         const RailPoint* cell[3] = {&A[m - 1], &A[m], &B[t]};
-        const double e = CarveBorder_cell_cost(cell, 3, &A[m], &B[t], weight, planar);
+        const double e = cell_cost_of(cell, 3, &A[m], &B[t], weight, planar);
         if (e >= 0 && cost[at(m - 1, t)] + e < kUnreachable) best = cost[at(m - 1, t)] + e, how = 1;
       }
       // A later candidate whose predecessor plus the cell's floor already
@@ -255,14 +283,13 @@ int32_t CarveBorder_zipper(CarveBorder* border, ZipWork* w, RailPoint* A, uint32
         const RailPoint* cell[4] = {&A[m - 1], &A[m], &B[t], &B[t - 1]};
         const double e = cost[at(m - 1, t - 1)] + floor_of(cell, 4) >= best
                              ? -1.0
-                             : CarveBorder_cell_cost(cell, 4, &A[m], &B[t], weight, planar);
+                             : cell_cost_of(cell, 4, &A[m], &B[t], weight, planar);
         if (e >= 0 && cost[at(m - 1, t - 1)] + e < best) best = cost[at(m - 1, t - 1)] + e, how = 3;
       }
       if (t > lo[m] && cost[at(m, t - 1)] < kReachable && cost[at(m, t - 1)] < best) {
         const RailPoint* cell[3] = {&A[m], &B[t], &B[t - 1]};
-        const double e = cost[at(m, t - 1)] + floor_of(cell, 3) >= best
-                             ? -1.0
-                             : CarveBorder_cell_cost(cell, 3, &A[m], &B[t], weight, planar);
+        const double e =
+            cost[at(m, t - 1)] + floor_of(cell, 3) >= best ? -1.0 : cell_cost_of(cell, 3, &A[m], &B[t], weight, planar);
         if (e >= 0 && cost[at(m, t - 1)] + e < best) best = cost[at(m, t - 1)] + e, how = 2;
       }
       cost[c] = best;
