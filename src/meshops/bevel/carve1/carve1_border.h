@@ -63,7 +63,6 @@ struct CarveBorder {
   CarveInsertion* insertions;
   uint32_t insertion_count, insertion_capacity;
   uint8_t* region_snap;  // null unless the snapping pass ran
-  struct CarveSnapMemo* snap_memo;  // per region, the snapping pass's match (may be null)
   CarveCorner* out_corners;
   uint32_t out_corner_count, out_corner_capacity;
   uint32_t* out_face_sizes;

@@ -4,7 +4,6 @@
 
 #include "meshops/bevel/carve1/carve1.h"
 #include "meshops/bevel/carve1/carve1_border.h"
-#include "meshops/bevel/carve1/carve1_border_snap.h"
 #include "runtime/heap/heap.h"
 
 namespace brim {
@@ -16,7 +15,6 @@ void CarveBorderTable_free(CarveBorderTable* table) {
 }
 
 void CarveBorder_free(CarveBorder* b) {
-  CarveBorder_snap_memo_free(b);
   CarveBorderTable_free(&b->c_edge);
   CarveBorderTable_free(&b->half_edge);
   void* arrays[] = {b->point_flags,  b->stop_segment,     b->stop_kind,        b->stop_site,      b->stop_used,

@@ -152,84 +152,7 @@ struct Polyline {
   }
 };
 
-SnapMemoPoint memo_point(const RailPoint& r) {
-  SnapMemoPoint q{};
-  q.position = r.position;
-  q.point = r.point;
-  q.lead_face = r.lead.face;
-  q.lead_corner = r.lead.corner;
-  q.lead_kind = r.lead.kind;
-  return q;
-}
-
-// The fields the match reads, positions bit for bit.
-bool same_point(const SnapMemoPoint& q, const RailPoint& r) {
-  return std::memcmp(&q.position, &r.position, sizeof(Vec3d)) == 0 && q.point == r.point &&
-         q.lead_face == r.lead.face && q.lead_corner == r.lead.corner && q.lead_kind == r.lead.kind;
-}
-
-// Keeps the match of rails a (n_a) and b (n_b, as before the match) for the
-// region; nothing kept when memory is short, the match then made again.
-void memo_keep(CarveBorder* b, uint32_t region, const RailPoint* rail_a, uint32_t n_a, const SnapMemoPoint* b_points,
-               uint32_t n_b, SnapMatch* match) {
-  if (!b->snap_memo) {
-    b->snap_memo =
-        static_cast<CarveSnapMemo*>(Heap_calloc_array(b->region_count ? b->region_count : 1, sizeof(CarveSnapMemo)));
-    if (!b->snap_memo) return;
-  }
-  SnapMemoPoint* points = alloc<SnapMemoPoint>(uint64_t{n_a} + n_b);
-  if (!points) return;
-  for (uint32_t i = 0; i < n_a; ++i) points[i] = memo_point(rail_a[i]);
-  std::memcpy(points + n_a, b_points, sizeof(SnapMemoPoint) * n_b);
-  CarveSnapMemo& memo = b->snap_memo[region];
-  Heap_free(memo.points);
-  SnapMatch_free(&memo.match);
-  memo.points = points;
-  memo.n_a = n_a;
-  memo.n_b = n_b;
-  memo.match = *match;
-  *match = SnapMatch{};
-}
-
-// The kept match of the region when its rails are the ones it was made
-// from: moved into *match (the memo entry emptied), with a closed rail B
-// reversed as the match would have done. false otherwise.
-bool memo_take(CarveBorder* b, uint32_t region, const RailPoint* rail_a, uint32_t n_a, RailPoint* rail_b, uint32_t n_b,
-               int32_t closed, SnapMatch* match) {
-  if (!b->snap_memo) return false;
-  CarveSnapMemo& memo = b->snap_memo[region];
-  if (!memo.points) return false;
-  bool same = memo.n_a == n_a && memo.n_b == n_b;
-  for (uint32_t i = 0; same && i < n_a; ++i) same = same_point(memo.points[i], rail_a[i]);
-  for (uint32_t k = 0; same && k < n_b; ++k) same = same_point(memo.points[n_a + k], rail_b[k]);
-  Heap_free(memo.points);
-  memo.points = nullptr;
-  if (!same) {
-    SnapMatch_free(&memo.match);
-    return false;
-  }
-  if (closed) {
-    for (uint32_t i = 0, j = n_b - 1; i < j; ++i, --j) {
-      const RailPoint t = rail_b[i];
-      rail_b[i] = rail_b[j], rail_b[j] = t;
-    }
-  }
-  *match = memo.match;
-  memo.match = SnapMatch{};
-  return true;
-}
-
 }  // namespace
-
-void CarveBorder_snap_memo_free(CarveBorder* b) {
-  if (!b->snap_memo) return;
-  for (uint32_t r = 0; r < b->region_count; ++r) {
-    Heap_free(b->snap_memo[r].points);
-    SnapMatch_free(&b->snap_memo[r].match);
-  }
-  Heap_free(b->snap_memo);
-  b->snap_memo = nullptr;
-}
 
 void SnapMatch_free(SnapMatch* m) {
   Heap_free(m->a_param);
@@ -582,16 +505,8 @@ int32_t CarveBorder_snap(BevelState* s, CarveState* c, CarveBorder* b, ZipWork* 
     if (closed ? !CarveBorder_annulus_loops(s, c, b, w, r, &na, &nb) : !CarveBorder_run_rails(s, c, b, w, r, &na, &nb)) {
       continue;
     }
-    // Rail B as the match reads it, before a closed rail is reversed.
-    SnapMemoPoint* b_points = alloc<SnapMemoPoint>(nb);
-    if (b_points) {
-      for (uint32_t k = 0; k < nb; ++k) b_points[k] = memo_point(w->rail_b[k]);
-    }
-    const RailPoint* a_rail = closed ? w->loop : w->rail_a;
     SnapMatch match{};
     const uint32_t e = CarveBorder_match_snap(s, closed ? w->loop : w->rail_a, na, w->rail_b, nb, closed, &match);
-    if (e > 0 && b_points) memo_keep(b, r, a_rail, na, b_points, nb, &match);
-    Heap_free(b_points);
     SnapMatch_free(&match);
     if (e > 0) {
       b->region_snap[r] = 1;
@@ -615,10 +530,7 @@ int32_t CarveBorder_snap_region(BevelState* s, CarveState* c, CarveBorder* b, Zi
   }
   RailPoint* a_src = closed ? w->loop : w->rail_a;
   SnapMatch match{};
-  if (!memo_take(b, region, a_src, na, w->rail_b, nb, closed, &match) &&
-      CarveBorder_match_snap(s, a_src, na, w->rail_b, nb, closed, &match) == 0) {
-    return -1;
-  }
+  if (CarveBorder_match_snap(s, a_src, na, w->rail_b, nb, closed, &match) == 0) return -1;
   RailPoint* a = alloc<RailPoint>(na);
   RailPoint* bb = alloc<RailPoint>(nb);
   if (!a || !bb) {

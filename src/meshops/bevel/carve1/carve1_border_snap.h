@@ -4,7 +4,6 @@
 
 #include <cstdint>
 
-#include "meshops/bevel/carve1/carve1_border.h"
 #include "meshops/bevel/carve1/carve1_zipper.h"
 
 namespace brim {
@@ -22,24 +21,6 @@ struct SnapMatch {
   uint32_t on_mesh_count;
 };
 void SnapMatch_free(SnapMatch* match);
-
-// What the snapping pass's match read of one rail point, to tell whether a
-// later match of the region would see the same rails.
-struct SnapMemoPoint {
-  Vec3d position;
-  uint32_t point, lead_face, lead_corner;
-  uint8_t lead_kind;
-};
-// A region's match from the snapping pass with the rails it was made from
-// (rail B before a closed rail's reversal): reused by the region's rebuild
-// when its rails come out the same, made again otherwise.
-struct CarveSnapMemo {
-  SnapMemoPoint* points;  // n_a of rail A, then n_b of rail B
-  uint32_t n_a, n_b;
-  SnapMatch match;
-};
-// Releases border->snap_memo and every match in it.
-void CarveBorder_snap_memo_free(CarveBorder* border);
 // The snapping pass: per run and annulus region, whether part of its carve
 // side lies along its mesh side (snap and zip flags). 0 only when the flags
 // cannot be allocated.
