@@ -144,8 +144,9 @@ struct Carve2State {
   Carve2Node* nodes;
   uint32_t node_count;
   uint32_t node_capacity;
-  // Per vertex, the first node the field made for it (kCarve2None for
-  // none), read before node_map when it names the sheet asked for.
+  // Per vertex below the count, its first node (kCarve2None when it has
+  // none, kept so by every node made), read before node_map when it names
+  // the sheet asked for.
   uint32_t* vertex_first_node;
   uint32_t vertex_first_node_count;
   int32_t* vertex_source_edge;

@@ -110,6 +110,21 @@ uint32_t Carve2_node(Carve2State* s, uint32_t vertex, uint32_t sheet, int32_t cr
   if (!Carve2KeyMap_insert(&s->node_map, key, index)) return kCarve2None;
   s->nodes[index] = {vertex, sheet, kUnreached, kUnreached, -1, -1};
   s->node_count = index + 1;
+  // Vertices made after the field (cut points) join the first-node list,
+  // so lookups of their missing nodes end there; without room they stay
+  // with node_map alone.
+  if (vertex >= s->vertex_first_node_count && s->vertex_first_node) {
+    uint64_t grown = 2ull * s->vertex_first_node_count;
+    if (grown < vertex + 1ull) grown = vertex + 1ull;
+    if (grown > 0xffffffffull) grown = vertex + 1ull;
+    if (void* q = Heap_realloc(s->vertex_first_node, grown * sizeof(uint32_t))) {
+      s->vertex_first_node = static_cast<uint32_t*>(q);
+      for (uint64_t v = s->vertex_first_node_count; v < grown; ++v) s->vertex_first_node[v] = kCarve2None;
+      s->vertex_first_node_count = static_cast<uint32_t>(grown);
+    }
+  }
+  if (vertex < s->vertex_first_node_count && s->vertex_first_node[vertex] == kCarve2None)
+    s->vertex_first_node[vertex] = index;
   return index;
 }
 

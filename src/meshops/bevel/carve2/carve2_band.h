@@ -65,10 +65,11 @@ int32_t Carve2_set_vertex_source(Carve2State* state, uint32_t vertex, int32_t ed
 
 // The node of (vertex, sheet), kCarve2None without one: the vertex's first
 // node when it is that one (node keys are unique, so node_map names the
-// same), else node_map.
+// same), none when the vertex has no node at all, else node_map.
 inline uint32_t Carve2_node_find(const Carve2State* s, uint32_t vertex, uint32_t sheet) {
   if (vertex < s->vertex_first_node_count) {
     const uint32_t k = s->vertex_first_node[vertex];
+    if (k == kCarve2None) return kCarve2None;
     if (k < s->node_count && s->nodes[k].vertex == vertex && s->nodes[k].sheet == sheet) return k;
   }
   return Carve2KeyMap_find(&s->node_map, (static_cast<uint64_t>(vertex) << 32) | sheet);

@@ -338,6 +338,9 @@ int32_t Carve2_build_field(Carve2State* s) {
   const Carve2EdgeTable* t = &s->edges;
   Carve2KeyMap_free(&s->node_map);
   s->node_count = 0;
+  Heap_free(s->vertex_first_node);
+  s->vertex_first_node = nullptr;
+  s->vertex_first_node_count = 0;
   if (!Carve2KeyMap_init(&s->node_map, m->corner_count ? m->corner_count : 1)) return 0;
   HeapScope scope;
   auto* corner_node = scope.alloc_array<uint32_t>(m->corner_count ? m->corner_count : 1);
@@ -373,9 +376,6 @@ int32_t Carve2_build_field(Carve2State* s) {
   }
   // Each vertex's first node, the one Carve2_node_find tries first. Without
   // room every lookup goes to node_map.
-  Heap_free(s->vertex_first_node);
-  s->vertex_first_node = nullptr;
-  s->vertex_first_node_count = 0;
   if (auto* first = static_cast<uint32_t*>(Heap_alloc_array(m->vertex_count ? m->vertex_count : 1, sizeof(uint32_t)))) {
     for (uint32_t v = 0; v < m->vertex_count; ++v) first[v] = kCarve2None;
     for (uint32_t k = 0; k < s->node_count; ++k)

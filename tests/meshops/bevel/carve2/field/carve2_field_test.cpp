@@ -2,15 +2,18 @@
 // field's small operations: offsets by closed form, chains of crafted
 // selections, the sheets of a subdivided cube, and the field against a
 // brute-force fixpoint of the path maximum.
-#include <cmath>
-#include <random>
+#include "meshops/bevel/carve2/carve2_field.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <random>
+#include <utility>
 
 #include "carve2_field_fixture.h"
 #include "meshops/bevel/carve2/carve2.h"
 #include "meshops/bevel/carve2/carve2_band.h"
-#include "meshops/bevel/carve2/carve2_field.h"
 #include "meshops/bevel/carve2/carve2_pipeline.h"
 #include "meshops/bevel/carve2/carve2_select.h"
 
@@ -199,6 +202,40 @@ TEST(Carve2Field, SubdividedCubeWithOneCubeEdge) {
       }
     }
   }
+}
+
+// Node lookups after the field, for its vertices and for points made later,
+// against a plain table of every node made: each (vertex, sheet) finds its
+// own node and nothing else, across sheets and across the vertices the
+// field never saw.
+TEST(Carve2Field, NodeLookupsMatchEveryNodeMadeAfterTheField) {
+  Mesh g;
+  Carve2Fixture_box({0, 0, 0}, {1, 1, 1}, 2).set(g.get());
+  const int32_t e = Carve2Fixture_input_edge(g.get(), {0, 0, 0}, {0.5f, 0, 0});
+  ASSERT_GE(e, 0);
+  Staged st(0.1f);
+  st.select(g.get(), {e});
+  Carve2State& s = st.s();
+  ASSERT_EQ(Carve2_build_chains(&s), 1);
+  ASSERT_EQ(Carve2_build_sheets(&s), 1);
+  ASSERT_EQ(Carve2_build_field(&s), 1);
+  const uint32_t field_vertices = s.mesh.vertex_count;
+  for (int i = 0; i < 300; ++i) ASSERT_NE(Carve2Mesh_add_vertex(&s.mesh, 0.01 * i, 2, 2), kCarve2None);
+  // New nodes: some for new points (one, two or three sheets, far past the
+  // field's vertices), some on a field vertex for a sheet it lacked.
+  const std::pair<uint32_t, uint32_t> made[] = {
+      {field_vertices, 1},       {field_vertices + 7, 0},   {field_vertices + 7, 4}, {field_vertices + 299, 5},
+      {field_vertices + 299, 2}, {field_vertices + 299, 0}, {3, s.sheet_count + 1},  {field_vertices + 150, 3}};
+  for (const auto& [v, sheet] : made) ASSERT_NE(Carve2_node(&s, v, sheet, 1), kCarve2None);
+  std::map<std::pair<uint32_t, uint32_t>, uint32_t> table;
+  for (uint32_t k = 0; k < s.node_count; ++k) table[{s.nodes[k].vertex, s.nodes[k].sheet}] = k;
+  ASSERT_EQ(table.size(), s.node_count) << "one node per vertex and sheet";
+  for (uint32_t v = 0; v < s.mesh.vertex_count + 5; ++v)
+    for (uint32_t sheet = 0; sheet < s.sheet_count + 3; ++sheet) {
+      const auto it = table.find({v, sheet});
+      const uint32_t want = it == table.end() ? kCarve2None : it->second;
+      ASSERT_EQ(Carve2_node(&s, v, sheet, 0), want) << v << " " << sheet;
+    }
 }
 
 // A grid of n x n unit quads with random heights, one interior edge
