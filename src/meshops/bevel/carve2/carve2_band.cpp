@@ -219,7 +219,7 @@ double Carve2_field_crossing(const Carve2State* s, const int32_t* edges, uint32_
     // value below 1, ended at the first such edge.
     int32_t inside = 0;
     if (copied) {
-      for (uint32_t i = 0; i < count && !inside; ++i) inside = local[i].value(x) < 1;
+      for (uint32_t i = 0; i < count && !inside; ++i) inside = local[i].inside(x);
     } else {
       for (uint32_t i = 0; i < n && !inside; ++i)
         inside = edges[i] >= 0 && Carve2_field_value(s, static_cast<uint32_t>(edges[i]), x) < 1;

@@ -43,6 +43,31 @@ struct Carve2FieldEdge {
     const double w = wa + t * (wb - wa);
     return std::sqrt(x * x + y * y + z * z) / (w > 1e-300 ? w : 1e-300);
   }
+  // value(p) < 1, bit for bit, mostly without the root and the division.
+  // With r = x*x + y*y + z*z and w the clamped offset, value < 1 holds
+  // exactly when the rounded root of r is below w (a quotient of doubles
+  // rounds below 1 only when the numerator is the smaller), which holds
+  // when r <= pred(w)^2 and fails when r >= w^2. The rounded w*w scaled by
+  // 1 -/+ 2^-48 stays inside those bounds for w in [1e-100, 1e100]; the
+  // band between them and any NaN take the root.
+  bool inside(const double p[3]) const {
+    double t = 0;
+    if (dd > kCarve2ZeroLength) {
+      t = ((p[0] - a[0]) * d[0] + (p[1] - a[1]) * d[1] + (p[2] - a[2]) * d[2]) / dd;
+      t = t < 0 ? 0 : (t > 1 ? 1 : t);
+    }
+    const double x = a[0] + t * d[0] - p[0], y = a[1] + t * d[1] - p[1], z = a[2] + t * d[2] - p[2];
+    const double w0 = wa + t * (wb - wa);
+    const double w = w0 > 1e-300 ? w0 : 1e-300;
+    const double r = x * x + y * y + z * z;
+    if (w >= 1e-100 && w <= 1e100) {
+      constexpr double kBelow = 1.0 - 0x1p-48, kAbove = 1.0 + 0x1p-48;
+      const double w2 = w * w;
+      if (r < w2 * kBelow) return true;
+      if (r > w2 * kAbove) return false;
+    }
+    return std::sqrt(r) / w < 1;
+  }
 };
 // The smallest value over the entries of `edges` that are not -1 (1e300 when none).
 double Carve2_field_value_list(const Carve2State* state, const int32_t* edges, uint32_t n, const double p[3]);

@@ -385,6 +385,68 @@ TEST(Carve2Band, CrossingBracketsTheCutLine) {
   EXPECT_NEAR(Carve2_field_crossing(&s, edges, 1, q, p, 0), 2.0 / 3.0, half);
 }
 
+// The inside test must agree with "distance / offset < 1" on every bit,
+// above all on points a few ulps either side of the cut line, for offsets
+// from the clamp at 1e-300 to far beyond 1e100 and for tapering offsets.
+TEST(Carve2Band, InsideAgreesWithTheRootedValueAroundTheCutLine) {
+  struct Case {
+    double wa, wb;
+  };
+  const Case cases[] = {{1, 1},           {0.2, 0.2}, {0.05, 0.3},   {1e-90, 1e-90}, {1e-101, 1e-99},
+                        {1e-160, 1e-160}, {0, 0},     {1e99, 1e101}, {1e140, 1e140}, {3e-5, 7e4}};
+  std::mt19937_64 rng(7);
+  std::uniform_real_distribution<double> unit(0, 1);
+  for (const Case& c : cases) {
+    Carve2FieldEdge e{};
+    const double a[3] = {0.25, -1.5, 2}, b[3] = {1.75, 0.5, 2.5};
+    for (int k = 0; k < 3; ++k) {
+      e.a[k] = a[k];
+      e.d[k] = b[k] - a[k];
+    }
+    e.dd = e.d[0] * e.d[0] + e.d[1] * e.d[1] + e.d[2] * e.d[2];
+    e.wa = c.wa;
+    e.wb = c.wb;
+    // The field value written out: distance to the nearest point of the
+    // segment over the offset interpolated there, clamped at 1e-300.
+    auto rooted = [&](const double p[3]) {
+      double t = ((p[0] - a[0]) * e.d[0] + (p[1] - a[1]) * e.d[1] + (p[2] - a[2]) * e.d[2]) / e.dd;
+      t = t < 0 ? 0 : (t > 1 ? 1 : t);
+      const double x = a[0] + t * e.d[0] - p[0], y = a[1] + t * e.d[1] - p[1], z = a[2] + t * e.d[2] - p[2];
+      const double w = c.wa + t * (c.wb - c.wa);
+      return std::sqrt(x * x + y * y + z * z) / (w > 1e-300 ? w : 1e-300) < 1;
+    };
+    // Two unit normals of the segment.
+    const double len = std::sqrt(e.dd);
+    const double u[3] = {e.d[0] / len, e.d[1] / len, e.d[2] / len};
+    double n1[3] = {u[1], -u[0], 0};
+    const double l1 = std::hypot(n1[0], n1[1]);
+    n1[0] /= l1;
+    n1[1] /= l1;
+    const double n2[3] = {u[1] * n1[2] - u[2] * n1[1], u[2] * n1[0] - u[0] * n1[2], u[0] * n1[1] - u[1] * n1[0]};
+    uint32_t in = 0, out = 0;
+    for (int i = 0; i < 4000; ++i) {
+      const double t = i % 10 == 0 ? -0.2 : (i % 10 == 1 ? 1.2 : unit(rng));
+      const double w = c.wa + (t < 0 ? 0 : (t > 1 ? 1 : t)) * (c.wb - c.wa);
+      const double r = (w > 1e-300 ? w : 1e-300) * (i % 4 == 0 ? 0.5 + unit(rng) : 1);
+      const double phi = 6.283185307179586 * unit(rng);
+      double p[3];
+      for (int k = 0; k < 3; ++k) p[k] = a[k] + t * e.d[k] + r * (std::cos(phi) * n1[k] + std::sin(phi) * n2[k]);
+      // A few ulps either side of where the point landed.
+      const int k = i % 3;
+      const int steps = static_cast<int>(unit(rng) * 9) - 4;
+      for (int j = 0; j < (steps < 0 ? -steps : steps); ++j) p[k] = std::nextafter(p[k], steps < 0 ? -1e308 : 1e308);
+      const bool want = rooted(p);
+      ASSERT_EQ(e.inside(p), want) << "offsets " << c.wa << " " << c.wb << " point " << i;
+      ASSERT_EQ(e.value(p) < 1, want);
+      (want ? in : out) += 1;
+    }
+    if (c.wa > 0) {
+      EXPECT_GT(in, 100u) << c.wa;
+      EXPECT_GT(out, 100u) << c.wa;
+    }
+  }
+}
+
 TEST(Carve2Band, VertexSourcesGrowWithUnsetEntries) {
   Carve2Scope c;
   ASSERT_EQ(Carve2_set_vertex_source(&c.s, 5, 3, 0.25), 1);
