@@ -149,6 +149,11 @@ struct Carve2State {
   // the sheet asked for.
   uint32_t* vertex_first_node;
   uint32_t vertex_first_node_count;
+  // Per node, the next node of the same vertex (kCarve2None at the end):
+  // with vertex_first_node, every node of a listed vertex. Present only
+  // while vertex_first_node is.
+  uint32_t* node_next;
+  uint32_t node_next_capacity;
   int32_t* vertex_source_edge;
   double* vertex_source_level;
   uint32_t vertex_source_count;

@@ -72,6 +72,8 @@ struct Carve2FieldEdge {
 // The smallest value over the entries of `edges` that are not -1 (1e300 when none).
 double Carve2_field_value_list(const Carve2State* state, const int32_t* edges, uint32_t n, const double p[3]);
 uint32_t Carve2_node(Carve2State* state, uint32_t vertex, uint32_t sheet, int32_t create);
+// Frees the per-vertex node lists; lookups then go to node_map.
+void Carve2_drop_node_lists(Carve2State* state);
 int32_t Carve2_node_update(Carve2State* state, uint32_t vertex, uint32_t sheet, const int32_t* edges, uint32_t n,
                            double forced);
 uint32_t Carve2_node_edges(const Carve2State* state, const uint32_t* vertices, uint32_t n, uint32_t sheet,
@@ -88,14 +90,14 @@ double Carve2_field_crossing(const Carve2State* state, const int32_t* edges, uin
                              const double q[3], int32_t start_inside);
 int32_t Carve2_set_vertex_source(Carve2State* state, uint32_t vertex, int32_t edge, double parameter);
 
-// The node of (vertex, sheet), kCarve2None without one: the vertex's first
-// node when it is that one (node keys are unique, so node_map names the
-// same), none when the vertex has no node at all, else node_map.
+// The node of (vertex, sheet), kCarve2None without one: from the vertex's
+// list of nodes when it has one (node keys are unique, so node_map names
+// the same), else node_map.
 inline uint32_t Carve2_node_find(const Carve2State* s, uint32_t vertex, uint32_t sheet) {
   if (vertex < s->vertex_first_node_count) {
-    const uint32_t k = s->vertex_first_node[vertex];
-    if (k == kCarve2None) return kCarve2None;
-    if (k < s->node_count && s->nodes[k].vertex == vertex && s->nodes[k].sheet == sheet) return k;
+    for (uint32_t k = s->vertex_first_node[vertex]; k != kCarve2None; k = s->node_next[k])
+      if (s->nodes[k].sheet == sheet) return k;
+    return kCarve2None;
   }
   return Carve2KeyMap_find(&s->node_map, (static_cast<uint64_t>(vertex) << 32) | sheet);
 }

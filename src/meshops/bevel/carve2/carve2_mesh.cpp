@@ -501,14 +501,19 @@ void Carve2State_free(Carve2State* s) {
   Carve2KeyMap_free(&s->cut_edge_map);
   Carve2KeyMap_free(&s->failed_edge_map);
   Carve2KeyMap_free(&s->node_map);
-  void* arrays[] = {s->selected_lo,           s->selected_hi,         s->selected_weight,
-                    s->selected_offset,       s->selected_chain,      s->selected_arc_lo,
-                    s->selected_arc_hi,       s->selected_bisector,   s->vertex_offset,
-                    s->vertex_degree,         s->vertex_node,         s->chains,
-                    s->chain_edges,           s->chain_failed,        s->cut_record_faces,
-                    s->cut_record_links,      s->edge_sheet_border,   s->nodes,
-                    s->vertex_source_edge,    s->vertex_source_level, s->hard_edges,
-                    s->undisplaced_positions, s->cut_vertex_marks,    s->vertex_first_node};
+  void* arrays[] = {s->selected_lo,        s->selected_hi,
+                    s->selected_weight,    s->selected_offset,
+                    s->selected_chain,     s->selected_arc_lo,
+                    s->selected_arc_hi,    s->selected_bisector,
+                    s->vertex_offset,      s->vertex_degree,
+                    s->vertex_node,        s->chains,
+                    s->chain_edges,        s->chain_failed,
+                    s->cut_record_faces,   s->cut_record_links,
+                    s->edge_sheet_border,  s->nodes,
+                    s->vertex_source_edge, s->vertex_source_level,
+                    s->hard_edges,         s->undisplaced_positions,
+                    s->cut_vertex_marks,   s->vertex_first_node,
+                    s->node_next};
   for (void* p : arrays) Heap_free(p);
   std::memset(s, 0, sizeof(*s));
 }
