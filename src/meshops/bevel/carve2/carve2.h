@@ -144,10 +144,16 @@ struct Carve2State {
   Carve2Node* nodes;
   uint32_t node_count;
   uint32_t node_capacity;
-  // Per vertex, the first node the field made for it (kCarve2None for
-  // none), read before node_map when it names the sheet asked for.
+  // Per vertex below the count, its first node (kCarve2None when it has
+  // none, kept so by every node made), read before node_map when it names
+  // the sheet asked for.
   uint32_t* vertex_first_node;
   uint32_t vertex_first_node_count;
+  // Per node, the next node of the same vertex (kCarve2None at the end):
+  // with vertex_first_node, every node of a listed vertex. Present only
+  // while vertex_first_node is.
+  uint32_t* node_next;
+  uint32_t node_next_capacity;
   int32_t* vertex_source_edge;
   double* vertex_source_level;
   uint32_t vertex_source_count;
@@ -222,6 +228,10 @@ int32_t Carve2KeyMap_insert(Carve2KeyMap* map, uint64_t key, uint32_t value);
 // One probe for both: the value of a present key, else inserts `value`
 // and returns kCarve2None; *failed is set when growing failed.
 uint32_t Carve2KeyMap_find_or_insert(Carve2KeyMap* map, uint64_t key, uint32_t value, bool* failed);
+// Insert or overwrite, as Carve2KeyMap_insert, returning in the same probe
+// the value the key had (kCarve2None when new); *failed is set when
+// growing failed.
+uint32_t Carve2KeyMap_exchange(Carve2KeyMap* map, uint64_t key, uint32_t value, bool* failed);
 // Asks the cache for the slot a later lookup of `key` will read first.
 inline void Carve2KeyMap_prefetch(const Carve2KeyMap* map, uint64_t key) {
   const uint64_t slot = EdgeTopology_fmix64(key) & map->mask;
@@ -230,6 +240,17 @@ inline void Carve2KeyMap_prefetch(const Carve2KeyMap* map, uint64_t key) {
 }
 inline uint32_t Carve2KeyMap_slot(const Carve2KeyMap* map, uint64_t key) {
   return static_cast<uint32_t>(EdgeTopology_fmix64(key) & map->mask);
+}
+// Fetches ahead the slots of face f's corner edges, each key made by
+// key(a, b) for the corner's vertex a and the next corner's b; nothing past
+// the last face.
+template <class Key>
+inline void Carve2KeyMap_prefetch_face(const Carve2KeyMap* map, const uint32_t* face_offsets,
+                                       const uint32_t* corner_vertices, uint32_t face_count, uint32_t f, Key key) {
+  if (f >= face_count) return;
+  const uint32_t begin = face_offsets[f], end = face_offsets[f + 1];
+  for (uint32_t c = begin; c < end; ++c)
+    Carve2KeyMap_prefetch(map, key(corner_vertices[c], corner_vertices[c + 1 < end ? c + 1 : begin]));
 }
 
 int32_t Carve2EdgeTable_build(Carve2EdgeTable* table, const Carve2Mesh* mesh);

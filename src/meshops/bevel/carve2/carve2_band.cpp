@@ -110,7 +110,47 @@ uint32_t Carve2_node(Carve2State* s, uint32_t vertex, uint32_t sheet, int32_t cr
   if (!Carve2KeyMap_insert(&s->node_map, key, index)) return kCarve2None;
   s->nodes[index] = {vertex, sheet, kUnreached, kUnreached, -1, -1};
   s->node_count = index + 1;
+  // The node joins its vertex's list, and vertices made after the field
+  // (cut points) get lists too, so lookups end there. Without room the
+  // lists go and node_map answers alone.
+  if (!s->vertex_first_node) return index;
+  void* next = s->node_next;
+  bool room = Carve2_grow(&next, &s->node_next_capacity, static_cast<uint64_t>(index) + 1, sizeof(uint32_t)) != 0;
+  s->node_next = static_cast<uint32_t*>(next);
+  if (room && vertex >= s->vertex_first_node_count) {
+    uint64_t grown = 2ull * s->vertex_first_node_count;
+    if (grown < vertex + 1ull) grown = vertex + 1ull;
+    if (grown > 0xffffffffull) grown = vertex + 1ull;
+    if (void* q = Heap_realloc(s->vertex_first_node, grown * sizeof(uint32_t))) {
+      s->vertex_first_node = static_cast<uint32_t*>(q);
+      for (uint64_t v = s->vertex_first_node_count; v < grown; ++v) s->vertex_first_node[v] = kCarve2None;
+      s->vertex_first_node_count = static_cast<uint32_t>(grown);
+    } else {
+      room = false;
+    }
+  }
+  if (!room) {
+    Carve2_drop_node_lists(s);
+    return index;
+  }
+  uint32_t& first = s->vertex_first_node[vertex];
+  if (first == kCarve2None) {
+    s->node_next[index] = kCarve2None;
+    first = index;
+  } else {
+    s->node_next[index] = s->node_next[first];
+    s->node_next[first] = index;
+  }
   return index;
+}
+
+void Carve2_drop_node_lists(Carve2State* s) {
+  Heap_free(s->vertex_first_node);
+  Heap_free(s->node_next);
+  s->vertex_first_node = nullptr;
+  s->vertex_first_node_count = 0;
+  s->node_next = nullptr;
+  s->node_next_capacity = 0;
 }
 
 int32_t Carve2_node_update(Carve2State* s, uint32_t vertex, uint32_t sheet, const int32_t* edges, uint32_t n,
@@ -204,7 +244,7 @@ double Carve2_field_crossing(const Carve2State* s, const int32_t* edges, uint32_
     // value below 1, ended at the first such edge.
     int32_t inside = 0;
     if (copied) {
-      for (uint32_t i = 0; i < count && !inside; ++i) inside = local[i].value(x) < 1;
+      for (uint32_t i = 0; i < count && !inside; ++i) inside = local[i].inside(x);
     } else {
       for (uint32_t i = 0; i < n && !inside; ++i)
         inside = edges[i] >= 0 && Carve2_field_value(s, static_cast<uint32_t>(edges[i]), x) < 1;

@@ -43,10 +43,37 @@ struct Carve2FieldEdge {
     const double w = wa + t * (wb - wa);
     return std::sqrt(x * x + y * y + z * z) / (w > 1e-300 ? w : 1e-300);
   }
+  // value(p) < 1, bit for bit, mostly without the root and the division.
+  // With r = x*x + y*y + z*z and w the clamped offset, value < 1 holds
+  // exactly when the rounded root of r is below w (a quotient of doubles
+  // rounds below 1 only when the numerator is the smaller), which holds
+  // when r <= pred(w)^2 and fails when r >= w^2. The rounded w*w scaled by
+  // 1 -/+ 2^-48 stays inside those bounds for w in [1e-100, 1e100]; the
+  // band between them and any NaN take the root.
+  bool inside(const double p[3]) const {
+    double t = 0;
+    if (dd > kCarve2ZeroLength) {
+      t = ((p[0] - a[0]) * d[0] + (p[1] - a[1]) * d[1] + (p[2] - a[2]) * d[2]) / dd;
+      t = t < 0 ? 0 : (t > 1 ? 1 : t);
+    }
+    const double x = a[0] + t * d[0] - p[0], y = a[1] + t * d[1] - p[1], z = a[2] + t * d[2] - p[2];
+    const double w0 = wa + t * (wb - wa);
+    const double w = w0 > 1e-300 ? w0 : 1e-300;
+    const double r = x * x + y * y + z * z;
+    if (w >= 1e-100 && w <= 1e100) {
+      constexpr double kBelow = 1.0 - 0x1p-48, kAbove = 1.0 + 0x1p-48;
+      const double w2 = w * w;
+      if (r < w2 * kBelow) return true;
+      if (r > w2 * kAbove) return false;
+    }
+    return std::sqrt(r) / w < 1;
+  }
 };
 // The smallest value over the entries of `edges` that are not -1 (1e300 when none).
 double Carve2_field_value_list(const Carve2State* state, const int32_t* edges, uint32_t n, const double p[3]);
 uint32_t Carve2_node(Carve2State* state, uint32_t vertex, uint32_t sheet, int32_t create);
+// Frees the per-vertex node lists; lookups then go to node_map.
+void Carve2_drop_node_lists(Carve2State* state);
 int32_t Carve2_node_update(Carve2State* state, uint32_t vertex, uint32_t sheet, const int32_t* edges, uint32_t n,
                            double forced);
 uint32_t Carve2_node_edges(const Carve2State* state, const uint32_t* vertices, uint32_t n, uint32_t sheet,
@@ -63,13 +90,14 @@ double Carve2_field_crossing(const Carve2State* state, const int32_t* edges, uin
                              const double q[3], int32_t start_inside);
 int32_t Carve2_set_vertex_source(Carve2State* state, uint32_t vertex, int32_t edge, double parameter);
 
-// The node of (vertex, sheet), kCarve2None without one: the vertex's first
-// node when it is that one (node keys are unique, so node_map names the
-// same), else node_map.
+// The node of (vertex, sheet), kCarve2None without one: from the vertex's
+// list of nodes when it has one (node keys are unique, so node_map names
+// the same), else node_map.
 inline uint32_t Carve2_node_find(const Carve2State* s, uint32_t vertex, uint32_t sheet) {
   if (vertex < s->vertex_first_node_count) {
-    const uint32_t k = s->vertex_first_node[vertex];
-    if (k < s->node_count && s->nodes[k].vertex == vertex && s->nodes[k].sheet == sheet) return k;
+    for (uint32_t k = s->vertex_first_node[vertex]; k != kCarve2None; k = s->node_next[k])
+      if (s->nodes[k].sheet == sheet) return k;
+    return kCarve2None;
   }
   return Carve2KeyMap_find(&s->node_map, (static_cast<uint64_t>(vertex) << 32) | sheet);
 }

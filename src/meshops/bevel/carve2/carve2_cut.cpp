@@ -818,15 +818,21 @@ int32_t Carve2_cut_index_update(Carve2State* s) {
   void* links = s->cut_record_links;
   if (!Carve2_grow(&links, &s->cut_link_capacity, s->cut_record_count + more, sizeof(int32_t))) return 0;
   s->cut_record_links = static_cast<int32_t*>(links);
+  // The first call indexes the whole mesh through a map far larger than
+  // the caches: the slots of faces a few ahead are fetched early.
+  constexpr uint32_t kAhead = 16;
   for (uint32_t f = from; f < m->face_count; ++f) {
+    Carve2KeyMap_prefetch_face(&s->cut_edge_map, m->face_offsets, m->corner_vertices, m->face_count, f + kAhead,
+                               Carve2_edge_key);
     const uint32_t begin = m->face_offsets[f], end = m->face_offsets[f + 1];
     for (uint32_t c = begin; c < end; ++c) {
       const uint64_t key = Carve2_edge_key(m->corner_vertices[c], m->corner_vertices[c + 1 < end ? c + 1 : begin]);
-      const uint32_t head = Carve2KeyMap_find(&s->cut_edge_map, key);
       const uint32_t r = s->cut_record_count;
+      bool failed = false;
+      const uint32_t head = Carve2KeyMap_exchange(&s->cut_edge_map, key, r, &failed);
+      if (failed) return 0;
       s->cut_record_faces[r] = f;
       s->cut_record_links[r] = head == kCarve2None ? -1 : static_cast<int32_t>(head);
-      if (!Carve2KeyMap_insert(&s->cut_edge_map, key, r)) return 0;
       ++s->cut_record_count;
     }
   }

@@ -116,7 +116,13 @@ uint32_t Carve2_band_flips_sweeps(Carve2State* s, const double* values, uint32_t
   auto* stack = scope.alloc_array<uint32_t>(m->face_count ? m->face_count : 1);
   auto* queued = scope.calloc_array<uint8_t>(m->face_count ? m->face_count : 1);
   if (!stack || !queued) return 0;
+  // The map is far larger than the caches: the slots of the faces a few
+  // ahead are fetched before their inserts.
+  constexpr uint32_t kAhead = 16;
   for (uint32_t f = 0; f < m->face_count; ++f) {
+    if (f + kAhead < m->face_count && m->face_states[f + kAhead] == kCarve2Kept)
+      Carve2KeyMap_prefetch_face(&half, m->face_offsets, m->corner_vertices, m->face_count, f + kAhead,
+                                 Carve2_half_edge_key);
     if (m->face_states[f] != kCarve2Kept || Carve2Mesh_face_size(m, f) != 3) continue;
     const uint32_t* v = m->corner_vertices + m->face_offsets[f];
     for (int k = 0; k < 3; ++k)
@@ -149,6 +155,15 @@ uint32_t Carve2_band_flips_sweeps(Carve2State* s, const double* values, uint32_t
     const uint32_t f = stack[--top];
     queued[f] = 0;
     --budget;
+    // Unless this pop flips, the next pop is the face below: its twins'
+    // slots are fetched while this one is tested.
+    if (top > 0) {
+      const uint32_t g = stack[top - 1];
+      if (Carve2Mesh_face_size(m, g) == 3) {
+        const uint32_t* gv = m->corner_vertices + m->face_offsets[g];
+        for (int k = 0; k < 3; ++k) Carve2KeyMap_prefetch(&half, Carve2_half_edge_key(gv[(k + 1) % 3], gv[k]));
+      }
+    }
     if (m->face_states[f] != kCarve2Kept || Carve2Mesh_face_size(m, f) != 3) continue;
     uint32_t* fv = m->corner_vertices + m->face_offsets[f];
     if (Carve2_triangle_quality(Carve2V_at(m, fv[0]), Carve2V_at(m, fv[1]), Carve2V_at(m, fv[2])) > limit) continue;

@@ -338,6 +338,7 @@ int32_t Carve2_build_field(Carve2State* s) {
   const Carve2EdgeTable* t = &s->edges;
   Carve2KeyMap_free(&s->node_map);
   s->node_count = 0;
+  Carve2_drop_node_lists(s);
   if (!Carve2KeyMap_init(&s->node_map, m->corner_count ? m->corner_count : 1)) return 0;
   HeapScope scope;
   auto* corner_node = scope.alloc_array<uint32_t>(m->corner_count ? m->corner_count : 1);
@@ -371,17 +372,26 @@ int32_t Carve2_build_field(Carve2State* s) {
       corner_node[c] = k;
     }
   }
-  // Each vertex's first node, the one Carve2_node_find tries first. Without
+  // Each vertex's list of nodes, where Carve2_node_find looks. Without
   // room every lookup goes to node_map.
-  Heap_free(s->vertex_first_node);
-  s->vertex_first_node = nullptr;
-  s->vertex_first_node_count = 0;
-  if (auto* first = static_cast<uint32_t*>(Heap_alloc_array(m->vertex_count ? m->vertex_count : 1, sizeof(uint32_t)))) {
+  auto* first = static_cast<uint32_t*>(Heap_alloc_array(m->vertex_count ? m->vertex_count : 1, sizeof(uint32_t)));
+  void* chain = nullptr;
+  uint32_t chain_capacity = 0;
+  if (first && Carve2_grow(&chain, &chain_capacity, s->node_count ? s->node_count : 1, sizeof(uint32_t))) {
+    auto* node_next = static_cast<uint32_t*>(chain);
     for (uint32_t v = 0; v < m->vertex_count; ++v) first[v] = kCarve2None;
-    for (uint32_t k = 0; k < s->node_count; ++k)
-      if (first[s->nodes[k].vertex] == kCarve2None) first[s->nodes[k].vertex] = k;
+    // Walked down so that each list starts at the vertex's first node.
+    for (uint32_t k = s->node_count; k-- > 0;) {
+      node_next[k] = first[s->nodes[k].vertex];
+      first[s->nodes[k].vertex] = k;
+    }
     s->vertex_first_node = first;
     s->vertex_first_node_count = m->vertex_count;
+    s->node_next = node_next;
+    s->node_next_capacity = chain_capacity;
+  } else {
+    Heap_free(first);
+    Heap_free(chain);
   }
   constexpr uint32_t kAhead = 16;
   for (uint32_t k = 0; k < s->node_count; ++k) {

@@ -297,8 +297,14 @@ int32_t Carve2_validate(Carve2State* s) {
   HeapScope scope;
   auto* marked = scope.calloc_array<uint8_t>(m->vertex_count ? m->vertex_count : 1);
   if (!marked || !Carve2KeyMap_init(&half.map, m->corner_count ? m->corner_count : 1)) return 0;
+  // The map is far larger than the caches: each pass fetches the slots of
+  // the faces a few ahead before their lookups.
+  constexpr uint32_t kAhead = 16;
   uint32_t repeats = 0;
   for (uint32_t f = 0; f < m->face_count; ++f) {
+    if (f + kAhead < m->face_count && Takes(m->face_states[f + kAhead]))
+      Carve2KeyMap_prefetch_face(&half.map, m->face_offsets, m->corner_vertices, m->face_count, f + kAhead,
+                                 Carve2_half_edge_key);
     if (!Takes(m->face_states[f])) continue;
     const uint32_t begin = m->face_offsets[f], end = m->face_offsets[f + 1];
     for (uint32_t c = begin; c < end; ++c) {
@@ -308,23 +314,40 @@ int32_t Carve2_validate(Carve2State* s) {
       if (failed) return 0;
     }
   }
+  const auto twin_key = [](uint32_t a, uint32_t b) { return Carve2_half_edge_key(b, a); };
+  // After the move the border pass has looked up the twin of every
+  // generated corner already; the open-edge pass reads its answers. The
+  // map does not change in between. Without room it looks them up again.
+  const bool reuse = s->displaced == 1;
+  uint8_t* twin_missing = reuse ? scope.alloc_array<uint8_t>(m->corner_count ? m->corner_count : 1) : nullptr;
   for (uint32_t f = 0; f < m->face_count; ++f) {
+    if (f + kAhead < m->face_count) {
+      const uint8_t ahead = m->face_states[f + kAhead];
+      if (ahead == kCarve2Kept || (ahead == kCarve2Generated && s->displaced == 1))
+        Carve2KeyMap_prefetch_face(&half.map, m->face_offsets, m->corner_vertices, m->face_count, f + kAhead, twin_key);
+    }
     const uint8_t st = m->face_states[f];
     if (st != kCarve2Kept && !(st == kCarve2Generated && s->displaced == 1)) continue;
     const uint32_t begin = m->face_offsets[f], end = m->face_offsets[f + 1];
     for (uint32_t c = begin; c < end; ++c) {
       const uint32_t a = m->corner_vertices[c], b = m->corner_vertices[c + 1 < end ? c + 1 : begin];
-      if (Carve2KeyMap_find(&half.map, Carve2_half_edge_key(b, a)) == kCarve2None) marked[a] = marked[b] = 1;
+      const bool missing = Carve2KeyMap_find(&half.map, Carve2_half_edge_key(b, a)) == kCarve2None;
+      if (missing) marked[a] = marked[b] = 1;
+      if (twin_missing) twin_missing[c] = missing ? 1 : 0;
     }
   }
   const bool dups = Os_getenv("BRIM_BEVEL_CARVE2_DUPS") != nullptr;
   uint32_t open = 0;
   for (uint32_t f = 0; f < m->face_count; ++f) {
+    if (!twin_missing && f + kAhead < m->face_count && m->face_states[f + kAhead] == kCarve2Generated)
+      Carve2KeyMap_prefetch_face(&half.map, m->face_offsets, m->corner_vertices, m->face_count, f + kAhead, twin_key);
     if (m->face_states[f] != kCarve2Generated) continue;
     const uint32_t begin = m->face_offsets[f], end = m->face_offsets[f + 1];
     for (uint32_t c = begin; c < end; ++c) {
       const uint32_t a = m->corner_vertices[c], b = m->corner_vertices[c + 1 < end ? c + 1 : begin];
-      if (Carve2KeyMap_find(&half.map, Carve2_half_edge_key(b, a)) != kCarve2None || (marked[a] && marked[b])) continue;
+      const bool missing =
+          twin_missing ? twin_missing[c] != 0 : Carve2KeyMap_find(&half.map, Carve2_half_edge_key(b, a)) == kCarve2None;
+      if (!missing || (marked[a] && marked[b])) continue;
       ++open;
       if (dups) {
         const double* p = m->positions + 3ull * a;

@@ -310,6 +310,37 @@ uint32_t Carve2KeyMap_find_or_insert(Carve2KeyMap* map, uint64_t key, uint32_t v
   return kCarve2None;
 }
 
+uint32_t Carve2KeyMap_exchange(Carve2KeyMap* map, uint64_t key, uint32_t value, bool* failed) {
+  if (key == kCarve2EmptyKey) return kCarve2None;
+  if (!map->keys && !Carve2KeyMap_init(map, 0)) {
+    *failed = true;
+    return kCarve2None;
+  }
+  const uint64_t capacity = static_cast<uint64_t>(map->mask) + 1;
+  if (2ull * map->count + 2 > capacity) {
+    const uint64_t cap = Carve2KeyMap_grown_capacity(capacity);
+    if (!cap || !MapRehash(map, cap)) {
+      *failed = true;
+      return kCarve2None;
+    }
+  }
+  uint32_t slot = Carve2KeyMap_slot(map, key);
+  while (true) {
+    const uint64_t k = map->keys[slot];
+    if (k == key) {
+      const uint32_t old = map->values[slot];
+      map->values[slot] = value;
+      return old;
+    }
+    if (k == kCarve2EmptyKey) break;
+    slot = (slot + 1) & map->mask;
+  }
+  map->keys[slot] = key;
+  map->values[slot] = value;
+  ++map->count;
+  return kCarve2None;
+}
+
 // ---------------------------------------------------------------- edge table
 
 void Carve2EdgeTable_free(Carve2EdgeTable* t) {
@@ -470,14 +501,19 @@ void Carve2State_free(Carve2State* s) {
   Carve2KeyMap_free(&s->cut_edge_map);
   Carve2KeyMap_free(&s->failed_edge_map);
   Carve2KeyMap_free(&s->node_map);
-  void* arrays[] = {s->selected_lo,           s->selected_hi,         s->selected_weight,
-                    s->selected_offset,       s->selected_chain,      s->selected_arc_lo,
-                    s->selected_arc_hi,       s->selected_bisector,   s->vertex_offset,
-                    s->vertex_degree,         s->vertex_node,         s->chains,
-                    s->chain_edges,           s->chain_failed,        s->cut_record_faces,
-                    s->cut_record_links,      s->edge_sheet_border,   s->nodes,
-                    s->vertex_source_edge,    s->vertex_source_level, s->hard_edges,
-                    s->undisplaced_positions, s->cut_vertex_marks,    s->vertex_first_node};
+  void* arrays[] = {s->selected_lo,        s->selected_hi,
+                    s->selected_weight,    s->selected_offset,
+                    s->selected_chain,     s->selected_arc_lo,
+                    s->selected_arc_hi,    s->selected_bisector,
+                    s->vertex_offset,      s->vertex_degree,
+                    s->vertex_node,        s->chains,
+                    s->chain_edges,        s->chain_failed,
+                    s->cut_record_faces,   s->cut_record_links,
+                    s->edge_sheet_border,  s->nodes,
+                    s->vertex_source_edge, s->vertex_source_level,
+                    s->hard_edges,         s->undisplaced_positions,
+                    s->cut_vertex_marks,   s->vertex_first_node,
+                    s->node_next};
   for (void* p : arrays) Heap_free(p);
   std::memset(s, 0, sizeof(*s));
 }

@@ -2,15 +2,18 @@
 // field's small operations: offsets by closed form, chains of crafted
 // selections, the sheets of a subdivided cube, and the field against a
 // brute-force fixpoint of the path maximum.
-#include <cmath>
-#include <random>
+#include "meshops/bevel/carve2/carve2_field.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <random>
+#include <utility>
 
 #include "carve2_field_fixture.h"
 #include "meshops/bevel/carve2/carve2.h"
 #include "meshops/bevel/carve2/carve2_band.h"
-#include "meshops/bevel/carve2/carve2_field.h"
 #include "meshops/bevel/carve2/carve2_pipeline.h"
 #include "meshops/bevel/carve2/carve2_select.h"
 
@@ -201,6 +204,40 @@ TEST(Carve2Field, SubdividedCubeWithOneCubeEdge) {
   }
 }
 
+// Node lookups after the field, for its vertices and for points made later,
+// against a plain table of every node made: each (vertex, sheet) finds its
+// own node and nothing else, across sheets and across the vertices the
+// field never saw.
+TEST(Carve2Field, NodeLookupsMatchEveryNodeMadeAfterTheField) {
+  Mesh g;
+  Carve2Fixture_box({0, 0, 0}, {1, 1, 1}, 2).set(g.get());
+  const int32_t e = Carve2Fixture_input_edge(g.get(), {0, 0, 0}, {0.5f, 0, 0});
+  ASSERT_GE(e, 0);
+  Staged st(0.1f);
+  st.select(g.get(), {e});
+  Carve2State& s = st.s();
+  ASSERT_EQ(Carve2_build_chains(&s), 1);
+  ASSERT_EQ(Carve2_build_sheets(&s), 1);
+  ASSERT_EQ(Carve2_build_field(&s), 1);
+  const uint32_t field_vertices = s.mesh.vertex_count;
+  for (int i = 0; i < 300; ++i) ASSERT_NE(Carve2Mesh_add_vertex(&s.mesh, 0.01 * i, 2, 2), kCarve2None);
+  // New nodes: some for new points (one, two or three sheets, far past the
+  // field's vertices), some on a field vertex for a sheet it lacked.
+  const std::pair<uint32_t, uint32_t> made[] = {
+      {field_vertices, 1},       {field_vertices + 7, 0},   {field_vertices + 7, 4}, {field_vertices + 299, 5},
+      {field_vertices + 299, 2}, {field_vertices + 299, 0}, {3, s.sheet_count + 1},  {field_vertices + 150, 3}};
+  for (const auto& [v, sheet] : made) ASSERT_NE(Carve2_node(&s, v, sheet, 1), kCarve2None);
+  std::map<std::pair<uint32_t, uint32_t>, uint32_t> table;
+  for (uint32_t k = 0; k < s.node_count; ++k) table[{s.nodes[k].vertex, s.nodes[k].sheet}] = k;
+  ASSERT_EQ(table.size(), s.node_count) << "one node per vertex and sheet";
+  for (uint32_t v = 0; v < s.mesh.vertex_count + 5; ++v)
+    for (uint32_t sheet = 0; sheet < s.sheet_count + 3; ++sheet) {
+      const auto it = table.find({v, sheet});
+      const uint32_t want = it == table.end() ? kCarve2None : it->second;
+      ASSERT_EQ(Carve2_node(&s, v, sheet, 0), want) << v << " " << sheet;
+    }
+}
+
 // A grid of n x n unit quads with random heights, one interior edge
 // selected: every node's best equals the fixpoint of the path maximum with
 // expansion stopped beyond 2.5, found here by relaxing to a fixpoint.
@@ -346,6 +383,68 @@ TEST(Carve2Band, CrossingBracketsTheCutLine) {
   EXPECT_FALSE(inside(t + half));
   // Outside to inside: the same line.
   EXPECT_NEAR(Carve2_field_crossing(&s, edges, 1, q, p, 0), 2.0 / 3.0, half);
+}
+
+// The inside test must agree with "distance / offset < 1" on every bit,
+// above all on points a few ulps either side of the cut line, for offsets
+// from the clamp at 1e-300 to far beyond 1e100 and for tapering offsets.
+TEST(Carve2Band, InsideAgreesWithTheRootedValueAroundTheCutLine) {
+  struct Case {
+    double wa, wb;
+  };
+  const Case cases[] = {{1, 1},           {0.2, 0.2}, {0.05, 0.3},   {1e-90, 1e-90}, {1e-101, 1e-99},
+                        {1e-160, 1e-160}, {0, 0},     {1e99, 1e101}, {1e140, 1e140}, {3e-5, 7e4}};
+  std::mt19937_64 rng(7);
+  std::uniform_real_distribution<double> unit(0, 1);
+  for (const Case& c : cases) {
+    Carve2FieldEdge e{};
+    const double a[3] = {0.25, -1.5, 2}, b[3] = {1.75, 0.5, 2.5};
+    for (int k = 0; k < 3; ++k) {
+      e.a[k] = a[k];
+      e.d[k] = b[k] - a[k];
+    }
+    e.dd = e.d[0] * e.d[0] + e.d[1] * e.d[1] + e.d[2] * e.d[2];
+    e.wa = c.wa;
+    e.wb = c.wb;
+    // The field value written out: distance to the nearest point of the
+    // segment over the offset interpolated there, clamped at 1e-300.
+    auto rooted = [&](const double p[3]) {
+      double t = ((p[0] - a[0]) * e.d[0] + (p[1] - a[1]) * e.d[1] + (p[2] - a[2]) * e.d[2]) / e.dd;
+      t = t < 0 ? 0 : (t > 1 ? 1 : t);
+      const double x = a[0] + t * e.d[0] - p[0], y = a[1] + t * e.d[1] - p[1], z = a[2] + t * e.d[2] - p[2];
+      const double w = c.wa + t * (c.wb - c.wa);
+      return std::sqrt(x * x + y * y + z * z) / (w > 1e-300 ? w : 1e-300) < 1;
+    };
+    // Two unit normals of the segment.
+    const double len = std::sqrt(e.dd);
+    const double u[3] = {e.d[0] / len, e.d[1] / len, e.d[2] / len};
+    double n1[3] = {u[1], -u[0], 0};
+    const double l1 = std::hypot(n1[0], n1[1]);
+    n1[0] /= l1;
+    n1[1] /= l1;
+    const double n2[3] = {u[1] * n1[2] - u[2] * n1[1], u[2] * n1[0] - u[0] * n1[2], u[0] * n1[1] - u[1] * n1[0]};
+    uint32_t in = 0, out = 0;
+    for (int i = 0; i < 4000; ++i) {
+      const double t = i % 10 == 0 ? -0.2 : (i % 10 == 1 ? 1.2 : unit(rng));
+      const double w = c.wa + (t < 0 ? 0 : (t > 1 ? 1 : t)) * (c.wb - c.wa);
+      const double r = (w > 1e-300 ? w : 1e-300) * (i % 4 == 0 ? 0.5 + unit(rng) : 1);
+      const double phi = 6.283185307179586 * unit(rng);
+      double p[3];
+      for (int k = 0; k < 3; ++k) p[k] = a[k] + t * e.d[k] + r * (std::cos(phi) * n1[k] + std::sin(phi) * n2[k]);
+      // A few ulps either side of where the point landed.
+      const int k = i % 3;
+      const int steps = static_cast<int>(unit(rng) * 9) - 4;
+      for (int j = 0; j < (steps < 0 ? -steps : steps); ++j) p[k] = std::nextafter(p[k], steps < 0 ? -1e308 : 1e308);
+      const bool want = rooted(p);
+      ASSERT_EQ(e.inside(p), want) << "offsets " << c.wa << " " << c.wb << " point " << i;
+      ASSERT_EQ(e.value(p) < 1, want);
+      (want ? in : out) += 1;
+    }
+    if (c.wa > 0) {
+      EXPECT_GT(in, 100u) << c.wa;
+      EXPECT_GT(out, 100u) << c.wa;
+    }
+  }
 }
 
 TEST(Carve2Band, VertexSourcesGrowWithUnsetEntries) {
