@@ -83,16 +83,63 @@ EdgeTopology* Geometry_edge_topology(Geometry* g);
 // index is in range and its offsets are sane (present, ordered, inside the
 // list); otherwise 0.
 
+// Inline, since hot loops call them per edge and per point.
+
+namespace edge_topology_detail {
+
+// The list of item `index` of an offset/list pair, when the index is below
+// `items` and the offsets are consistent with the list.
+inline int List_of(const IntArray& offsets, const IntArray& list, uint64_t items, uint32_t index, const uint32_t** out,
+                   uint32_t* count) {
+  if (out) *out = nullptr;
+  if (count) *count = 0;
+  if (index >= items || !offsets.data || offsets.count < uint64_t{index} + 2) return 0;
+  const uint32_t* off = reinterpret_cast<const uint32_t*>(offsets.data);
+  const uint32_t start = off[index], end = off[index + 1];
+  if (start > end || end > list.count) return 0;
+  if (out) *out = list.data ? reinterpret_cast<const uint32_t*>(list.data) + start : nullptr;
+  if (count) *count = end - start;
+  return 1;
+}
+
+inline int Nothing(const uint32_t** out, uint32_t* count) {
+  if (out) *out = nullptr;
+  if (count) *count = 0;
+  return 0;
+}
+
+}  // namespace edge_topology_detail
+
 // The corner_edges entries of a face's corners.
-int EdgeTopology_face_edges(const EdgeTopology* t, uint32_t face, const uint32_t** out, uint32_t* count);
-int EdgeTopology_edge_faces(const EdgeTopology* t, uint32_t edge, const uint32_t** out, uint32_t* count);
-int EdgeTopology_vertex_faces(const EdgeTopology* t, uint32_t point, const uint32_t** out, uint32_t* count);
-int EdgeTopology_vertex_edges(const EdgeTopology* t, uint32_t point, const uint32_t** out, uint32_t* count);
+inline int EdgeTopology_face_edges(const EdgeTopology* t, uint32_t face, const uint32_t** out, uint32_t* count) {
+  if (!t) return edge_topology_detail::Nothing(out, count);
+  return edge_topology_detail::List_of(t->face_corner_offsets, t->corner_edges, t->face_count, face, out, count);
+}
+inline int EdgeTopology_edge_faces(const EdgeTopology* t, uint32_t edge, const uint32_t** out, uint32_t* count) {
+  if (!t) return edge_topology_detail::Nothing(out, count);
+  return edge_topology_detail::List_of(t->edge_face_offsets, t->edge_faces, t->edge_count, edge, out, count);
+}
+inline int EdgeTopology_vertex_faces(const EdgeTopology* t, uint32_t point, const uint32_t** out, uint32_t* count) {
+  if (!t) return edge_topology_detail::Nothing(out, count);
+  return edge_topology_detail::List_of(t->point_face_offsets, t->point_faces, t->point_count, point, out, count);
+}
+inline int EdgeTopology_vertex_edges(const EdgeTopology* t, uint32_t point, const uint32_t** out, uint32_t* count) {
+  if (!t) return edge_topology_detail::Nothing(out, count);
+  return edge_topology_detail::List_of(t->point_edge_offsets, t->point_edges, t->point_count, point, out, count);
+}
 
 // The two points of an edge (lower first) into *a and *b, each zeroed when
 // the edge is not there. Also returns a pointer to the pair inside `edges`,
 // or null when the edge is out of range or neither output was asked for.
-const uint32_t* EdgeTopology_edge_points(const EdgeTopology* t, uint32_t edge, uint32_t* a, uint32_t* b);
+inline const uint32_t* EdgeTopology_edge_points(const EdgeTopology* t, uint32_t edge, uint32_t* a, uint32_t* b) {
+  if (a) *a = 0;
+  if (b) *b = 0;
+  if (!t || edge >= t->edge_count || !t->edges.data || t->edges.count < 2 * uint64_t{edge} + 2) return nullptr;
+  const uint32_t* pair = reinterpret_cast<const uint32_t*>(t->edges.data) + 2 * uint64_t{edge};
+  if (a) *a = pair[0];
+  if (b) *b = pair[1];
+  return a || b ? pair : nullptr;
+}
 
 // Open edges (a single face entry), in edge order; empty for null.
 IntArray EdgeTopology_boundary_edges(const EdgeTopology* t);

@@ -27,7 +27,6 @@ constexpr uint64_t kParallelSortFrom = 65536;
 constexpr uint64_t kSortBlockMin = 4096;
 constexpr uint64_t kSortBlocksMax = 64;
 constexpr uint32_t kSortBuckets = 2048;
-constexpr uint32_t kStackCorners = 256;
 constexpr uint32_t kInsertionSortMax = 64;
 // Costs below this count as free; flat neighbourhoods get this scale.
 constexpr double kCostFloor = 1e-20;
@@ -431,22 +430,21 @@ int Decimate_build_candidates_parallel(DecimateState* s) {
   });
   int failed = 0;
   Decimate_parallel_chunks(nv, [&](uint64_t, uint64_t lo, uint64_t hi) {
-    uint64_t stack_items[2 * kStackCorners];
     for (uint64_t v = lo; v < hi; ++v) {
       uint32_t* run = corners + offsets[v];
       const uint32_t count = offsets[v + 1] - offsets[v];
-      if (count > kInsertionSortMax) std::sort(run, run + count);
-      else Insertion_sort(run, count);
+      if (count > kInsertionSortMax)
+        std::sort(run, run + count);
+      else
+        Insertion_sort(run, count);
       s->vertices[v].corner_head = count ? run[count - 1] : kDecimateNone;
       for (uint32_t i = 0; i < count; ++i) s->corner_next[run[i]] = i ? run[i - 1] : kDecimateNone;
       if (!count) continue;
-      uint64_t* items = stack_items;
-      if (count > kStackCorners) {
-        items = static_cast<uint64_t*>(Heap_alloc_array(2 * uint64_t{count}, sizeof(uint64_t)));
-        if (!items) {
-          std::atomic_ref<int>(failed).store(1, std::memory_order_relaxed);
-          continue;
-        }
+      const DecimateVertexItems scratch(count);
+      uint64_t* items = scratch.get();
+      if (!items) {
+        std::atomic_ref<int>(failed).store(1, std::memory_order_relaxed);
+        continue;
       }
       uint64_t n = 0;
       for (uint32_t i = 0; i < count; ++i) {
@@ -456,11 +454,12 @@ int Decimate_build_candidates_parallel(DecimateState* s) {
         if (v < next) items[n++] = (uint64_t{next} << 32) | m;
         if (v < prev) items[n++] = (uint64_t{prev} << 32) | (3 * t + (k + 2) % 3);
       }
-      if (n > kInsertionSortMax) std::sort(items, items + n);
-      else Insertion_sort(items, n);
+      if (n > kInsertionSortMax)
+        std::sort(items, items + n);
+      else
+        Insertion_sort(items, n);
       for (uint64_t i = 0; i < n; ++i)
         if (i == 0 || (items[i] >> 32) != (items[i - 1] >> 32)) owner[static_cast<uint32_t>(items[i])] = 1;
-      if (items != stack_items) Heap_free(items);
     }
   });
   Heap_free(s->live_list);

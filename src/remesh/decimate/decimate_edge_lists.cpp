@@ -17,8 +17,6 @@ namespace brim {
 
 namespace {
 
-// Items of vertices up to this many corners stay on the stack.
-constexpr uint32_t kStackCorners = 256;
 constexpr uint32_t kInsertionSortMax = 64;
 constexpr uint32_t kCountFailed = 0xFFFFFFFFu;
 
@@ -143,16 +141,13 @@ int Emit_by_owner(DecimateState* s, EdgeLists* out, HeapScope& scope, uint32_t* 
   }
   int failed = 0;
   Decimate_parallel_chunks(nv, [&](uint64_t, uint64_t lo, uint64_t hi) {
-    uint64_t stack_items[2 * kStackCorners];
     for (uint64_t v = lo; v < hi; ++v) {
       const uint32_t count = offsets[v + 1] - offsets[v];
-      uint64_t* items = stack_items;
-      if (count > kStackCorners) {
-        items = static_cast<uint64_t*>(Heap_alloc_array(2 * uint64_t{count}, sizeof(uint64_t)));
-        if (!items) {
-          std::atomic_ref<int>(failed).store(1, std::memory_order_relaxed);
-          continue;
-        }
+      const DecimateVertexItems scratch(count);
+      uint64_t* items = scratch.get();
+      if (!items) {
+        std::atomic_ref<int>(failed).store(1, std::memory_order_relaxed);
+        continue;
       }
       const uint64_t n = EdgeLists_vertex_edges(out, static_cast<uint32_t>(v), items);
       EdgeRecord* r = nullptr;
@@ -173,7 +168,6 @@ int Emit_by_owner(DecimateState* s, EdgeLists* out, HeapScope& scope, uint32_t* 
         ++r->face_count;
         if (s->triangles[m / 3].edge_flags[m % 3]) r->flags = 1;
       }
-      if (items != stack_items) Heap_free(items);
     }
   });
   if (failed) {
@@ -277,7 +271,6 @@ int Decimate_build_edge_lists(DecimateState* s, EdgeLists* out, int32_t mode, do
 
   // Vertex pass: chains and face planes (extended), edge counts (both).
   Decimate_parallel_chunks(nv, [&](uint64_t, uint64_t lo, uint64_t hi) {
-    uint64_t stack_items[2 * kStackCorners];
     for (uint64_t v = lo; v < hi; ++v) {
       uint32_t* run = corners + offsets[v];
       const uint32_t count = offsets[v + 1] - offsets[v];
@@ -299,13 +292,11 @@ int Decimate_build_edge_lists(DecimateState* s, EdgeLists* out, int32_t mode, do
         if (owner_order_only && s->vertex_normals && count && (vx.flags & kDecimateValid))
           Area_normal(s, run, count, s->vertex_normals + 3 * v);
       }
-      uint64_t* items = stack_items;
-      if (count > kStackCorners) {
-        items = static_cast<uint64_t*>(Heap_alloc_array(2 * uint64_t{count}, sizeof(uint64_t)));
-        if (!items) {
-          edge_offsets[v] = kCountFailed;
-          continue;
-        }
+      const DecimateVertexItems scratch(count);
+      uint64_t* items = scratch.get();
+      if (!items) {
+        edge_offsets[v] = kCountFailed;
+        continue;
       }
       const uint64_t n = EdgeLists_vertex_edges(out, static_cast<uint32_t>(v), items);
       if (owner_order_only) {
@@ -315,7 +306,6 @@ int Decimate_build_edge_lists(DecimateState* s, EdgeLists* out, int32_t mode, do
       } else {
         edge_offsets[v] = static_cast<uint32_t>(Distinct_runs(items, n));
       }
-      if (items != stack_items) Heap_free(items);
     }
   });
   for (uint64_t v = 0; v < nv; ++v)
@@ -331,17 +321,14 @@ int Decimate_build_edge_lists(DecimateState* s, EdgeLists* out, int32_t mode, do
   // Emit pass: one record per run of equal other ends.
   int failed = 0;
   Decimate_parallel_chunks(nv, [&](uint64_t, uint64_t lo, uint64_t hi) {
-    uint64_t stack_items[2 * kStackCorners];
     for (uint64_t v = lo; v < hi; ++v) {
       const uint32_t count = offsets[v + 1] - offsets[v];
       if (edge_offsets[v + 1] == edge_offsets[v]) continue;
-      uint64_t* items = stack_items;
-      if (count > kStackCorners) {
-        items = static_cast<uint64_t*>(Heap_alloc_array(2 * uint64_t{count}, sizeof(uint64_t)));
-        if (!items) {
-          std::atomic_ref<int>(failed).store(1, std::memory_order_relaxed);
-          continue;
-        }
+      const DecimateVertexItems scratch(count);
+      uint64_t* items = scratch.get();
+      if (!items) {
+        std::atomic_ref<int>(failed).store(1, std::memory_order_relaxed);
+        continue;
       }
       const uint64_t n = EdgeLists_vertex_edges(out, static_cast<uint32_t>(v), items);
       uint32_t e = edge_offsets[v] - 1;
@@ -364,7 +351,6 @@ int Decimate_build_edge_lists(DecimateState* s, EdgeLists* out, int32_t mode, do
         ++r.face_count;
         if (s->triangles[m / 3].edge_flags[m % 3]) r.flags = 1;
       }
-      if (items != stack_items) Heap_free(items);
     }
   });
   if (failed) return fail();

@@ -534,6 +534,27 @@ inline uint32_t Wedge_find(DecimateState* s, const EvalScratch* scratch, uint32_
 // The corner id held at corner slot c (3 x triangle + slot), which names
 // its wedge: flips and region rebuilds move corners between slots, so a
 // slot's own number names a wedge only until then.
+// Room for the 2 x count edge items of one vertex's corners: a block on the
+// stack up to kStackCorners corners, the heap past it. get() is null when
+// the heap refused.
+class DecimateVertexItems {
+ public:
+  static constexpr uint32_t kStackCorners = 256;
+  explicit DecimateVertexItems(uint32_t count)
+      : items_(count > kStackCorners ? static_cast<uint64_t*>(Heap_alloc_array(2 * uint64_t{count}, sizeof(uint64_t)))
+                                     : stack_) {}
+  ~DecimateVertexItems() {
+    if (items_ != stack_) Heap_free(items_);
+  }
+  DecimateVertexItems(const DecimateVertexItems&) = delete;
+  DecimateVertexItems& operator=(const DecimateVertexItems&) = delete;
+  uint64_t* get() const { return items_; }
+
+ private:
+  uint64_t stack_[2 * kStackCorners];
+  uint64_t* items_;
+};
+
 inline uint32_t Decimate_slot_corner(const DecimateState* s, uint32_t c) { return s->triangles[c / 3].corner[c % 3]; }
 
 }  // namespace brim

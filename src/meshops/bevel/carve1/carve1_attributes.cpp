@@ -7,7 +7,6 @@
 
 #include "geometry/topology/edge_topology.h"
 #include "meshops/bevel/carve1/carve1.h"
-#include "meshops/bevel/carve1/carve1_topology.h"
 #include "meshops/bevel/carve1/carve1_walks.h"
 
 namespace brim {
@@ -73,7 +72,7 @@ Vec3 Carve_point_attribute(const BevelState* s, const VectorArray* channel, uint
   if (p < s->mesh_point_count) {
     const uint32_t* faces = nullptr;
     uint32_t n = 0;
-    if (Carve_vertex_faces(s->topology, p, &faces, &n) && n > 0) {
+    if (EdgeTopology_vertex_faces(s->topology, p, &faces, &n) && n > 0) {
       return Carve_face_attribute_at(s, channel, faces[0], Bevel_point_position(s, p));
     }
     return VectorArray_get(channel, p);
@@ -82,7 +81,7 @@ Vec3 Carve_point_attribute(const BevelState* s, const VectorArray* channel, uint
   if (l.kind == kCarveAtPoint) return VectorArray_get(channel, l.index);
   if (l.kind == kCarveOnEdge) {
     uint32_t a = 0, b = 0;
-    Carve_edge_points(s->topology, l.index, &a, &b);
+    EdgeTopology_edge_points(s->topology, l.index, &a, &b);
     const Vec3 va = VectorArray_get(channel, a), vb = VectorArray_get(channel, b);
     const float t = static_cast<float>(l.t);
     return Vec3{va.x + (vb.x - va.x) * t, va.y + (vb.y - va.y) * t, va.z + (vb.z - va.z) * t};

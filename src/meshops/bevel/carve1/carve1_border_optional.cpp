@@ -13,7 +13,6 @@
 #include "meshops/bevel/carve1/carve1.h"
 #include "meshops/bevel/carve1/carve1_border.h"
 #include "meshops/bevel/carve1/carve1_border_regions.h"
-#include "meshops/bevel/carve1/carve1_topology.h"
 #include "runtime/heap/heap.h"
 #include "runtime/os/os.h"
 
@@ -25,13 +24,13 @@ double distance_to_segment(Vec3d p, Vec3d a, Vec3d b) {
   const double l2 = Vec3d_length_sq(ab);
   double t = l2 > 0 ? Vec3d_dot(Vec3d_sub(p, a), ab) / l2 : 0;
   t = t < 0 ? 0 : (t > 1 ? 1 : t);
-  return Carve_length(Vec3d_sub(p, Vec3d_add(a, Vec3d_scale(ab, t))));
+  return Vec3d_length(Vec3d_sub(p, Vec3d_add(a, Vec3d_scale(ab, t))));
 }
 
 double distance_to_line(Vec3d p, Vec3d a, Vec3d d) {
   const double l2 = Vec3d_length_sq(d);
   const Vec3d ap = Vec3d_sub(p, a);
-  return Carve_length(Vec3d_sub(ap, Vec3d_scale(d, Vec3d_dot(ap, d) / l2)));
+  return Vec3d_length(Vec3d_sub(ap, Vec3d_scale(d, Vec3d_dot(ap, d) / l2)));
 }
 
 struct SiteCandidate {
@@ -44,7 +43,7 @@ struct SiteCandidate {
 int32_t CarveBorder_point_is_smooth(const BevelState* s, uint32_t point) {
   const uint32_t* edges = nullptr;
   uint32_t n = 0;
-  if (!Carve_vertex_edges(s->topology, point, &edges, &n) || n == 0) return 0;
+  if (!EdgeTopology_vertex_edges(s->topology, point, &edges, &n) || n == 0) return 0;
   for (uint32_t i = 0; i < n; ++i) {
     if (!CarveBorder_edge_is_smooth(s, edges[i])) return 0;
   }
@@ -113,9 +112,9 @@ void CarveBorder_optional_points(BevelState* s, CarveState* c, CarveBorder* b) {
           ++count[kHardEdge];
           continue;
         }
-        Carve_edge_faces(s->topology, st.location.index, &faces, &nf);
+        EdgeTopology_edge_faces(s->topology, st.location.index, &faces, &nf);
       } else if (st.location.kind == kCarveAtPoint && p < s->mesh_point_count) {
-        if (!CarveBorder_point_is_smooth(s, p) || !Carve_vertex_faces(s->topology, p, &faces, &nf)) {
+        if (!CarveBorder_point_is_smooth(s, p) || !EdgeTopology_vertex_faces(s->topology, p, &faces, &nf)) {
           ++count[kHardVertex];
           continue;
         }
@@ -219,7 +218,7 @@ int32_t CarveBorder_sites(BevelState* s, CarveState* c, CarveBorder* b) {
           const uint32_t st = static_cast<uint32_t>(stop), e = b->stop_segment[st];
           const CarveSegment& g = c->segments[e];
           const double fr = CarveBorder_landing_fraction(s, c, e, Bevel_point_position(s, off), Bevel_point_position(s, on));
-          const double chord = Carve_length(Vec3d_sub(c->stops[g.first_stop + g.stop_count - 1].location.position,
+          const double chord = Vec3d_length(Vec3d_sub(c->stops[g.first_stop + g.stop_count - 1].location.position,
                                                       c->stops[g.first_stop].location.position));
           double own = chord > 0 ? c->stops[st].fwd / chord : 0;
           if (g.side == 1) own = 1 - own;

@@ -11,7 +11,6 @@
 #include "meshops/bevel/carve1/carve1.h"
 #include "meshops/bevel/carve1/carve1_attributes.h"
 #include "meshops/bevel/carve1/carve1_border.h"
-#include "meshops/bevel/carve1/carve1_topology.h"
 #include "runtime/heap/heap.h"
 
 namespace brim {
@@ -83,7 +82,7 @@ int32_t CarveBorder_next_boundary(const CarveState* c, const CarveBorder* b, uin
 int32_t CarveBorder_edge_is_smooth(const BevelState* s, uint32_t edge) {
   const uint32_t* faces = nullptr;
   uint32_t n = 0;
-  Carve_edge_faces(s->topology, edge, &faces, &n);
+  EdgeTopology_edge_faces(s->topology, edge, &faces, &n);
   if (n != 2 || s->edge_bevel[edge] != kBevelNone) return 0;
   if (Vec3d_dot(s->face_normals[faces[0]], s->face_normals[faces[1]]) < s->crease_cos) return 0;
   if (s->carve_corner_flags) {
@@ -106,7 +105,7 @@ int32_t CarveBorder_face_edge(const BevelState* s, const CarveState* c, uint32_t
   for (uint32_t k = s->face_offsets[face]; k < s->face_offsets[face + 1]; ++k) {
     const uint32_t e = s->corner_edges[k];
     uint32_t a = 0, bb = 0;
-    Carve_edge_points(s->topology, e, &a, &bb);
+    EdgeTopology_edge_points(s->topology, e, &a, &bb);
     if (on_edge(x, e, a, bb) && on_edge(y, e, a, bb)) return static_cast<int32_t>(e);
   }
   return -1;

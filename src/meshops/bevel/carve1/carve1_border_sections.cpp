@@ -15,7 +15,6 @@
 #include "meshops/bevel/carve1/carve1.h"
 #include "meshops/bevel/carve1/carve1_border.h"
 #include "meshops/bevel/carve1/carve1_sections.h"
-#include "meshops/bevel/carve1/carve1_topology.h"
 #include "meshops/bevel/carve1/carve1_walks.h"
 #include "runtime/heap/heap.h"
 #include "runtime/os/os.h"
@@ -36,7 +35,7 @@ struct Planned {
 };
 
 double rail_length(const BevelState* s, const CarveSegment& g) {
-  return Carve_length(Vec3d_sub(Bevel_point_position(s, g.point_b), Bevel_point_position(s, g.point_a)));
+  return Vec3d_length(Vec3d_sub(Bevel_point_position(s, g.point_b), Bevel_point_position(s, g.point_a)));
 }
 
 double stop_fraction(const CarveState* c, uint32_t segment, uint32_t stop, double length) {
@@ -118,7 +117,7 @@ int64_t CarveBorder_add_rail_point(BevelState* s, CarveState* c, CarveBorder* b,
   where.position = x;
   if (st[k].via_edge >= 0 && st[k].via_face < 0) {
     uint32_t a = 0, e = 0;
-    Carve_edge_points(s->topology, static_cast<uint32_t>(st[k].via_edge), &a, &e);
+    EdgeTopology_edge_points(s->topology, static_cast<uint32_t>(st[k].via_edge), &a, &e);
     const Vec3d pa = Bevel_point_position(s, a);
     const Vec3d d = Vec3d_sub(Bevel_point_position(s, e), pa);
     const double l2 = Vec3d_length_sq(d);
@@ -171,7 +170,7 @@ int32_t CarveBorder_rail_is_straight(const BevelState* s, const CarveState* c, u
     const CarveStop& st = c->stops[g.first_stop + k];
     const Vec3d p = st.point == kBevelNone ? st.location.position : Bevel_point_position(s, st.point);
     const Vec3d ap = Vec3d_sub(p, a);
-    const double dist = Carve_length(Vec3d_sub(ap, Vec3d_scale(d, Vec3d_dot(ap, d) / l2)));
+    const double dist = Vec3d_length(Vec3d_sub(ap, Vec3d_scale(d, Vec3d_dot(ap, d) / l2)));
     if (dist > tolerance) return 0;
   }
   return 1;

@@ -9,11 +9,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "geometry/topology/edge_topology.h"
 #include "meshops/bevel/carve1/carve1.h"
 #include "meshops/bevel/carve1/carve1_border.h"
 #include "meshops/bevel/carve1/carve1_border_zip.h"
 #include "meshops/bevel/carve1/carve1_loop_fill.h"
-#include "meshops/bevel/carve1/carve1_topology.h"
 #include "meshops/bevel/carve1/carve1_zipper.h"
 #include "runtime/heap/heap.h"
 #include "runtime/os/os.h"
@@ -76,7 +76,7 @@ double CarveBorder_polyline_distance_plain(Vec3d p, const RailPoint* line, uint3
       t = t < 0 ? 0 : (t > 1 ? 1 : t);
     }
     const Vec3d c = Vec3d_add(a, Vec3d_scale(ab, t));
-    const double d = Carve_length(Vec3d_sub(p, c));
+    const double d = Vec3d_length(Vec3d_sub(p, c));
     const double len = std::sqrt(l2);
     if (d < best) best = d, param = length + t * len, closest = c;
     length += len;
@@ -214,10 +214,10 @@ uint32_t CarveBorder_match_snap(const BevelState* s, RailPoint* rail_a, uint32_t
   double* bp = m->b_param;
   bp[0] = 0;
   for (uint32_t k = 1; k < n_b; ++k)
-    bp[k] = bp[k - 1] + Carve_length(Vec3d_sub(rail_b[k].position, rail_b[k - 1].position));
+    bp[k] = bp[k - 1] + Vec3d_length(Vec3d_sub(rail_b[k].position, rail_b[k - 1].position));
   m->period = bp[n_b - 1];
   if (closed) {
-    bp[n_b] = bp[n_b - 1] + Carve_length(Vec3d_sub(rail_b[0].position, rail_b[n_b - 1].position));
+    bp[n_b] = bp[n_b - 1] + Vec3d_length(Vec3d_sub(rail_b[0].position, rail_b[n_b - 1].position));
     m->period = bp[n_b];
   }
   const double period = m->period;
@@ -253,7 +253,7 @@ uint32_t CarveBorder_match_snap(const BevelState* s, RailPoint* rail_a, uint32_t
       const uint32_t p1 = s->corner_points[first + (c0 - first + 1) % size];
       for (uint32_t u = u_first; u < u_end && m->a_weld[i] == kNoWeld; ++u) {
         if ((rail_b[u].point == p0 || rail_b[u].point == p1) &&
-            Carve_length(Vec3d_sub(rail_b[u].position, a.position)) <= tol) {
+            Vec3d_length(Vec3d_sub(rail_b[u].position, a.position)) <= tol) {
           weld(u);
         }
       }

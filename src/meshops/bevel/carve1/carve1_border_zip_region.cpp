@@ -4,13 +4,13 @@
 // zipper or the loop fill.
 #include <cmath>
 
+#include "geometry/topology/edge_topology.h"
 #include "meshops/bevel/carve1/carve1.h"
 #include "meshops/bevel/carve1/carve1_border.h"
 #include "meshops/bevel/carve1/carve1_border_regions.h"
 #include "meshops/bevel/carve1/carve1_border_snap.h"
 #include "meshops/bevel/carve1/carve1_border_zip.h"
 #include "meshops/bevel/carve1/carve1_loop_fill.h"
-#include "meshops/bevel/carve1/carve1_topology.h"
 #include "meshops/bevel/carve1/carve1_zipper.h"
 #include "runtime/heap/heap.h"
 
@@ -130,7 +130,7 @@ int32_t CarveBorder_run_rails(const BevelState* s, const CarveState* c, const Ca
 double CarveBorder_zip_weight(const BevelState* s, const CarveState* c, const CarveBorder* b, uint32_t region,
                               const RailPoint* rail, uint32_t n) {
   double length = 0;
-  for (uint32_t i = 1; i < n; ++i) length += Carve_length(Vec3d_sub(rail[i].position, rail[i - 1].position));
+  for (uint32_t i = 1; i < n; ++i) length += Vec3d_length(Vec3d_sub(rail[i].position, rail[i - 1].position));
   double area = 0;
   for (uint32_t i = b->region_offsets[region]; i < b->region_offsets[region + 1]; ++i) {
     const uint32_t piece = b->region_pieces[i], k = c->piece_corner_count[piece];
@@ -141,7 +141,7 @@ double CarveBorder_zip_weight(const BevelState* s, const CarveState* c, const Ca
       sum = Vec3d_add(sum, Vec3d_cross(Vec3d_sub(Bevel_point_position(s, pc[j].point), p0),
                                        Vec3d_sub(Bevel_point_position(s, pc[j - 1].point), p0)));
     }
-    area += 0.5 * Carve_length(sum);
+    area += 0.5 * Vec3d_length(sum);
   }
   double width = length > 0 ? area / length : 0;
   if (width <= length * 1e-9) width = n < 2 ? length : length / (n - 1);

@@ -11,7 +11,6 @@
 
 #include "geometry/topology/edge_topology.h"
 #include "meshops/bevel/carve1/carve1.h"
-#include "meshops/bevel/carve1/carve1_topology.h"
 #include "runtime/heap/heap.h"
 #include "runtime/os/os.h"
 
@@ -57,7 +56,7 @@ double segment_distance(Vec3d p, Vec3d a, Vec3d b) {
   const double len2 = Vec3d_length_sq(d);
   double t = len2 > 0 ? Vec3d_dot(Vec3d_sub(p, a), d) / len2 : 0.0;
   t = std::clamp(t, 0.0, 1.0);
-  return Carve_length(Vec3d_sub(p, Vec3d_add(a, Vec3d_scale(d, t))));
+  return Vec3d_length(Vec3d_sub(p, Vec3d_add(a, Vec3d_scale(d, t))));
 }
 
 }  // namespace
@@ -74,7 +73,7 @@ int32_t Carve_other_chain_edge(const BevelState* s, uint32_t vertex, uint32_t re
 int32_t Carve_is_pinned_point(const BevelState* s, uint32_t point) {
   const uint32_t* edges = nullptr;
   uint32_t n = 0;
-  if (!Carve_vertex_edges(s->topology, point, &edges, &n)) return 1;
+  if (!EdgeTopology_vertex_edges(s->topology, point, &edges, &n)) return 1;
   for (uint32_t i = 0; i < n; ++i) {
     if (s->edge_bevel[edges[i]] == kBevelNone && BevelEdge_is_crease(s, edges[i])) return 1;
   }
@@ -109,7 +108,7 @@ int32_t Carve_side_normals(const BevelState* s, const CarveChainNode* node, Vec3
 int32_t Carve_sections_clash(const BevelState* s, const CarveChainNode* a, const CarveChainNode* b, double* scale) {
   *scale = 1.0;
   const Vec3d pa = Bevel_point_position(s, a->point), pb = Bevel_point_position(s, b->point);
-  const double h = Carve_length(Vec3d_sub(pb, pa));
+  const double h = Vec3d_length(Vec3d_sub(pb, pa));
   if (!(h > 1e-300)) return 0;
   const Vec3d u = Vec3d_scale(Vec3d_sub(pb, pa), 1.0 / h);
   Vec3d sa[kBevelMaxSegments + 1], sb[kBevelMaxSegments + 1];
@@ -193,7 +192,7 @@ int32_t Carve_even_chain(const BevelState* s, CarveChainNode* nodes, uint32_t co
       pred[k] = k - 1;
       for (uint32_t i = k; i-- > p;) {
         if (k - i > kWindowReach) break;
-        const double B = Carve_length(Vec3d_sub(point_of(k), point_of(i)));
+        const double B = Vec3d_length(Vec3d_sub(point_of(k), point_of(i)));
         if (i < k - 1) {
           if (B > kWindowStretch * d || !(B > 0)) break;
           bool skip = false;
@@ -220,7 +219,7 @@ int32_t Carve_even_chain(const BevelState* s, CarveChainNode* nodes, uint32_t co
     const uint32_t shown = closed ? len - 1 : len;
     for (uint32_t k = 0; k < shown; ++k) {
       const double a = nodes[list[k]].angle;
-      const double next = k + 1 < len ? Carve_length(Vec3d_sub(point_of(k + 1), point_of(k))) : 0.0;
+      const double next = k + 1 < len ? Vec3d_length(Vec3d_sub(point_of(k + 1), point_of(k))) : 0.0;
       std::fprintf(stderr, " %s%.0f/%.3f", stays[k] ? "K" : "-", a >= 1e29 ? -1.0 : a * 57.2958, next);
     }
     std::fprintf(stderr, "\n");
@@ -348,7 +347,7 @@ int32_t Carve_build_chains(BevelState* s) {
       double* dist = static_cast<double*>(Heap_alloc(sizeof(double) * gaps));
       if (!dist) return finish(0);
       for (uint32_t k = 0; k < gaps; ++k) {
-        dist[k] = Carve_length(
+        dist[k] = Vec3d_length(
             Vec3d_sub(Bevel_point_position(s, nodes[(k + 1) % count].point), Bevel_point_position(s, nodes[k].point)));
       }
       std::sort(dist, dist + gaps);

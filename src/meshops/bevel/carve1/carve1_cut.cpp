@@ -10,7 +10,6 @@
 
 #include "geometry/topology/edge_topology.h"
 #include "meshops/bevel/carve1/carve1.h"
-#include "meshops/bevel/carve1/carve1_topology.h"
 #include "runtime/heap/heap.h"
 #include "runtime/os/os.h"
 #include "runtime/parallel/parallel.h"
@@ -116,7 +115,7 @@ int32_t run_flood(const BevelState* s, CarveState* c) {
     const uint32_t e = s->bevel_edges[m].edge;
     const uint32_t* faces = nullptr;
     uint32_t nf = 0;
-    Carve_edge_faces(s->topology, e, &faces, &nf);
+    EdgeTopology_edge_faces(s->topology, e, &faces, &nf);
     for (uint32_t i = 0; ok && i < nf; ++i) {
       const uint32_t k = faces[i];
       if (c->face_first_piece[k] == kBevelNone) {
@@ -258,7 +257,7 @@ int32_t CarveCut_find_piece(const CarveState* c, uint32_t face, uint32_t from, u
 int32_t CarveCut_neighbour(const BevelState* s, const CarveState* c, uint32_t face, uint32_t corner) {
   uint32_t nf = 0;
   const uint32_t* faces = nullptr;
-  Carve_edge_faces(s->topology, s->corner_edges[corner], &faces, &nf);
+  EdgeTopology_edge_faces(s->topology, s->corner_edges[corner], &faces, &nf);
   if (nf != 2 || (faces[0] != face && faces[1] != face)) return -1;
   const uint32_t other = faces[0] == face ? faces[1] : faces[0];
   if (c->face_first_piece[other] == kBevelNone) return static_cast<int32_t>(other);
@@ -389,7 +388,7 @@ int32_t CarveCut_run(BevelState* s, CarveState* c) {
   auto touch_edge = [&](int64_t e) {
     uint32_t nf = 0;
     const uint32_t* faces = nullptr;
-    Carve_edge_faces(s->topology, static_cast<uint32_t>(e), &faces, &nf);
+    EdgeTopology_edge_faces(s->topology, static_cast<uint32_t>(e), &faces, &nf);
     for (uint32_t i = 0; i < nf; ++i) touched[faces[i]] = 1;
   };
   for (uint32_t i = 0; i < nstops; ++i) {

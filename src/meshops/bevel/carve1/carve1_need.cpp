@@ -12,7 +12,6 @@
 
 #include "geometry/topology/edge_topology.h"
 #include "meshops/bevel/carve1/carve1.h"
-#include "meshops/bevel/carve1/carve1_topology.h"
 #include "meshops/bevel/carve1/carve1_walker.h"
 #include "meshops/bevel/carve1/carve1_walks.h"
 #include "runtime/heap/heap.h"
@@ -54,16 +53,16 @@ bool stop_is_bevelled(const BevelState* s, const CarveLocation& l, uint32_t own)
 void print_probe_hit(const BevelState* s, const CarveLocation& l) {
   if (l.kind != kCarveOnEdge) return;
   uint32_t a = 0, b = 0;
-  Carve_edge_points(s->topology, l.index, &a, &b);
+  EdgeTopology_edge_points(s->topology, l.index, &a, &b);
   const Vec3d pa = Bevel_point_position(s, a), pb = Bevel_point_position(s, b);
   const uint32_t* faces = nullptr;
   uint32_t nf = 0;
-  Carve_edge_faces(s->topology, l.index, &faces, &nf);
+  EdgeTopology_edge_faces(s->topology, l.index, &faces, &nf);
   const double cosine = nf >= 2 ? Vec3d_dot(s->face_normals[faces[0]], s->face_normals[faces[1]]) : 0.0;
   const uint32_t d0 = nf >= 1 && s->face_degenerate ? s->face_degenerate[faces[0]] : 0;
   const uint32_t d1 = nf >= 2 && s->face_degenerate ? s->face_degenerate[faces[1]] : 0;
   std::fprintf(stderr, "   hit edge %u (%.4f %.4f %.4f)-(%.4f %.4f %.4f) len %.4g cos %.4f sliver %u %u minoff %.4g\n",
-               l.index, pa.x, pa.y, pa.z, pb.x, pb.y, pb.z, Carve_length(Vec3d_sub(pb, pa)), cosine, d0, d1,
+               l.index, pa.x, pa.y, pa.z, pb.x, pb.y, pb.z, Vec3d_length(Vec3d_sub(pb, pa)), cosine, d0, d1,
                s->min_width);
 }
 
@@ -73,11 +72,11 @@ int32_t Carve_is_small_crease(const BevelState* s, uint32_t edge) {
   if (!s->crease_marks || s->edge_bevel[edge] != kBevelNone) return 0;
   const uint32_t* faces = nullptr;
   uint32_t nf = 0;
-  Carve_edge_faces(s->topology, edge, &faces, &nf);
+  EdgeTopology_edge_faces(s->topology, edge, &faces, &nf);
   if (nf != 2) return 0;
   uint32_t a = 0, b = 0;
-  Carve_edge_points(s->topology, edge, &a, &b);
-  if (Carve_length(Vec3d_sub(Bevel_point_position(s, b), Bevel_point_position(s, a))) > 2.0 * s->min_width) return 0;
+  EdgeTopology_edge_points(s->topology, edge, &a, &b);
+  if (Vec3d_length(Vec3d_sub(Bevel_point_position(s, b), Bevel_point_position(s, a))) > 2.0 * s->min_width) return 0;
   if (s->carve_corner_flags) {
     for (uint32_t i = 0; i < 2; ++i) {
       for (uint32_t k = s->face_offsets[faces[i]]; k < s->face_offsets[faces[i] + 1]; ++k) {
@@ -97,7 +96,7 @@ int32_t Carve_record_small_creases(BevelState* s, CarveState* c, const CarveLoca
   if (l->kind != kCarveAtPoint) return 0;
   const uint32_t* edges = nullptr;
   uint32_t n = 0;
-  if (!Carve_vertex_edges(s->topology, l->index, &edges, &n)) return 0;
+  if (!EdgeTopology_vertex_edges(s->topology, l->index, &edges, &n)) return 0;
   uint32_t found[kMaxCollectedCreases];
   uint32_t count = 0;
   for (uint32_t i = 0; i < n && count < kMaxCollectedCreases; ++i) {
@@ -124,10 +123,10 @@ int32_t Carve_slide_edge(const BevelState* s, uint32_t vertex, uint32_t k) {
   const Vec3d dir = s->slot_dir[from];
   if (!BevelEdge_is_crease(s, edge)) return -1;
   const Vec3d d = s->slot_offset[slot];
-  const double len = Carve_length(d);
+  const double len = Vec3d_length(d);
   if (!(len > 1e-300)) return -1;
   const double o = Vec3d_dot(d, dir);
-  if (Carve_length(Vec3d_sub(d, Vec3d_scale(dir, o))) > len * 1e-6 || !(o > 0)) return -1;
+  if (Vec3d_length(Vec3d_sub(d, Vec3d_scale(dir, o))) > len * 1e-6 || !(o > 0)) return -1;
   return static_cast<int32_t>(edge);
 }
 
@@ -138,10 +137,10 @@ int32_t Carve_slide(BevelState* s, uint32_t a, uint32_t b, double x, CarveLocati
   *at_bevel = 0;
   for (uint32_t step = 0;; ++step) {
     uint32_t p = 0, q = 0;
-    Carve_edge_points(s->topology, edge, &p, &q);
+    EdgeTopology_edge_points(s->topology, edge, &p, &q);
     const uint32_t e = p == c ? q : p;
     const Vec3d pc = Bevel_point_position(s, c), pe = Bevel_point_position(s, e);
-    const double o = Carve_length(Vec3d_sub(pe, pc));
+    const double o = Vec3d_length(Vec3d_sub(pe, pc));
     const double t = travelled + o;
     if (x <= t) {
       const double u = o > 0 ? (x - travelled) / o : 1.0;
@@ -167,7 +166,7 @@ int32_t Carve_slide(BevelState* s, uint32_t a, uint32_t b, double x, CarveLocati
     }
     const uint32_t* edges = nullptr;
     uint32_t n = 0;
-    if (!Carve_vertex_edges(s->topology, e, &edges, &n)) return 0;
+    if (!EdgeTopology_vertex_edges(s->topology, e, &edges, &n)) return 0;
     *out = CarveLocation{kCarveAtPoint, e, 0.0, pe};
     if (n == 0) return 0;
     const Vec3d in = Bevel_normalize(Vec3d_sub(pe, pc));
@@ -177,7 +176,7 @@ int32_t Carve_slide(BevelState* s, uint32_t a, uint32_t b, double x, CarveLocati
       const uint32_t w = edges[i];
       if (w == edge || !BevelEdge_is_crease(s, w) || s->edge_bevel[w] != kBevelNone) continue;
       uint32_t wp = 0, wq = 0;
-      Carve_edge_points(s->topology, w, &wp, &wq);
+      EdgeTopology_edge_points(s->topology, w, &wp, &wq);
       const uint32_t far = wp == e ? wq : wp;
       const double dot = Vec3d_dot(Bevel_normalize(Vec3d_sub(Bevel_point_position(s, far), pe)), in);
       if (dot > best_dot) best_dot = dot, best = w;
@@ -198,7 +197,7 @@ int32_t Carve_need_point(BevelState* s, CarveState* c, uint32_t vertex, uint32_t
   CarveLocation where{};
   if (flags & 1) {
     const int32_t e = Carve_slide_edge(s, vertex, k);
-    const double g = Carve_length(s->slot_offset[slot]);
+    const double g = Vec3d_length(s->slot_offset[slot]);
     double available = 0;
     int32_t at_bevel = 0;
     if (!Carve_slide(s, vx.point, static_cast<uint32_t>(e), g, &where, &available, &at_bevel)) {
@@ -213,7 +212,7 @@ int32_t Carve_need_point(BevelState* s, CarveState* c, uint32_t vertex, uint32_t
       return 1;
     }
   } else {
-    const double L = Carve_length(d);
+    const double L = Vec3d_length(d);
     const Vec3d ref = s->slot_normal[slot];
     double h = -1.0;
     if (!Carve_sector_walk(s, vx.point, d, ref, 1, &where, &h)) {

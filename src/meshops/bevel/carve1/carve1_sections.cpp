@@ -10,7 +10,6 @@
 
 #include "geometry/topology/edge_topology.h"
 #include "meshops/bevel/carve1/carve1.h"
-#include "meshops/bevel/carve1/carve1_topology.h"
 #include "meshops/bevel/carve1/carve1_walks.h"
 #include "runtime/heap/heap.h"
 
@@ -192,7 +191,7 @@ uint32_t Carve_insert_rail_point(BevelState* s, CarveState* c, CarveStop** list,
     where.index = static_cast<uint32_t>(after.via_face);
   } else {
     uint32_t a = 0, b = 0;
-    Carve_edge_points(s->topology, static_cast<uint32_t>(after.via_edge), &a, &b);
+    EdgeTopology_edge_points(s->topology, static_cast<uint32_t>(after.via_edge), &a, &b);
     const Vec3d pa = Bevel_point_position(s, a);
     const Vec3d e = Vec3d_sub(Bevel_point_position(s, b), pa);
     const double len2 = Vec3d_length_sq(e);
@@ -243,7 +242,7 @@ int32_t Carve_build_sections(BevelState* s, CarveState* c) {
     double L[2];
     for (int k = 0; k < 2; ++k) {
       L[k] =
-          Carve_length(Vec3d_sub(Bevel_point_position(s, rail[k]->point_b), Bevel_point_position(s, rail[k]->point_a)));
+          Vec3d_length(Vec3d_sub(Bevel_point_position(s, rail[k]->point_b), Bevel_point_position(s, rail[k]->point_a)));
     }
     c->span_first_section[i] = c->section_count;
     Carve_span_end_rows(s, c, i, row, end_row, S, E);

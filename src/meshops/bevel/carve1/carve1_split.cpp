@@ -8,7 +8,6 @@
 #include "geometry/topology/edge_topology.h"
 #include "meshops/bevel/carve1/carve1.h"
 #include "meshops/bevel/carve1/carve1_cut.h"
-#include "meshops/bevel/carve1/carve1_topology.h"
 #include "runtime/heap/heap.h"
 #include "runtime/os/os.h"
 
@@ -253,7 +252,7 @@ int32_t CarveFace_split(const BevelState* s, CarveState* carve, CarveState* out,
     uint32_t lo = 0, hi = 0;
     if (!CarveCut_edge_cut_points(carve, e, &lo, &hi)) continue;
     uint32_t a = 0, b = 0;
-    Carve_edge_points(s->topology, e, &a, &b);
+    EdgeTopology_edge_points(s->topology, e, &a, &b);
     const bool forward = s->corner_points[c] == a;
     for (uint32_t k = 0; k < hi - lo; ++k) {
       const uint32_t at = forward ? lo + k : hi - 1 - k;

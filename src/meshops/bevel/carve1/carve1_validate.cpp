@@ -9,7 +9,6 @@
 
 #include "geometry/topology/edge_topology.h"
 #include "meshops/bevel/carve1/carve1.h"
-#include "meshops/bevel/carve1/carve1_topology.h"
 #include "meshops/bevel/carve1/carve1_walks.h"
 #include "runtime/heap/heap.h"
 #include "runtime/os/os.h"
@@ -59,7 +58,7 @@ struct HalfEdgeSet {
 uint32_t edge_face_count(const BevelState* s, uint32_t e) {
   const uint32_t* faces = nullptr;
   uint32_t n = 0;
-  Carve_edge_faces(s->topology, e, &faces, &n);
+  EdgeTopology_edge_faces(s->topology, e, &faces, &n);
   return n;
 }
 
@@ -67,10 +66,10 @@ uint32_t edge_face_count(const BevelState* s, uint32_t e) {
 uint32_t edge_between(const BevelState* s, uint32_t a, uint32_t b) {
   const uint32_t* edges = nullptr;
   uint32_t n = 0;
-  if (!Carve_vertex_edges(s->topology, a, &edges, &n)) return kBevelNone;
+  if (!EdgeTopology_vertex_edges(s->topology, a, &edges, &n)) return kBevelNone;
   for (uint32_t i = 0; i < n; ++i) {
     uint32_t p = 0, q = 0;
-    Carve_edge_points(s->topology, edges[i], &p, &q);
+    EdgeTopology_edge_points(s->topology, edges[i], &p, &q);
     if ((p == a && q == b) || (p == b && q == a)) return edges[i];
   }
   return kBevelNone;
@@ -80,7 +79,7 @@ bool on_edge(const BevelState* s, const CarveState* c, uint32_t point, uint32_t 
   if (point < s->mesh_point_count) {
     if (new_only) return false;
     uint32_t p = 0, q = 0;
-    Carve_edge_points(s->topology, e, &p, &q);
+    EdgeTopology_edge_points(s->topology, e, &p, &q);
     return point == p || point == q;
   }
   const CarveLocation l = Carve_point_location(s, c, point);
@@ -106,7 +105,7 @@ bool twin_in_uncut_face(const BevelState* s, const CarveState* c, uint32_t o, ui
   if (e == kBevelNone) return false;
   const uint32_t* faces = nullptr;
   uint32_t n = 0;
-  Carve_edge_faces(s->topology, e, &faces, &n);
+  EdgeTopology_edge_faces(s->topology, e, &faces, &n);
   if (n == 1) return true;
   for (uint32_t i = 0; i < n; ++i) {
     const uint32_t f = faces[i];
@@ -139,7 +138,7 @@ double angle_about(Vec3d n, Vec3d a, Vec3d b) {
 // Whether a..b lies on the one-faced input edge e.
 bool along_end_edge(const BevelState* s, uint32_t e, Vec3d a, Vec3d b) {
   uint32_t p = 0, q = 0;
-  Carve_edge_points(s->topology, e, &p, &q);
+  EdgeTopology_edge_points(s->topology, e, &p, &q);
   const Vec3d pp = Bevel_point_position(s, p);
   const Vec3d d = Vec3d_sub(Bevel_point_position(s, q), pp);
   const double len2 = Vec3d_length_sq(d);
@@ -149,7 +148,7 @@ bool along_end_edge(const BevelState* s, uint32_t e, Vec3d a, Vec3d b) {
   for (const Vec3d x : {a, b}) {
     const double u = Vec3d_dot(Vec3d_sub(x, pp), d) / len2;
     const Vec3d foot = Vec3d_add(pp, Vec3d_scale(d, u));
-    if (u < -1e-6 || u > 1.000001 || Carve_length(Vec3d_sub(x, foot)) > tol) fits = false;
+    if (u < -1e-6 || u > 1.000001 || Vec3d_length(Vec3d_sub(x, foot)) > tol) fits = false;
   }
   return fits;
 }
@@ -294,7 +293,7 @@ int32_t Carve_flat_corner_profile(const BevelState* s, const BevelVertex* vx, ui
     const double sector = angle_about(n, e1, e2);
     for (uint32_t step = 1; step < s->segments; ++step) {
       const Vec3d w = Vec3d_sub(Bevel_point_position(s, BevelTerminal_profile_point(s, vx, a, step)), v);
-      if (std::fabs(Vec3d_dot(n, w)) > kPlaneSlack * Carve_length(w) + 1e-12) return 0;
+      if (std::fabs(Vec3d_dot(n, w)) > kPlaneSlack * Vec3d_length(w) + 1e-12) return 0;
       const Vec3d wf = flatten(w);
       if (Vec3d_length_sq(wf) < 1e-24) continue;
       const double b = angle_about(n, e1, wf);

@@ -9,7 +9,6 @@
 
 #include "geometry/topology/edge_topology.h"
 #include "meshops/bevel/carve1/carve1.h"
-#include "meshops/bevel/carve1/carve1_topology.h"
 #include "runtime/heap/heap.h"
 #include "runtime/os/os.h"
 
@@ -87,7 +86,7 @@ int32_t finish_in_face(CarveWalker* w, const CarveLocation& cur, uint32_t f) {
   uint32_t link = kBevelNone;
   if (cur.kind == kCarveOnEdge) {
     uint32_t a = 0, b = 0;
-    Carve_edge_points(s->topology, cur.index, &a, &b);
+    EdgeTopology_edge_points(s->topology, cur.index, &a, &b);
     if ((target.kind == kCarveOnEdge && target.index == cur.index) ||
         (target.kind == kCarveAtPoint && (target.index == a || target.index == b))) {
       link = cur.index;
@@ -95,7 +94,7 @@ int32_t finish_in_face(CarveWalker* w, const CarveLocation& cur, uint32_t f) {
   } else if (cur.kind == kCarveAtPoint) {
     if (target.kind == kCarveOnEdge) {
       uint32_t a = 0, b = 0;
-      Carve_edge_points(s->topology, target.index, &a, &b);
+      EdgeTopology_edge_points(s->topology, target.index, &a, &b);
       if (a == cur.index || b == cur.index) link = target.index;
     } else if (target.kind == kCarveAtPoint) {
       const uint32_t lo = s->face_offsets[f], n = s->face_offsets[f + 1] - lo;
@@ -153,7 +152,7 @@ double Carve_face_mean_side(const BevelState* s, uint32_t f) {
   double sum = 0.0;
   for (uint32_t k = 0; k < n; ++k) {
     sum +=
-        Carve_length(Vec3d_sub(point_at(s, s->corner_points[lo + (k + 1) % n]), point_at(s, s->corner_points[lo + k])));
+        Vec3d_length(Vec3d_sub(point_at(s, s->corner_points[lo + (k + 1) % n]), point_at(s, s->corner_points[lo + k])));
   }
   return sum / n;
 }
@@ -165,7 +164,7 @@ CarveLocation Carve_locate_in_face(const BevelState* s, uint32_t f, Vec3d p) {
   double best_d = m;
   for (uint32_t k = 0; k < n; ++k) {
     const uint32_t q = s->corner_points[lo + k];
-    const double d = Carve_length(Vec3d_sub(p, point_at(s, q)));
+    const double d = Vec3d_length(Vec3d_sub(p, point_at(s, q)));
     if (d < best_d && !has_vertex(s, q)) best = q, best_d = d;
   }
   if (best != kBevelNone) return at_point(s, best);
@@ -175,14 +174,14 @@ CarveLocation Carve_locate_in_face(const BevelState* s, uint32_t f, Vec3d p) {
   for (uint32_t k = 0; k < n; ++k) {
     const uint32_t e = s->corner_edges[lo + k];
     uint32_t a = 0, b = 0;
-    Carve_edge_points(s->topology, e, &a, &b);
+    EdgeTopology_edge_points(s->topology, e, &a, &b);
     const Vec3d pa = point_at(s, a), d = Vec3d_sub(point_at(s, b), pa);
     const double dd = Vec3d_dot(d, d);
     if (!(dd > 0.0)) continue;
     const double t = Vec3d_dot(Vec3d_sub(p, pa), d) / dd;
     if (!(t > 0.0 && t < 1.0)) continue;
     const Vec3d at = Vec3d_add(pa, Vec3d_scale(d, t));
-    const double dist = Carve_length(Vec3d_sub(p, at));
+    const double dist = Vec3d_length(Vec3d_sub(p, at));
     if (dist < best_d) {
       best_d = dist;
       edge = CarveLocation{kCarveOnEdge, e, t, at};
@@ -200,7 +199,7 @@ bool Carve_is_crease_point(const BevelState* s, uint32_t p) {
   const uint32_t* edges = nullptr;
   uint32_t count = 0;
   bool crease = false;
-  if (Carve_vertex_edges(s->topology, p, &edges, &count)) {
+  if (EdgeTopology_vertex_edges(s->topology, p, &edges, &count)) {
     // The cached classes are scattered: ask for all of them before the first test.
     for (uint32_t k = 0; k < count; ++k) __builtin_prefetch(s->edge_class + edges[k]);
     for (uint32_t k = 0; k < count && !crease; ++k) crease = BevelEdge_is_crease(s, edges[k]);
@@ -216,7 +215,7 @@ void Carve_mark_touched(BevelState* s, const CarveLocation* l) {
     c->touched[l->index] |= 1;
   } else if (l->kind == kCarveOnEdge) {
     uint32_t a = 0, b = 0;
-    Carve_edge_points(s->topology, l->index, &a, &b);
+    EdgeTopology_edge_points(s->topology, l->index, &a, &b);
     c->touched[a] |= 1;
     c->touched[b] |= 1;
   } else if (l->kind == kCarveInFace) {
@@ -231,10 +230,10 @@ int32_t Carve_pull_point_to_plane(BevelState* s, const CarveWalker* w, uint32_t 
   if (!c || !c->touched || c->touched[p] != 0 || has_vertex(s, p)) return 0;
   const uint32_t* faces = nullptr;
   uint32_t face_count = 0;
-  if (!Carve_vertex_faces(s->topology, p, &faces, &face_count) || face_count == 0) return 0;
+  if (!EdgeTopology_vertex_faces(s->topology, p, &faces, &face_count) || face_count == 0) return 0;
   const uint32_t* edges = nullptr;
   uint32_t edge_count = 0;
-  if (!Carve_vertex_edges(s->topology, p, &edges, &edge_count)) return 0;
+  if (!EdgeTopology_vertex_edges(s->topology, p, &edges, &edge_count)) return 0;
   for (uint32_t k = 0; k < edge_count; ++k) {
     if (BevelEdge_is_crease(s, edges[k])) return 0;
   }
@@ -263,7 +262,7 @@ int32_t Carve_pull_point_to_plane(BevelState* s, const CarveWalker* w, uint32_t 
       after = Vec3d_add(after, Vec3d_cross(Vec3d_sub(at(j, true), a0), Vec3d_sub(at(j + 1, true), a0)));
     }
     if (!(Vec3d_dot(after, before) > 0.0)) return 0;
-    if (!(Carve_length(after) >= kPullMinArea * Carve_length(before))) return 0;
+    if (!(Vec3d_length(after) >= kPullMinArea * Vec3d_length(before))) return 0;
   }
   if (!CarveState_note_move(c, s->geometry, p)) return 0;
   VectorArray& pos = s->geometry->positions;
@@ -278,25 +277,25 @@ uint32_t CarveWalker_edge_in_plane(const CarveWalker* w, uint32_t v) {
   const BevelState* s = w->state;
   const uint32_t* edges = nullptr;
   uint32_t count = 0;
-  if (!Carve_vertex_edges(s->topology, v, &edges, &count)) return kBevelNone;
+  if (!EdgeTopology_vertex_edges(s->topology, v, &edges, &count)) return kBevelNone;
   const Vec3d pv = point_at(s, v);
   uint32_t best = kBevelNone;
   double best_score = kInPlaneScore;
   for (uint32_t k = 0; k < count; ++k) {
     uint32_t a = 0, b = 0;
-    Carve_edge_points(s->topology, edges[k], &a, &b);
+    EdgeTopology_edge_points(s->topology, edges[k], &a, &b);
     const uint32_t other = a == v ? b : a;
     const Vec3d pw = point_at(s, other), d = Vec3d_sub(pw, pv);
     // Edges behind the walk are dropped before the square root.
     if (Vec3d_dot(d, w->direction) <= 0.0) continue;
-    const double len = Carve_length(d);
+    const double len = Vec3d_length(d);
     if (!(len > 1e-300)) continue;
     if (std::fabs(offset_of(w, pw) - offset_of(w, pv)) > len * 1e-7) continue;
     const Vec3d e = Vec3d_scale(d, 1.0 / len);
     if (Vec3d_dot(e, w->heading) < kInPlaneHeading) continue;
     const uint32_t* faces = nullptr;
     uint32_t face_count = 0;
-    Carve_edge_faces(s->topology, edges[k], &faces, &face_count);
+    EdgeTopology_edge_faces(s->topology, edges[k], &faces, &face_count);
     for (uint32_t j = 0; j < face_count; ++j) {
       const Vec3d cr = Vec3d_cross(w->plane_normal, s->face_normals[faces[j]]);
       if (Vec3d_length_sq(cr) < 1e-18) continue;
@@ -311,7 +310,7 @@ uint32_t CarveWalker_wedge_face(const CarveWalker* w, uint32_t v) {
   const BevelState* s = w->state;
   const uint32_t* faces = nullptr;
   uint32_t count = 0;
-  if (!Carve_vertex_faces(s->topology, v, &faces, &count)) return kBevelNone;
+  if (!EdgeTopology_vertex_faces(s->topology, v, &faces, &count)) return kBevelNone;
   uint32_t fallback = kBevelNone;
   double fallback_value = kWedgeFallback;
   for (int pass = 0; pass < 2; ++pass) {
@@ -368,7 +367,7 @@ int32_t CarveWalker_face_exit(const CarveWalker* w, uint32_t f, uint32_t from_ve
     if (edge == from_edge || p0 == from_vertex || p1 == from_vertex) continue;
     const Vec3d a = point_at(s, p0), b = point_at(s, p1);
     const double sa = offset_of(w, a) - shift, sb = offset_of(w, b) - shift;
-    const double len = Carve_length(Vec3d_sub(b, a));
+    const double len = Vec3d_length(Vec3d_sub(b, a));
     const double tol = (len + 1e-30) * 1e-9;
     const bool on_a = std::fabs(sa) <= tol, on_b = std::fabs(sb) <= tol;
     CarveLocation candidates[2];
@@ -393,7 +392,7 @@ int32_t CarveWalker_face_exit(const CarveWalker* w, uint32_t f, uint32_t from_ve
         candidates[cn++] = at_point(s, p1);
       } else {
         uint32_t ea = 0, eb = 0;
-        Carve_edge_points(s->topology, edge, &ea, &eb);
+        EdgeTopology_edge_points(s->topology, edge, &ea, &eb);
         const double t = ea == p0 ? r : 1.0 - r;
         candidates[cn++] = CarveLocation{kCarveOnEdge, edge, t, Vec3d_add(a, Vec3d_scale(Vec3d_sub(b, a), r))};
       }
@@ -436,7 +435,7 @@ int32_t CarveWalker_walk(CarveWalker* w, const CarveLocation* start) {
       if (target) {
         const uint32_t* faces = nullptr;
         uint32_t count = 0;
-        Carve_vertex_faces(s->topology, v, &faces, &count);
+        EdgeTopology_vertex_faces(s->topology, v, &faces, &count);
         for (uint32_t k = 0; k < count; ++k) {
           if (Carve_face_has_location(s, faces[k], target)) return finish_in_face(w, cur, faces[k]);
         }
@@ -444,7 +443,7 @@ int32_t CarveWalker_walk(CarveWalker* w, const CarveLocation* start) {
       const uint32_t e = CarveWalker_edge_in_plane(w, v);
       if (e != kBevelNone) {
         uint32_t ea = 0, eb = 0;
-        Carve_edge_points(s->topology, e, &ea, &eb);
+        EdgeTopology_edge_points(s->topology, e, &ea, &eb);
         const uint32_t other = ea == v ? eb : ea;
         const Vec3d pw = point_at(s, other);
         const double a = fwd_of(w, cur.position), b = fwd_of(w, pw);
@@ -490,7 +489,7 @@ int32_t CarveWalker_walk(CarveWalker* w, const CarveLocation* start) {
       if (nf == kBevelNone) {
         const uint32_t* faces = nullptr;
         uint32_t count = 0;
-        Carve_edge_faces(s->topology, e, &faces, &count);
+        EdgeTopology_edge_faces(s->topology, e, &faces, &count);
         if (target) {
           for (uint32_t k = 0; k < count && nf == kBevelNone; ++k) {
             if (Carve_face_has_location(s, faces[k], target)) nf = faces[k];
@@ -505,7 +504,7 @@ int32_t CarveWalker_walk(CarveWalker* w, const CarveLocation* start) {
             double u = 0.0;
             if (!CarveWalker_face_exit(w, faces[k], kBevelNone, e, f0, shift, &x, &u)) continue;
             const Vec3d step = Vec3d_sub(x.position, cur.position);
-            const double len = Carve_length(step);
+            const double len = Vec3d_length(step);
             const double score = len > 0.0 ? Vec3d_dot(step, w->heading) / len : -1.0;
             if (score > best) best = score, nf = faces[k];
           }
@@ -535,14 +534,14 @@ int32_t CarveWalker_walk(CarveWalker* w, const CarveLocation* start) {
         // nearly along the heading is taken instead, as at an edge start.
         const uint32_t* faces = nullptr;
         uint32_t count = 0;
-        Carve_vertex_faces(s->topology, from_v, &faces, &count);
+        EdgeTopology_vertex_faces(s->topology, from_v, &faces, &count);
         double best = -2.0;
         for (uint32_t k = 0; k < count; ++k) {
           CarveLocation y;
           double v = 0.0;
           if (faces[k] == nf || !exit_of(faces[k], &y, &v)) continue;
           const Vec3d step = Vec3d_sub(y.position, cur.position);
-          const double len = Carve_length(step);
+          const double len = Vec3d_length(step);
           const double score = len > 0.0 ? Vec3d_dot(step, w->heading) / len : -1.0;
           if (score > best) best = score, nf = faces[k], x = y, u = v;
         }
@@ -560,8 +559,8 @@ int32_t CarveWalker_walk(CarveWalker* w, const CarveLocation* start) {
       }
       if (w->mark_and_pull && x.kind == kCarveOnEdge) {
         uint32_t ea = 0, eb = 0;
-        Carve_edge_points(s->topology, x.index, &ea, &eb);
-        const double len = Carve_length(Vec3d_sub(point_at(s, eb), point_at(s, ea)));
+        EdgeTopology_edge_points(s->topology, x.index, &ea, &eb);
+        const double len = Vec3d_length(Vec3d_sub(point_at(s, eb), point_at(s, ea)));
         const double t = x.t;
         const uint32_t p = t < 0.5 ? ea : eb;
         if (p != from_v && std::fmin(kPullEdgeFraction * len, kPullSnapFactor * s->carve_snap) > std::fmin(t, 1.0 - t) * len &&
@@ -586,7 +585,7 @@ int32_t CarveWalker_walk(CarveWalker* w, const CarveLocation* start) {
       if (x.kind == kCarveOnEdge) {
         const uint32_t* faces = nullptr;
         uint32_t count = 0;
-        Carve_edge_faces(s->topology, x.index, &faces, &count);
+        EdgeTopology_edge_faces(s->topology, x.index, &faces, &count);
         if (count != 2 || (faces[0] != here && faces[1] != here)) return fail(w, "open boundary");
         nf = faces[0] == here ? faces[1] : faces[0];
       } else {
@@ -603,7 +602,7 @@ int32_t CarveWalker_walk(CarveWalker* w, const CarveLocation* start) {
 
 int32_t Carve_sector_walk(BevelState* s, uint32_t p, Vec3d vector, Vec3d reference, int32_t stop_at_creases,
                           CarveLocation* out, double* crease_distance) {
-  const double len = Carve_length(vector);
+  const double len = Vec3d_length(vector);
   if (!(len > 1e-300)) {
     *out = at_point(s, p);
     if (crease_distance) *crease_distance = -1.0;

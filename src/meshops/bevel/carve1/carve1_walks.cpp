@@ -9,7 +9,6 @@
 
 #include "geometry/topology/edge_topology.h"
 #include "meshops/bevel/carve1/carve1.h"
-#include "meshops/bevel/carve1/carve1_topology.h"
 #include "meshops/bevel/carve1/carve1_walker.h"
 #include "runtime/heap/heap.h"
 #include "runtime/os/os.h"
@@ -58,10 +57,10 @@ Vec3d Carve_location_normal(const BevelState* s, const CarveLocation* l) {
     case kCarveInFace:
       return s->face_normals[l->index];
     case kCarveOnEdge:
-      Carve_edge_faces(s->topology, l->index, &faces, &count);
+      EdgeTopology_edge_faces(s->topology, l->index, &faces, &count);
       break;
     case kCarveAtPoint:
-      Carve_vertex_faces(s->topology, l->index, &faces, &count);
+      EdgeTopology_vertex_faces(s->topology, l->index, &faces, &count);
       break;
     default:
       return sum;
@@ -74,7 +73,7 @@ uint32_t Carve_new_point_at(BevelState* s, CarveState* c, const CarveLocation* l
   uint32_t origin = kBevelNone;
   if (l->kind == kCarveOnEdge) {
     uint32_t a = 0, b = 0;
-    Carve_edge_points(s->topology, l->index, &a, &b);
+    EdgeTopology_edge_points(s->topology, l->index, &a, &b);
     origin = l->t < 0.5 ? a : b;
   } else if (l->kind == kCarveInFace) {
     origin = s->corner_points[s->face_offsets[l->index]];
@@ -148,8 +147,8 @@ int32_t Carve_walk_segments(BevelState* s, CarveState* c) {
     const CarveLocation& la = ends[2 * i];
     const CarveLocation& lb = ends[2 * i + 1];
     const Vec3d A = la.position, B = lb.position;
-    const double e = Carve_length(Vec3d_sub(B, A));
-    if (e <= kShortSegmentSnap * s->carve_snap || e <= (Carve_length(A) + 1.0) * kShortSegmentRelative) {
+    const double e = Vec3d_length(Vec3d_sub(B, A));
+    if (e <= kShortSegmentSnap * s->carve_snap || e <= (Vec3d_length(A) + 1.0) * kShortSegmentRelative) {
       const uint32_t ra = Bevel_resolve(s, seg.point_a), rb = Bevel_resolve(s, seg.point_b);
       if (ra == rb) continue;
       if (is_new(s, rb)) {
@@ -240,7 +239,7 @@ void Carve_relabel_face_steps(BevelState* s, CarveState* c) {
       for (uint32_t k = s->face_offsets[f]; k < s->face_offsets[f + 1]; ++k) {
         const uint32_t edge = s->corner_edges[k];
         uint32_t ea = 0, eb = 0;
-        Carve_edge_points(s->topology, edge, &ea, &eb);
+        EdgeTopology_edge_points(s->topology, edge, &ea, &eb);
         if (holds(p, edge, ea, eb) && holds(q, edge, ea, eb)) {
           stop.via_face = -1;
           stop.via_edge = static_cast<int32_t>(edge);

@@ -7,9 +7,9 @@
 
 #include <cmath>
 
+#include "geometry/topology/edge_topology.h"
 #include "meshops/bevel/carve1/carve1.h"
 #include "meshops/bevel/carve1/carve1_border.h"
-#include "meshops/bevel/carve1/carve1_topology.h"
 #include "runtime/heap/heap.h"
 #include "runtime/parallel/parallel.h"
 
@@ -208,9 +208,9 @@ int32_t CarveBorder_zipper(CarveBorder* border, ZipWork* w, RailPoint* A, uint32
   double* pa = w->param_a;
   double* pb = w->param_b;
   pa[0] = 0;
-  for (uint32_t i = 1; i < na; ++i) pa[i] = pa[i - 1] + Carve_length(Vec3d_sub(A[i].position, A[i - 1].position));
+  for (uint32_t i = 1; i < na; ++i) pa[i] = pa[i - 1] + Vec3d_length(Vec3d_sub(A[i].position, A[i - 1].position));
   pb[0] = 0;
-  for (uint32_t i = 1; i < nb; ++i) pb[i] = pb[i - 1] + Carve_length(Vec3d_sub(B[i].position, B[i - 1].position));
+  for (uint32_t i = 1; i < nb; ++i) pb[i] = pb[i - 1] + Vec3d_length(Vec3d_sub(B[i].position, B[i - 1].position));
   if (!(pa[na - 1] > 0) || !(pb[nb - 1] > 0)) return 0;
   const double ta = pa[na - 1], tb = pb[nb - 1];
   for (uint32_t i = 0; i < na; ++i) pa[i] /= ta;

@@ -33,15 +33,23 @@ struct Carve2FieldEdge {
     wa = s->vertex_offset[s->selected_lo[e]];
     wb = s->vertex_offset[s->selected_hi[e]];
   }
-  double value(const double p[3]) const {
+  // The squared distance r from p to the segment and the offset w at its
+  // nearest point, clamped away from zero.
+  void measure(const double p[3], double* r, double* w) const {
     double t = 0;
     if (dd > kCarve2ZeroLength) {
       t = ((p[0] - a[0]) * d[0] + (p[1] - a[1]) * d[1] + (p[2] - a[2]) * d[2]) / dd;
       t = t < 0 ? 0 : (t > 1 ? 1 : t);
     }
     const double x = a[0] + t * d[0] - p[0], y = a[1] + t * d[1] - p[1], z = a[2] + t * d[2] - p[2];
-    const double w = wa + t * (wb - wa);
-    return std::sqrt(x * x + y * y + z * z) / (w > 1e-300 ? w : 1e-300);
+    const double w0 = wa + t * (wb - wa);
+    *w = w0 > 1e-300 ? w0 : 1e-300;
+    *r = x * x + y * y + z * z;
+  }
+  double value(const double p[3]) const {
+    double r, w;
+    measure(p, &r, &w);
+    return std::sqrt(r) / w;
   }
   // value(p) < 1, bit for bit, mostly without the root and the division.
   // With r = x*x + y*y + z*z and w the clamped offset, value < 1 holds
@@ -51,15 +59,8 @@ struct Carve2FieldEdge {
   // 1 -/+ 2^-48 stays inside those bounds for w in [1e-100, 1e100]; the
   // band between them and any NaN take the root.
   bool inside(const double p[3]) const {
-    double t = 0;
-    if (dd > kCarve2ZeroLength) {
-      t = ((p[0] - a[0]) * d[0] + (p[1] - a[1]) * d[1] + (p[2] - a[2]) * d[2]) / dd;
-      t = t < 0 ? 0 : (t > 1 ? 1 : t);
-    }
-    const double x = a[0] + t * d[0] - p[0], y = a[1] + t * d[1] - p[1], z = a[2] + t * d[2] - p[2];
-    const double w0 = wa + t * (wb - wa);
-    const double w = w0 > 1e-300 ? w0 : 1e-300;
-    const double r = x * x + y * y + z * z;
+    double r, w;
+    measure(p, &r, &w);
     if (w >= 1e-100 && w <= 1e100) {
       constexpr double kBelow = 1.0 - 0x1p-48, kAbove = 1.0 + 0x1p-48;
       const double w2 = w * w;
