@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "cables/tails/cable_tails.h"
+#include "cables/tubes/cable_tube_vec.h"
 #include "runtime/parallel/parallel.h"
 
 namespace brim {
@@ -37,17 +38,12 @@ constexpr uint32_t kKinkPasses = 12;
 constexpr uint32_t kWrittenKinkPasses = 6;
 constexpr float kMaxBendAngle = 3.0f;
 
-struct V3 {
-  float x, y, z;
-};
-inline V3 operator+(V3 a, V3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-inline V3 operator-(V3 a, V3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-inline V3 operator*(V3 a, float s) { return {a.x * s, a.y * s, a.z * s}; }
-inline float dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+using cable_tube::V3;
 inline V3 v3(const float p[3]) { return {p[0], p[1], p[2]}; }
 
-// unit(a), or `fallback` when its squared length is kDegenerate2 or less.
-inline V3 unit_or(V3 a, V3 fallback) {
+// unit(a), or `fallback` when its squared length is kDegenerate2 or less:
+// a tighter cut than the tube builders' unit_or, which the chain relies on.
+inline V3 unit_or_degenerate(V3 a, V3 fallback) {
   const float l2 = dot(a, a);
   if (l2 <= kDegenerate2) return fallback;
   return a * (1.0f / std::sqrt(l2));
@@ -204,13 +200,13 @@ void hang_one(const CableHangContext* ctx, const CableUpFrame* frame, CableTail*
   while (M0 < n) {
     for (uint32_t k = M0; k < n; ++k) ch.snap[k] = ch.p[k];
     const V3* ref = rounds == 0 ? ch.origin : ch.snap;
-    V3 prev = unit_or(ch.p[M0 - 1] - ch.p[M0 - 2], down);
+    V3 prev = unit_or_degenerate(ch.p[M0 - 1] - ch.p[M0 - 2], down);
     float largest = 0.0f;
     uint32_t next = n;
     for (uint32_t M = M0; M < n; ++M) {
       const float len = ch.len[M - 1];
       const float Q = std::cos(std::min(len / B, kMaxBendAngle));
-      V3 dir = unit_or(ch.p[M] + down * F - ch.p[M - 1], prev);
+      V3 dir = unit_or_degenerate(ch.p[M] + down * F - ch.p[M - 1], prev);
       dir = bend_limit(dir, prev, Q);
       ch.p[M] = ch.p[M - 1] + dir * len;
       float support = -1.0f;
@@ -225,7 +221,7 @@ void hang_one(const CableHangContext* ctx, const CableUpFrame* frame, CableTail*
           if (dot(hp, hp) < kFlatHorizontal2) hp = hp + t.horizontal(ch.snap[M] - ch.p[M - 1]);
           const V3 gh = t.horizontal(g);
           if (std::sqrt(dot(gh, gh)) < kFlatShare * len && dot(hp, hp) > 1e-12f)
-            g = up * dot(up, g) + unit_or(hp, hp) * len;
+            g = up * dot(up, g) + unit_or_degenerate(hp, hp) * len;
         }
         const float gl = std::sqrt(dot(g, g));
         if (gl > 1e-9f) ch.p[M] = ch.p[M - 1] + g * (len / gl);
@@ -267,10 +263,10 @@ void hang_one(const CableHangContext* ctx, const CableUpFrame* frame, CableTail*
   }
   // 11.2 Bend limit.
   for (int pass = 0; pass < 2; ++pass) {
-    V3 prev = unit_or(ch.p[1] - ch.p[0], down);
+    V3 prev = unit_or_degenerate(ch.p[1] - ch.p[0], down);
     for (uint32_t i = 0; i + 2 < n; ++i) {
       const float Q = std::cos(std::min(ch.len[i + 1] / B, kMaxBendAngle));
-      V3 d = unit_or(ch.p[i + 2] - ch.p[i + 1], prev);
+      V3 d = unit_or_degenerate(ch.p[i + 2] - ch.p[i + 1], prev);
       d = bend_limit(d, prev, Q);
       const V3 before = ch.p[i + 2];
       ch.p[i + 2] = t.resolve_fresh(ch.p[i + 1] + d * ch.len[i + 1], before);
@@ -360,7 +356,7 @@ void CableWrap_grid_push_out(const CableHangContext* ctx, const CableEndsGrid* g
     V3 nrm = pk;
     const V3 bk = v3(previous) - K;
     if (dot(bk, pk) < 0.0f || d2 < 1e-12f) nrm = bk;
-    nrm = unit_or(nrm, v3(ctx->up));
+    nrm = unit_or_degenerate(nrm, v3(ctx->up));
     const V3 out = K + nrm * R;
     p[0] = out.x, p[1] = out.y, p[2] = out.z;
     *support = std::max(*support, dot(nrm, v3(ctx->up)));

@@ -1,5 +1,5 @@
-// The float vector arithmetic the tube and band builders share: plain
-// component expressions, so both write the same bits they always did.
+// The float vector arithmetic the tube, band and tail builders share: plain
+// component expressions, so each writes the same bits it always did.
 #pragma once
 
 #include <cmath>
