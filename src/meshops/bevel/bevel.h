@@ -441,10 +441,24 @@ void Bevel_clamp(BevelState* s);
 // first index, or kBevelNone when memory ran out (table unchanged).
 uint32_t Bevel_new_point(BevelState* s, uint32_t origin);
 uint32_t Bevel_new_points(BevelState* s, uint32_t count, uint32_t origin);
-// Position of a point index, unresolved.
-Vec3d Bevel_point_position(const BevelState* s, uint32_t point);
+// Position of a point index, unresolved. Inline: the carve and the emit
+// ask for millions of positions.
+inline Vec3d Bevel_point_position(const BevelState* s, uint32_t point) {
+  if (point < s->mesh_point_count) {
+    const VectorArray& v = s->geometry->positions;
+    return Vec3d{v.x.data[point], v.y.data[point], v.z.data[point]};
+  }
+  return Vec3d_of(s->new_points[point - s->mesh_point_count]);
+}
 // The root of a merge chain (an input point ends it).
-uint32_t Bevel_resolve(const BevelState* s, uint32_t point);
+inline uint32_t Bevel_resolve(const BevelState* s, uint32_t point) {
+  while (point >= s->mesh_point_count) {
+    const uint32_t next = s->point_merge[point - s->mesh_point_count];
+    if (next == point) break;
+    point = next;
+  }
+  return point;
+}
 // Appends `count` grid entries set to -1 with zero channel values; 0 when memory ran out.
 int32_t BevelGrid_reserve(BevelState* s, uint32_t count);
 
