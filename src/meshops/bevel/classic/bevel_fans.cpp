@@ -174,12 +174,13 @@ bool BevelEdge_classify_crease(const BevelState* s, uint32_t edge) {
   } else {
     const uint32_t fa = ef[0], fb = ef[1];
     bool crease = false;
-    if (!s->face_degenerate[fa] && !s->face_degenerate[fb]) {
+    // The angle first: most edges are flat and need no point positions.
+    if (!s->face_degenerate[fa] && !s->face_degenerate[fb] &&
+        Vec3d_dot(s->face_normals[fa], s->face_normals[fb]) < s->crease_cos) {
       uint32_t a = 0, b = 0;
       EdgeTopology_edge_points(s->topology, edge, &a, &b);
       const double len = std::sqrt(Vec3d_length_sq(Vec3d_sub(position(s, b), position(s, a))));
       crease = len >= kCreaseLength * s->min_width &&
-               Vec3d_dot(s->face_normals[fa], s->face_normals[fb]) < s->crease_cos &&
                BevelEdge_crease_height(s, edge, fa, fb) >= kCreaseHeight * s->min_width;
     }
     if (crease) {
