@@ -51,14 +51,6 @@ T* slot_array(uint64_t n, int fill) {
   return a;
 }
 
-// A fan the first pass collected, kept for the second: its point, counts
-// and where its edges, faces and corners start in the item list.
-struct FanRecord {
-  uint32_t point, ne, nf;
-  uint8_t open;
-  uint64_t first;
-};
-
 struct FanBuffers {
   uint32_t capacity = 0;
   uint32_t* edges = nullptr;
@@ -67,10 +59,6 @@ struct FanBuffers {
   uint32_t* work = nullptr;
   uint32_t* kept = nullptr;
   uint8_t* marks = nullptr;
-  FanRecord* records = nullptr;
-  uint64_t record_count = 0, record_capacity = 0;
-  uint32_t* items = nullptr;
-  uint64_t item_count = 0, item_capacity = 0;
 };
 
 void free_fans(FanBuffers* b) {
@@ -80,24 +68,6 @@ void free_fans(FanBuffers* b) {
   Heap_free(b->work);
   Heap_free(b->kept);
   Heap_free(b->marks);
-  Heap_free(b->records);
-  Heap_free(b->items);
-}
-
-// Keeps the fan just collected into b's buffers. 0 when memory ran out.
-bool keep_fan(FanBuffers* b, uint32_t p, uint32_t ne, uint32_t nf, uint8_t open) {
-  const uint64_t need = uint64_t{ne} + 2 * uint64_t{nf};
-  if (!Heap_reserve_doubling(&b->records, &b->record_capacity, b->record_count + 1, kRecordMinimum) ||
-      !Heap_reserve_doubling(&b->items, &b->item_capacity, b->item_count + need, kSlotMinimum)) {
-    return false;
-  }
-  uint32_t* at = b->items + b->item_count;
-  std::memcpy(at, b->edges, sizeof(uint32_t) * ne);
-  std::memcpy(at + ne, b->faces, sizeof(uint32_t) * nf);
-  std::memcpy(at + ne + nf, b->corners, sizeof(uint32_t) * nf);
-  b->records[b->record_count++] = FanRecord{p, ne, nf, open, b->item_count};
-  b->item_count += need;
-  return true;
 }
 
 bool alloc_fans(BevelState* s, FanBuffers* b) {
@@ -135,11 +105,9 @@ int32_t build_fans(BevelState* s, FanBuffers* b) {
   mark_active(s, b->marks);
   constexpr uint8_t kUnusable = 2;
   for (uint32_t p = 0; p < s->mesh_point_count; ++p) {
-    if (!b->marks[p]) continue;
-    if (!BevelFans_collect(s, p, b->edges, b->faces, b->corners, b->capacity, b->work, &ne, &nf, &open)) {
+    if (b->marks[p] && !BevelFans_collect(s, p, b->edges, b->faces, b->corners, b->capacity, b->work, &ne, &nf,
+                                          &open)) {
       b->marks[p] = kUnusable;
-    } else if (!keep_fan(b, p, ne, nf, open)) {
-      return 0;
     }
   }
   for (uint32_t i = 0; i < s->bevel_edge_count; ++i) {
@@ -151,24 +119,9 @@ int32_t build_fans(BevelState* s, FanBuffers* b) {
   }
   std::memset(b->marks, 0, s->mesh_point_count);
   mark_active(s, b->marks);
-  // The mesh is unchanged since the first pass, so a point it collected
-  // has the same fan now; both passes run in point order.
-  uint64_t next = 0;
   for (uint32_t p = 0; p < s->mesh_point_count; ++p) {
     if (!b->marks[p]) continue;
-    while (next < b->record_count && b->records[next].point < p) ++next;
-    if (next < b->record_count && b->records[next].point == p) {
-      const FanRecord& r = b->records[next];
-      const uint32_t* at = b->items + r.first;
-      ne = r.ne;
-      nf = r.nf;
-      open = r.open;
-      std::memcpy(b->edges, at, sizeof(uint32_t) * ne);
-      std::memcpy(b->faces, at + ne, sizeof(uint32_t) * nf);
-      std::memcpy(b->corners, at + ne + nf, sizeof(uint32_t) * nf);
-    } else if (!BevelFans_collect(s, p, b->edges, b->faces, b->corners, b->capacity, b->work, &ne, &nf, &open)) {
-      continue;
-    }
+    if (!BevelFans_collect(s, p, b->edges, b->faces, b->corners, b->capacity, b->work, &ne, &nf, &open)) continue;
     uint32_t nbev = 0;
     for (uint32_t k = 0; k < ne; ++k) nbev += s->edge_bevel[b->edges[k]] != kBevelNone;
     if (nbev == 0) continue;
