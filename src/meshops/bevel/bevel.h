@@ -13,6 +13,7 @@
 // Switches of the BRIM_BEVEL_ family are looked up on every use.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -390,9 +391,19 @@ int32_t BevelFans_collect(const BevelState* s, uint32_t v, uint32_t* edges, uint
 void BevelSlots_select_carve(BevelState* s, BevelVertex* vx, const uint32_t* edges, const uint32_t* faces,
                              const uint32_t* corners, uint32_t ne, uint32_t face_count, uint8_t open,
                              uint32_t* scratch);
+// The edge_class bytes: not asked yet, a plain edge, an edge kept as a slot.
+constexpr uint8_t kBevelEdgeClassUnknown = 0;
+constexpr uint8_t kBevelEdgeClassSlot = 2;
+// BevelEdge_is_crease for an edge whose class may not be cached yet.
+bool BevelEdge_classify_crease(const BevelState* s, uint32_t edge);
 // Whether a carve must keep the edge as a slot; cached in edge_class
 // (relaxed atomic bytes, so carve stages may ask from several threads).
-bool BevelEdge_is_crease(const BevelState* s, uint32_t edge);
+// The cached answer inline: the carve's walks ask millions of times.
+inline bool BevelEdge_is_crease(const BevelState* s, uint32_t edge) {
+  const uint8_t known = std::atomic_ref<uint8_t>(s->edge_class[edge]).load(std::memory_order_relaxed);
+  if (known != kBevelEdgeClassUnknown) return known == kBevelEdgeClassSlot;
+  return BevelEdge_classify_crease(s, edge);
+}
 // How far the crease at the edge stands out, capped by min_width.
 double BevelEdge_crease_height(const BevelState* s, uint32_t edge, uint32_t face_a, uint32_t face_b);
 // Unit direction from `point` to the edge's other point (zero for a null edge).
@@ -441,10 +452,24 @@ void Bevel_clamp(BevelState* s);
 // first index, or kBevelNone when memory ran out (table unchanged).
 uint32_t Bevel_new_point(BevelState* s, uint32_t origin);
 uint32_t Bevel_new_points(BevelState* s, uint32_t count, uint32_t origin);
-// Position of a point index, unresolved.
-Vec3d Bevel_point_position(const BevelState* s, uint32_t point);
+// Position of a point index, unresolved. Inline: the carve and the emit
+// ask for millions of positions.
+inline Vec3d Bevel_point_position(const BevelState* s, uint32_t point) {
+  if (point < s->mesh_point_count) {
+    const VectorArray& v = s->geometry->positions;
+    return Vec3d{v.x.data[point], v.y.data[point], v.z.data[point]};
+  }
+  return Vec3d_of(s->new_points[point - s->mesh_point_count]);
+}
 // The root of a merge chain (an input point ends it).
-uint32_t Bevel_resolve(const BevelState* s, uint32_t point);
+inline uint32_t Bevel_resolve(const BevelState* s, uint32_t point) {
+  while (point >= s->mesh_point_count) {
+    const uint32_t next = s->point_merge[point - s->mesh_point_count];
+    if (next == point) break;
+    point = next;
+  }
+  return point;
+}
 // Appends `count` grid entries set to -1 with zero channel values; 0 when memory ran out.
 int32_t BevelGrid_reserve(BevelState* s, uint32_t count);
 

@@ -63,6 +63,47 @@ void stage_at_corner(BevelFaceBuilder* b, uint32_t face, uint32_t corner, uint32
   BevelFace_stage(b, point, values, flag);
 }
 
+constexpr uint32_t kPlainMax = 8;
+
+// An uncut input face that the builder would write back as it is (no
+// repeated or spiked corners, no snapped splits to insert) goes straight to
+// the output; 0 leaves it to the builder.
+bool plain_face(BevelFaceBuilder* b, uint32_t f) {
+  const BevelState* s = b->state;
+  const CarveState* c = s->carve_state;
+  if (c->split_size != 0 && c->split_snap_count != 0) return false;
+  const uint32_t begin = s->face_offsets[f], n = s->face_offsets[f + 1] - begin;
+  if (n < 3 || n > kPlainMax || b->count != 0 || b->capacity < n) return false;
+  const uint32_t* p = s->corner_points + begin;
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint32_t prev = p[(i + n - 1) % n], next = p[(i + 1) % n];
+    if (p[i] == prev || (n > 3 && prev == next)) return false;
+  }
+  if (!b->count_only) {
+    b->out_offsets[b->out_face] = static_cast<uint32_t>(b->out_corner);
+    for (uint32_t k = 0; k < n; ++k) {
+      const uint64_t o = b->out_corner + k;
+      const uint32_t point = p[k];
+      b->out_points[o] = point;
+      if (b->out_flags) b->out_flags[o] = s->geometry->corner_flags.data[begin + k];
+      if (s->channel_count == 0) continue;
+      const bool moved = c->point_moved_index && c->point_moved_index[point] != kBevelNone;
+      const Vec3d at = Bevel_point_position(s, point);
+      for (int32_t ch = 0; ch < s->channel_count; ++ch) {
+        const Vec3 v = moved ? Carve_corner_attribute_at(s, s->channel_source[ch], f, begin + k, at)
+                             : VectorArray_get(s->channel_source[ch], begin + k);
+        float* out = b->out_values[ch] + 3 * o;
+        out[0] = v.x, out[1] = v.y, out[2] = v.z;
+      }
+    }
+    ++b->out_face;
+    b->out_corner += n;
+  }
+  ++b->faces;
+  b->corners += n;
+  return true;
+}
+
 uint32_t profile_step_point(const BevelState* s, uint32_t q, uint32_t g) {
   const bool legs = s->slot_profile_kind[q] == kBevelCornerLegs;
   const uint32_t n = s->segments, last = legs ? 2 * n : n;
@@ -416,6 +457,7 @@ void BevelEmit_carved_face(BevelFaceBuilder* b, uint32_t f) {
   const bool flags = b->out_flags && !b->count_only;
   if (c->face_first_piece[f] == kBevelNone) {
     if (c->face_label[f] == 2) return;
+    if (plain_face(b, f)) return;
     for (uint32_t k = s->face_offsets[f]; k < s->face_offsets[f + 1]; ++k) {
       const uint32_t p = s->corner_points[k];
       Vec3 values[kBevelMaxChannels];

@@ -16,9 +16,9 @@ constexpr double kCreaseLength = 0.25;
 constexpr double kCreaseHeight = 0.1;
 constexpr float kZeroNormal = 1e-12f;
 
-constexpr uint8_t kClassUnknown = 0;
+constexpr uint8_t kClassUnknown = kBevelEdgeClassUnknown;
 constexpr uint8_t kClassPlain = 1;
-constexpr uint8_t kClassSlot = 2;
+constexpr uint8_t kClassSlot = kBevelEdgeClassSlot;
 
 Vec3d position(const BevelState* s, uint32_t p) {
   const VectorArray& v = s->geometry->positions;
@@ -149,7 +149,7 @@ double BevelEdge_crease_height(const BevelState* s, uint32_t edge, uint32_t fa, 
     double far = 0.0;
     for (uint32_t c = s->face_offsets[f]; c < s->face_offsets[f + 1]; ++c) {
       const Vec3d w = Vec3d_sub(position(s, s->corner_points[c]), pa);
-      far = std::fmax(far, Vec3d_length(Vec3d_cross(w, u)));
+      far = std::fmax(far, std::sqrt(Vec3d_length_sq(Vec3d_cross(w, u))));
     }
     height = std::fmin(height, far);
   }
@@ -157,7 +157,7 @@ double BevelEdge_crease_height(const BevelState* s, uint32_t edge, uint32_t fa, 
   return height * std::sqrt(std::fmax(0.0, 1.0 - dot * dot));
 }
 
-bool BevelEdge_is_crease(const BevelState* s, uint32_t edge) {
+bool BevelEdge_classify_crease(const BevelState* s, uint32_t edge) {
   std::atomic_ref<uint8_t> cached(s->edge_class[edge]);
   const uint8_t known = cached.load(std::memory_order_relaxed);
   if (known != kClassUnknown) return known == kClassSlot;
@@ -174,12 +174,13 @@ bool BevelEdge_is_crease(const BevelState* s, uint32_t edge) {
   } else {
     const uint32_t fa = ef[0], fb = ef[1];
     bool crease = false;
-    if (!s->face_degenerate[fa] && !s->face_degenerate[fb]) {
+    // The angle first: most edges are flat and need no point positions.
+    if (!s->face_degenerate[fa] && !s->face_degenerate[fb] &&
+        Vec3d_dot(s->face_normals[fa], s->face_normals[fb]) < s->crease_cos) {
       uint32_t a = 0, b = 0;
       EdgeTopology_edge_points(s->topology, edge, &a, &b);
-      const double len = Vec3d_length(Vec3d_sub(position(s, b), position(s, a)));
+      const double len = std::sqrt(Vec3d_length_sq(Vec3d_sub(position(s, b), position(s, a))));
       crease = len >= kCreaseLength * s->min_width &&
-               Vec3d_dot(s->face_normals[fa], s->face_normals[fb]) < s->crease_cos &&
                BevelEdge_crease_height(s, edge, fa, fb) >= kCreaseHeight * s->min_width;
     }
     if (crease) {

@@ -81,23 +81,6 @@ uint32_t Bevel_new_points(BevelState* s, uint32_t count, uint32_t origin) {
 
 uint32_t Bevel_new_point(BevelState* s, uint32_t origin) { return Bevel_new_points(s, 1, origin); }
 
-Vec3d Bevel_point_position(const BevelState* s, uint32_t point) {
-  if (point < s->mesh_point_count) {
-    const VectorArray& v = s->geometry->positions;
-    return Vec3d{v.x.data[point], v.y.data[point], v.z.data[point]};
-  }
-  return Vec3d_of(s->new_points[point - s->mesh_point_count]);
-}
-
-uint32_t Bevel_resolve(const BevelState* s, uint32_t point) {
-  while (point >= s->mesh_point_count) {
-    const uint32_t next = s->point_merge[point - s->mesh_point_count];
-    if (next == point) break;
-    point = next;
-  }
-  return point;
-}
-
 int32_t BevelGrid_reserve(BevelState* s, uint32_t count) {
   const uint64_t need = uint64_t(s->grid_count) + count;
   if (need > INT32_MAX) return 0;

@@ -6,6 +6,7 @@
 #include "geometry/topology/edge_topology.h"
 #include "meshops/bevel/bevel.h"
 #include "runtime/heap/heap.h"
+#include "runtime/parallel/parallel.h"
 
 namespace brim {
 namespace {
@@ -18,6 +19,8 @@ constexpr double kFoldedWidth = 0.01;
 constexpr double kDegenerateNewell = 1e-4;
 constexpr double kDefaultCreaseDegrees = 30.0;
 constexpr double kSnapFraction = 0.05;
+constexpr uint64_t kNormalsGrain = 4096;
+constexpr uint64_t kNormalsInlineBelow = 16384;
 
 uint32_t* fill_none(uint64_t n) {
   uint32_t* a = static_cast<uint32_t*>(Heap_alloc_array(n ? n : 1, sizeof(uint32_t)));
@@ -74,28 +77,56 @@ int32_t BevelDriver_select(BevelState* s, const IntArray* edges, const BevelOpti
   return s->bevel_edge_count != 0;
 }
 
-int32_t BevelDriver_face_normals(BevelState* s) {
+namespace {
+
+// Newell normal and degeneracy of faces [lo, hi). Each corner's point is
+// read once: the edge's far end becomes the next edge's near end.
+void face_normals_range(BevelState* s, uint64_t lo, uint64_t hi) {
   const Geometry* g = s->geometry;
-  s->face_degenerate = static_cast<uint8_t*>(Heap_calloc(s->mesh_face_count ? s->mesh_face_count : 1, 1));
-  if (!s->face_degenerate) return 0;
-  for (uint32_t f = 0; f < s->mesh_face_count; ++f) {
+  const uint32_t points = s->mesh_point_count;
+  for (uint64_t f = lo; f < hi; ++f) {
     const uint32_t begin = s->face_offsets[f], end = s->face_offsets[f + 1];
     Vec3d n{0, 0, 0};
     double longest = 0.0;
-    for (uint32_t c = begin; c < end; ++c) {
-      const uint32_t next = c + 1 < end ? c + 1 : begin;
-      const uint32_t pa = s->corner_points[c], pb = s->corner_points[next];
-      if (pa >= s->mesh_point_count || pb >= s->mesh_point_count) continue;
-      const Vec3d a = position(g, pa), b = position(g, pb);
-      n.x += (a.y - b.y) * (a.z + b.z);
-      n.y += (a.z - b.z) * (a.x + b.x);
-      n.z += (a.x - b.x) * (a.y + b.y);
-      longest = std::fmax(longest, Vec3d_length_sq(Vec3d_sub(b, a)));
+    if (begin < end) {
+      const uint32_t p0 = s->corner_points[begin];
+      const bool v0 = p0 < points;
+      const Vec3d first = v0 ? position(g, p0) : Vec3d{0, 0, 0};
+      Vec3d a = first;
+      bool va = v0;
+      for (uint32_t c = begin; c < end; ++c) {
+        Vec3d b = first;
+        bool vb = v0;
+        if (c + 1 < end) {
+          const uint32_t pb = s->corner_points[c + 1];
+          vb = pb < points;
+          if (vb) b = position(g, pb);
+        }
+        if (va && vb) {
+          n.x += (a.y - b.y) * (a.z + b.z);
+          n.y += (a.z - b.z) * (a.x + b.x);
+          n.z += (a.x - b.x) * (a.y + b.y);
+          // fmax without the call: a NaN length keeps the longest so far.
+          const double d = Vec3d_length_sq(Vec3d_sub(b, a));
+          if (d > longest) longest = d;
+        }
+        a = b;
+        va = vb;
+      }
     }
-    const double len = Vec3d_length(n);
+    const double len = std::sqrt(Vec3d_length_sq(n));
     s->face_normals[f] = len > kVec3dZeroLength ? Vec3d_scale(n, 1.0 / len) : Vec3d{0, 0, 0};
     s->face_degenerate[f] = len <= kDegenerateNewell * longest;
   }
+}
+
+}  // namespace
+
+int32_t BevelDriver_face_normals(BevelState* s) {
+  s->face_degenerate = static_cast<uint8_t*>(Heap_alloc(s->mesh_face_count ? s->mesh_face_count : 1));
+  if (!s->face_degenerate) return 0;
+  Parallel_for_from(kNormalsInlineBelow, 0, s->mesh_face_count, kNormalsGrain,
+                    [s](uint32_t, uint64_t lo, uint64_t hi) { face_normals_range(s, lo, hi); });
   return 1;
 }
 
