@@ -321,8 +321,24 @@ uint32_t CarveBorder_match_snap(const BevelState* s, RailPoint* rail_a, uint32_t
         }
       }
     }
-    for (uint32_t u = u_first; u < u_end && m->a_weld[i] == kNoWeld; ++u) {
-      if (std::fabs(m->a_param[i] - bp[u]) <= ptol) weld(u);
+    if (m->a_weld[i] != kNoWeld) continue;
+    const double x = m->a_param[i];
+    if (std::isfinite(period) && std::isfinite(x)) {
+      // The B parameters ascend, so x - bp[u] descends: the first u within
+      // ptol is the first with x - bp[u] <= ptol, when it is not below -ptol.
+      uint32_t lo = u_first, hi = u_end;
+      while (lo < hi) {
+        const uint32_t mid = lo + (hi - lo) / 2;
+        if (x - bp[mid] <= ptol)
+          hi = mid;
+        else
+          lo = mid + 1;
+      }
+      if (lo < u_end && std::fabs(x - bp[lo]) <= ptol) weld(lo);
+    } else {
+      for (uint32_t u = u_first; u < u_end && m->a_weld[i] == kNoWeld; ++u) {
+        if (std::fabs(m->a_param[i] - bp[u]) <= ptol) weld(u);
+      }
     }
   }
   // The near points must follow rail B's order (one wrap when closed).
