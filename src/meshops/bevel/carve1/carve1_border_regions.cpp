@@ -174,9 +174,17 @@ struct RegionScratch {
   CarveBorderTable ends;
   uint8_t* broken;   // per region: a loop could not be closed
   uint8_t* visited;  // per piece corner
+  // Per piece corner of a kept piece: the stop of its C edge, or none. The
+  // table probes miss the cache, and the step asks about each edge often.
+  uint32_t* c_stop;
+  // Per corner of a border piece: the value of its reversed half-edge, or
+  // all ones when it is a C edge or has no twin.
+  uint64_t* twin;
   ~RegionScratch() {
     Heap_free(broken);
     Heap_free(visited);
+    Heap_free(c_stop);
+    Heap_free(twin);
     Heap_free(seg_parent);
     Heap_free(mixed);
     Heap_free(parent);
@@ -215,18 +223,25 @@ int32_t mark_carve_line(CarveState* c, CarveBorder* b, uint32_t points) {
   return 1;
 }
 
-// The kept pieces with an edge on the carve line; *corners gets their corner total.
-int32_t find_border_pieces(const CarveState* c, CarveBorder* b, uint64_t* corners) {
+// The kept pieces with an edge on the carve line; *corners gets their corner
+// total. Every corner of a kept piece gets its C-edge stop in w->c_stop.
+int32_t find_border_pieces(const CarveState* c, CarveBorder* b, RegionScratch* w, uint64_t* corners) {
   b->piece_border = alloc<uint32_t>(c->piece_count);
   b->border_pieces = alloc<uint32_t>(c->piece_count);
-  if (!b->piece_border || !b->border_pieces) return 0;
+  w->c_stop = alloc<uint32_t>(c->piece_corner_total);
+  if (!b->piece_border || !b->border_pieces || !w->c_stop) return 0;
   for (uint32_t piece = 0; piece < c->piece_count; ++piece) {
     b->piece_border[piece] = kBevelNone;
     if (c->piece_label[piece] != 1) continue;
     const uint32_t n = c->piece_corner_count[piece];
+    uint32_t* stop = w->c_stop + c->piece_first_corner[piece];
     bool on_line = false;
-    for (uint32_t j = 0; j < n && !on_line; ++j) {
-      on_line = CarveBorder_is_c_edge(b, piece_corner(c, piece, j).point, piece_corner(c, piece, j + 1).point, nullptr);
+    for (uint32_t j = 0; j < n; ++j) {
+      uint64_t k = 0;
+      const bool on =
+          CarveBorder_is_c_edge(b, piece_corner(c, piece, j).point, piece_corner(c, piece, j + 1).point, &k);
+      stop[j] = on ? static_cast<uint32_t>(k) : kBevelNone;
+      on_line = on_line || on;
     }
     if (!on_line) continue;
     b->piece_border[piece] = b->border_piece_count;
@@ -262,9 +277,10 @@ int32_t group_segments(const CarveState* c, const CarveBorder* b, RegionScratch*
   for (uint32_t bp = 0; bp < nb; ++bp) {
     const uint32_t piece = b->border_pieces[bp];
     uint32_t group = kBevelNone;
+    const uint32_t* stop = w->c_stop + c->piece_first_corner[piece];
     for (uint32_t j = 0; j < c->piece_corner_count[piece]; ++j) {
-      uint64_t k = 0;
-      if (!CarveBorder_is_c_edge(b, piece_corner(c, piece, j).point, piece_corner(c, piece, j + 1).point, &k)) continue;
+      const uint32_t k = stop[j];
+      if (k == kBevelNone) continue;
       const uint32_t gk = find_root(seg_parent, b->stop_segment[k]);
       if (group == kBevelNone) group = gk;
       else if (gk != group) {
@@ -292,7 +308,40 @@ int32_t fill_half_edges(CarveState* c, CarveBorder* b, uint64_t corners) {
   return 1;
 }
 
+constexpr uint64_t kNoTwin = ~uint64_t{0};
+
+// CarveBorder_is_boundary from the step's per-corner answers.
+bool is_boundary(const CarveState* c, const CarveBorder* b, const RegionScratch* w, uint32_t piece, uint32_t corner,
+                 uint32_t* twin_piece, uint32_t* twin_corner) {
+  const uint32_t at = c->piece_first_corner[piece] + corner % c->piece_corner_count[piece];
+  const uint64_t v = w->twin[at];
+  if (v == kNoTwin) return true;
+  const uint32_t q = static_cast<uint32_t>(v >> 32);
+  if (b->border_region[b->piece_border[q]] != b->border_region[b->piece_border[piece]]) return true;
+  *twin_piece = q;
+  *twin_corner = static_cast<uint32_t>(v);
+  return false;
+}
+
+// CarveBorder_next_boundary from the step's per-corner answers.
+bool next_boundary(const CarveState* c, const CarveBorder* b, const RegionScratch* w, uint32_t* piece,
+                   uint32_t* corner) {
+  uint32_t p = *piece;
+  uint32_t k = (*corner + 1) % c->piece_corner_count[p];
+  for (uint32_t moves = 0;; ++moves) {
+    uint32_t q = 0, j = 0;
+    if (is_boundary(c, b, w, p, k, &q, &j)) break;
+    if (moves >= 4095) return false;
+    p = q;
+    k = (j + 1) % c->piece_corner_count[q];
+  }
+  *piece = p;
+  *corner = k;
+  return true;
+}
+
 // Border pieces joined across compatible edges that touch the carve line.
+// Fills w->twin for every border piece corner.
 void unite_pieces(const BevelState* s, const CarveState* c, const CarveBorder* b, RegionScratch* w, uint32_t points) {
   const uint32_t nb = b->border_piece_count;
   uint32_t* parent = w->parent;
@@ -300,11 +349,15 @@ void unite_pieces(const BevelState* s, const CarveState* c, const CarveBorder* b
   for (uint32_t bp = 0; bp < nb; ++bp) parent[bp] = bp;
   for (uint32_t bp = 0; bp < nb; ++bp) {
     const uint32_t p = b->border_pieces[bp];
+    const uint32_t* stop = w->c_stop + c->piece_first_corner[p];
+    uint64_t* twin = w->twin + c->piece_first_corner[p];
     for (uint32_t j = 0; j < c->piece_corner_count[p]; ++j) {
+      twin[j] = kNoTwin;
       const uint32_t x = piece_corner(c, p, j).point, y = piece_corner(c, p, j + 1).point;
-      if (CarveBorder_is_c_edge(b, x, y, nullptr)) continue;
+      if (stop[j] != kBevelNone) continue;
       uint64_t v = 0;
       if (!CarveBorder_table_find(&b->half_edge, pair_key(y, x), &v)) continue;
+      twin[j] = v;
       const uint32_t q = static_cast<uint32_t>(v >> 32), k = static_cast<uint32_t>(v);
       const bool touches = (x < points && (b->point_flags[x] & 1)) || (y < points && (b->point_flags[y] & 1));
       const uint32_t bq = b->piece_border[q];
@@ -390,9 +443,8 @@ int32_t walk_loops(const CarveState* c, CarveBorder* b, RegionScratch* w) {
     for (uint32_t i = b->region_offsets[r]; i < b->region_offsets[r + 1] && !broken[r]; ++i) {
       const uint32_t piece = b->region_pieces[i];
       for (uint32_t k = 0; k < c->piece_corner_count[piece] && !broken[r]; ++k) {
-        if (visited[c->piece_first_corner[piece] + k] || !CarveBorder_is_boundary(c, b, piece, k, nullptr, nullptr)) {
-          continue;
-        }
+        uint32_t tq = 0, tj = 0;
+        if (visited[c->piece_first_corner[piece] + k] || !is_boundary(c, b, w, piece, k, &tq, &tj)) continue;
         uint32_t p = piece, j = k, length = 0;
         for (;;) {
           visited[c->piece_first_corner[p] + j] = 1;
@@ -402,7 +454,7 @@ int32_t walk_loops(const CarveState* c, CarveBorder* b, RegionScratch* w) {
           }
           b->loop_half_edges[b->loop_half_edge_count++] = (uint64_t{p} << 32) | j;
           ++length;
-          if (!CarveBorder_next_boundary(c, b, &p, &j)) {
+          if (!next_boundary(c, b, w, &p, &j)) {
             broken[r] = 1;
             break;
           }
@@ -434,14 +486,13 @@ void classify_regions(const BevelState* s, const CarveState* c, CarveBorder* b, 
     for (uint32_t l = 0; l < loops; ++l) {
       const uint32_t lo = b->loop_offsets[first + l], hi = b->loop_offsets[first + l + 1];
       n[l] = hi - lo;
+      auto on_line = [&](uint64_t h) {
+        return w.c_stop[c->piece_first_corner[uint32_t(h >> 32)] + uint32_t(h)] != kBevelNone;
+      };
       bool prev_c = false;
       for (uint32_t i = 0; i < n[l]; ++i) {
-        const uint64_t h = b->loop_half_edges[lo + (i + n[l] - 1) % n[l]];
-        const uint32_t p = uint32_t(h >> 32), j = uint32_t(h);
-        prev_c = CarveBorder_is_c_edge(b, piece_corner(c, p, j).point, piece_corner(c, p, j + 1).point, nullptr);
-        const uint64_t g = b->loop_half_edges[lo + i];
-        const uint32_t gp = uint32_t(g >> 32), gj = uint32_t(g);
-        if (CarveBorder_is_c_edge(b, piece_corner(c, gp, gj).point, piece_corner(c, gp, gj + 1).point, nullptr)) {
+        prev_c = on_line(b->loop_half_edges[lo + (i + n[l] - 1) % n[l]]);
+        if (on_line(b->loop_half_edges[lo + i])) {
           ++cc[l];
           if (loops == 1 && !prev_c) ++runs;
         }
@@ -474,10 +525,12 @@ int32_t CarveBorder_regions(BevelState* s, CarveState* c, CarveBorder* b) {
   const uint32_t points = s->mesh_point_count + s->new_point_count;
   if (!mark_carve_line(c, b, points)) return 0;
   uint64_t corners = 0;
-  if (!find_border_pieces(c, b, &corners)) return 0;
   RegionScratch w{};
+  if (!find_border_pieces(c, b, &w, &corners)) return 0;
   if (!group_segments(c, b, &w)) return 0;
   if (!fill_half_edges(c, b, corners)) return 0;
+  w.twin = alloc<uint64_t>(c->piece_corner_total);
+  if (!w.twin) return 0;
   unite_pieces(s, c, b, &w, points);
   if (!number_regions(b, &w)) return 0;
   if (!list_region_pieces(c, b, &w)) return 0;

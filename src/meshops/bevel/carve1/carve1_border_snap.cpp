@@ -5,6 +5,7 @@
 // requested from the insert stage so both sides stay conforming.
 #include "meshops/bevel/carve1/carve1_border_snap.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -91,30 +92,44 @@ double CarveBorder_polyline_distance_plain(Vec3d p, const RailPoint* line, uint3
 // scan forms per query, formed once. A query takes a square root only for
 // a segment closer than the best so far, since sqrt(x) >= sqrt(best_x)
 // whenever x >= best_x, so the answer is the plain scan's bit for bit.
+//
+// Long polylines also keep a box per run of kBlock segments, grown by a
+// margin far above the rounding of a segment's points. The scan still goes
+// in segment order; it passes over a run whose box lies clearly farther
+// than a segment already known (the last query's answer, then the best so
+// far), as no segment there can reach or tie the nearest distance.
 struct Polyline {
+  static constexpr uint32_t kBlock = 16;
   Vec3d* a = nullptr;
   Vec3d* ab = nullptr;
   double* l2 = nullptr;
   double* len = nullptr;
   double* before = nullptr;
-  uint32_t segments = 0, capacity = 0;
+  Vec3d* box_lo = nullptr;
+  Vec3d* box_hi = nullptr;
+  uint32_t segments = 0, capacity = 0, blocks = 0;
+  mutable uint32_t hint = 0;
   Vec3d first{0, 0, 0};
   bool empty = true;
 
   ~Polyline() { release(); }
   void release() {
     Heap_free(a), Heap_free(ab), Heap_free(l2), Heap_free(len), Heap_free(before);
-    a = ab = nullptr, l2 = len = before = nullptr, capacity = 0;
+    Heap_free(box_lo), Heap_free(box_hi);
+    a = ab = box_lo = box_hi = nullptr, l2 = len = before = nullptr, capacity = 0;
   }
   bool set(const RailPoint* line, uint32_t k) {
     segments = k > 1 ? k - 1 : 0;
     empty = k == 0;
+    hint = 0;
     if (k) first = line[0].position;
     if (segments > capacity) {
       release();
+      const uint32_t nb = (segments + kBlock - 1) / kBlock;
       a = alloc<Vec3d>(segments), ab = alloc<Vec3d>(segments);
       l2 = alloc<double>(segments), len = alloc<double>(segments), before = alloc<double>(segments);
-      if (!a || !ab || !l2 || !len || !before) {
+      box_lo = alloc<Vec3d>(nb), box_hi = alloc<Vec3d>(nb);
+      if (!a || !ab || !l2 || !len || !before || !box_lo || !box_hi) {
         release();
         return false;
       }
@@ -129,23 +144,71 @@ struct Polyline {
       before[i] = length;
       length += len[i];
     }
+    blocks = segments >= 2 * kBlock ? (segments + kBlock - 1) / kBlock : 0;
+    for (uint32_t bk = 0; bk < blocks; ++bk) {
+      const uint32_t lo = bk * kBlock, hi = std::min(segments, lo + kBlock);
+      Vec3d mn = line[lo].position, mx = mn;
+      double reach = 0;
+      for (uint32_t i = lo; i <= hi; ++i) {
+        const Vec3d q = line[i].position;
+        mn = Vec3d{std::fmin(mn.x, q.x), std::fmin(mn.y, q.y), std::fmin(mn.z, q.z)};
+        mx = Vec3d{std::fmax(mx.x, q.x), std::fmax(mx.y, q.y), std::fmax(mx.z, q.z)};
+        reach = std::fmax(reach, std::fmax(std::fabs(q.x), std::fmax(std::fabs(q.y), std::fabs(q.z))));
+      }
+      const double m = 1e-9 * reach + 1e-300;
+      box_lo[bk] = Vec3d{mn.x - m, mn.y - m, mn.z - m};
+      box_hi[bk] = Vec3d{mx.x + m, mx.y + m, mx.z + m};
+    }
     return true;
+  }
+  // Squared distance of p to segment i's nearest point, and that point.
+  double to_segment(Vec3d p, uint32_t i, double* t_out, Vec3d* c_out) const {
+    double t = 0;
+    if (l2[i] != 0) {
+      t = Vec3d_dot(Vec3d_sub(p, a[i]), ab[i]) / l2[i];
+      t = t < 0 ? 0 : (t > 1 ? 1 : t);
+    }
+    const Vec3d c = Vec3d_add(a[i], Vec3d_scale(ab[i], t));
+    *t_out = t;
+    *c_out = c;
+    return Vec3d_length_sq(Vec3d_sub(p, c));
+  }
+  // True when every segment of run bk is clearly farther from p than
+  // squared distance `near`: its square root cannot equal the nearest one.
+  bool run_is_far(Vec3d p, uint32_t bk, double near) const {
+    const Vec3d lo = box_lo[bk], hi = box_hi[bk];
+    const double dx = std::fmax(0.0, std::fmax(lo.x - p.x, p.x - hi.x));
+    const double dy = std::fmax(0.0, std::fmax(lo.y - p.y, p.y - hi.y));
+    const double dz = std::fmax(0.0, std::fmax(lo.z - p.z, p.z - hi.z));
+    const double box = dx * dx + dy * dy + dz * dz;
+    return box * (1.0 - 1e-12) > near * (1.0 + 1e-9);
   }
   double distance(Vec3d p, double* param_out, Vec3d* closest_out) const {
     double best = 1e300, best_sq = HUGE_VAL, param = 0;
     Vec3d closest = empty ? p : first;
-    for (uint32_t i = 0; i < segments; ++i) {
+    uint32_t winner = hint;
+    double known = HUGE_VAL;
+    if (blocks && hint < segments) {
       double t = 0;
-      if (l2[i] != 0) {
-        t = Vec3d_dot(Vec3d_sub(p, a[i]), ab[i]) / l2[i];
-        t = t < 0 ? 0 : (t > 1 ? 1 : t);
-      }
-      const Vec3d c = Vec3d_add(a[i], Vec3d_scale(ab[i], t));
-      const double x = Vec3d_length_sq(Vec3d_sub(p, c));
-      if (x >= best_sq) continue;
-      const double d = std::sqrt(x);
-      if (d < best) best = d, best_sq = x, param = before[i] + t * len[i], closest = c;
+      Vec3d c{0, 0, 0};
+      known = to_segment(p, hint, &t, &c);
     }
+    for (uint32_t bk = 0, i = 0; i < segments; ++bk) {
+      const uint32_t end = blocks ? std::min(segments, i + kBlock) : segments;
+      if (blocks && run_is_far(p, bk, std::fmin(known, best_sq))) {
+        i = end;
+        continue;
+      }
+      for (; i < end; ++i) {
+        double t = 0;
+        Vec3d c{0, 0, 0};
+        const double x = to_segment(p, i, &t, &c);
+        if (x >= best_sq) continue;
+        const double d = std::sqrt(x);
+        if (d < best) best = d, best_sq = x, param = before[i] + t * len[i], closest = c, winner = i;
+      }
+    }
+    hint = winner;
     if (param_out) *param_out = param;
     if (closest_out) *closest_out = closest;
     return best;
@@ -258,8 +321,24 @@ uint32_t CarveBorder_match_snap(const BevelState* s, RailPoint* rail_a, uint32_t
         }
       }
     }
-    for (uint32_t u = u_first; u < u_end && m->a_weld[i] == kNoWeld; ++u) {
-      if (std::fabs(m->a_param[i] - bp[u]) <= ptol) weld(u);
+    if (m->a_weld[i] != kNoWeld) continue;
+    const double x = m->a_param[i];
+    if (std::isfinite(period) && std::isfinite(x)) {
+      // The B parameters ascend, so x - bp[u] descends: the first u within
+      // ptol is the first with x - bp[u] <= ptol, when it is not below -ptol.
+      uint32_t lo = u_first, hi = u_end;
+      while (lo < hi) {
+        const uint32_t mid = lo + (hi - lo) / 2;
+        if (x - bp[mid] <= ptol)
+          hi = mid;
+        else
+          lo = mid + 1;
+      }
+      if (lo < u_end && std::fabs(x - bp[lo]) <= ptol) weld(lo);
+    } else {
+      for (uint32_t u = u_first; u < u_end && m->a_weld[i] == kNoWeld; ++u) {
+        if (std::fabs(m->a_param[i] - bp[u]) <= ptol) weld(u);
+      }
     }
   }
   // The near points must follow rail B's order (one wrap when closed).

@@ -3,6 +3,7 @@
 // out by hand.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -48,6 +49,54 @@ TEST(CarveBorderSnap, PolylineDistanceMatchesDenseSampling) {
     EXPECT_GE(d, best - step) << trial;
     EXPECT_NEAR(Vec3d_length(Vec3d_sub(p, closest)), d, 1e-12) << trial;
     (void)best_param;
+  }
+}
+
+// Long polylines, where whole runs of segments are passed over: random
+// walks checked against dense sampling, and a line that runs out and back
+// over the same points, where the first pass must keep the tie.
+TEST(CarveBorderSnap, PolylineDistanceOnLongLinesMatchesDenseSamplingAndKeepsTheFirstTie) {
+  std::mt19937 rng(1281);
+  std::uniform_real_distribution<double> u(-1, 1);
+  for (int trial = 0; trial < 40; ++trial) {
+    std::vector<RailPoint> line;
+    const uint32_t k = 33 + rng() % 150;
+    Vec3d at{0, 0, 0};
+    for (uint32_t i = 0; i < k; ++i) {
+      line.push_back(Rail_point(i, at.x, at.y, at.z));
+      at = Vec3d_add(at, Vec3d{0.5 + 0.5 * u(rng), 0.3 * u(rng), 0.3 * u(rng)});
+    }
+    for (int q = 0; q < 5; ++q) {
+      const Vec3d p{0.5 * k * (u(rng) + 1), 2 * u(rng), 2 * u(rng)};
+      double param = -1;
+      Vec3d closest{};
+      const double d = CarveBorder_polyline_distance(p, line.data(), k, &param, &closest);
+      double best = 1e300, longest = 0;
+      constexpr int kSamples = 400;
+      for (uint32_t i = 0; i + 1 < k; ++i) {
+        const Vec3d a = line[i].position, ab = Vec3d_sub(line[i + 1].position, a);
+        longest = std::max(longest, Vec3d_length(ab));
+        for (int s = 0; s <= kSamples; ++s) {
+          best = std::min(best, Vec3d_length(Vec3d_sub(p, Vec3d_add(a, Vec3d_scale(ab, double(s) / kSamples)))));
+        }
+      }
+      EXPECT_LE(d, best + 1e-12) << trial;
+      EXPECT_GE(d, best - longest / kSamples) << trial;
+      EXPECT_NEAR(Vec3d_length(Vec3d_sub(p, closest)), d, 1e-12) << trial;
+    }
+  }
+  std::vector<RailPoint> there_and_back;
+  for (uint32_t i = 0; i <= 40; ++i) there_and_back.push_back(Rail_point(i, i, 0, 0));
+  for (uint32_t i = 39;; --i) {
+    there_and_back.push_back(Rail_point(i, i, 0, 0));
+    if (i == 0) break;
+  }
+  for (const double x : {0.25, 10.5, 33.75, 39.5}) {
+    double param = -1;
+    const double d = CarveBorder_polyline_distance(Vec3d{x, 0.5, 0}, there_and_back.data(),
+                                                   static_cast<uint32_t>(there_and_back.size()), &param, nullptr);
+    EXPECT_DOUBLE_EQ(d, 0.5) << x;
+    EXPECT_DOUBLE_EQ(param, x) << x;
   }
 }
 
