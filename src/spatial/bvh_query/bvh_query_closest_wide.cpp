@@ -16,15 +16,20 @@ int32_t Bvh_has_wide_nodes(const Bvh* t) {
          t->points && t->triangle_indices;
 }
 
-int32_t Bvh_closest_triangle_wide(const Bvh* t, const float q[3], float max_distance, uint32_t seed,
-                                  int32_t* out_primitive, float* out_distance2) {
+namespace {
+
+// The wide search; *seed_read tells whether the seed's corners were read.
+[[gnu::always_inline]] inline int32_t Closest_wide(const Bvh* t, const float q[3], float max_distance, uint32_t seed,
+                                                   int32_t* out_primitive, float* out_distance2, bool* seed_read) {
+  *seed_read = false;
   if (!Bvh_has_wide_nodes(t)) return 0;
   float bound = Bvh_search_bound(max_distance);
   int32_t best = -1;
   if (seed < Bvh_triangle_count(t)) {
     // The seed's distance alone, as Bvh_closest_fill_triangle measures it.
     float a[3], b[3], c[3];
-    if (Bvh_triangle_corners(t, seed, a, b, c)) {
+    if (Bvh_triangle_corners_inline(t, seed, a, b, c)) {
+      *seed_read = true;
       const float ab[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
       const float ac[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
       float point[3], weights[3];
@@ -120,6 +125,14 @@ int32_t Bvh_closest_triangle_wide(const Bvh* t, const float q[3], float max_dist
   return 1;
 }
 
+}  // namespace
+
+int32_t Bvh_closest_triangle_wide(const Bvh* t, const float q[3], float max_distance, uint32_t seed,
+                                  int32_t* out_primitive, float* out_distance2) {
+  bool seed_read;
+  return Closest_wide(t, q, max_distance, seed, out_primitive, out_distance2, &seed_read);
+}
+
 ClosestHit* Bvh_closest_point_triangles(ClosestHit* r, const Bvh* t, const float q[3], float max_distance,
                                         uint32_t seed, ClosestPointStats* stats) {
   std::memset(r, 0, sizeof *r);
@@ -163,10 +176,13 @@ int32_t Bvh_closest_primitive_hint(const Bvh* t, const float q[3], float max_dis
       t->triangle_indices && Bvh_has_wide_nodes(t)) {
     int32_t best;
     float d2;
-    if (Bvh_closest_triangle_wide(t, q, max_distance, seed, &best, &d2)) {
-      // Found only when the corners can be read, as the filled answer.
-      float a[3], b[3], c[3];
-      return best >= 0 && Bvh_triangle_corners(t, static_cast<uint32_t>(best), a, b, c) ? best : -1;
+    bool seed_read;
+    if (Closest_wide(t, q, max_distance, seed, &best, &d2, &seed_read)) {
+      // Found only when the corners can be read, as the filled answer; the
+      // seed's were read already.
+      if (best < 0) return -1;
+      if (seed_read && static_cast<uint32_t>(best) == seed) return best;
+      return Bvh_triangle_corners_readable(t, static_cast<uint32_t>(best)) ? best : -1;
     }
   }
   const ClosestHit h = Bvh_closest_point_hint(t, q, max_distance, seed);
