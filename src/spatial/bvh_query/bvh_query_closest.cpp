@@ -128,21 +128,7 @@ float Bvh_search_bound(float max_distance) {
 uint64_t Bvh_ticks() { return Os_cycle_counter(); }
 
 bool Bvh_triangle_corners(const Bvh* t, uint32_t tri, float a[3], float b[3], float c[3]) {
-  const IntArray* corners = t->triangle_indices;
-  const VectorArray* p = t->points;
-  if (!corners || !p || 3ull * tri + 2 >= corners->count) return false;
-  const uint64_t n = VectorArray_length(p);
-  const uint32_t i[3] = {static_cast<uint32_t>(corners->data[3ull * tri]),
-                         static_cast<uint32_t>(corners->data[3ull * tri + 1]),
-                         static_cast<uint32_t>(corners->data[3ull * tri + 2])};
-  if (i[0] >= n || i[1] >= n || i[2] >= n) return false;
-  float* out[3] = {a, b, c};
-  for (int k = 0; k < 3; ++k) {
-    out[k][0] = p->x.data[i[k]];
-    out[k][1] = p->y.data[i[k]];
-    out[k][2] = p->z.data[i[k]];
-  }
-  return true;
+  return Bvh_triangle_corners_inline(t, tri, a, b, c);
 }
 
 void Bvh_triangle_normal(const float a[3], const float b[3], const float c[3], float n[3]) {

@@ -16,15 +16,39 @@ int32_t Bvh_has_wide_nodes(const Bvh* t) {
          t->points && t->triangle_indices;
 }
 
-int32_t Bvh_closest_triangle_wide(const Bvh* t, const float q[3], float max_distance, uint32_t seed,
-                                  int32_t* out_primitive, float* out_distance2) {
+namespace {
+
+// Prefetches what popping a child word reads first: an 8-wide node's four
+// lines, or a leaf's block table entries and triangle count.
+[[gnu::always_inline]] inline void Prefetch_child(const Bvh* t, uint32_t word) {
+  if (word & kBvhLeafBit) {
+    const uint32_t leaf = word & ~kBvhLeafBit;
+    if (leaf >= t->node_count) return;
+    _mm_prefetch(reinterpret_cast<const char*>(t->node_first_packet + leaf), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(t->node_packet_count + leaf), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(t->node_second.data + leaf), _MM_HINT_T0);
+    return;
+  }
+  if (word >= t->wide_node_count) return;
+  const char* at = reinterpret_cast<const char*>(t->wide_nodes + word);
+  _mm_prefetch(at, _MM_HINT_T0);
+  _mm_prefetch(at + 64, _MM_HINT_T0);
+  _mm_prefetch(at + 128, _MM_HINT_T0);
+  _mm_prefetch(at + 192, _MM_HINT_T0);
+}
+
+// The wide search; *seed_read tells whether the seed's corners were read.
+[[gnu::always_inline]] inline int32_t Closest_wide(const Bvh* t, const float q[3], float max_distance, uint32_t seed,
+                                                   int32_t* out_primitive, float* out_distance2, bool* seed_read) {
+  *seed_read = false;
   if (!Bvh_has_wide_nodes(t)) return 0;
   float bound = Bvh_search_bound(max_distance);
   int32_t best = -1;
   if (seed < Bvh_triangle_count(t)) {
     // The seed's distance alone, as Bvh_closest_fill_triangle measures it.
     float a[3], b[3], c[3];
-    if (Bvh_triangle_corners(t, seed, a, b, c)) {
+    if (Bvh_triangle_corners_inline(t, seed, a, b, c)) {
+      *seed_read = true;
       const float ab[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
       const float ac[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
       float point[3], weights[3];
@@ -35,6 +59,8 @@ int32_t Bvh_closest_triangle_wide(const Bvh* t, const float q[3], float max_dist
       }
     }
   }
+  const int32_t* corner_data = t->triangle_indices->data;
+  const uint64_t corner_count = t->triangle_indices->count;
   alignas(32) float qx[8], qy[8], qz[8];
   for (int l = 0; l < 8; ++l) {
     qx[l] = q[0];
@@ -56,6 +82,15 @@ int32_t Bvh_closest_triangle_wide(const Bvh* t, const float q[3], float max_dist
       uint32_t first, blocks;
       if (!Bvh_leaf_blocks(t, leaf, &first, &blocks)) return 0;
       const uint32_t count = static_cast<uint32_t>(t->node_second.data[leaf]);
+      // All of the leaf's lines at once, rather than one miss after another.
+      for (uint32_t j = 0; j < blocks; ++j) {
+        const char* box = reinterpret_cast<const char*>(t->box_packets + first + j);
+        const char* tri = reinterpret_cast<const char*>(t->tri_blocks + first + j);
+        _mm_prefetch(box, _MM_HINT_T0);
+        _mm_prefetch(box + 64, _MM_HINT_T0);
+        _mm_prefetch(box + 128, _MM_HINT_T0);
+        for (uint32_t line = 0; line < sizeof(BvhTriangleBlock); line += 64) _mm_prefetch(tri + line, _MM_HINT_T0);
+      }
       for (uint32_t j = 0; j < blocks; ++j) {
         const uint64_t before = 8ull * j;
         if (count <= before) break;
@@ -76,6 +111,9 @@ int32_t Bvh_closest_triangle_wide(const Bvh* t, const float q[3], float max_dist
           if (d[l] < bound) {
             bound = d[l];
             best = static_cast<int32_t>(b.id[l]);
+            // The winner's corner indices are read at the end.
+            if (3ull * b.id[l] + 2 < corner_count)
+              _mm_prefetch(reinterpret_cast<const char*>(corner_data + 3ull * b.id[l]), _MM_HINT_T0);
           }
         }
       }
@@ -97,6 +135,9 @@ int32_t Bvh_closest_triangle_wide(const Bvh* t, const float q[3], float max_dist
         ((1u << k) - 1u);
     const uint32_t n = static_cast<uint32_t>(__builtin_popcount(kept));
     if (sp + n > kBvhStackSize) return 0;
+    // The kept children's records start coming in now; those popped later
+    // than the nearest are then usually there when their turn comes.
+    for (uint32_t m = kept; m; m &= m - 1) Prefetch_child(t, node.child[__builtin_ctz(m)]);
     if (n == 1) {
       const uint32_t l = static_cast<uint32_t>(__builtin_ctz(kept));
       stack_word[sp] = node.child[l];
@@ -118,6 +159,14 @@ int32_t Bvh_closest_triangle_wide(const Bvh* t, const float q[3], float max_dist
   *out_primitive = best;
   *out_distance2 = bound;
   return 1;
+}
+
+}  // namespace
+
+int32_t Bvh_closest_triangle_wide(const Bvh* t, const float q[3], float max_distance, uint32_t seed,
+                                  int32_t* out_primitive, float* out_distance2) {
+  bool seed_read;
+  return Closest_wide(t, q, max_distance, seed, out_primitive, out_distance2, &seed_read);
 }
 
 ClosestHit* Bvh_closest_point_triangles(ClosestHit* r, const Bvh* t, const float q[3], float max_distance,
@@ -163,10 +212,13 @@ int32_t Bvh_closest_primitive_hint(const Bvh* t, const float q[3], float max_dis
       t->triangle_indices && Bvh_has_wide_nodes(t)) {
     int32_t best;
     float d2;
-    if (Bvh_closest_triangle_wide(t, q, max_distance, seed, &best, &d2)) {
-      // Found only when the corners can be read, as the filled answer.
-      float a[3], b[3], c[3];
-      return best >= 0 && Bvh_triangle_corners(t, static_cast<uint32_t>(best), a, b, c) ? best : -1;
+    bool seed_read;
+    if (Closest_wide(t, q, max_distance, seed, &best, &d2, &seed_read)) {
+      // Found only when the corners can be read, as the filled answer; the
+      // seed's were read already.
+      if (best < 0) return -1;
+      if (seed_read && static_cast<uint32_t>(best) == seed) return best;
+      return Bvh_triangle_corners_readable(t, static_cast<uint32_t>(best)) ? best : -1;
     }
   }
   const ClosestHit h = Bvh_closest_point_hint(t, q, max_distance, seed);

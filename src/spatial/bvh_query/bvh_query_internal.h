@@ -402,6 +402,36 @@ float Bvh_search_bound(float max_distance);
 // Corners of triangle t of a tree with sources; false when an index is
 // out of range.
 bool Bvh_triangle_corners(const Bvh* tree, uint32_t t, float a[3], float b[3], float c[3]);
+// Bvh_triangle_corners' body, inline for the query loops.
+[[gnu::always_inline]] inline bool Bvh_triangle_corners_inline(const Bvh* t, uint32_t tri, float a[3], float b[3],
+                                                               float c[3]) {
+  const IntArray* corners = t->triangle_indices;
+  const VectorArray* p = t->points;
+  if (!corners || !p || 3ull * tri + 2 >= corners->count) return false;
+  const uint64_t n = p->x.count;
+  const uint32_t i[3] = {static_cast<uint32_t>(corners->data[3ull * tri]),
+                         static_cast<uint32_t>(corners->data[3ull * tri + 1]),
+                         static_cast<uint32_t>(corners->data[3ull * tri + 2])};
+  if (i[0] >= n || i[1] >= n || i[2] >= n) return false;
+  float* out[3] = {a, b, c};
+  for (int k = 0; k < 3; ++k) {
+    out[k][0] = p->x.data[i[k]];
+    out[k][1] = p->y.data[i[k]];
+    out[k][2] = p->z.data[i[k]];
+  }
+  return true;
+}
+// Whether Bvh_triangle_corners would read triangle t, without reading
+// the points themselves.
+[[gnu::always_inline]] inline bool Bvh_triangle_corners_readable(const Bvh* t, uint32_t tri) {
+  const IntArray* corners = t->triangle_indices;
+  const VectorArray* p = t->points;
+  if (!corners || !p || 3ull * tri + 2 >= corners->count) return false;
+  const uint64_t n = p->x.count;
+  return static_cast<uint32_t>(corners->data[3ull * tri]) < n &&
+         static_cast<uint32_t>(corners->data[3ull * tri + 1]) < n &&
+         static_cast<uint32_t>(corners->data[3ull * tri + 2]) < n;
+}
 // Unit normal following the corner order; zero for a triangle too thin to
 // have one (cross product's squared length 1e-30 or less).
 void Bvh_triangle_normal(const float a[3], const float b[3], const float c[3], float n[3]);

@@ -113,15 +113,15 @@ inline void Bvh_triangle8_distance2_inline(const float qx[8], const float qy[8],
 // is this kernel.
 inline void Bvh_box8_distance2_inline(const float q[3], const float* min_x, const float* min_y, const float* min_z,
                                       const float* max_x, const float* max_y, const float* max_z, float out[8]) {
-  const float* lo[3] = {min_x, min_y, min_z};
-  const float* hi[3] = {max_x, max_y, max_z};
-  __m256 d = _mm256_setzero_ps();
-  for (int k = 0; k < 3; ++k) {
-    const __m256 qk = _mm256_set1_ps(q[k]);
-    const __m256 c = _mm256_min_ps(_mm256_max_ps(qk, _mm256_loadu_ps(lo[k])), _mm256_loadu_ps(hi[k]));
-    const __m256 g = _mm256_sub_ps(qk, c);
-    d = _mm256_add_ps(d, _mm256_mul_ps(g, g));
-  }
+  // Written out per axis: a loop over pointer tables kept the tables on
+  // the stack and reloaded them every axis.
+  const __m256 qx = _mm256_set1_ps(q[0]), qy = _mm256_set1_ps(q[1]), qz = _mm256_set1_ps(q[2]);
+  const __m256 gx = _mm256_sub_ps(qx, _mm256_min_ps(_mm256_max_ps(qx, _mm256_loadu_ps(min_x)), _mm256_loadu_ps(max_x)));
+  const __m256 gy = _mm256_sub_ps(qy, _mm256_min_ps(_mm256_max_ps(qy, _mm256_loadu_ps(min_y)), _mm256_loadu_ps(max_y)));
+  const __m256 gz = _mm256_sub_ps(qz, _mm256_min_ps(_mm256_max_ps(qz, _mm256_loadu_ps(min_z)), _mm256_loadu_ps(max_z)));
+  __m256 d = _mm256_add_ps(_mm256_setzero_ps(), _mm256_mul_ps(gx, gx));
+  d = _mm256_add_ps(d, _mm256_mul_ps(gy, gy));
+  d = _mm256_add_ps(d, _mm256_mul_ps(gz, gz));
   _mm256_storeu_ps(out, d);
 }
 
