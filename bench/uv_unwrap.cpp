@@ -8,7 +8,8 @@
 // --digest prints whole-result hashes of the unwrap (default, analytic and
 // a 500-face limit), the pack of its result and the unfold along its seams
 // on ten meshes, on one thread and on the pool, to compare builds on one
-// machine.
+// machine; --digest-quick leaves out the 1M-face torus, which takes most of
+// the digest's time.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -205,13 +206,14 @@ bool Digest_mesh(Geometry* g, int which) {
   return true;
 }
 
-int Digest() {
+int Digest(bool quick) {
   const brim::UvAutoUnwrapOptions modes[3] = {
       {66.0f, 0.002f, 0, 0, 0, 1, 1}, {66.0f, 0.002f, 0, 1, 0, 1, 1}, {66.0f, 0.002f, 500, 0, 0, 1, 1}};
   const char* mode_names[3] = {"default", "analytic", "limit500"};
   int bad = 0;
   uint64_t all[2] = {0, 0};
   for (int which = 0; which < 10; ++which) {
+    if (quick && which == 2) continue;
     for (int m = 0; m < 5; ++m) {
       uint64_t hash[2] = {0, 0};
       int ok[2] = {0, 0};
@@ -256,8 +258,10 @@ BENCHMARK(Unwrap)->Name("Unwrap/torus_1M")->ArgNames({"mesh", "serial"})->Args({
 BENCHMARK(Unfold)->Name("Unfold/cylinder")->ArgNames({"mesh"})->Arg(3)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(Unfold)->Name("Unfold/trefoil")->ArgNames({"mesh"})->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i)
-    if (std::strcmp(argv[i], "--digest") == 0) return Digest();
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--digest") == 0) return Digest(false);
+    if (std::strcmp(argv[i], "--digest-quick") == 0) return Digest(true);
+  }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

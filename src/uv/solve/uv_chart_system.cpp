@@ -55,29 +55,36 @@ int UvSystem_build(UvSystem* s, const UvTriangle* tris, uint64_t m, uint32_t n) 
   std::fill(count, count + n, 0u);
   for (uint64_t t = 0; t < m; ++t) {
     const uint32_t v[3] = {tris[t].a, tris[t].b, tris[t].c};
-    for (const uint32_t i : v)
-      for (const uint32_t j : v) raw[start[i] + count[i]++] = j;
+    for (const uint32_t i : v) {
+      uint32_t* r = raw + start[i] + count[i];
+      count[i] += 3;
+      r[0] = v[0], r[1] = v[1], r[2] = v[2];
+    }
   }
   // Each row lists a neighbour once per shared triangle: the repeats go
   // first (a mark per column names the row that last took it), then the
-  // few columns left are sorted.
+  // few columns left are sorted. The raw rows stay as filled, so that the
+  // value pass finds each raw slot's entry without searching the rows.
   uint32_t* seen = scope.alloc_array<uint32_t>(n);
-  if (!seen) return 0;
+  uint32_t* kept = scope.alloc_array<uint32_t>(n);
+  uint32_t* uniq = scope.alloc_array<uint32_t>(start[n] + 1);
+  if (!seen || !kept || !uniq) return 0;
   std::fill(seen, seen + n, UINT32_MAX);
   uint64_t nnz = 0;
   for (uint32_t i = 0; i < n; ++i) {
-    uint32_t* b = raw + start[i];
-    uint32_t kept = 0;
+    const uint32_t* r = raw + start[i];
+    uint32_t* b = uniq + start[i];
+    uint32_t k = 0;
     for (uint32_t x = 0; x < count[i]; ++x) {
-      const uint32_t j = b[x];
+      const uint32_t j = r[x];
       if (seen[j] == i) continue;
       seen[j] = i;
-      b[kept++] = j;
+      b[k++] = j;
     }
-    std::sort(b, b + kept);
-    count[i] = kept;
-    if (count[i] == 0) return 0;  // a vertex in no triangle
-    nnz += count[i];
+    std::sort(b, b + k);
+    kept[i] = k;
+    if (k == 0) return 0;  // a vertex in no triangle
+    nnz += k;
   }
   if (nnz > 0xffffffffull) return 0;
   s->n = n;
@@ -90,17 +97,20 @@ int UvSystem_build(UvSystem* s, const UvTriangle* tris, uint64_t m, uint32_t n) 
     UvSystem_free(s);
     return 0;
   }
+  // Each raw slot's entry: the row's columns mark their entries (in
+  // `seen`, free again), then the raw slots read them back.
+  uint32_t* slot = raw;
   s->row_starts[0] = 0;
   for (uint32_t i = 0; i < n; ++i) {
-    std::memcpy(s->columns + s->row_starts[i], raw + start[i], count[i] * sizeof(uint32_t));
-    s->row_starts[i + 1] = s->row_starts[i] + count[i];
-    const uint32_t* row = s->columns + s->row_starts[i];
-    s->diagonal[i] = s->row_starts[i] + static_cast<uint32_t>(std::lower_bound(row, row + count[i], i) - row);
+    const uint32_t rs = s->row_starts[i];
+    std::memcpy(s->columns + rs, uniq + start[i], kept[i] * sizeof(uint32_t));
+    s->row_starts[i + 1] = rs + kept[i];
+    const uint32_t* row = s->columns + rs;
+    s->diagonal[i] = rs + static_cast<uint32_t>(std::lower_bound(row, row + kept[i], i) - row);
+    for (uint32_t e = 0; e < kept[i]; ++e) seen[row[e]] = rs + e;
+    for (uint32_t x = 0; x < count[i]; ++x) slot[start[i] + x] = seen[raw[start[i] + x]];
   }
-  const auto entry = [s](uint32_t i, uint32_t j) {
-    const uint32_t* row = s->columns + s->row_starts[i];
-    return s->row_starts[i] + static_cast<uint32_t>(std::lower_bound(row, row + (s->row_starts[i + 1] - s->row_starts[i]), j) - row);
-  };
+  std::fill(count, count + n, 0u);
   double mean = 0;
   for (uint64_t t = 0; t < m; ++t) mean += tris[t].area2;
   mean = m ? mean / static_cast<double>(m) : 0;
@@ -108,10 +118,14 @@ int UvSystem_build(UvSystem* s, const UvTriangle* tris, uint64_t m, uint32_t n) 
     const UvTriangle& T = tris[t];
     const double w = std::max(1.0, kSmallTriangleShare * mean / T.area2);
     const uint32_t v[3] = {T.a, T.b, T.c};
-    // The nine entries of the triangle, looked up once for L and K.
+    // The nine entries of the triangle, from its raw slots in the order
+    // the pattern pass filled them, once for L and K.
     uint32_t at[3][3];
-    for (int i = 0; i < 3; ++i)
-      for (int j = 0; j < 3; ++j) at[i][j] = entry(v[i], v[j]);
+    for (int i = 0; i < 3; ++i) {
+      const uint32_t* r = slot + start[v[i]] + count[v[i]];
+      count[v[i]] += 3;
+      at[i][0] = r[0], at[i][1] = r[1], at[i][2] = r[2];
+    }
     for (int i = 0; i < 3; ++i)
       for (int j = 0; j < 3; ++j) s->L[at[i][j]] += w * (T.gx[i] * T.gx[j] + T.gy[i] * T.gy[j]);
     for (int e = 0; e < 3; ++e) {

@@ -116,6 +116,16 @@ void Update_subtract(T* target, const int32_t* relative, const T* const* columns
         t2 = _mm256_add_pd(t2, Sp_cmul2(_mm256_loadu_pd(b + 8), mre, mim));
         t3 = _mm256_add_pd(t3, Sp_cmul2(_mm256_loadu_pd(b + 12), mre, mim));
       }
+      // Rows rise strictly, so a span of seven means eight target rows in a
+      // row: one vector subtraction per two, as the scalar one per part.
+      if (relative[l + 7] - relative[l] == 7) {
+        double* d = reinterpret_cast<double*>(target + relative[l]);
+        _mm256_storeu_pd(d, _mm256_sub_pd(_mm256_loadu_pd(d), t0));
+        _mm256_storeu_pd(d + 4, _mm256_sub_pd(_mm256_loadu_pd(d + 4), t1));
+        _mm256_storeu_pd(d + 8, _mm256_sub_pd(_mm256_loadu_pd(d + 8), t2));
+        _mm256_storeu_pd(d + 12, _mm256_sub_pd(_mm256_loadu_pd(d + 12), t3));
+        continue;
+      }
       alignas(32) double t[16];
       _mm256_store_pd(t, t0), _mm256_store_pd(t + 4, t1), _mm256_store_pd(t + 8, t2), _mm256_store_pd(t + 12, t3);
       for (int i = 0; i < 8; ++i) target[relative[l + i]] -= SparseComplex(t[2 * i], t[2 * i + 1]);
@@ -126,6 +136,11 @@ void Update_subtract(T* target, const int32_t* relative, const T* const* columns
         const __m256d mre = _mm256_set1_pd(multipliers[q].real()), mim = _mm256_set1_pd(multipliers[q].imag());
         t0 =
             _mm256_add_pd(t0, Sp_cmul2(_mm256_loadu_pd(reinterpret_cast<const double*>(columns[q]) + 2 * l), mre, mim));
+      }
+      if (relative[l + 1] - relative[l] == 1) {
+        double* d = reinterpret_cast<double*>(target + relative[l]);
+        _mm256_storeu_pd(d, _mm256_sub_pd(_mm256_loadu_pd(d), t0));
+        continue;
       }
       alignas(32) double t[4];
       _mm256_store_pd(t, t0);

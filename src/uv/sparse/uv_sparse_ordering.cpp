@@ -8,6 +8,7 @@
 #pragma GCC diagnostic pop
 #include <algorithm>
 #include <new>
+#include <vector>
 
 #include "uv/sparse/uv_sparse_internal.h"
 
@@ -27,27 +28,42 @@ int Sparse_amd_order(int32_t n, const int64_t* offsets, const int32_t* columns, 
     for (int32_t r = 0; r < n; ++r) {
       outer[r] = static_cast<int>(k);
       const int64_t first = k;
-      for (int64_t e = offsets[r]; e < offsets[r + 1]; ++e) inner[k++] = columns[e];
-      std::sort(inner + first, inner + k);
-      k = std::unique(inner + first, inner + k) - inner;
+      bool rising = true;
+      for (int64_t e = offsets[r]; e < offsets[r + 1]; ++e) {
+        rising = rising && (k == first || inner[k - 1] < columns[e]);
+        inner[k++] = columns[e];
+      }
+      // Chart rows come sorted and unique already.
+      if (!rising) {
+        std::sort(inner + first, inner + k);
+        k = std::unique(inner + first, inner + k) - inner;
+      }
     }
     outer[n] = static_cast<int>(k);
     std::fill(values, values + k, 0.0);
     m.data().resize(k);
     // The ordering first adds the transpose to the pattern; a pattern that
     // is symmetric already (every chart system) would come out unchanged,
-    // so it goes to the minimum-degree search as it is.
+    // so it goes to the minimum-degree search as it is. The test takes the
+    // rows in ascending order: each entry (r, c) right of the diagonal
+    // must be the next entry of row c still unmatched, and by the time row
+    // r comes all its entries left of the diagonal must have been matched.
     bool symmetric = true;
+    std::vector<int> cursor(outer, outer + n);
     for (int32_t r = 0; r < n && symmetric; ++r) {
-      for (int e = outer[r]; e < outer[r + 1]; ++e) {
+      int e = cursor[r];
+      if (e < outer[r + 1] && inner[e] < r) {
+        symmetric = false;
+        break;
+      }
+      for (; e < outer[r + 1]; ++e) {
         const int c = inner[e];
-        const int* row = inner + outer[c];
-        const int* end = inner + outer[c + 1];
-        const int* at = std::lower_bound(row, end, r);
-        if (at == end || *at != r) {
+        if (c == r) continue;
+        if (cursor[c] == outer[c + 1] || inner[cursor[c]] != r) {
           symmetric = false;
           break;
         }
+        ++cursor[c];
       }
     }
     Eigen::PermutationMatrix<Eigen::Dynamic, Eigen::Dynamic, int> perm;

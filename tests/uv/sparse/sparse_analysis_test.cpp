@@ -83,13 +83,15 @@ TEST(SparseAnalysis, OrderIsEigensMinimumDegreeOfTheSymmetrisedPattern) {
     CsrSystem s;
     bool drop_upper;  // keep only entries at or below the diagonal
     bool shuffle;     // reverse each row and repeat its first entry
+    bool drop_lower;  // keep only entries at or above the diagonal
   };
   const Case cases[] = {
-      {"grid", test::Grid_laplacian(23, 17, 0.5), false, false},
-      {"random", test::Random_spd(700, 6, 11), false, false},
-      {"conformal", test::Grid_conformal(19, 13, 5), false, false},
-      {"lower half", test::Random_spd(500, 8, 3), true, false},
-      {"shuffled", test::Grid_laplacian(15, 31, 0.5), false, true},
+      {"grid", test::Grid_laplacian(23, 17, 0.5), false, false, false},
+      {"random", test::Random_spd(700, 6, 11), false, false, false},
+      {"conformal", test::Grid_conformal(19, 13, 5), false, false, false},
+      {"lower half", test::Random_spd(500, 8, 3), true, false, false},
+      {"shuffled", test::Grid_laplacian(15, 31, 0.5), false, true, false},
+      {"upper half", test::Random_spd(500, 8, 5), false, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -102,7 +104,7 @@ TEST(SparseAnalysis, OrderIsEigensMinimumDegreeOfTheSymmetrisedPattern) {
       std::vector<int32_t> row;
       for (uint32_t e = c.s.rows[r]; e < c.s.rows[r + 1]; ++e) {
         const int32_t col = static_cast<int32_t>(c.s.cols[e]);
-        if (!c.drop_upper || col <= r) row.push_back(col);
+        if ((!c.drop_upper || col <= r) && (!c.drop_lower || col >= r)) row.push_back(col);
       }
       if (c.shuffle && !row.empty()) {
         std::reverse(row.begin(), row.end());
