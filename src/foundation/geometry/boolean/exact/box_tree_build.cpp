@@ -56,7 +56,10 @@ void BoxTree::build(const std::vector<double>& boxes) {
   order.resize(n);
   for (uint64_t i = 0; i < n; ++i) order[i] = codes[i].value;
 
-  nodes.reserve((n / 4) * 2 + 2);
+  // Halving leaves every leaf at least two triangles (a node of five or more
+  // splits into at least two and three), so at most n / 2 leaves and n - 1
+  // nodes: room for them all up front, no regrowth copying the nodes.
+  nodes.reserve(n + 1);
   nodes.push_back(BoxNode{});
   struct Range {
     uint32_t node, first, count;

@@ -242,11 +242,11 @@ class Builder {
   // Triangle boxes in the tree's order for the pair stage, one array per
   // bound (run_stride_ apart), so one triangle meets a run of neighbours in
   // the order with a few vector compares.
-  std::vector<double> run_bounds_;
+  UnsetVector<double> run_bounds_;
   uint64_t run_stride_ = 0;
   std::vector<uint32_t> node_first_, node_count_;  // each box tree node's run of the order
   std::vector<double> node_extent_;                // sum of each node box's three extents
-  std::vector<uint32_t> ordered_folds_;  // fold id and its three vertex ids in the tree's order, likewise
+  UnsetVector<uint32_t> ordered_folds_;            // fold id and its three vertex ids in the tree's order, likewise
   ArrangementStats* stats_;
 };
 

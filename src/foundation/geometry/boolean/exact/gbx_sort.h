@@ -12,6 +12,10 @@ struct KeyedRecord {
   uint64_t key;
   uint32_t value;
   uint32_t scratch;
+  // Left unset: every sized array of records is filled in full before it is
+  // read, so zeroing it first would only be one more pass over fresh memory.
+  KeyedRecord() {}
+  constexpr KeyedRecord(uint64_t k, uint32_t v, uint32_t s) : key(k), value(v), scratch(s) {}
 };
 
 // Sorts records ascending by key as an unsigned integer, stable. Large arrays

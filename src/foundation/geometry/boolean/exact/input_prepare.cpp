@@ -267,6 +267,17 @@ void Adapter::find_boundary_edges(std::vector<HalfEdgeList>& lists, int32_t oper
   std::vector<uint32_t> touched;
   for (size_t i = 0; i < records.size() && records[i].key != sentinel;) {
     const uint64_t key = records[i].key;
+    // The common case, an edge of two triangles of one operand running
+    // opposite ways, nets to nothing.
+    if (i + 2 < records.size() && records[i + 1].key == key && records[i + 2].key != key) {
+      const uint32_t c0 = records[i].value, c1 = records[i + 1].value;
+      const uint32_t t0 = c0 / 3, t1 = c1 / 3;
+      if (mesh.triangle_operand[t0] == mesh.triangle_operand[t1] &&
+          (tri[c0] < tri[3 * t0 + (c0 % 3 + 1) % 3]) != (tri[c1] < tri[3 * t1 + (c1 % 3 + 1) % 3])) {
+        i += 2;
+        continue;
+      }
+    }
     size_t j = i;
     for (; j < records.size() && records[j].key == key; ++j) {
       const uint32_t c = records[j].value;

@@ -1,6 +1,7 @@
 // The pair stage: a self-traversal of the box tree finds folded triangles
 // whose boxes overlap, and exact predicates on the explicit points say
 // where each pair meets, as point keys with their places on both triangles.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #if defined(__AVX2__)
@@ -598,7 +599,10 @@ void Builder::find_overlaps() {
   const uint64_t n = tree.order.size();
   ordered_folds_.resize(4 * n);
   run_stride_ = n + kRunPad;
-  run_bounds_.assign(6 * run_stride_, 0.0);
+  run_bounds_.resize(6 * run_stride_);
+  // Only the padding past each bound's last position is left to set; the
+  // loop below writes the rest.
+  for (int k = 0; k < 6; ++k) std::fill_n(run_bounds_.begin() + k * run_stride_ + n, kRunPad, 0.0);
   parallel_range(n, 8192, [&](uint32_t, uint64_t lo, uint64_t hi) {
     for (uint64_t p = lo; p < hi; ++p) {
       const uint32_t t = tree.order[p];

@@ -20,6 +20,8 @@ constexpr uint64_t kPackedBelow = uint64_t{1} << 21;
 struct FoldRecord {
   uint32_t v[3];  // ascending
   uint32_t tri;
+  FoldRecord() {}  // unset: the arrays of them are filled in full
+  FoldRecord(uint32_t a, uint32_t b, uint32_t c, uint32_t t) : v{a, b, c}, tri(t) {}
 };
 
 bool same_set(const FoldRecord& a, const FoldRecord& b) {
@@ -42,7 +44,7 @@ bool Builder::sort_and_fold(StageTimer& timer) {
       if (a > b) std::swap(a, b);
       if (b > c) std::swap(b, c);
       if (a > b) std::swap(a, b);
-      recs[t] = {{a, b, c}, static_cast<uint32_t>(t)};
+      recs[t] = {a, b, c, static_cast<uint32_t>(t)};
     }
   });
   if (np < kPackedBelow) {
