@@ -13,6 +13,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__AVX2__)
+#include <immintrin.h>
+#endif
+
 #include "runtime/math/array3.h"
 
 namespace brim {
@@ -84,6 +88,50 @@ struct Entry {
   double cost;
   uint32_t u, v, corner;
   int8_t dir, second;  // the ranked direction, and the edge's other allowed one (-1 none)
+};
+
+static_assert(kShortRow == 16, "the row matcher compares sixteen entries");
+
+// Which of a short row's sixteen ends and starts equal a vertex, as bit
+// masks over the row's entries.
+class RowMatcher {
+ public:
+  RowMatcher(const uint32_t* ends, const uint32_t* starts) : ends_(ends), starts_(starts) {
+#if defined(__AVX2__)
+    e0_ = _mm256_load_si256(reinterpret_cast<const __m256i*>(ends));
+    e1_ = _mm256_load_si256(reinterpret_cast<const __m256i*>(ends + 8));
+    s0_ = _mm256_load_si256(reinterpret_cast<const __m256i*>(starts));
+    s1_ = _mm256_load_si256(reinterpret_cast<const __m256i*>(starts + 8));
+#endif
+  }
+  // *in_ends: entries whose end is x; *in_starts: entries whose start is x.
+  void masks(uint32_t x, uint32_t* in_ends, uint32_t* in_starts) const {
+#if defined(__AVX2__)
+    const __m256i v = _mm256_set1_epi32(static_cast<int>(x));
+    const auto bits = [&](__m256i lo, __m256i hi) {
+      const uint32_t a = static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(lo, v))));
+      const uint32_t b = static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(hi, v))));
+      return a | b << 8;
+    };
+    *in_ends = bits(e0_, e1_);
+    *in_starts = bits(s0_, s1_);
+#else
+    uint32_t e = 0, s = 0;
+    for (uint32_t j = 0; j < 16; ++j) {
+      e |= (ends_[j] == x ? 1u : 0u) << j;
+      s |= (starts_[j] == x ? 1u : 0u) << j;
+    }
+    *in_ends = e;
+    *in_starts = s;
+#endif
+  }
+
+ private:
+  const uint32_t* ends_;
+  const uint32_t* starts_;
+#if defined(__AVX2__)
+  __m256i e0_, e1_, s0_, s1_;
+#endif
 };
 
 class Simplifier {
@@ -240,38 +288,37 @@ class Simplifier {
     uint32_t open_out = 0, open_in = 0;
     bool bad = false, one_piece = true;
     if (k <= kShortRow) {
-      uint32_t ends[kShortRow], starts[kShortRow];
+      // Padded with a value no vertex has, so that every row compares as
+      // sixteen entries.
+      alignas(32) uint32_t ends[kShortRow], starts[kShortRow];
+      for (uint32_t i = 0; i < kShortRow; ++i) ends[i] = starts[i] = 0xFFFFFFFFu;
       for (uint32_t i = 0; i < k; ++i) {
         const uint32_t c = vcorners_[lo + i], j = c % 3;
         const uint32_t* t = &fans_[3ull * (lo + i)];
         ends[i] = t[j == 2 ? 0 : j + 1];
         starts[i] = t[j == 0 ? 2 : j - 1];
       }
+      RowMatcher match(ends, starts);
       // twin[i]: the row entry whose in-edge pairs with i's out-edge.
       uint32_t twin[kShortRow];
-      bool out_open[kShortRow], in_open[kShortRow];
+      uint32_t out_open = 0, in_open = 0;  // row entries, one bit each
       for (uint32_t i = 0; i < k; ++i) {
-        uint32_t forward = 0, backward = 0, into = 0, back_in = 0;
-        for (uint32_t j = 0; j < k; ++j) {
-          forward += ends[j] == ends[i];
-          if (starts[j] == ends[i]) ++backward, twin[i] = j;
-          into += starts[j] == starts[i];
-          back_in += ends[j] == starts[i];
-        }
-        reverse_[vcorners_[lo + i]] = backward != 0;
-        if (forward > 1 || backward > 1 || into > 1) bad = true;
-        out_open[i] = backward == 0;
-        in_open[i] = back_in == 0;
-        open_out += out_open[i];
-        open_in += in_open[i];
+        uint32_t same_end, end_back, same_start, start_back;
+        match.masks(ends[i], &same_end, &end_back);
+        match.masks(starts[i], &start_back, &same_start);
+        reverse_[vcorners_[lo + i]] = end_back != 0;
+        if ((same_end & (same_end - 1)) | (end_back & (end_back - 1)) | (same_start & (same_start - 1))) bad = true;
+        twin[i] = end_back ? static_cast<uint32_t>(__builtin_ctz(end_back)) : 0;
+        out_open |= (end_back == 0 ? 1u : 0u) << i;
+        in_open |= (start_back == 0 ? 1u : 0u) << i;
       }
+      open_out = static_cast<uint32_t>(__builtin_popcount(out_open));
+      open_in = static_cast<uint32_t>(__builtin_popcount(in_open));
       if (!bad && k > 0 && ((open_out == 0 && open_in == 0) || (open_out == 1 && open_in == 1))) {
-        uint32_t cur = 0;
-        for (uint32_t i = 0; i < k; ++i)
-          if (in_open[i]) cur = i;
+        uint32_t cur = in_open ? static_cast<uint32_t>(__builtin_ctz(in_open)) : 0;
         const uint32_t first = cur;
         uint32_t steps = 1;
-        while (!out_open[cur] && twin[cur] != first) {
+        while (!((out_open >> cur) & 1u) && twin[cur] != first) {
           cur = twin[cur];
           ++steps;
         }
