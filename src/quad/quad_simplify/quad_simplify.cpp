@@ -10,7 +10,12 @@
 #include <cstring>
 #include <limits>
 #include <numeric>
+#include <utility>
 #include <vector>
+
+#if defined(__AVX2__)
+#include <immintrin.h>
+#endif
 
 #include "runtime/math/array3.h"
 
@@ -85,6 +90,50 @@ struct Entry {
   int8_t dir, second;  // the ranked direction, and the edge's other allowed one (-1 none)
 };
 
+static_assert(kShortRow == 16, "the row matcher compares sixteen entries");
+
+// Which of a short row's sixteen ends and starts equal a vertex, as bit
+// masks over the row's entries.
+class RowMatcher {
+ public:
+  RowMatcher(const uint32_t* ends, const uint32_t* starts) : ends_(ends), starts_(starts) {
+#if defined(__AVX2__)
+    e0_ = _mm256_load_si256(reinterpret_cast<const __m256i*>(ends));
+    e1_ = _mm256_load_si256(reinterpret_cast<const __m256i*>(ends + 8));
+    s0_ = _mm256_load_si256(reinterpret_cast<const __m256i*>(starts));
+    s1_ = _mm256_load_si256(reinterpret_cast<const __m256i*>(starts + 8));
+#endif
+  }
+  // *in_ends: entries whose end is x; *in_starts: entries whose start is x.
+  void masks(uint32_t x, uint32_t* in_ends, uint32_t* in_starts) const {
+#if defined(__AVX2__)
+    const __m256i v = _mm256_set1_epi32(static_cast<int>(x));
+    const auto bits = [&](__m256i lo, __m256i hi) {
+      const uint32_t a = static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(lo, v))));
+      const uint32_t b = static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(hi, v))));
+      return a | b << 8;
+    };
+    *in_ends = bits(e0_, e1_);
+    *in_starts = bits(s0_, s1_);
+#else
+    uint32_t e = 0, s = 0;
+    for (uint32_t j = 0; j < 16; ++j) {
+      e |= (ends_[j] == x ? 1u : 0u) << j;
+      s |= (starts_[j] == x ? 1u : 0u) << j;
+    }
+    *in_ends = e;
+    *in_starts = s;
+#endif
+  }
+
+ private:
+  const uint32_t* ends_;
+  const uint32_t* starts_;
+#if defined(__AVX2__)
+  __m256i e0_, e1_, s0_, s1_;
+#endif
+};
+
 class Simplifier {
  public:
   Simplifier(const float* positions, size_t n, size_t stride, const uint8_t* lock, uint32_t options)
@@ -117,8 +166,8 @@ class Simplifier {
     flags_.assign(tris_.size(), 0);
     costs_.resize(tris_.size());
     double reached = 0.0;
-    while (tris_.size() > target) {
-      classify();
+    for (bool first = true; tris_.size() > target; first = false) {
+      classify(first);
       if (!pass(target, error_limit, &reached)) break;
     }
     *max_error = reached;
@@ -213,95 +262,117 @@ class Simplifier {
   }
   bool has_halfedge(uint32_t a, uint32_t b) const { return halfedge_count(a, b) != 0; }
 
-  // Half-edges a -> b and b -> a of a long row of a; *twin_a gets the
-  // corner of a in the triangle of the first b -> a.
-  void both_ways(uint32_t a, uint32_t b, size_t* same, size_t* back, uint32_t* twin_a) const {
-    uint32_t r = 0;
-    *same = halfedge_count(a, b);
-    *back = halfedge_count(b, a, &r);
-    *twin_a = Next(r);
-  }
-
-  uint32_t find(uint32_t x) {
-    while (parent_[x] != x) {
-      parent_[x] = parent_[parent_[x]];
-      x = parent_[x];
-    }
-    return x;
-  }
-
-  void classify() {
+  // Every vertex's kind and every corner's twin mark on the first pass;
+  // later passes redo only the vertices whose fans a collapse changed,
+  // since both read nothing but the vertex's own triangles.
+  void classify(bool all) {
     build_adjacency();
-    kind_.assign(n_, kInterior);
-    std::vector<uint8_t> open_out(n_, 0), open_in(n_, 0), bad(n_, 0);
-    const uint32_t nc = static_cast<uint32_t>(tris_.size());
-    parent_.resize(nc);
-    reverse_.assign(nc, 0);
     mark_.assign(n_, 0);
     stamp_ = 0;
-    std::iota(parent_.begin(), parent_.end(), 0u);
-    const auto edge = [&](uint32_t c, uint32_t a, uint32_t b, size_t same, size_t rn, uint32_t twin_a) {
-      reverse_[c] = rn != 0;
-      if (same > 1 || rn > 1) {
-        bad[a] = bad[b] = 1;
-      } else if (rn == 0) {
-        if (open_out[a] < 255) ++open_out[a];
-        if (open_in[b] < 255) ++open_in[b];
-      } else {
-        // Corner of a in this triangle joins the corner of a in the twin's.
-        uint32_t x = find(c), y = find(twin_a);
-        if (x != y) parent_[std::max(x, y)] = std::min(x, y);
-      }
-    };
-    // Row by row: a short row's ends and starts are read once and every
-    // corner of the row counts against them. The counts, the open marks
-    // and the joined corner sets (each named by its smallest corner) do
-    // not depend on the order the corners come in.
-    uint32_t ends[kShortRow], starts[kShortRow], prevs[kShortRow];
-    for (uint32_t a = 0; a < n_; ++a) {
-      const uint32_t lo = offsets_[a], hi = offsets_[a + 1];
-      if (hi - lo > kShortRow) {
-        for (uint32_t i = lo; i < hi; ++i) {
-          const uint32_t c = vcorners_[i], b = tris_[Next(c)];
-          uint32_t twin_a = 0;
-          size_t same = 0, rn = 0;
-          both_ways(a, b, &same, &rn, &twin_a);
-          edge(c, a, b, same, rn, twin_a);
-        }
-        continue;
-      }
-      const uint32_t k = hi - lo;
+    if (all) {
+      kind_.assign(n_, kInterior);
+      reverse_.assign(tris_.size(), 0);
+      for (uint32_t a = 0; a < n_; ++a) classify_vertex(a);
+      return;
+    }
+    for (uint32_t a = 0; a < n_; ++a)
+      if (busy_[a] & kFanChanged) classify_vertex(a);
+  }
+
+  // The half-edges out of a and into a all lie in a's triangles, so a's
+  // row decides its open and doubled edges and whether its triangles form
+  // one fan: following each out-edge to the triangle of its twin walks the
+  // fan, and a fan of the whole row is one piece.
+  void classify_vertex(uint32_t a) {
+    const uint32_t lo = offsets_[a], hi = offsets_[a + 1], k = hi - lo;
+    uint32_t open_out = 0, open_in = 0;
+    bool bad = false, one_piece = true;
+    if (k <= kShortRow) {
+      // Padded with a value no vertex has, so that every row compares as
+      // sixteen entries.
+      alignas(32) uint32_t ends[kShortRow], starts[kShortRow];
+      for (uint32_t i = 0; i < kShortRow; ++i) ends[i] = starts[i] = 0xFFFFFFFFu;
       for (uint32_t i = 0; i < k; ++i) {
-        const uint32_t c = vcorners_[lo + i];
-        ends[i] = tris_[Next(c)];
-        prevs[i] = Prev(c);
-        starts[i] = tris_[prevs[i]];
+        const uint32_t c = vcorners_[lo + i], j = c % 3;
+        const uint32_t* t = &fans_[3ull * (lo + i)];
+        ends[i] = t[j == 2 ? 0 : j + 1];
+        starts[i] = t[j == 0 ? 2 : j - 1];
       }
+      RowMatcher match(ends, starts);
+      // twin[i]: the row entry whose in-edge pairs with i's out-edge.
+      uint32_t twin[kShortRow];
+      uint32_t out_open = 0, in_open = 0;  // row entries, one bit each
       for (uint32_t i = 0; i < k; ++i) {
-        const uint32_t b = ends[i];
-        size_t forward = 0, backward = 0;
-        uint32_t first = 0;
-        for (uint32_t j = 0; j < k; ++j) {
-          forward += ends[j] == b;
-          if (starts[j] == b && (backward++ == 0 || prevs[j] < first)) first = prevs[j];
+        uint32_t same_end, end_back, same_start, start_back;
+        match.masks(ends[i], &same_end, &end_back);
+        match.masks(starts[i], &start_back, &same_start);
+        reverse_[vcorners_[lo + i]] = end_back != 0;
+        if ((same_end & (same_end - 1)) | (end_back & (end_back - 1)) | (same_start & (same_start - 1))) bad = true;
+        twin[i] = end_back ? static_cast<uint32_t>(__builtin_ctz(end_back)) : 0;
+        out_open |= (end_back == 0 ? 1u : 0u) << i;
+        in_open |= (start_back == 0 ? 1u : 0u) << i;
+      }
+      open_out = static_cast<uint32_t>(__builtin_popcount(out_open));
+      open_in = static_cast<uint32_t>(__builtin_popcount(in_open));
+      if (!bad && k > 0 && ((open_out == 0 && open_in == 0) || (open_out == 1 && open_in == 1))) {
+        uint32_t cur = in_open ? static_cast<uint32_t>(__builtin_ctz(in_open)) : 0;
+        const uint32_t first = cur;
+        uint32_t steps = 1;
+        while (!((out_open >> cur) & 1u) && twin[cur] != first) {
+          cur = twin[cur];
+          ++steps;
         }
-        edge(vcorners_[lo + i], a, b, forward, backward, Next(first));
+        one_piece = steps == k;
+      }
+    } else {
+      // Long rows: the same counts from sorted copies.
+      long_ends_.clear();
+      long_starts_.clear();
+      for (uint32_t i = lo; i < hi; ++i) {
+        const uint32_t c = vcorners_[i];
+        long_ends_.push_back(tris_[Next(c)]);
+        long_starts_.push_back({tris_[Prev(c)], i - lo});
+      }
+      std::vector<uint32_t> ends_sorted(long_ends_);
+      std::sort(ends_sorted.begin(), ends_sorted.end());
+      std::sort(long_starts_.begin(), long_starts_.end());
+      for (uint32_t i = 1; i < k; ++i)
+        if (ends_sorted[i] == ends_sorted[i - 1] || long_starts_[i].first == long_starts_[i - 1].first) bad = true;
+      const auto start_at = [&](uint32_t b) {
+        const auto it = std::lower_bound(long_starts_.begin(), long_starts_.end(), std::make_pair(b, 0u));
+        return it != long_starts_.end() && it->first == b ? static_cast<int64_t>(it->second) : int64_t{-1};
+      };
+      for (uint32_t i = 0; i < k; ++i) {
+        const bool twinned = start_at(long_ends_[i]) >= 0;
+        reverse_[vcorners_[lo + i]] = twinned;
+        if (!twinned) ++open_out;
+        if (!std::binary_search(ends_sorted.begin(), ends_sorted.end(), long_starts_[i].first)) ++open_in;
+      }
+      if (!bad && ((open_out == 0 && open_in == 0) || (open_out == 1 && open_in == 1))) {
+        uint32_t cur = 0;
+        if (open_in == 1)
+          for (uint32_t i = 0; i < k; ++i)
+            if (!std::binary_search(ends_sorted.begin(), ends_sorted.end(), long_starts_[i].first))
+              cur = long_starts_[i].second;
+        const uint32_t first = cur;
+        uint32_t steps = 1;
+        for (;;) {
+          const int64_t next = start_at(long_ends_[cur]);
+          if (next < 0 || static_cast<uint32_t>(next) == first) break;
+          cur = static_cast<uint32_t>(next);
+          ++steps;
+        }
+        one_piece = steps == k;
       }
     }
-    std::vector<uint32_t> first_root(n_, 0xFFFFFFFFu);
-    for (uint32_t c = 0; c < nc; ++c) {
-      const uint32_t v = tris_[c], r = find(c);
-      if (first_root[v] == 0xFFFFFFFFu) first_root[v] = r;
-      else if (first_root[v] != r) bad[v] = 1;
-    }
+    const bool open = open_out + open_in > 0;
     const bool lock_border = (options_ & kQuadSimplifyLockBorder) != 0;
-    for (size_t v = 0; v < n_; ++v) {
-      const bool open = open_out[v] + open_in[v] > 0;
-      if ((lock_ && lock_[v]) || bad[v] || (open && (lock_border || open_out[v] != 1 || open_in[v] != 1))) {
-        kind_[v] = kLocked;
-      } else if (open) {
-        kind_[v] = kBorder;
-      }
+    if ((lock_ && lock_[a]) || bad || !one_piece || (open && (lock_border || open_out != 1 || open_in != 1))) {
+      kind_[a] = kLocked;
+    } else if (open) {
+      kind_[a] = kBorder;
+    } else {
+      kind_[a] = kInterior;
     }
   }
 
@@ -686,6 +757,7 @@ class Simplifier {
           f &= keep;
         }
         flags_[w + j] = f;
+        reverse_[w + j] = reverse_[t + j];
         if (f & (kCosted | kCosted << 1)) costs_[w + j] = costs_[t + j];
       }
       tris_[w++] = a;
@@ -694,6 +766,7 @@ class Simplifier {
     }
     tris_.resize(w);
     flags_.resize(w);
+    reverse_.resize(w);
     costs_.resize(w);
     return true;
   }
@@ -702,10 +775,12 @@ class Simplifier {
   const uint8_t* lock_;
   uint32_t options_;
   std::vector<double> p_;
-  std::vector<uint32_t> tris_, offsets_, vcorners_, cursor_, parent_, remap_, mark_;
+  std::vector<uint32_t> tris_, offsets_, vcorners_, cursor_, remap_, mark_;
   std::vector<uint32_t> fans_;  // per row entry: the three vertices of its corner's triangle
   uint32_t stamp_ = 0;
   std::vector<uint8_t> reverse_;  // per corner: its half-edge has a twin
+  std::vector<uint32_t> long_ends_;                         // a long row's out-edge ends
+  std::vector<std::pair<uint32_t, uint32_t>> long_starts_;  // a long row's in-edge starts and entries
   std::vector<Quadric> quadrics_;
   std::vector<uint8_t> kind_, busy_;
   std::vector<Candidate> candidates_;
