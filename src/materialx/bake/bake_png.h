@@ -7,34 +7,15 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
-#include <new>
-#include <utility>
 #include <vector>
+
+#include "runtime/arrays/unset_vector.h"
 
 namespace brim_mtlx {
 
 // Growing a byte buffer leaves the new bytes unset: the encoder writes every
 // byte it keeps, and room it never reaches is never touched.
-template <class T>
-struct UnsetAllocator : std::allocator<T> {
-  template <class U>
-  struct rebind {
-    using other = UnsetAllocator<U>;
-  };
-  UnsetAllocator() = default;
-  template <class U>
-  UnsetAllocator(const UnsetAllocator<U>&) noexcept {}
-  template <class U>
-  void construct(U* p) noexcept {
-    ::new (static_cast<void*>(p)) U;
-  }
-  template <class U, class... Args>
-  void construct(U* p, Args&&... args) {
-    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-  }
-};
-using PngBytes = std::vector<uint8_t, UnsetAllocator<uint8_t>>;
+using PngBytes = brim::UnsetVector<uint8_t>;
 
 struct PngStripLayout {
   uint32_t rows_per_strip = 0;

@@ -15,34 +15,13 @@
 #include <vector>
 
 #include "foundation/geometry/boolean/parallel/parallel.h"
+#include "runtime/arrays/unset_vector.h"
 #include "runtime/parallel/parallel.h"
 
 namespace gbx {
 
-// An allocator whose resize leaves new elements unset, for arrays that are
-// written in full straight after they are sized: zeroing them first would
-// only be one more pass over fresh memory.
-template <class T>
-struct UnsetAllocator : std::allocator<T> {
-  template <class U>
-  struct rebind {
-    using other = UnsetAllocator<U>;
-  };
-  UnsetAllocator() = default;
-  template <class U>
-  UnsetAllocator(const UnsetAllocator<U>&) noexcept {}
-  template <class U>
-  void construct(U* p) noexcept {
-    ::new (static_cast<void*>(p)) U;
-  }
-  template <class U, class... Args>
-  void construct(U* p, Args&&... args) {
-    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-  }
-};
-
-template <class T>
-using UnsetVector = std::vector<T, UnsetAllocator<T>>;
+// Arrays written in full straight after they are sized.
+using brim::UnsetVector;
 
 // ------------------------------------------------------------------- loops
 
