@@ -154,8 +154,9 @@ bool Builder::wedge_separates(uint32_t x, const uint32_t* X, int m, const uint32
     const double* c = point(i);
     return Point2{c[u], c[w]};
   };
-  const Point2 s = at(X[m]), f1 = at(X[(m + 1) % 3]), f2 = at(X[(m + 2) % 3]);
-  const Point2 g = at(Y[(v + 1) % 3]), h = at(Y[(v + 2) % 3]);
+  // kNextAxis gives (c + 1) mod 3 and (c + 2) mod 3 without a division.
+  const Point2 s = at(X[m]), f1 = at(X[kNextAxis[m]]), f2 = at(X[kNextAxis[m + 1]]);
+  const Point2 g = at(Y[kNextAxis[v]]), h = at(Y[kNextAxis[v + 1]]);
   if (outside_2d(s, s, f1, f1, g, turn) && outside_2d(s, s, f1, f1, h, turn)) return true;
   return outside_2d(s, f2, s, f2, g, turn) && outside_2d(s, f2, s, f2, h, turn);
 }
