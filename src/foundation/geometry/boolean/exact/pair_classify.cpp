@@ -205,7 +205,6 @@ void Builder::classify_pair(uint32_t a, const uint32_t* A, uint32_t b, const uin
     for (int j = 0; j < 3; ++j) eq |= static_cast<uint32_t>(A[i] == B[j]) << (3 * i + j);
 #endif
   const CornerMatches& cm = kCornerMatches.of[eq];
-  const int match_a[3] = {cm.a[0], cm.a[1], cm.a[2]}, match_b[3] = {cm.b[0], cm.b[1], cm.b[2]};
   const int k = __builtin_popcount(eq);
   if (k == 3) return;
   if (k == 2) {
@@ -221,14 +220,22 @@ void Builder::classify_pair(uint32_t a, const uint32_t* A, uint32_t b, const uin
   if (k == 1) {
     ++w.shared1;
     const int m = cm.m;
-    const int v = match_a[m];
+    const int v = cm.a[m];
     if (wedge_separates(a, A, m, B, v) || wedge_separates(b, B, v, A, m)) return;
   } else {
     const int32_t oA = orient2d_on(a, A[0], A[1], A[2]);
     const int32_t oB = orient2d_on(a, B[0], B[1], B[2]);
     if (edge_separates(a, A, oA, B) || edge_separates(a, B, oB, A)) return;
   }
+  classify_general(a, A, b, B, eq, w);
+}
 
+// Kept out of line: few pairs get this far, and the separation tests above
+// then run without this part's large frame.
+void Builder::classify_general(uint32_t a, const uint32_t* A, uint32_t b, const uint32_t* B, uint32_t eq,
+                               PairWorker& w) const {
+  const CornerMatches& cm = kCornerMatches.of[eq];
+  const int match_a[3] = {cm.a[0], cm.a[1], cm.a[2]}, match_b[3] = {cm.b[0], cm.b[1], cm.b[2]};
   ++w.general;
   int32_t sB[3], sA[3];
   bool zB = false, zA = false, posB = false, negB = false, posA = false, negA = false;
