@@ -73,6 +73,12 @@ bool Builder::sort_and_fold(StageTimer& timer) {
   st.fold_members.clear();
   st.fold_signs.clear();
   folded_triangles.clear();
+  // Room for every triangle up front: grown by doubling, each array was
+  // copied several times over and the copies touched fresh pages.
+  st.fold_offsets.reserve(nt + 1);
+  st.fold_members.reserve(nt);
+  st.fold_signs.reserve(nt);
+  folded_triangles.reserve(3 * nt);
   for (uint64_t i = 0; i < nt;) {
     uint64_t j = i + 1;
     while (j < nt && same_set(recs[i], recs[j])) ++j;
