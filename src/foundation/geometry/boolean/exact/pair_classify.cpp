@@ -605,8 +605,10 @@ void Builder::find_overlaps() {
   }
   const std::vector<double>& boxes = store_->triangle_boxes;
   const uint64_t n = tree.order.size();
+  reserve_large(ordered_folds_, 4 * n);
   ordered_folds_.resize(4 * n);
   run_stride_ = n + kRunPad;
+  reserve_large(run_bounds_, 6 * run_stride_);
   run_bounds_.resize(6 * run_stride_);
   // Only the padding past each bound's last position is left to set; the
   // loop below writes the rest.
