@@ -326,6 +326,7 @@ void Builder::assemble() {
   timer.lap("a.tris");
 
   // a.chains
+  reserve_large(st.edge_vertices, edge_vertices.size());
   st.edge_vertices = edge_vertices;
   const uint64_t ne = edge_vertices.size() / 2;
   std::vector<uint32_t> chain_first(ne);
