@@ -447,7 +447,9 @@ inline uint32_t run_overlaps(const LaneBox& p, const double* bounds, uint64_t st
   const __m256d lo0 = _mm256_set1_pd(p.b[0]), lo1 = _mm256_set1_pd(p.b[1]), lo2 = _mm256_set1_pd(p.b[2]);
   const __m256d hi0 = _mm256_set1_pd(p.b[3]), hi1 = _mm256_set1_pd(p.b[4]), hi2 = _mm256_set1_pd(p.b[5]);
   uint32_t bits = 0;
-  for (uint32_t h = 0; h < count; h += 4) {
+  // From the group of the first lane asked for: a row inside one run asks
+  // only for the positions after its own.
+  for (uint32_t h = lanes ? __builtin_ctz(lanes) & ~3u : count; h < count; h += 4) {
     if (((lanes >> h) & 15) == 0) continue;
     const double* q = bounds + at + h;
     __m256d m = ngt(lo0, _mm256_loadu_pd(q + 3 * stride));
