@@ -276,6 +276,7 @@ void Builder::assemble() {
     }
   });
   const uint64_t T = exclusive_scan(tri_first), N = exclusive_scan(cov_first);
+  reserve_large(st.out_triangles, 3 * T);
   st.out_triangles.resize(3 * T);
   st.out_axis.resize(T);
   st.out_source.resize(T);
@@ -325,6 +326,7 @@ void Builder::assemble() {
   timer.lap("a.tris");
 
   // a.chains
+  reserve_large(st.edge_vertices, edge_vertices.size());
   st.edge_vertices = edge_vertices;
   const uint64_t ne = edge_vertices.size() / 2;
   std::vector<uint32_t> chain_first(ne);
@@ -357,7 +359,9 @@ void Builder::assemble() {
 
   // a.groups
   const uint64_t nk = 3 * T;
-  std::vector<KeyedRecord> sides(nk);
+  std::vector<KeyedRecord> sides;
+  reserve_large(sides, nk);
+  sides.resize(nk);
   parallel_range(T, kCountGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
     for (uint64_t t = lo; t < hi; ++t)
       for (uint64_t k = 0; k < 3; ++k)
@@ -365,14 +369,18 @@ void Builder::assemble() {
                             static_cast<uint32_t>(3 * t + k), 0};
   });
   sort_keyed(sides);
-  std::vector<uint32_t> group_of(nk);
+  std::vector<uint32_t> group_of;
+  reserve_large(group_of, nk);
+  group_of.resize(nk);
   parallel_range(nk, kCornerGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
     for (uint64_t i = lo; i < hi; ++i) group_of[i] = (i == 0 || sides[i].key != sides[i - 1].key) ? 1 : 0;
   });
   uint32_t groups = 0;
   for (uint64_t i = 0; i < nk; ++i) group_of[i] = (groups += group_of[i]);
   st.group_offsets.resize(uint64_t{groups} + 1);
+  reserve_large(st.corner_group, nk);
   st.corner_group.resize(nk);
+  reserve_large(st.group_corners, nk);
   st.group_corners.resize(nk);
   std::vector<uint64_t> group_keys(groups);
   parallel_range(nk, kCornerGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {

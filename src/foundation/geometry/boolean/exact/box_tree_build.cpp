@@ -39,7 +39,9 @@ void BoxTree::build(const std::vector<double>& boxes) {
   double scale[3];
   for (int k = 0; k < 3; ++k) scale[k] = hi[k] - lo[k] > 0 ? kCells / (hi[k] - lo[k]) : 0.0;
 
-  std::vector<KeyedRecord> codes(n);
+  std::vector<KeyedRecord> codes;
+  reserve_large(codes, n);
+  codes.resize(n);
   parallel_range(n, 4096, [&](uint32_t, uint64_t a, uint64_t b) {
     for (uint64_t i = a; i < b; ++i) {
       uint64_t c[3];
@@ -59,7 +61,7 @@ void BoxTree::build(const std::vector<double>& boxes) {
   // Halving leaves every leaf at least two triangles (a node of five or more
   // splits into at least two and three), so at most n / 2 leaves and n - 1
   // nodes: room for them all up front, no regrowth copying the nodes.
-  nodes.reserve(n + 1);
+  reserve_large(nodes, n + 1);
   nodes.push_back(BoxNode{});
   struct Range {
     uint32_t node, first, count;

@@ -232,6 +232,9 @@ class Builder {
   bool wedge_separates(uint32_t x, const uint32_t* X, int m, const uint32_t* Y, int v) const;
   bool edge_separates(uint32_t proj, const uint32_t* X, int32_t ox, const uint32_t* Y) const;
   void classify_pair(uint32_t a, const uint32_t* A, uint32_t b, const uint32_t* B, PairWorker& w) const;
+  // The pairs that no separation test settles; eq: classify_pair's corner matches.
+  [[gnu::noinline]] void classify_general(uint32_t a, const uint32_t* A, uint32_t b, const uint32_t* B, uint32_t eq,
+                                          PairWorker& w) const;
   void coplanar_pair(uint32_t a, uint32_t b, PairWorker& w) const;
   bool strictly_between(uint32_t e0, uint32_t e1, uint32_t v) const;
   void find_pairs(const std::vector<uint64_t>& tasks, uint32_t slot, uint64_t lo, uint64_t hi);

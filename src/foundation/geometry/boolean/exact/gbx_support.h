@@ -23,6 +23,21 @@ namespace gbx {
 // Arrays written in full straight after they are sized.
 using brim::UnsetVector;
 
+// ------------------------------------------------------------- large pages
+
+// Asks for large pages on the whole 2 MiB pages inside a block of at least
+// 4 MiB (a hint; the bytes are the same either way). The big arrays are
+// fresh memory on every run, and at one fault per 4 KiB page the first
+// touch cost as much as the work on them.
+void prefer_large_pages(const void* data, uint64_t bytes);
+
+// Room for n elements with the hint given before anything touches it.
+template <class T, class A>
+void reserve_large(std::vector<T, A>& v, uint64_t n) {
+  v.reserve(n);
+  prefer_large_pages(v.data(), v.capacity() * sizeof(T));
+}
+
 // ------------------------------------------------------------------- loops
 
 // One chunk of a parallel_range loop on a pool thread: the body sees the

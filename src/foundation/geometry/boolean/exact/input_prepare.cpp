@@ -247,7 +247,9 @@ void Adapter::find_boundary_edges(std::vector<HalfEdgeList>& lists, int32_t oper
   const uint64_t nt = mesh.triangles.size() / 3;
   const uint64_t p = mesh.points.size() / 3;
   const uint64_t sentinel = (p << 32) | p;
-  std::vector<KeyedRecord> records(3 * nt);
+  std::vector<KeyedRecord> records;
+  reserve_large(records, 3 * nt);
+  records.resize(3 * nt);
   const uint32_t* tri = mesh.triangles.data();
   parallel_range(nt, kEdgeGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
     for (uint64_t t = lo; t < hi; ++t) {

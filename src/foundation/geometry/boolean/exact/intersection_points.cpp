@@ -75,7 +75,7 @@ void Builder::make_points() {
   const uint32_t n = static_cast<uint32_t>(coords.size() / 3);
   st.explicit_coords = coords;
   st.points.clear();
-  st.points.reserve(uint64_t{n} + implicit_keys.size());
+  reserve_large(st.points, uint64_t{n} + implicit_keys.size());
   for (uint32_t i = 0; i < n; ++i) {
     PointRecord r{};
     r.x = coords[3 * uint64_t{i}];
@@ -134,6 +134,7 @@ void Builder::sort_edges() {
   pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
 
   const uint64_t ne = edge_vertices.size() / 2;
+  reserve_large(edge_chains, ne);
   edge_chains.assign(ne, {});
   for (const auto& [edge, p] : pairs) edge_chains[edge].push_back(p);
 

@@ -154,8 +154,9 @@ bool Builder::wedge_separates(uint32_t x, const uint32_t* X, int m, const uint32
     const double* c = point(i);
     return Point2{c[u], c[w]};
   };
-  const Point2 s = at(X[m]), f1 = at(X[(m + 1) % 3]), f2 = at(X[(m + 2) % 3]);
-  const Point2 g = at(Y[(v + 1) % 3]), h = at(Y[(v + 2) % 3]);
+  // kNextAxis gives (c + 1) mod 3 and (c + 2) mod 3 without a division.
+  const Point2 s = at(X[m]), f1 = at(X[kNextAxis[m]]), f2 = at(X[kNextAxis[m + 1]]);
+  const Point2 g = at(Y[kNextAxis[v]]), h = at(Y[kNextAxis[v + 1]]);
   if (outside_2d(s, s, f1, f1, g, turn) && outside_2d(s, s, f1, f1, h, turn)) return true;
   return outside_2d(s, f2, s, f2, g, turn) && outside_2d(s, f2, s, f2, h, turn);
 }
@@ -204,7 +205,6 @@ void Builder::classify_pair(uint32_t a, const uint32_t* A, uint32_t b, const uin
     for (int j = 0; j < 3; ++j) eq |= static_cast<uint32_t>(A[i] == B[j]) << (3 * i + j);
 #endif
   const CornerMatches& cm = kCornerMatches.of[eq];
-  const int match_a[3] = {cm.a[0], cm.a[1], cm.a[2]}, match_b[3] = {cm.b[0], cm.b[1], cm.b[2]};
   const int k = __builtin_popcount(eq);
   if (k == 3) return;
   if (k == 2) {
@@ -220,14 +220,22 @@ void Builder::classify_pair(uint32_t a, const uint32_t* A, uint32_t b, const uin
   if (k == 1) {
     ++w.shared1;
     const int m = cm.m;
-    const int v = match_a[m];
+    const int v = cm.a[m];
     if (wedge_separates(a, A, m, B, v) || wedge_separates(b, B, v, A, m)) return;
   } else {
     const int32_t oA = orient2d_on(a, A[0], A[1], A[2]);
     const int32_t oB = orient2d_on(a, B[0], B[1], B[2]);
     if (edge_separates(a, A, oA, B) || edge_separates(a, B, oB, A)) return;
   }
+  classify_general(a, A, b, B, eq, w);
+}
 
+// Kept out of line: few pairs get this far, and the separation tests above
+// then run without this part's large frame.
+void Builder::classify_general(uint32_t a, const uint32_t* A, uint32_t b, const uint32_t* B, uint32_t eq,
+                               PairWorker& w) const {
+  const CornerMatches& cm = kCornerMatches.of[eq];
+  const int match_a[3] = {cm.a[0], cm.a[1], cm.a[2]}, match_b[3] = {cm.b[0], cm.b[1], cm.b[2]};
   ++w.general;
   int32_t sB[3], sA[3];
   bool zB = false, zA = false, posB = false, negB = false, posA = false, negA = false;
@@ -439,7 +447,9 @@ inline uint32_t run_overlaps(const LaneBox& p, const double* bounds, uint64_t st
   const __m256d lo0 = _mm256_set1_pd(p.b[0]), lo1 = _mm256_set1_pd(p.b[1]), lo2 = _mm256_set1_pd(p.b[2]);
   const __m256d hi0 = _mm256_set1_pd(p.b[3]), hi1 = _mm256_set1_pd(p.b[4]), hi2 = _mm256_set1_pd(p.b[5]);
   uint32_t bits = 0;
-  for (uint32_t h = 0; h < count; h += 4) {
+  // From the group of the first lane asked for: a row inside one run asks
+  // only for the positions after its own.
+  for (uint32_t h = lanes ? __builtin_ctz(lanes) & ~3u : count; h < count; h += 4) {
     if (((lanes >> h) & 15) == 0) continue;
     const double* q = bounds + at + h;
     __m256d m = ngt(lo0, _mm256_loadu_pd(q + 3 * stride));
@@ -597,8 +607,10 @@ void Builder::find_overlaps() {
   }
   const std::vector<double>& boxes = store_->triangle_boxes;
   const uint64_t n = tree.order.size();
+  reserve_large(ordered_folds_, 4 * n);
   ordered_folds_.resize(4 * n);
   run_stride_ = n + kRunPad;
+  reserve_large(run_bounds_, 6 * run_stride_);
   run_bounds_.resize(6 * run_stride_);
   // Only the padding past each bound's last position is left to set; the
   // loop below writes the rest.

@@ -517,7 +517,12 @@ int32_t Adapter::emit(Selection sel, brim::BooleanResult* result) {
   const OutputFaces output = emit_faces(*this, kept, whole, T);
   const uint64_t F = output.faces.size(), K = output.offsets[F];
   if (K >= kIdLimit) return -1;
-  CornerRecords corners{std::vector<uint32_t>(K), std::vector<CornerOrigin>(K), std::vector<FaceOrigin>(F)};
+  CornerRecords corners;
+  reserve_large(corners.cid, K);
+  corners.cid.resize(K);
+  reserve_large(corners.origins, K);
+  corners.origins.resize(K);
+  corners.face_origins.resize(F);
   if (!emit_corners(*this, kept, whole.cover, output.faces, output.offsets, corners)) return -1;
 
   const CornerPoints points = emit_points(parent, corners.cid);

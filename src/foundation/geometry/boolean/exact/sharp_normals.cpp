@@ -141,7 +141,9 @@ bool Adapter::compute_corner_normals(brim::BooleanResult* result, const std::vec
     unite(parent, static_cast<uint32_t>(i), next[j]);
     unite(parent, next[i], j);
   }
-  std::vector<double> fn(3 * F, 0.0);
+  std::vector<double> fn;
+  reserve_large(fn, 3 * F);
+  fn.assign(3 * F, 0.0);
   parallel_range(F, kFaceNormalGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
     for (uint64_t a = lo; a < hi; ++a) {
       double n[3] = {0, 0, 0};
@@ -160,7 +162,9 @@ bool Adapter::compute_corner_normals(brim::BooleanResult* result, const std::vec
       fn[3 * a + 2] = n[2];
     }
   });
-  std::vector<double> acc(3 * K, 0.0);
+  std::vector<double> acc;
+  reserve_large(acc, 3 * K);
+  acc.assign(3 * K, 0.0);
   for (uint64_t i = 0; i < K; ++i) {
     const uint32_t r = find_root(parent, static_cast<uint32_t>(i));
     parent[i] = r;

@@ -115,6 +115,7 @@ struct HeapBlock {
   HeapBlock(uint64_t count, size_t size, bool zero)
       : p(zero ? brim::Heap_calloc_array(count, size) : brim::Heap_alloc_array(count, size)) {
     if (!p) throw std::bad_alloc();
+    if (!zero) prefer_large_pages(p, count * size);
   }
   ~HeapBlock() { brim::Heap_free(p); }
   HeapBlock(const HeapBlock&) = delete;

@@ -37,7 +37,9 @@ bool Builder::sort_and_fold(StageTimer& timer) {
   stats_->tris = nt;
   if (np >= kIndexLimit || nt >= kIndexLimit) return false;
 
-  std::vector<FoldRecord> recs(nt);
+  std::vector<FoldRecord> recs;
+  reserve_large(recs, nt);
+  recs.resize(nt);
   parallel_range(nt, 8192, [&](uint32_t, uint64_t lo, uint64_t hi) {
     for (uint64_t t = lo; t < hi; ++t) {
       uint32_t a = m.triangles[3 * t], b = m.triangles[3 * t + 1], c = m.triangles[3 * t + 2];
@@ -48,14 +50,18 @@ bool Builder::sort_and_fold(StageTimer& timer) {
     }
   });
   if (np < kPackedBelow) {
-    std::vector<KeyedRecord> keys(nt);
+    std::vector<KeyedRecord> keys;
+    reserve_large(keys, nt);
+    keys.resize(nt);
     parallel_range(nt, 8192, [&](uint32_t, uint64_t lo, uint64_t hi) {
       for (uint64_t t = lo; t < hi; ++t)
         keys[t] = {(uint64_t{recs[t].v[0]} << 42) | (uint64_t{recs[t].v[1]} << 21) | recs[t].v[2],
                    static_cast<uint32_t>(t), 0};
     });
     sort_keyed(keys);
-    std::vector<FoldRecord> sorted(nt);
+    std::vector<FoldRecord> sorted;
+    reserve_large(sorted, nt);
+    sorted.resize(nt);
     for (uint64_t i = 0; i < nt; ++i) sorted[i] = recs[keys[i].value];
     recs.swap(sorted);
   } else {
@@ -73,6 +79,12 @@ bool Builder::sort_and_fold(StageTimer& timer) {
   st.fold_members.clear();
   st.fold_signs.clear();
   folded_triangles.clear();
+  // Room for every triangle up front: grown by doubling, each array was
+  // copied several times over and the copies touched fresh pages.
+  st.fold_offsets.reserve(nt + 1);
+  st.fold_members.reserve(nt);
+  st.fold_signs.reserve(nt);
+  reserve_large(folded_triangles, 3 * nt);
   for (uint64_t i = 0; i < nt;) {
     uint64_t j = i + 1;
     while (j < nt && same_set(recs[i], recs[j])) ++j;
@@ -114,6 +126,7 @@ bool Builder::sort_and_fold(StageTimer& timer) {
 
   axis.assign(nf, 0);
   orientation.assign(nf, 0);
+  reserve_large(st.triangle_boxes, 6 * nf);
   st.triangle_boxes.assign(6 * nf, 0.0);
   parallel_range(nf, 4096, [&](uint32_t, uint64_t lo, uint64_t hi) {
     for (uint64_t f = lo; f < hi; ++f) {
@@ -158,7 +171,9 @@ bool Builder::sort_and_fold(StageTimer& timer) {
   });
   timer.lap("axes");
 
-  std::vector<KeyedRecord> edges(3 * nf);
+  std::vector<KeyedRecord> edges;
+  reserve_large(edges, 3 * nf);
+  edges.resize(3 * nf);
   parallel_range(nf, 8192, [&](uint32_t, uint64_t lo, uint64_t hi) {
     for (uint64_t f = lo; f < hi; ++f)
       for (uint32_t k = 0; k < 3; ++k) {
@@ -167,6 +182,7 @@ bool Builder::sort_and_fold(StageTimer& timer) {
       }
   });
   sort_keyed(edges);
+  reserve_large(corner_edges, 3 * nf);
   corner_edges.assign(3 * nf, 0);
   edge_vertices.clear();
   uint64_t edge_count = 0;
