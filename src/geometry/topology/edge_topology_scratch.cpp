@@ -22,12 +22,7 @@ TopologyScratch::~TopologyScratch() {
 TopologyScratch* TopologyScratch_get() { return OsThreadObject<TopologyScratch>::get(); }
 
 void TopologyScratch_prefer_large_pages(void* data, uint64_t bytes) {
-  // Whole 2 MiB pages inside the block only; smaller blocks are left alone.
-  constexpr uintptr_t kLarge = uintptr_t{2} << 20;
-  if (!data || bytes < 4 * kLarge) return;
-  const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + kLarge - 1) & ~(kLarge - 1);
-  const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kLarge - 1);
-  if (end > begin) Os_vm_prefer_large_pages(reinterpret_cast<void*>(begin), end - begin);
+  Os_vm_prefer_large_pages_inside(data, bytes, size_t{8} << 20);
 }
 
 uint64_t EdgeTopology_scratch_bytes() {

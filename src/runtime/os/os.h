@@ -48,6 +48,9 @@ void Os_vm_decommit(void* addr, size_t size);
 // (transparent huge pages on Linux; nothing on Windows, where large pages
 // need a privilege). A hint: the bytes are the same either way.
 void Os_vm_prefer_large_pages(void* addr, size_t size);
+// The same hint for the whole 2 MiB pages inside a block the heap placed
+// anywhere; a block smaller than min_bytes is left alone.
+void Os_vm_prefer_large_pages_inside(const void* data, size_t bytes, size_t min_bytes);
 
 // Releases a whole reservation made by Os_vm_reserve: the address it returned
 // and the size it was asked for.

@@ -67,6 +67,14 @@ void Os_vm_prefer_large_pages(void* addr, size_t size) {
   madvise(addr, size, MADV_HUGEPAGE);
 }
 
+void Os_vm_prefer_large_pages_inside(const void* data, size_t bytes, size_t min_bytes) {
+  constexpr uintptr_t kLarge = uintptr_t{2} << 20;
+  if (!data || bytes < min_bytes) return;
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + kLarge - 1) & ~(kLarge - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kLarge - 1);
+  if (end > begin) Os_vm_prefer_large_pages(reinterpret_cast<void*>(begin), end - begin);
+}
+
 void Os_vm_release(void* addr, size_t size) {
   if (!addr || size == 0) return;
   munmap(addr, RoundUp(size, kOsReserveAlign));

@@ -220,6 +220,7 @@ void Os_vm_decommit(void* addr, size_t size) {
 }
 
 void Os_vm_prefer_large_pages(void*, size_t) {}
+void Os_vm_prefer_large_pages_inside(const void*, size_t, size_t) {}
 
 void Os_vm_release(void* addr, size_t size) {
   if (!addr || size == 0) return;
