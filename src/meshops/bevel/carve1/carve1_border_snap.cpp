@@ -177,9 +177,16 @@ struct Polyline {
   // squared distance `near`: its square root cannot equal the nearest one.
   bool run_is_far(Vec3d p, uint32_t bk, double near) const {
     const Vec3d lo = box_lo[bk], hi = box_hi[bk];
-    const double dx = std::fmax(0.0, std::fmax(lo.x - p.x, p.x - hi.x));
-    const double dy = std::fmax(0.0, std::fmax(lo.y - p.y, p.y - hi.y));
-    const double dz = std::fmax(0.0, std::fmax(lo.z - p.z, p.z - hi.z));
+    // Plain compares rather than library calls; a NaN gap counts as 0 (near).
+    auto gap = [](double below, double above) {
+      double g = 0.0;
+      if (below > g) g = below;
+      if (above > g) g = above;
+      return g;
+    };
+    const double dx = gap(lo.x - p.x, p.x - hi.x);
+    const double dy = gap(lo.y - p.y, p.y - hi.y);
+    const double dz = gap(lo.z - p.z, p.z - hi.z);
     const double box = dx * dx + dy * dy + dz * dz;
     return box * (1.0 - 1e-12) > near * (1.0 + 1e-9);
   }
@@ -195,7 +202,7 @@ struct Polyline {
     }
     for (uint32_t bk = 0, i = 0; i < segments; ++bk) {
       const uint32_t end = blocks ? std::min(segments, i + kBlock) : segments;
-      if (blocks && run_is_far(p, bk, std::fmin(known, best_sq))) {
+      if (blocks && run_is_far(p, bk, known < best_sq ? known : best_sq)) {
         i = end;
         continue;
       }
