@@ -99,7 +99,7 @@ double CarveBorder_polyline_distance_plain(Vec3d p, const RailPoint* line, uint3
 // than a segment already known (the last query's answer, then the best so
 // far), as no segment there can reach or tie the nearest distance.
 struct Polyline {
-  static constexpr uint32_t kBlock = 16;
+  static constexpr uint32_t kBlock = 8;
   Vec3d* a = nullptr;
   Vec3d* ab = nullptr;
   double* l2 = nullptr;
