@@ -405,6 +405,47 @@ uint32_t CarveBorder_match_snap(const BevelState* s, RailPoint* rail_a, uint32_t
   return flagged;
 }
 
+uint32_t CarveBorder_closed_between(const double* bp, uint32_t n_b, double period, bool ascending, double s0, double s1,
+                                    uint32_t skip_a, uint32_t skip_b, uint32_t* out) {
+  const double e = fmod_positive(s1 - s0 + 2 * period, period);
+  uint32_t count = 0;
+  auto take = [&](uint32_t k) {
+    const double v = fmod_positive(bp[k] - s0 + 2 * period, period);
+    if (0 < v && v < e && k != skip_a && k != skip_b) out[count++] = k;
+  };
+  if (!(ascending && s0 >= 0 && s0 <= period && e >= 0 && e < period)) {
+    uint32_t start = 0;
+    while (start < n_b && !(bp[start] > s0)) ++start;
+    for (uint32_t q = 0; q < n_b; ++q) take((start + q) % n_b);
+    return count;
+  }
+  // The scan starts at the first point above s0 and wraps. Only points
+  // within a margin (far above the test's rounding) of s0 .. s0 + e, shifted
+  // by -1, 0 or 1 periods, can pass: the rest are skipped, and the runs
+  // found by binary search keep the scan order.
+  auto first_above = [&](double x) { return static_cast<uint32_t>(std::upper_bound(bp, bp + n_b, x) - bp); };
+  auto first_from = [&](double x) { return static_cast<uint32_t>(std::lower_bound(bp, bp + n_b, x) - bp); };
+  const uint32_t start = first_above(s0);
+  const double margin = 1e-9 * period;
+  uint32_t lo[3] = {}, hi[3] = {}, runs = 0;
+  for (int j = -1; j <= 1; ++j) {
+    const uint32_t a = first_from(s0 + j * period - margin), b = first_above(s0 + j * period + e + margin);
+    if (a >= b) continue;
+    if (runs && a <= hi[runs - 1]) {
+      if (b > hi[runs - 1]) hi[runs - 1] = b;
+    } else {
+      lo[runs] = a, hi[runs] = b, ++runs;
+    }
+  }
+  for (uint32_t r = 0; r < runs; ++r) {
+    for (uint32_t k = lo[r] > start ? lo[r] : start; k < hi[r]; ++k) take(k);
+  }
+  for (uint32_t r = 0; r < runs; ++r) {
+    for (uint32_t k = lo[r], end = hi[r] < start ? hi[r] : start; k < end; ++k) take(k);
+  }
+  return count;
+}
+
 int32_t CarveBorder_apply_snap(BevelState* s, CarveState* c, CarveBorder* border, ZipWork* w, uint32_t source_face,
                                double weight, const RailPoint* rail_a, uint32_t n_a, const RailPoint* rail_b,
                                uint32_t n_b, int32_t closed, const SnapMatch* m) {
@@ -444,6 +485,11 @@ int32_t CarveBorder_apply_snap(BevelState* s, CarveState* c, CarveBorder* border
     for (uint32_t k = 0; k < n_b; ++k) std::fprintf(stderr, " %u(s%.3f)", rail_b[k].point, m->b_param[k]);
     std::fprintf(stderr, "\n");
   }
+  // The B parameters are sums of lengths: with a finite period they ascend
+  // from 0 to at most the period (checked once here).
+  const double* bp = m->b_param;
+  bool b_ascending = n_b > 0 && std::isfinite(period) && period > 0 && bp[0] >= 0 && bp[n_b - 1] <= period;
+  for (uint32_t k = 1; k < n_b && b_ascending; ++k) b_ascending = bp[k - 1] <= bp[k];
   // B points strictly inside the parameter range of A points x -> y, in
   // scan order, without the points either end is welded to.
   auto between = [&](uint32_t x, uint32_t y, bool all_b, uint32_t* out) {
@@ -451,14 +497,7 @@ int32_t CarveBorder_apply_snap(BevelState* s, CarveState* c, CarveBorder* border
     uint32_t count = 0;
     auto keep = [&](uint32_t k) { return k != m->a_weld[x] && k != m->a_weld[y]; };
     if (closed) {
-      const double e = fmod_positive(s1 - s0 + 2 * period, period);
-      uint32_t start = 0;
-      while (start < n_b && !(m->b_param[start] > s0)) ++start;
-      for (uint32_t q = 0; q < n_b; ++q) {
-        const uint32_t k = (start + q) % n_b;
-        const double v = fmod_positive(m->b_param[k] - s0 + 2 * period, period);
-        if (0 < v && v < e && keep(k)) out[count++] = k;
-      }
+      return CarveBorder_closed_between(bp, n_b, period, b_ascending, s0, s1, m->a_weld[x], m->a_weld[y], out);
     } else {
       const uint32_t lo = all_b ? 0 : 1, hi = all_b ? n_b : n_b - 1;
       for (uint32_t k = lo; k < hi; ++k) {

@@ -138,6 +138,60 @@ struct SnapCase {
   }
 };
 
+// The closed range query against the whole scan it replaces: every B point
+// in turn from the first above s0, kept when its remainder lies strictly
+// inside the range's. Parameters come from lengths with repeats and zero
+// steps; range ends sit on, beside (one ulp) and between B parameters, at 0
+// and at the period, and outside it (the scan then runs in full).
+TEST(CarveBorderSnap, ClosedBetweenMatchesTheFullScan) {
+  std::mt19937 rng(4183);
+  std::uniform_real_distribution<double> u(0, 1);
+  auto scan = [](const std::vector<double>& bp, uint32_t n, double period, double s0, double s1, uint32_t wa,
+                 uint32_t wb) {
+    const double e = std::fmod(s1 - s0 + 2 * period, period);
+    uint32_t start = 0;
+    while (start < n && !(bp[start] > s0)) ++start;
+    std::vector<uint32_t> out;
+    for (uint32_t q = 0; q < n; ++q) {
+      const uint32_t k = (start + q) % n;
+      const double v = std::fmod(bp[k] - s0 + 2 * period, period);
+      if (0 < v && v < e && k != wa && k != wb) out.push_back(k);
+    }
+    return out;
+  };
+  uint32_t nonempty = 0;
+  for (int trial = 0; trial < 400; ++trial) {
+    const uint32_t n = 1 + rng() % 40;
+    std::vector<double> bp(n + 1);
+    const double scale = trial % 3 == 0 ? 1e-3 : (trial % 3 == 1 ? 1.0 : 37.0);
+    bp[0] = 0;
+    for (uint32_t k = 1; k <= n; ++k) {
+      const uint32_t pick = rng() % 8;
+      bp[k] = bp[k - 1] + (pick == 0 ? 0.0 : (pick == 1 ? bp[k - 1] * 1e-16 : u(rng) * scale));
+    }
+    const double period = bp[n];
+    if (!(period > 0)) continue;
+    std::vector<double> ends = {0.0, period, std::nextafter(period, 0.0), -1e-9, period * (1 + 1e-6)};
+    for (uint32_t k = 0; k < n; ++k) {
+      ends.push_back(bp[k]);
+      ends.push_back(std::nextafter(bp[k], 1e300));
+      ends.push_back(std::nextafter(bp[k], -1e300));
+      ends.push_back(0.5 * (bp[k] + bp[k + 1]));
+    }
+    for (int q = 0; q < 60; ++q) {
+      const double s0 = ends[rng() % ends.size()], s1 = ends[rng() % ends.size()];
+      const uint32_t wa = rng() % 3 ? 0xFFFFFFFFu : rng() % n, wb = rng() % 3 ? 0xFFFFFFFFu : rng() % n;
+      const std::vector<uint32_t> want = scan(bp, n, period, s0, s1, wa, wb);
+      std::vector<uint32_t> got(n + 1, 0xEEEEEEEEu);
+      const uint32_t count = CarveBorder_closed_between(bp.data(), n, period, true, s0, s1, wa, wb, got.data());
+      got.resize(count);
+      ASSERT_EQ(got, want) << "trial " << trial << " s0 " << s0 << " s1 " << s1 << " period " << period;
+      nonempty += !want.empty();
+    }
+  }
+  EXPECT_GT(nonempty, 1000u);  // the ranges do catch points, not only empty answers
+}
+
 TEST(CarveBorderSnap, ANearRunIsFlaggedRequestedAndMoved) {
   SnapCase t;
   t.rail_a({0.5, 1.5, 2.5});
