@@ -455,13 +455,14 @@ int32_t CarveBorder_apply_snap(BevelState* s, CarveState* c, CarveBorder* border
   auto end_point = [&](uint32_t i) { return !closed && (i == 0 || i == n_a - 1); };
   RailPoint* ap = alloc<RailPoint>(n_a);
   uint32_t* ids = alloc<uint32_t>(uint64_t{n_a > n_b ? n_a : n_b} + 1);
-  if (!ap || !ids) {
-    Heap_free(ap), Heap_free(ids);
+  uint32_t* order = alloc<uint32_t>(n_a);
+  if (!ap || !ids || !order) {
+    Heap_free(ap), Heap_free(ids), Heap_free(order);
     return 0;
   }
   Buffer sa, sb, loop;
   auto finish = [&](int32_t r) {
-    Heap_free(ap), Heap_free(ids);
+    Heap_free(ap), Heap_free(ids), Heap_free(order);
     return r;
   };
   for (uint32_t i = 0; i < n_a; ++i) {
@@ -571,13 +572,18 @@ int32_t CarveBorder_apply_snap(BevelState* s, CarveState* c, CarveBorder* border
     }
   }
   const uint32_t b_edges = closed ? n_b : n_b - 1;
+  // The moved points in scan order, listed once for all B edges.
+  uint32_t moved = 0;
+  for (uint32_t q = 0; q < n_a; ++q) {
+    const uint32_t i = (from + q) % n_a;
+    if (m->a_snapped[i] && m->a_weld[i] == kNoWeld && !end_point(i)) order[moved++] = i;
+  }
   for (uint32_t k = 0; k < b_edges; ++k) {
     const double lo = m->b_param[k];
     const double hi = k + 1 < n_b ? m->b_param[k + 1] : period;
     uint32_t count = 0;
-    for (uint32_t q = 0; q < n_a; ++q) {
-      const uint32_t i = (from + q) % n_a;
-      if (!m->a_snapped[i] || m->a_weld[i] != kNoWeld || end_point(i)) continue;
+    for (uint32_t q = 0; q < moved; ++q) {
+      const uint32_t i = order[q];
       if (lo < m->a_param[i] && m->a_param[i] < hi) ids[count++] = rail_a[i].point;
     }
     if (!Carve_request_insertion(c, rail_b[k].point, rail_b[(k + 1) % n_b].point, 1, ids, count)) return finish(0);
