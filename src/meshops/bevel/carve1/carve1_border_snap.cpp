@@ -256,13 +256,14 @@ uint32_t CarveBorder_match_snap(const BevelState* s, RailPoint* rail_a, uint32_t
   RailPoint* line = alloc<RailPoint>(uint64_t{(n_a > n_b ? n_a : n_b)} + 1);
   uint8_t* near = alloc<uint8_t>(n_a);
   uint32_t* far = alloc<uint32_t>(n_b);
+  uint64_t* by_point = alloc<uint64_t>(n_b);
   auto give_up = [&]() {
-    Heap_free(b_dist), Heap_free(line), Heap_free(near), Heap_free(far);
+    Heap_free(b_dist), Heap_free(line), Heap_free(near), Heap_free(far), Heap_free(by_point);
     SnapMatch_free(m);
     return 0u;
   };
   if (!m->a_param || !m->a_target || !m->a_snapped || !m->a_edge_on_mesh || !m->a_weld || !m->b_param || !b_dist ||
-      !line || !near || !far) {
+      !line || !near || !far || !by_point) {
     return give_up();
   }
   const double tol = 0.25 * s->min_width;
@@ -297,6 +298,16 @@ uint32_t CarveBorder_match_snap(const BevelState* s, RailPoint* rail_a, uint32_t
   if (!pl.set(line, closed ? n_b + 1 : n_b)) return give_up();
   const uint32_t u_first = closed ? 0 : 1;
   const uint32_t u_end = closed ? n_b : n_b - 1;
+  // The B points u_first .. u_end by point, then rail order: an A point's
+  // two face corner points find their B points without a scan of rail B.
+  const uint32_t listed = u_end > u_first ? u_end - u_first : 0;
+  for (uint32_t u = u_first; u < u_end; ++u) by_point[u - u_first] = uint64_t{rail_b[u].point} << 32 | u;
+  std::sort(by_point, by_point + listed);
+  auto of_point = [&](uint32_t point, const uint64_t** lo, const uint64_t** hi) {
+    const uint64_t* end = by_point + listed;
+    *lo = std::lower_bound(static_cast<const uint64_t*>(by_point), end, uint64_t{point} << 32);
+    *hi = std::upper_bound(*lo, end, uint64_t{point} << 32 | 0xFFFFFFFFu);
+  };
   for (uint32_t i = 0; i < n_a; ++i) {
     const RailPoint& a = rail_a[i];
     const double d = pl.distance(a.position, &m->a_param[i], &m->a_target[i]);
@@ -321,11 +332,18 @@ uint32_t CarveBorder_match_snap(const BevelState* s, RailPoint* rail_a, uint32_t
       const uint32_t c0 = a.lead.corner;
       const uint32_t p0 = s->corner_points[c0];
       const uint32_t p1 = s->corner_points[first + (c0 - first + 1) % size];
-      for (uint32_t u = u_first; u < u_end && m->a_weld[i] == kNoWeld; ++u) {
-        if ((rail_b[u].point == p0 || rail_b[u].point == p1) &&
-            Vec3d_length(Vec3d_sub(rail_b[u].position, a.position)) <= tol) {
-          weld(u);
-        }
+      // The first B point of either, in rail order, within tol.
+      const uint64_t *x0, *x1, *y0, *y1;
+      of_point(p0, &x0, &x1);
+      if (p1 != p0) {
+        of_point(p1, &y0, &y1);
+      } else {
+        y0 = y1 = x1;
+      }
+      while ((x0 < x1 || y0 < y1) && m->a_weld[i] == kNoWeld) {
+        const bool from_x = y0 == y1 || (x0 < x1 && static_cast<uint32_t>(*x0) < static_cast<uint32_t>(*y0));
+        const uint32_t u = static_cast<uint32_t>(from_x ? *x0++ : *y0++);
+        if (Vec3d_length(Vec3d_sub(rail_b[u].position, a.position)) <= tol) weld(u);
       }
     }
     if (m->a_weld[i] != kNoWeld) continue;
@@ -401,7 +419,7 @@ uint32_t CarveBorder_match_snap(const BevelState* s, RailPoint* rail_a, uint32_t
     if (!closed && (u == 0 || u == n_a - 1)) m->a_snapped[u] = 1;
   }
   m->on_mesh_count = flagged;
-  Heap_free(b_dist), Heap_free(line), Heap_free(near), Heap_free(far);
+  Heap_free(b_dist), Heap_free(line), Heap_free(near), Heap_free(far), Heap_free(by_point);
   return flagged;
 }
 
