@@ -19,7 +19,10 @@ namespace {
 uint64_t pair_key(uint32_t a, uint32_t b) { return (uint64_t{a} << 32) | b; }
 
 const CarveCorner& piece_corner(const CarveState* c, uint32_t piece, uint32_t j) {
-  return c->piece_corners[c->piece_first_corner[piece] + j % c->piece_corner_count[piece]];
+  // Callers step at most one past the end: the remainder's division only for larger j.
+  const uint32_t n = c->piece_corner_count[piece];
+  const uint32_t k = j < n ? j : (j - n < n ? j - n : j % n);
+  return c->piece_corners[c->piece_first_corner[piece] + k];
 }
 
 // Union-find with path halving; unite makes the smaller root the parent.

@@ -99,7 +99,7 @@ double CarveBorder_polyline_distance_plain(Vec3d p, const RailPoint* line, uint3
 // than a segment already known (the last query's answer, then the best so
 // far), as no segment there can reach or tie the nearest distance.
 struct Polyline {
-  static constexpr uint32_t kBlock = 16;
+  static constexpr uint32_t kBlock = 8;
   Vec3d* a = nullptr;
   Vec3d* ab = nullptr;
   double* l2 = nullptr;
@@ -177,9 +177,16 @@ struct Polyline {
   // squared distance `near`: its square root cannot equal the nearest one.
   bool run_is_far(Vec3d p, uint32_t bk, double near) const {
     const Vec3d lo = box_lo[bk], hi = box_hi[bk];
-    const double dx = std::fmax(0.0, std::fmax(lo.x - p.x, p.x - hi.x));
-    const double dy = std::fmax(0.0, std::fmax(lo.y - p.y, p.y - hi.y));
-    const double dz = std::fmax(0.0, std::fmax(lo.z - p.z, p.z - hi.z));
+    // Plain compares rather than library calls; a NaN gap counts as 0 (near).
+    auto gap = [](double below, double above) {
+      double g = 0.0;
+      if (below > g) g = below;
+      if (above > g) g = above;
+      return g;
+    };
+    const double dx = gap(lo.x - p.x, p.x - hi.x);
+    const double dy = gap(lo.y - p.y, p.y - hi.y);
+    const double dz = gap(lo.z - p.z, p.z - hi.z);
     const double box = dx * dx + dy * dy + dz * dz;
     return box * (1.0 - 1e-12) > near * (1.0 + 1e-9);
   }
@@ -195,7 +202,7 @@ struct Polyline {
     }
     for (uint32_t bk = 0, i = 0; i < segments; ++bk) {
       const uint32_t end = blocks ? std::min(segments, i + kBlock) : segments;
-      if (blocks && run_is_far(p, bk, std::fmin(known, best_sq))) {
+      if (blocks && run_is_far(p, bk, known < best_sq ? known : best_sq)) {
         i = end;
         continue;
       }
@@ -249,13 +256,14 @@ uint32_t CarveBorder_match_snap(const BevelState* s, RailPoint* rail_a, uint32_t
   RailPoint* line = alloc<RailPoint>(uint64_t{(n_a > n_b ? n_a : n_b)} + 1);
   uint8_t* near = alloc<uint8_t>(n_a);
   uint32_t* far = alloc<uint32_t>(n_b);
+  uint64_t* by_point = alloc<uint64_t>(n_b);
   auto give_up = [&]() {
-    Heap_free(b_dist), Heap_free(line), Heap_free(near), Heap_free(far);
+    Heap_free(b_dist), Heap_free(line), Heap_free(near), Heap_free(far), Heap_free(by_point);
     SnapMatch_free(m);
     return 0u;
   };
   if (!m->a_param || !m->a_target || !m->a_snapped || !m->a_edge_on_mesh || !m->a_weld || !m->b_param || !b_dist ||
-      !line || !near || !far) {
+      !line || !near || !far || !by_point) {
     return give_up();
   }
   const double tol = 0.25 * s->min_width;
@@ -290,6 +298,16 @@ uint32_t CarveBorder_match_snap(const BevelState* s, RailPoint* rail_a, uint32_t
   if (!pl.set(line, closed ? n_b + 1 : n_b)) return give_up();
   const uint32_t u_first = closed ? 0 : 1;
   const uint32_t u_end = closed ? n_b : n_b - 1;
+  // The B points u_first .. u_end by point, then rail order: an A point's
+  // two face corner points find their B points without a scan of rail B.
+  const uint32_t listed = u_end > u_first ? u_end - u_first : 0;
+  for (uint32_t u = u_first; u < u_end; ++u) by_point[u - u_first] = uint64_t{rail_b[u].point} << 32 | u;
+  std::sort(by_point, by_point + listed);
+  auto of_point = [&](uint32_t point, const uint64_t** lo, const uint64_t** hi) {
+    const uint64_t* end = by_point + listed;
+    *lo = std::lower_bound(static_cast<const uint64_t*>(by_point), end, uint64_t{point} << 32);
+    *hi = std::upper_bound(*lo, end, uint64_t{point} << 32 | 0xFFFFFFFFu);
+  };
   for (uint32_t i = 0; i < n_a; ++i) {
     const RailPoint& a = rail_a[i];
     const double d = pl.distance(a.position, &m->a_param[i], &m->a_target[i]);
@@ -314,11 +332,18 @@ uint32_t CarveBorder_match_snap(const BevelState* s, RailPoint* rail_a, uint32_t
       const uint32_t c0 = a.lead.corner;
       const uint32_t p0 = s->corner_points[c0];
       const uint32_t p1 = s->corner_points[first + (c0 - first + 1) % size];
-      for (uint32_t u = u_first; u < u_end && m->a_weld[i] == kNoWeld; ++u) {
-        if ((rail_b[u].point == p0 || rail_b[u].point == p1) &&
-            Vec3d_length(Vec3d_sub(rail_b[u].position, a.position)) <= tol) {
-          weld(u);
-        }
+      // The first B point of either, in rail order, within tol.
+      const uint64_t *x0, *x1, *y0, *y1;
+      of_point(p0, &x0, &x1);
+      if (p1 != p0) {
+        of_point(p1, &y0, &y1);
+      } else {
+        y0 = y1 = x1;
+      }
+      while ((x0 < x1 || y0 < y1) && m->a_weld[i] == kNoWeld) {
+        const bool from_x = y0 == y1 || (x0 < x1 && static_cast<uint32_t>(*x0) < static_cast<uint32_t>(*y0));
+        const uint32_t u = static_cast<uint32_t>(from_x ? *x0++ : *y0++);
+        if (Vec3d_length(Vec3d_sub(rail_b[u].position, a.position)) <= tol) weld(u);
       }
     }
     if (m->a_weld[i] != kNoWeld) continue;
@@ -394,8 +419,49 @@ uint32_t CarveBorder_match_snap(const BevelState* s, RailPoint* rail_a, uint32_t
     if (!closed && (u == 0 || u == n_a - 1)) m->a_snapped[u] = 1;
   }
   m->on_mesh_count = flagged;
-  Heap_free(b_dist), Heap_free(line), Heap_free(near), Heap_free(far);
+  Heap_free(b_dist), Heap_free(line), Heap_free(near), Heap_free(far), Heap_free(by_point);
   return flagged;
+}
+
+uint32_t CarveBorder_closed_between(const double* bp, uint32_t n_b, double period, bool ascending, double s0, double s1,
+                                    uint32_t skip_a, uint32_t skip_b, uint32_t* out) {
+  const double e = fmod_positive(s1 - s0 + 2 * period, period);
+  uint32_t count = 0;
+  auto take = [&](uint32_t k) {
+    const double v = fmod_positive(bp[k] - s0 + 2 * period, period);
+    if (0 < v && v < e && k != skip_a && k != skip_b) out[count++] = k;
+  };
+  if (!(ascending && s0 >= 0 && s0 <= period && e >= 0 && e < period)) {
+    uint32_t start = 0;
+    while (start < n_b && !(bp[start] > s0)) ++start;
+    for (uint32_t q = 0; q < n_b; ++q) take((start + q) % n_b);
+    return count;
+  }
+  // The scan starts at the first point above s0 and wraps. Only points
+  // within a margin (far above the test's rounding) of s0 .. s0 + e, shifted
+  // by -1, 0 or 1 periods, can pass: the rest are skipped, and the runs
+  // found by binary search keep the scan order.
+  auto first_above = [&](double x) { return static_cast<uint32_t>(std::upper_bound(bp, bp + n_b, x) - bp); };
+  auto first_from = [&](double x) { return static_cast<uint32_t>(std::lower_bound(bp, bp + n_b, x) - bp); };
+  const uint32_t start = first_above(s0);
+  const double margin = 1e-9 * period;
+  uint32_t lo[3] = {}, hi[3] = {}, runs = 0;
+  for (int j = -1; j <= 1; ++j) {
+    const uint32_t a = first_from(s0 + j * period - margin), b = first_above(s0 + j * period + e + margin);
+    if (a >= b) continue;
+    if (runs && a <= hi[runs - 1]) {
+      if (b > hi[runs - 1]) hi[runs - 1] = b;
+    } else {
+      lo[runs] = a, hi[runs] = b, ++runs;
+    }
+  }
+  for (uint32_t r = 0; r < runs; ++r) {
+    for (uint32_t k = lo[r] > start ? lo[r] : start; k < hi[r]; ++k) take(k);
+  }
+  for (uint32_t r = 0; r < runs; ++r) {
+    for (uint32_t k = lo[r], end = hi[r] < start ? hi[r] : start; k < end; ++k) take(k);
+  }
+  return count;
 }
 
 int32_t CarveBorder_apply_snap(BevelState* s, CarveState* c, CarveBorder* border, ZipWork* w, uint32_t source_face,
@@ -407,13 +473,14 @@ int32_t CarveBorder_apply_snap(BevelState* s, CarveState* c, CarveBorder* border
   auto end_point = [&](uint32_t i) { return !closed && (i == 0 || i == n_a - 1); };
   RailPoint* ap = alloc<RailPoint>(n_a);
   uint32_t* ids = alloc<uint32_t>(uint64_t{n_a > n_b ? n_a : n_b} + 1);
-  if (!ap || !ids) {
-    Heap_free(ap), Heap_free(ids);
+  uint32_t* order = alloc<uint32_t>(n_a);
+  if (!ap || !ids || !order) {
+    Heap_free(ap), Heap_free(ids), Heap_free(order);
     return 0;
   }
   Buffer sa, sb, loop;
   auto finish = [&](int32_t r) {
-    Heap_free(ap), Heap_free(ids);
+    Heap_free(ap), Heap_free(ids), Heap_free(order);
     return r;
   };
   for (uint32_t i = 0; i < n_a; ++i) {
@@ -437,6 +504,11 @@ int32_t CarveBorder_apply_snap(BevelState* s, CarveState* c, CarveBorder* border
     for (uint32_t k = 0; k < n_b; ++k) std::fprintf(stderr, " %u(s%.3f)", rail_b[k].point, m->b_param[k]);
     std::fprintf(stderr, "\n");
   }
+  // The B parameters are sums of lengths: with a finite period they ascend
+  // from 0 to at most the period (checked once here).
+  const double* bp = m->b_param;
+  bool b_ascending = n_b > 0 && std::isfinite(period) && period > 0 && bp[0] >= 0 && bp[n_b - 1] <= period;
+  for (uint32_t k = 1; k < n_b && b_ascending; ++k) b_ascending = bp[k - 1] <= bp[k];
   // B points strictly inside the parameter range of A points x -> y, in
   // scan order, without the points either end is welded to.
   auto between = [&](uint32_t x, uint32_t y, bool all_b, uint32_t* out) {
@@ -444,14 +516,7 @@ int32_t CarveBorder_apply_snap(BevelState* s, CarveState* c, CarveBorder* border
     uint32_t count = 0;
     auto keep = [&](uint32_t k) { return k != m->a_weld[x] && k != m->a_weld[y]; };
     if (closed) {
-      const double e = fmod_positive(s1 - s0 + 2 * period, period);
-      uint32_t start = 0;
-      while (start < n_b && !(m->b_param[start] > s0)) ++start;
-      for (uint32_t q = 0; q < n_b; ++q) {
-        const uint32_t k = (start + q) % n_b;
-        const double v = fmod_positive(m->b_param[k] - s0 + 2 * period, period);
-        if (0 < v && v < e && keep(k)) out[count++] = k;
-      }
+      return CarveBorder_closed_between(bp, n_b, period, b_ascending, s0, s1, m->a_weld[x], m->a_weld[y], out);
     } else {
       const uint32_t lo = all_b ? 0 : 1, hi = all_b ? n_b : n_b - 1;
       for (uint32_t k = lo; k < hi; ++k) {
@@ -525,13 +590,18 @@ int32_t CarveBorder_apply_snap(BevelState* s, CarveState* c, CarveBorder* border
     }
   }
   const uint32_t b_edges = closed ? n_b : n_b - 1;
+  // The moved points in scan order, listed once for all B edges.
+  uint32_t moved = 0;
+  for (uint32_t q = 0; q < n_a; ++q) {
+    const uint32_t i = (from + q) % n_a;
+    if (m->a_snapped[i] && m->a_weld[i] == kNoWeld && !end_point(i)) order[moved++] = i;
+  }
   for (uint32_t k = 0; k < b_edges; ++k) {
     const double lo = m->b_param[k];
     const double hi = k + 1 < n_b ? m->b_param[k + 1] : period;
     uint32_t count = 0;
-    for (uint32_t q = 0; q < n_a; ++q) {
-      const uint32_t i = (from + q) % n_a;
-      if (!m->a_snapped[i] || m->a_weld[i] != kNoWeld || end_point(i)) continue;
+    for (uint32_t q = 0; q < moved; ++q) {
+      const uint32_t i = order[q];
       if (lo < m->a_param[i] && m->a_param[i] < hi) ids[count++] = rail_a[i].point;
     }
     if (!Carve_request_insertion(c, rail_b[k].point, rail_b[(k + 1) % n_b].point, 1, ids, count)) return finish(0);

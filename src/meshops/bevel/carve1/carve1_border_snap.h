@@ -41,6 +41,13 @@ uint32_t CarveBorder_match_snap(const BevelState* s, RailPoint* rail_a, uint32_t
 int32_t CarveBorder_apply_snap(BevelState* s, CarveState* carve, CarveBorder* border, ZipWork* work,
                                uint32_t source_face, double weight, const RailPoint* rail_a, uint32_t n_a,
                                const RailPoint* rail_b, uint32_t n_b, int32_t closed, const SnapMatch* match);
+// The B points (indices into bp, n_b parameters along a closed rail B of
+// the period) strictly inside the parameter range s0 .. s1 going forwards
+// around the loop, without skip_a and skip_b, in scan order from the first
+// above s0; written to out, their count returned. ascending: bp ascends
+// from 0 to at most the period.
+uint32_t CarveBorder_closed_between(const double* bp, uint32_t n_b, double period, bool ascending, double s0, double s1,
+                                    uint32_t skip_a, uint32_t skip_b, uint32_t* out);
 // Distance from a position to a polyline of k points, with the arc length
 // and position of the closest point (the first on ties).
 double CarveBorder_polyline_distance(Vec3d point, const RailPoint* polyline, uint32_t k, double* param_out,

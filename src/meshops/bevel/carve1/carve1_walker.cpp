@@ -279,18 +279,25 @@ uint32_t CarveWalker_edge_in_plane(const CarveWalker* w, uint32_t v) {
   uint32_t count = 0;
   if (!EdgeTopology_vertex_edges(s->topology, v, &edges, &count)) return kBevelNone;
   const Vec3d pv = point_at(s, v);
+  const double off_v = offset_of(w, pv);
+  // The lists name only edges in range: the pairs are read directly.
+  const uint32_t* pairs = reinterpret_cast<const uint32_t*>(s->topology->edges.data);
   uint32_t best = kBevelNone;
   double best_score = kInPlaneScore;
   for (uint32_t k = 0; k < count; ++k) {
-    uint32_t a = 0, b = 0;
-    EdgeTopology_edge_points(s->topology, edges[k], &a, &b);
-    const uint32_t other = a == v ? b : a;
+    const uint32_t* pair = pairs + 2 * uint64_t{edges[k]};
+    const uint32_t other = pair[0] == v ? pair[1] : pair[0];
     const Vec3d pw = point_at(s, other), d = Vec3d_sub(pw, pv);
     // Edges behind the walk are dropped before the square root.
     if (Vec3d_dot(d, w->direction) <= 0.0) continue;
-    const double len = Vec3d_length(d);
+    const double len_sq = Vec3d_length_sq(d);
+    const double off = std::fabs(offset_of(w, pw) - off_v);
+    // Edges clearly out of the plane are dropped before the square root too;
+    // the margin keeps every edge the exact test below might keep.
+    if (len_sq > 1e-200 && off * off > len_sq * 1e-14 * (1.0 + 1e-9)) continue;
+    const double len = std::sqrt(len_sq);
     if (!(len > 1e-300)) continue;
-    if (std::fabs(offset_of(w, pw) - offset_of(w, pv)) > len * 1e-7) continue;
+    if (off > len * 1e-7) continue;
     const Vec3d e = Vec3d_scale(d, 1.0 / len);
     if (Vec3d_dot(e, w->heading) < kInPlaneHeading) continue;
     const uint32_t* faces = nullptr;

@@ -75,8 +75,9 @@ bool plain_face(BevelFaceBuilder* b, uint32_t f) {
   const uint32_t begin = s->face_offsets[f], n = s->face_offsets[f + 1] - begin;
   if (n < 3 || n > kPlainMax || b->count != 0 || b->capacity < n) return false;
   const uint32_t* p = s->corner_points + begin;
+  // Neighbours by compare, not remainder: every face of the mesh passes here twice.
   for (uint32_t i = 0; i < n; ++i) {
-    const uint32_t prev = p[(i + n - 1) % n], next = p[(i + 1) % n];
+    const uint32_t prev = p[i ? i - 1 : n - 1], next = p[i + 1 < n ? i + 1 : 0];
     if (p[i] == prev || (n > 3 && prev == next)) return false;
   }
   if (!b->count_only) {

@@ -100,6 +100,51 @@ TEST(CarveBorderSnap, PolylineDistanceOnLongLinesMatchesDenseSamplingAndKeepsThe
   }
 }
 
+// Lines of hundreds of segments (most runs of segments passed over by their
+// boxes) against the whole scan: the nearest distance bit for bit, the
+// first nearest segment's closest point and arc length, for points near
+// the line, far from it and on it (ties where the line comes back on
+// itself).
+TEST(CarveBorderSnap, PolylineDistanceOnVeryLongLinesEqualsTheWholeScan) {
+  std::mt19937 rng(4184);
+  std::uniform_real_distribution<double> u(-1, 1);
+  for (int trial = 0; trial < 12; ++trial) {
+    const uint32_t k = 120 + rng() % 1100;
+    std::vector<RailPoint> line;
+    Vec3d at{0, 0, 0};
+    for (uint32_t i = 0; i < k; ++i) {
+      line.push_back(Rail_point(i, at.x, at.y, at.z));
+      // A winding line that folds back every 100 points.
+      const double dir = (i / 100) % 2 ? -1.0 : 1.0;
+      at = Vec3d_add(at, Vec3d{dir * (0.05 + 0.05 * u(rng)), 0.02 * u(rng) + 0.004, 0.02 * u(rng)});
+    }
+    for (int q = 0; q < 200; ++q) {
+      const uint32_t near = rng() % k;
+      const double spread = q % 4 == 0 ? 3.0 : (q % 4 == 1 ? 0.0 : 0.05);
+      const Vec3d p = Vec3d_add(line[near].position, Vec3d{spread * u(rng), spread * u(rng), spread * u(rng)});
+      double param = -1;
+      Vec3d closest{};
+      const double d = CarveBorder_polyline_distance(p, line.data(), k, &param, &closest);
+      double best = 1e300, best_param = 0, length = 0;
+      Vec3d best_c = line[0].position;
+      for (uint32_t i = 0; i + 1 < k; ++i) {
+        const Vec3d a = line[i].position, ab = Vec3d_sub(line[i + 1].position, a);
+        const double l2 = Vec3d_length_sq(ab);
+        const double t = l2 != 0 ? std::clamp(Vec3d_dot(Vec3d_sub(p, a), ab) / l2, 0.0, 1.0) : 0.0;
+        const Vec3d c = Vec3d_add(a, Vec3d_scale(ab, t));
+        const double di = std::sqrt(Vec3d_length_sq(Vec3d_sub(p, c)));
+        if (di < best) best = di, best_param = length + t * std::sqrt(l2), best_c = c;
+        length += std::sqrt(l2);
+      }
+      ASSERT_EQ(d, best) << trial << " " << q;
+      EXPECT_EQ(closest.x, best_c.x) << trial << " " << q;
+      EXPECT_EQ(closest.y, best_c.y) << trial << " " << q;
+      EXPECT_EQ(closest.z, best_c.z) << trial << " " << q;
+      EXPECT_NEAR(param, best_param, 1e-9 * (1 + best_param)) << trial << " " << q;
+    }
+  }
+}
+
 // A run: rail B the input points 0..3 at x = 0..3 on y = 0; rail A from
 // point 0 through new points at y = 0.01 to point 3. min_width 0.1 gives a
 // snap tolerance of 0.025.
@@ -137,6 +182,60 @@ struct SnapCase {
     return std::vector<uint32_t>(c.insert_requests, c.insert_requests + c.insert_request_words);
   }
 };
+
+// The closed range query against the whole scan it replaces: every B point
+// in turn from the first above s0, kept when its remainder lies strictly
+// inside the range's. Parameters come from lengths with repeats and zero
+// steps; range ends sit on, beside (one ulp) and between B parameters, at 0
+// and at the period, and outside it (the scan then runs in full).
+TEST(CarveBorderSnap, ClosedBetweenMatchesTheFullScan) {
+  std::mt19937 rng(4183);
+  std::uniform_real_distribution<double> u(0, 1);
+  auto scan = [](const std::vector<double>& bp, uint32_t n, double period, double s0, double s1, uint32_t wa,
+                 uint32_t wb) {
+    const double e = std::fmod(s1 - s0 + 2 * period, period);
+    uint32_t start = 0;
+    while (start < n && !(bp[start] > s0)) ++start;
+    std::vector<uint32_t> out;
+    for (uint32_t q = 0; q < n; ++q) {
+      const uint32_t k = (start + q) % n;
+      const double v = std::fmod(bp[k] - s0 + 2 * period, period);
+      if (0 < v && v < e && k != wa && k != wb) out.push_back(k);
+    }
+    return out;
+  };
+  uint32_t nonempty = 0;
+  for (int trial = 0; trial < 400; ++trial) {
+    const uint32_t n = 1 + rng() % 40;
+    std::vector<double> bp(n + 1);
+    const double scale = trial % 3 == 0 ? 1e-3 : (trial % 3 == 1 ? 1.0 : 37.0);
+    bp[0] = 0;
+    for (uint32_t k = 1; k <= n; ++k) {
+      const uint32_t pick = rng() % 8;
+      bp[k] = bp[k - 1] + (pick == 0 ? 0.0 : (pick == 1 ? bp[k - 1] * 1e-16 : u(rng) * scale));
+    }
+    const double period = bp[n];
+    if (!(period > 0)) continue;
+    std::vector<double> ends = {0.0, period, std::nextafter(period, 0.0), -1e-9, period * (1 + 1e-6)};
+    for (uint32_t k = 0; k < n; ++k) {
+      ends.push_back(bp[k]);
+      ends.push_back(std::nextafter(bp[k], 1e300));
+      ends.push_back(std::nextafter(bp[k], -1e300));
+      ends.push_back(0.5 * (bp[k] + bp[k + 1]));
+    }
+    for (int q = 0; q < 60; ++q) {
+      const double s0 = ends[rng() % ends.size()], s1 = ends[rng() % ends.size()];
+      const uint32_t wa = rng() % 3 ? 0xFFFFFFFFu : rng() % n, wb = rng() % 3 ? 0xFFFFFFFFu : rng() % n;
+      const std::vector<uint32_t> want = scan(bp, n, period, s0, s1, wa, wb);
+      std::vector<uint32_t> got(n + 1, 0xEEEEEEEEu);
+      const uint32_t count = CarveBorder_closed_between(bp.data(), n, period, true, s0, s1, wa, wb, got.data());
+      got.resize(count);
+      ASSERT_EQ(got, want) << "trial " << trial << " s0 " << s0 << " s1 " << s1 << " period " << period;
+      nonempty += !want.empty();
+    }
+  }
+  EXPECT_GT(nonempty, 1000u);  // the ranges do catch points, not only empty answers
+}
 
 TEST(CarveBorderSnap, ANearRunIsFlaggedRequestedAndMoved) {
   SnapCase t;
