@@ -490,12 +490,12 @@ class Simplifier {
     }
     return d == 0 ? Candidate{k.cost[0], k.error[0], a, b} : Candidate{k.cost[1], k.error[1], b, a};
   }
-  bool passes(uint32_t corner, int d) {
+  // u and v: the direction's moving and kept vertex, as the entry holds them.
+  bool passes(uint32_t corner, int d, uint32_t u, uint32_t v) {
     uint8_t& f = flags_[corner];
     if (!(f & (kChecked << d))) {
-      const uint32_t a = tris_[corner], b = tris_[Next(corner)];
       uint32_t shared = 0;
-      const bool ok = d == 0 ? collapse_ok(a, b, &shared) : collapse_ok(b, a, &shared);
+      const bool ok = collapse_ok(u, v, &shared);
       f |= static_cast<uint8_t>(kChecked << d);
       if (ok) f |= static_cast<uint8_t>(kPassed << d);
     }
@@ -685,7 +685,7 @@ class Simplifier {
       Entry e;
       while (pop(&e)) {
         if (skip_busy && (busy_[e.u] || busy_[e.v])) continue;
-        if (passes(e.corner, e.dir)) {
+        if (passes(e.corner, e.dir, e.u, e.v)) {
           // The entry holds the direction's cost and vertices as costed.
           *out = Candidate{e.cost, costs_[e.corner].error[e.dir], e.u, e.v};
           return true;
