@@ -663,11 +663,28 @@ class Simplifier {
       if (head + kAhead < sorted_end) {
         const Entry& near = heap_[head + kAhead];
         __builtin_prefetch(&flags_[near.corner]);
+        // A cost record may straddle two lines.
         __builtin_prefetch(&costs_[near.corner]);
+        __builtin_prefetch(reinterpret_cast<const char*>(&costs_[near.corner]) + sizeof(CornerCosts) - 1);
         for (const uint32_t x : {near.u, near.v}) {
           const uint32_t* row = fans_.data() + 3ull * offsets_[x];
           __builtin_prefetch(row);
           __builtin_prefetch(row + 15);
+        }
+      }
+      // The points a check reads, once its rows have arrived.
+      if (head + kAhead / 2 < sorted_end) {
+        const Entry& close = heap_[head + kAhead / 2];
+        if (!(flags_[close.corner] & (kChecked << close.dir))) {
+          const uint32_t lo = offsets_[close.u], hi = offsets_[close.u + 1];
+          if (hi - lo <= kShortRow)
+            for (uint32_t k = lo; k < hi; ++k) {
+              const uint32_t* t = &fans_[3ull * k];
+              __builtin_prefetch(P(t[0]));
+              __builtin_prefetch(P(t[1]));
+              __builtin_prefetch(P(t[2]));
+            }
+          __builtin_prefetch(P(close.v));
         }
       }
       *out = heap_[head++];
@@ -712,6 +729,18 @@ class Simplifier {
     busy_.assign(n_, 0);
     size_t removed = 0, collapses = 0;
     for (size_t i = 0;; ++i) {
+      // The quadrics a collapse adds, fetched ahead for candidates not yet held.
+      if (i + kAhead < candidates_.size()) {
+        const Candidate& ahead = candidates_[i + kAhead];
+        if (!(busy_[ahead.u] | busy_[ahead.v])) {
+          for (const uint32_t x : {ahead.u, ahead.v}) {
+            const char* q = reinterpret_cast<const char*>(&quadrics_[x]);
+            __builtin_prefetch(q);
+            __builtin_prefetch(q + 64);
+            __builtin_prefetch(q + sizeof(Quadric) - 1);
+          }
+        }
+      }
       if (i < candidates_.size()) c = candidates_[i];
       else if (!next(true, &c)) break;
       if (removed >= face_goal) break;
