@@ -521,6 +521,35 @@ class Simplifier {
     return (bits >> 63) ? ~bits : bits | (1ull << 63);
   }
 
+  // Moves to the front of the count entries (none of them not a number) at
+  // least `want` with the least cost keys, whole histogram buckets of keys
+  // at a time, and returns how many: the first that many of the entries'
+  // order.
+  size_t split_front(Entry* first, size_t count, size_t want) {
+    constexpr int kBits = 11;
+    constexpr uint32_t kBuckets = 1u << kBits;
+    uint64_t lo = ~0ull, hi = 0;
+    for (size_t i = 0; i < count; ++i) {
+      const uint64_t key = CostKey(first[i].cost);
+      lo = std::min(lo, key);
+      hi = std::max(hi, key);
+    }
+    if (lo == hi) return count;
+    const int used = 64 - __builtin_clzll(hi - lo);
+    const int shift = used > kBits ? used - kBits : 0;
+    histogram_.assign(kBuckets, 0);
+    for (size_t i = 0; i < count; ++i) ++histogram_[(CostKey(first[i].cost) - lo) >> shift];
+    size_t sum = 0;
+    uint32_t last = 0;
+    for (; last < kBuckets; ++last) {
+      sum += histogram_[last];
+      if (sum >= want) break;
+    }
+    if (sum >= count) return count;
+    std::partition(first, first + count, [&](const Entry& e) { return ((CostKey(e.cost) - lo) >> shift) <= last; });
+    return sum;
+  }
+
   // Sorts entries, none of them not a number, by (cost, u, v): least
   // significant digits of the cost first, each pass stable, then every run
   // of equal costs by its vertices. Keys are unique, so the order is the
@@ -604,11 +633,6 @@ class Simplifier {
       if (x.u != y.u) return x.u > y.u;
       return x.v > y.v;
     };
-    const auto before = [](const Entry& x, const Entry& y) {
-      if (x.cost != y.cost) return x.cost < y.cost;
-      if (x.u != y.u) return x.u < y.u;
-      return x.v < y.v;
-    };
     // Every ranked collapse has its own (cost, u, v), so any queue pops
     // them in one order. Most passes take well under half the edges: the
     // edges are ordered in slices from the front as the pass reaches them,
@@ -637,10 +661,9 @@ class Simplifier {
       }
       if (head == sorted_end && sorted_end < heap_.size()) {
         const size_t left = heap_.size() - sorted_end;
-        const size_t slice = std::min(left, std::max<size_t>(1024, next_slice));
+        size_t slice = std::min(left, std::max<size_t>(1024, next_slice));
         next_slice /= 2;
-        if (slice < left)
-          std::nth_element(heap_.begin() + sorted_end, heap_.begin() + sorted_end + slice, heap_.end(), before);
+        if (slice < left) slice = split_front(heap_.data() + sorted_end, left, slice);
         sort_slice(heap_.data() + sorted_end, slice);
         sorted_end += slice;
       }
