@@ -427,24 +427,25 @@ class Simplifier {
   bool collapse_ok(uint32_t u, uint32_t v, uint32_t* shared_faces) {
     // v's neighbours carry one stamp; u's neighbours that carry it are the
     // common ones, each counted once through a second stamp.
+    // u and v themselves take the second stamp, so that neither counts.
     const uint32_t of_v = next_stamp();
     for (uint32_t k = offsets_[v]; k < offsets_[v + 1]; ++k) {
       const uint32_t* t = &fans_[3ull * k];
-      for (int j = 0; j < 3; ++j)
-        if (t[j] != v) mark_[t[j]] = of_v;
+      mark_[t[0]] = of_v;
+      mark_[t[1]] = of_v;
+      mark_[t[2]] = of_v;
     }
     const uint32_t seen = next_stamp();
+    mark_[u] = mark_[v] = seen;
     uint32_t shared = 0, common = 0;
     for (uint32_t k = offsets_[u]; k < offsets_[u + 1]; ++k) {
       const uint32_t* t = &fans_[3ull * k];
-      if (t[0] == v || t[1] == v || t[2] == v) ++shared;
+      shared += (t[0] == v) | (t[1] == v) | (t[2] == v);
       for (int j = 0; j < 3; ++j) {
-        const uint32_t x = t[j];
-        if (x == u || x == v) continue;
-        if (mark_[x] == of_v) {
-          mark_[x] = seen;
-          ++common;
-        }
+        uint32_t& m = mark_[t[j]];
+        const bool hit = m == of_v;
+        m = hit ? seen : m;
+        common += hit;
       }
     }
     if (shared == 0 || common != shared) return false;
