@@ -65,6 +65,7 @@ struct Candidate {
   double cost;
   double error;  // the quadric part of the cost
   uint32_t u, v;
+  uint32_t faces = 0;  // the triangles a collapse removes, once it passed its check
 };
 
 // A corner's two collapses (its start onto its end, and back) as a pass
@@ -503,16 +504,6 @@ class Simplifier {
     return (f & (kPassed << d)) != 0;
   }
 
-  // Triangles holding both u and v.
-  uint32_t shared_faces(uint32_t u, uint32_t v) const {
-    uint32_t shared = 0;
-    for (uint32_t k = offsets_[u]; k < offsets_[u + 1]; ++k) {
-      const uint32_t* t = &fans_[3ull * k];
-      if (t[0] == v || t[1] == v || t[2] == v) ++shared;
-    }
-    return shared;
-  }
-
   // A cost's bits as an unsigned key in the order of the cost (both zeros
   // one key); not for a cost that is not a number.
   static uint64_t CostKey(double cost) {
@@ -687,6 +678,7 @@ class Simplifier {
       if (head + kAhead < sorted_end) {
         const Entry& near = heap_[head + kAhead];
         __builtin_prefetch(&flags_[near.corner]);
+        __builtin_prefetch(&reverse_[near.corner]);
         // A cost record may straddle two lines.
         __builtin_prefetch(&costs_[near.corner]);
         __builtin_prefetch(reinterpret_cast<const char*>(&costs_[near.corner]) + sizeof(CornerCosts) - 1);
@@ -728,7 +720,9 @@ class Simplifier {
         if (skip_busy && (busy_[e.u] || busy_[e.v])) continue;
         if (passes(e.corner, e.dir, e.u, e.v)) {
           // The entry holds the direction's cost and vertices as costed.
-          *out = Candidate{e.cost, costs_[e.corner].error[e.dir], e.u, e.v};
+          // A collapsing vertex has no doubled edge, so its fan holds v on
+          // the ranked edge and, when that has a twin, on the twin.
+          *out = Candidate{e.cost, costs_[e.corner].error[e.dir], e.u, e.v, reverse_[e.corner] ? 2u : 1u};
           return true;
         }
         if (e.second < 0) continue;
@@ -773,7 +767,7 @@ class Simplifier {
       if (busy_[c.u] || busy_[c.v]) continue;
       remap_[c.u] = c.v;
       quadrics_[c.v].add(quadrics_[c.u]);
-      removed += shared_faces(c.u, c.v);
+      removed += c.faces;
       ++collapses;
       *reached = std::max(*reached, c.error);
       // Only u's triangles change; v does not move. Holding u's ring and
