@@ -85,8 +85,10 @@ constexpr uint8_t kFanChanged = 1;
 constexpr uint8_t kMoved = 2;
 
 // A ranked collapse of a pass.
+// Its cost is held as the key CostKey gives, which the slices sort by and
+// from which the cost comes back unchanged (but for the sign of a zero).
 struct Entry {
-  double cost;
+  uint64_t key;
   uint32_t u, v, corner;
   int8_t dir, second;  // the ranked direction, and the edge's other allowed one (-1 none)
 };
@@ -505,12 +507,19 @@ class Simplifier {
   }
 
   // A cost's bits as an unsigned key in the order of the cost (both zeros
-  // one key); not for a cost that is not a number.
+  // one key); keys of costs that are not numbers have no order, but still
+  // give their costs back.
   static uint64_t CostKey(double cost) {
     if (cost == 0.0) cost = 0.0;
     uint64_t bits;
     std::memcpy(&bits, &cost, sizeof bits);
     return (bits >> 63) ? ~bits : bits | (1ull << 63);
+  }
+  static double KeyCost(uint64_t key) {
+    const uint64_t bits = (key >> 63) ? key & ~(1ull << 63) : ~key;
+    double cost;
+    std::memcpy(&cost, &bits, sizeof cost);
+    return cost;
   }
 
   // Moves to the front of the count entries (none of them not a number) at
@@ -522,7 +531,7 @@ class Simplifier {
     constexpr uint32_t kBuckets = 1u << kBits;
     uint64_t lo = ~0ull, hi = 0;
     for (size_t i = 0; i < count; ++i) {
-      const uint64_t key = CostKey(first[i].cost);
+      const uint64_t key = first[i].key;
       lo = std::min(lo, key);
       hi = std::max(hi, key);
     }
@@ -530,7 +539,7 @@ class Simplifier {
     const int used = 64 - __builtin_clzll(hi - lo);
     const int shift = used > kBits ? used - kBits : 0;
     histogram_.assign(kBuckets, 0);
-    for (size_t i = 0; i < count; ++i) ++histogram_[(CostKey(first[i].cost) - lo) >> shift];
+    for (size_t i = 0; i < count; ++i) ++histogram_[(first[i].key - lo) >> shift];
     size_t sum = 0;
     uint32_t last = 0;
     for (; last < kBuckets; ++last) {
@@ -538,7 +547,7 @@ class Simplifier {
       if (sum >= want) break;
     }
     if (sum >= count) return count;
-    std::partition(first, first + count, [&](const Entry& e) { return ((CostKey(e.cost) - lo) >> shift) <= last; });
+    std::partition(first, first + count, [&](const Entry& e) { return ((e.key - lo) >> shift) <= last; });
     return sum;
   }
 
@@ -550,7 +559,7 @@ class Simplifier {
     const auto by_vertices = [](const Entry& x, const Entry& y) { return x.u != y.u ? x.u < y.u : x.v < y.v; };
     if (count < kRadixFrom) {
       std::sort(first, first + count, [](const Entry& x, const Entry& y) {
-        if (x.cost != y.cost) return x.cost < y.cost;
+        if (x.key != y.key) return x.key < y.key;
         return x.u != y.u ? x.u < y.u : x.v < y.v;
       });
       return;
@@ -559,7 +568,7 @@ class Simplifier {
     constexpr uint32_t kBuckets = 1u << kBits;
     histogram_.assign(kDigits * kBuckets, 0);
     for (size_t i = 0; i < count; ++i) {
-      const uint64_t key = CostKey(first[i].cost);
+      const uint64_t key = first[i].key;
       for (int d = 0; d < kDigits; ++d) ++histogram_[d * kBuckets + ((key >> (d * kBits)) & (kBuckets - 1))];
     }
     scratch_.resize(count);
@@ -567,7 +576,7 @@ class Simplifier {
     Entry* to = scratch_.data();
     for (int d = 0; d < kDigits; ++d) {
       uint32_t* h = &histogram_[d * kBuckets];
-      const uint64_t one = (CostKey(first[0].cost) >> (d * kBits)) & (kBuckets - 1);
+      const uint64_t one = (first[0].key >> (d * kBits)) & (kBuckets - 1);
       if (h[one] == count) continue;  // every key has this digit
       uint32_t sum = 0;
       for (uint32_t b = 0; b < kBuckets; ++b) {
@@ -575,13 +584,13 @@ class Simplifier {
         h[b] = sum;
         sum += n;
       }
-      for (size_t i = 0; i < count; ++i) to[h[(CostKey(from[i].cost) >> (d * kBits)) & (kBuckets - 1)]++] = from[i];
+      for (size_t i = 0; i < count; ++i) to[h[(from[i].key >> (d * kBits)) & (kBuckets - 1)]++] = from[i];
       std::swap(from, to);
     }
     if (from != first) std::copy(from, from + count, first);
     for (size_t i = 0; i < count;) {
       size_t j = i + 1;
-      while (j < count && first[j].cost == first[i].cost) ++j;
+      while (j < count && first[j].key == first[i].key) ++j;
       if (j - i > 1) std::sort(first + i, first + j, by_vertices);
       i = j;
     }
@@ -603,6 +612,7 @@ class Simplifier {
   // the same answer whenever the pass makes it.
   bool pass(size_t target, double error_limit, double* reached) {
     heap_.clear();
+    bool ordered = true;
     for (uint32_t corner = 0; corner < tris_.size(); ++corner) {
       const uint32_t a = tris_[corner], b = tris_[Next(corner)];
       const bool reverse = reverse_[corner] != 0;
@@ -618,10 +628,13 @@ class Simplifier {
         else second = 1;
       }
       const Candidate c = candidate(corner, first);
-      heap_.push_back(Entry{c.cost, c.u, c.v, corner, static_cast<int8_t>(first), static_cast<int8_t>(second)});
+      if (std::isnan(c.cost)) ordered = false;
+      heap_.push_back(
+          Entry{CostKey(c.cost), c.u, c.v, corner, static_cast<int8_t>(first), static_cast<int8_t>(second)});
     }
     const auto after = [](const Entry& x, const Entry& y) {
-      if (x.cost != y.cost) return x.cost > y.cost;
+      const double xc = KeyCost(x.key), yc = KeyCost(y.key);
+      if (xc != yc) return xc > yc;
       if (x.u != y.u) return x.u > y.u;
       return x.v > y.v;
     };
@@ -631,9 +644,6 @@ class Simplifier {
     // and a collapse that comes back at its other direction's cost waits
     // in a small heap beside them. A cost that is not a number has no
     // order; then the one heap of all edges decides as before.
-    bool ordered = true;
-    for (const Entry& e : heap_)
-      if (std::isnan(e.cost)) ordered = false;
     const size_t faces = tris_.size() / 3, target_faces = target / 3;
     const size_t face_goal = faces > target_faces ? faces - target_faces : 0;
     const size_t goal_rank = std::max<size_t>(face_goal / 2, 1);
@@ -722,12 +732,12 @@ class Simplifier {
           // The entry holds the direction's cost and vertices as costed.
           // A collapsing vertex has no doubled edge, so its fan holds v on
           // the ranked edge and, when that has a twin, on the twin.
-          *out = Candidate{e.cost, costs_[e.corner].error[e.dir], e.u, e.v, reverse_[e.corner] ? 2u : 1u};
+          *out = Candidate{KeyCost(e.key), costs_[e.corner].error[e.dir], e.u, e.v, reverse_[e.corner] ? 2u : 1u};
           return true;
         }
         if (e.second < 0) continue;
         const Candidate other = candidate(e.corner, e.second);
-        e.cost = other.cost;
+        e.key = CostKey(other.cost);
         e.u = other.u;
         e.v = other.v;
         e.dir = e.second;
