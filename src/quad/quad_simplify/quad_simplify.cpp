@@ -73,10 +73,12 @@ struct Candidate {
 // quadrics, so they hold in later passes until a collapse marks either
 // vertex busy. The flags sit apart from the costs: a pass reads the flags
 // of every edge it reaches in cost order, the costs only of those it keeps.
-struct CornerCosts {
-  double cost[2], error[2];
+// Without shapes a cost is its quadric error, so the errors are kept
+// apart and only when shapes count.
+struct CornerPair {
+  double d[2];
 };
-constexpr uint8_t kCosted = 1;   // bit d: cost[d] and error[d] are set
+constexpr uint8_t kCosted = 1;   // bit d: cost d (and with shapes error d) is set
 constexpr uint8_t kChecked = 4;  // bit 2 + d: the check of direction d is known
 constexpr uint8_t kPassed = 16;  // bit 4 + d: direction d passed its check
 // Per vertex in a pass: a triangle of its fan changes; it moves or takes
@@ -140,7 +142,7 @@ class RowMatcher {
 class Simplifier {
  public:
   Simplifier(const float* positions, size_t n, size_t stride, const uint8_t* lock, uint32_t options)
-      : n_(n), lock_(lock), options_(options) {
+      : n_(n), lock_(lock), options_(options), shapes_((options & kQuadSimplifyRegularize) != 0) {
     p_.resize(3 * n);
     double lo[3] = {std::numeric_limits<double>::max(), std::numeric_limits<double>::max(),
                     std::numeric_limits<double>::max()};
@@ -168,6 +170,7 @@ class Simplifier {
     build_face_quadrics();
     flags_.assign(tris_.size(), 0);
     costs_.resize(tris_.size());
+    if (shapes_) errors_.resize(tris_.size());
     double reached = 0.0;
     for (bool first = true; tris_.size() > target; first = false) {
       classify(first);
@@ -484,15 +487,16 @@ class Simplifier {
   // direction 1 back; costs and checks are kept in the corner's cache.
   Candidate candidate(uint32_t corner, int d) {
     uint8_t& f = flags_[corner];
-    CornerCosts& k = costs_[corner];
+    CornerPair& k = costs_[corner];
     const uint32_t a = tris_[corner], b = tris_[Next(corner)];
     if (!(f & (kCosted << d))) {
       const Candidate fresh = d == 0 ? cost(a, b) : cost(b, a);
-      k.cost[d] = fresh.cost;
-      k.error[d] = fresh.error;
+      k.d[d] = fresh.cost;
+      if (shapes_) errors_[corner].d[d] = fresh.error;
       f |= static_cast<uint8_t>(kCosted << d);
     }
-    return d == 0 ? Candidate{k.cost[0], k.error[0], a, b} : Candidate{k.cost[1], k.error[1], b, a};
+    const double error = shapes_ ? errors_[corner].d[d] : k.d[d];
+    return d == 0 ? Candidate{k.d[0], error, a, b} : Candidate{k.d[1], error, b, a};
   }
   // u and v: the direction's moving and kept vertex, as the entry holds them.
   bool passes(uint32_t corner, int d, uint32_t u, uint32_t v) {
@@ -689,9 +693,8 @@ class Simplifier {
         const Entry& near = heap_[head + kAhead];
         __builtin_prefetch(&flags_[near.corner]);
         __builtin_prefetch(&reverse_[near.corner]);
-        // A cost record may straddle two lines.
-        __builtin_prefetch(&costs_[near.corner]);
-        __builtin_prefetch(reinterpret_cast<const char*>(&costs_[near.corner]) + sizeof(CornerCosts) - 1);
+        // Without shapes the entry's cost is the error the pass reads.
+        if (shapes_) __builtin_prefetch(&errors_[near.corner]);
         for (const uint32_t x : {near.u, near.v}) {
           const uint32_t* row = fans_.data() + 3ull * offsets_[x];
           __builtin_prefetch(row);
@@ -732,7 +735,9 @@ class Simplifier {
           // The entry holds the direction's cost and vertices as costed.
           // A collapsing vertex has no doubled edge, so its fan holds v on
           // the ranked edge and, when that has a twin, on the twin.
-          *out = Candidate{KeyCost(e.key), costs_[e.corner].error[e.dir], e.u, e.v, reverse_[e.corner] ? 2u : 1u};
+          const double cost = KeyCost(e.key);  // no cost is a negative zero
+          const double error = shapes_ ? errors_[e.corner].d[e.dir] : cost;
+          *out = Candidate{cost, error, e.u, e.v, reverse_[e.corner] ? 2u : 1u};
           return true;
         }
         if (e.second < 0) continue;
@@ -815,7 +820,10 @@ class Simplifier {
         }
         flags_[w + j] = f;
         reverse_[w + j] = reverse_[t + j];
-        if (f & (kCosted | kCosted << 1)) costs_[w + j] = costs_[t + j];
+        if (f & (kCosted | kCosted << 1)) {
+          costs_[w + j] = costs_[t + j];
+          if (shapes_) errors_[w + j] = errors_[t + j];
+        }
       }
       tris_[w++] = a;
       tris_[w++] = b;
@@ -825,12 +833,14 @@ class Simplifier {
     flags_.resize(w);
     reverse_.resize(w);
     costs_.resize(w);
+    if (shapes_) errors_.resize(w);
     return true;
   }
 
   size_t n_;
   const uint8_t* lock_;
   uint32_t options_;
+  bool shapes_;  // kQuadSimplifyRegularize
   std::vector<double> p_;
   std::vector<uint32_t> tris_, offsets_, vcorners_, cursor_, remap_, mark_;
   std::vector<uint32_t> fans_;  // per row entry: the three vertices of its corner's triangle
@@ -845,7 +855,8 @@ class Simplifier {
   std::vector<Entry> scratch_;      // the slice sort's other buffer
   std::vector<uint32_t> histogram_;
   std::vector<uint8_t> flags_;      // per corner of tris_: kCosted, kChecked, kPassed bits
-  std::vector<CornerCosts> costs_;  // per corner of tris_, where kCosted says
+  std::vector<CornerPair> costs_;   // per corner of tris_, where kCosted says
+  std::vector<CornerPair> errors_;  // the same, with shapes, for the quadric errors
 };
 
 }  // namespace
