@@ -65,6 +65,7 @@ struct Candidate {
   double cost;
   double error;  // the quadric part of the cost
   uint32_t u, v;
+  uint32_t faces = 0;  // the triangles a collapse removes, once it passed its check
 };
 
 // A corner's two collapses (its start onto its end, and back) as a pass
@@ -72,10 +73,12 @@ struct Candidate {
 // quadrics, so they hold in later passes until a collapse marks either
 // vertex busy. The flags sit apart from the costs: a pass reads the flags
 // of every edge it reaches in cost order, the costs only of those it keeps.
-struct CornerCosts {
-  double cost[2], error[2];
+// Without shapes a cost is its quadric error, so the errors are kept
+// apart and only when shapes count.
+struct CornerPair {
+  double d[2];
 };
-constexpr uint8_t kCosted = 1;   // bit d: cost[d] and error[d] are set
+constexpr uint8_t kCosted = 1;   // bit d: cost d (and with shapes error d) is set
 constexpr uint8_t kChecked = 4;  // bit 2 + d: the check of direction d is known
 constexpr uint8_t kPassed = 16;  // bit 4 + d: direction d passed its check
 // Per vertex in a pass: a triangle of its fan changes; it moves or takes
@@ -84,8 +87,10 @@ constexpr uint8_t kFanChanged = 1;
 constexpr uint8_t kMoved = 2;
 
 // A ranked collapse of a pass.
+// Its cost is held as the key CostKey gives, which the slices sort by and
+// from which the cost comes back unchanged (but for the sign of a zero).
 struct Entry {
-  double cost;
+  uint64_t key;
   uint32_t u, v, corner;
   int8_t dir, second;  // the ranked direction, and the edge's other allowed one (-1 none)
 };
@@ -137,7 +142,7 @@ class RowMatcher {
 class Simplifier {
  public:
   Simplifier(const float* positions, size_t n, size_t stride, const uint8_t* lock, uint32_t options)
-      : n_(n), lock_(lock), options_(options) {
+      : n_(n), lock_(lock), options_(options), shapes_((options & kQuadSimplifyRegularize) != 0) {
     p_.resize(3 * n);
     double lo[3] = {std::numeric_limits<double>::max(), std::numeric_limits<double>::max(),
                     std::numeric_limits<double>::max()};
@@ -165,6 +170,7 @@ class Simplifier {
     build_face_quadrics();
     flags_.assign(tris_.size(), 0);
     costs_.resize(tris_.size());
+    if (shapes_) errors_.resize(tris_.size());
     double reached = 0.0;
     for (bool first = true; tris_.size() > target; first = false) {
       classify(first);
@@ -427,24 +433,25 @@ class Simplifier {
   bool collapse_ok(uint32_t u, uint32_t v, uint32_t* shared_faces) {
     // v's neighbours carry one stamp; u's neighbours that carry it are the
     // common ones, each counted once through a second stamp.
+    // u and v themselves take the second stamp, so that neither counts.
     const uint32_t of_v = next_stamp();
     for (uint32_t k = offsets_[v]; k < offsets_[v + 1]; ++k) {
       const uint32_t* t = &fans_[3ull * k];
-      for (int j = 0; j < 3; ++j)
-        if (t[j] != v) mark_[t[j]] = of_v;
+      mark_[t[0]] = of_v;
+      mark_[t[1]] = of_v;
+      mark_[t[2]] = of_v;
     }
     const uint32_t seen = next_stamp();
+    mark_[u] = mark_[v] = seen;
     uint32_t shared = 0, common = 0;
     for (uint32_t k = offsets_[u]; k < offsets_[u + 1]; ++k) {
       const uint32_t* t = &fans_[3ull * k];
-      if (t[0] == v || t[1] == v || t[2] == v) ++shared;
+      shared += (t[0] == v) | (t[1] == v) | (t[2] == v);
       for (int j = 0; j < 3; ++j) {
-        const uint32_t x = t[j];
-        if (x == u || x == v) continue;
-        if (mark_[x] == of_v) {
-          mark_[x] = seen;
-          ++common;
-        }
+        uint32_t& m = mark_[t[j]];
+        const bool hit = m == of_v;
+        m = hit ? seen : m;
+        common += hit;
       }
     }
     if (shared == 0 || common != shared) return false;
@@ -480,45 +487,72 @@ class Simplifier {
   // direction 1 back; costs and checks are kept in the corner's cache.
   Candidate candidate(uint32_t corner, int d) {
     uint8_t& f = flags_[corner];
-    CornerCosts& k = costs_[corner];
+    CornerPair& k = costs_[corner];
     const uint32_t a = tris_[corner], b = tris_[Next(corner)];
     if (!(f & (kCosted << d))) {
       const Candidate fresh = d == 0 ? cost(a, b) : cost(b, a);
-      k.cost[d] = fresh.cost;
-      k.error[d] = fresh.error;
+      k.d[d] = fresh.cost;
+      if (shapes_) errors_[corner].d[d] = fresh.error;
       f |= static_cast<uint8_t>(kCosted << d);
     }
-    return d == 0 ? Candidate{k.cost[0], k.error[0], a, b} : Candidate{k.cost[1], k.error[1], b, a};
+    const double error = shapes_ ? errors_[corner].d[d] : k.d[d];
+    return d == 0 ? Candidate{k.d[0], error, a, b} : Candidate{k.d[1], error, b, a};
   }
-  bool passes(uint32_t corner, int d) {
+  // u and v: the direction's moving and kept vertex, as the entry holds them.
+  bool passes(uint32_t corner, int d, uint32_t u, uint32_t v) {
     uint8_t& f = flags_[corner];
     if (!(f & (kChecked << d))) {
-      const uint32_t a = tris_[corner], b = tris_[Next(corner)];
       uint32_t shared = 0;
-      const bool ok = d == 0 ? collapse_ok(a, b, &shared) : collapse_ok(b, a, &shared);
+      const bool ok = collapse_ok(u, v, &shared);
       f |= static_cast<uint8_t>(kChecked << d);
       if (ok) f |= static_cast<uint8_t>(kPassed << d);
     }
     return (f & (kPassed << d)) != 0;
   }
 
-  // Triangles holding both u and v.
-  uint32_t shared_faces(uint32_t u, uint32_t v) const {
-    uint32_t shared = 0;
-    for (uint32_t k = offsets_[u]; k < offsets_[u + 1]; ++k) {
-      const uint32_t* t = &fans_[3ull * k];
-      if (t[0] == v || t[1] == v || t[2] == v) ++shared;
-    }
-    return shared;
-  }
-
   // A cost's bits as an unsigned key in the order of the cost (both zeros
-  // one key); not for a cost that is not a number.
+  // one key); keys of costs that are not numbers have no order, but still
+  // give their costs back.
   static uint64_t CostKey(double cost) {
     if (cost == 0.0) cost = 0.0;
     uint64_t bits;
     std::memcpy(&bits, &cost, sizeof bits);
     return (bits >> 63) ? ~bits : bits | (1ull << 63);
+  }
+  static double KeyCost(uint64_t key) {
+    const uint64_t bits = (key >> 63) ? key & ~(1ull << 63) : ~key;
+    double cost;
+    std::memcpy(&cost, &bits, sizeof cost);
+    return cost;
+  }
+
+  // Moves to the front of the count entries (none of them not a number) at
+  // least `want` with the least cost keys, whole histogram buckets of keys
+  // at a time, and returns how many: the first that many of the entries'
+  // order.
+  size_t split_front(Entry* first, size_t count, size_t want) {
+    constexpr int kBits = 11;
+    constexpr uint32_t kBuckets = 1u << kBits;
+    uint64_t lo = ~0ull, hi = 0;
+    for (size_t i = 0; i < count; ++i) {
+      const uint64_t key = first[i].key;
+      lo = std::min(lo, key);
+      hi = std::max(hi, key);
+    }
+    if (lo == hi) return count;
+    const int used = 64 - __builtin_clzll(hi - lo);
+    const int shift = used > kBits ? used - kBits : 0;
+    histogram_.assign(kBuckets, 0);
+    for (size_t i = 0; i < count; ++i) ++histogram_[(first[i].key - lo) >> shift];
+    size_t sum = 0;
+    uint32_t last = 0;
+    for (; last < kBuckets; ++last) {
+      sum += histogram_[last];
+      if (sum >= want) break;
+    }
+    if (sum >= count) return count;
+    std::partition(first, first + count, [&](const Entry& e) { return ((e.key - lo) >> shift) <= last; });
+    return sum;
   }
 
   // Sorts entries, none of them not a number, by (cost, u, v): least
@@ -529,7 +563,7 @@ class Simplifier {
     const auto by_vertices = [](const Entry& x, const Entry& y) { return x.u != y.u ? x.u < y.u : x.v < y.v; };
     if (count < kRadixFrom) {
       std::sort(first, first + count, [](const Entry& x, const Entry& y) {
-        if (x.cost != y.cost) return x.cost < y.cost;
+        if (x.key != y.key) return x.key < y.key;
         return x.u != y.u ? x.u < y.u : x.v < y.v;
       });
       return;
@@ -538,7 +572,7 @@ class Simplifier {
     constexpr uint32_t kBuckets = 1u << kBits;
     histogram_.assign(kDigits * kBuckets, 0);
     for (size_t i = 0; i < count; ++i) {
-      const uint64_t key = CostKey(first[i].cost);
+      const uint64_t key = first[i].key;
       for (int d = 0; d < kDigits; ++d) ++histogram_[d * kBuckets + ((key >> (d * kBits)) & (kBuckets - 1))];
     }
     scratch_.resize(count);
@@ -546,7 +580,7 @@ class Simplifier {
     Entry* to = scratch_.data();
     for (int d = 0; d < kDigits; ++d) {
       uint32_t* h = &histogram_[d * kBuckets];
-      const uint64_t one = (CostKey(first[0].cost) >> (d * kBits)) & (kBuckets - 1);
+      const uint64_t one = (first[0].key >> (d * kBits)) & (kBuckets - 1);
       if (h[one] == count) continue;  // every key has this digit
       uint32_t sum = 0;
       for (uint32_t b = 0; b < kBuckets; ++b) {
@@ -554,13 +588,13 @@ class Simplifier {
         h[b] = sum;
         sum += n;
       }
-      for (size_t i = 0; i < count; ++i) to[h[(CostKey(from[i].cost) >> (d * kBits)) & (kBuckets - 1)]++] = from[i];
+      for (size_t i = 0; i < count; ++i) to[h[(from[i].key >> (d * kBits)) & (kBuckets - 1)]++] = from[i];
       std::swap(from, to);
     }
     if (from != first) std::copy(from, from + count, first);
     for (size_t i = 0; i < count;) {
       size_t j = i + 1;
-      while (j < count && first[j].cost == first[i].cost) ++j;
+      while (j < count && first[j].key == first[i].key) ++j;
       if (j - i > 1) std::sort(first + i, first + j, by_vertices);
       i = j;
     }
@@ -582,6 +616,7 @@ class Simplifier {
   // the same answer whenever the pass makes it.
   bool pass(size_t target, double error_limit, double* reached) {
     heap_.clear();
+    bool ordered = true;
     for (uint32_t corner = 0; corner < tris_.size(); ++corner) {
       const uint32_t a = tris_[corner], b = tris_[Next(corner)];
       const bool reverse = reverse_[corner] != 0;
@@ -597,17 +632,15 @@ class Simplifier {
         else second = 1;
       }
       const Candidate c = candidate(corner, first);
-      heap_.push_back(Entry{c.cost, c.u, c.v, corner, static_cast<int8_t>(first), static_cast<int8_t>(second)});
+      if (std::isnan(c.cost)) ordered = false;
+      heap_.push_back(
+          Entry{CostKey(c.cost), c.u, c.v, corner, static_cast<int8_t>(first), static_cast<int8_t>(second)});
     }
     const auto after = [](const Entry& x, const Entry& y) {
-      if (x.cost != y.cost) return x.cost > y.cost;
+      const double xc = KeyCost(x.key), yc = KeyCost(y.key);
+      if (xc != yc) return xc > yc;
       if (x.u != y.u) return x.u > y.u;
       return x.v > y.v;
-    };
-    const auto before = [](const Entry& x, const Entry& y) {
-      if (x.cost != y.cost) return x.cost < y.cost;
-      if (x.u != y.u) return x.u < y.u;
-      return x.v < y.v;
     };
     // Every ranked collapse has its own (cost, u, v), so any queue pops
     // them in one order. Most passes take well under half the edges: the
@@ -615,9 +648,6 @@ class Simplifier {
     // and a collapse that comes back at its other direction's cost waits
     // in a small heap beside them. A cost that is not a number has no
     // order; then the one heap of all edges decides as before.
-    bool ordered = true;
-    for (const Entry& e : heap_)
-      if (std::isnan(e.cost)) ordered = false;
     const size_t faces = tris_.size() / 3, target_faces = target / 3;
     const size_t face_goal = faces > target_faces ? faces - target_faces : 0;
     const size_t goal_rank = std::max<size_t>(face_goal / 2, 1);
@@ -637,10 +667,9 @@ class Simplifier {
       }
       if (head == sorted_end && sorted_end < heap_.size()) {
         const size_t left = heap_.size() - sorted_end;
-        const size_t slice = std::min(left, std::max<size_t>(1024, next_slice));
+        size_t slice = std::min(left, std::max<size_t>(1024, next_slice));
         next_slice /= 2;
-        if (slice < left)
-          std::nth_element(heap_.begin() + sorted_end, heap_.begin() + sorted_end + slice, heap_.end(), before);
+        if (slice < left) slice = split_front(heap_.data() + sorted_end, left, slice);
         sort_slice(heap_.data() + sorted_end, slice);
         sorted_end += slice;
       }
@@ -663,11 +692,28 @@ class Simplifier {
       if (head + kAhead < sorted_end) {
         const Entry& near = heap_[head + kAhead];
         __builtin_prefetch(&flags_[near.corner]);
-        __builtin_prefetch(&costs_[near.corner]);
+        __builtin_prefetch(&reverse_[near.corner]);
+        // Without shapes the entry's cost is the error the pass reads.
+        if (shapes_) __builtin_prefetch(&errors_[near.corner]);
         for (const uint32_t x : {near.u, near.v}) {
           const uint32_t* row = fans_.data() + 3ull * offsets_[x];
           __builtin_prefetch(row);
           __builtin_prefetch(row + 15);
+        }
+      }
+      // The points a check reads, once its rows have arrived.
+      if (head + kAhead / 2 < sorted_end) {
+        const Entry& close = heap_[head + kAhead / 2];
+        if (!(flags_[close.corner] & (kChecked << close.dir))) {
+          const uint32_t lo = offsets_[close.u], hi = offsets_[close.u + 1];
+          if (hi - lo <= kShortRow)
+            for (uint32_t k = lo; k < hi; ++k) {
+              const uint32_t* t = &fans_[3ull * k];
+              __builtin_prefetch(P(t[0]));
+              __builtin_prefetch(P(t[1]));
+              __builtin_prefetch(P(t[2]));
+            }
+          __builtin_prefetch(P(close.v));
         }
       }
       *out = heap_[head++];
@@ -685,14 +731,18 @@ class Simplifier {
       Entry e;
       while (pop(&e)) {
         if (skip_busy && (busy_[e.u] || busy_[e.v])) continue;
-        if (passes(e.corner, e.dir)) {
+        if (passes(e.corner, e.dir, e.u, e.v)) {
           // The entry holds the direction's cost and vertices as costed.
-          *out = Candidate{e.cost, costs_[e.corner].error[e.dir], e.u, e.v};
+          // A collapsing vertex has no doubled edge, so its fan holds v on
+          // the ranked edge and, when that has a twin, on the twin.
+          const double cost = KeyCost(e.key);  // no cost is a negative zero
+          const double error = shapes_ ? errors_[e.corner].d[e.dir] : cost;
+          *out = Candidate{cost, error, e.u, e.v, reverse_[e.corner] ? 2u : 1u};
           return true;
         }
         if (e.second < 0) continue;
         const Candidate other = candidate(e.corner, e.second);
-        e.cost = other.cost;
+        e.key = CostKey(other.cost);
         e.u = other.u;
         e.v = other.v;
         e.dir = e.second;
@@ -712,6 +762,18 @@ class Simplifier {
     busy_.assign(n_, 0);
     size_t removed = 0, collapses = 0;
     for (size_t i = 0;; ++i) {
+      // The quadrics a collapse adds, fetched ahead for candidates not yet held.
+      if (i + kAhead < candidates_.size()) {
+        const Candidate& ahead = candidates_[i + kAhead];
+        if (!(busy_[ahead.u] | busy_[ahead.v])) {
+          for (const uint32_t x : {ahead.u, ahead.v}) {
+            const char* q = reinterpret_cast<const char*>(&quadrics_[x]);
+            __builtin_prefetch(q);
+            __builtin_prefetch(q + 64);
+            __builtin_prefetch(q + sizeof(Quadric) - 1);
+          }
+        }
+      }
       if (i < candidates_.size()) c = candidates_[i];
       else if (!next(true, &c)) break;
       if (removed >= face_goal) break;
@@ -720,7 +782,7 @@ class Simplifier {
       if (busy_[c.u] || busy_[c.v]) continue;
       remap_[c.u] = c.v;
       quadrics_[c.v].add(quadrics_[c.u]);
-      removed += shared_faces(c.u, c.v);
+      removed += c.faces;
       ++collapses;
       *reached = std::max(*reached, c.error);
       // Only u's triangles change; v does not move. Holding u's ring and
@@ -758,7 +820,10 @@ class Simplifier {
         }
         flags_[w + j] = f;
         reverse_[w + j] = reverse_[t + j];
-        if (f & (kCosted | kCosted << 1)) costs_[w + j] = costs_[t + j];
+        if (f & (kCosted | kCosted << 1)) {
+          costs_[w + j] = costs_[t + j];
+          if (shapes_) errors_[w + j] = errors_[t + j];
+        }
       }
       tris_[w++] = a;
       tris_[w++] = b;
@@ -768,12 +833,14 @@ class Simplifier {
     flags_.resize(w);
     reverse_.resize(w);
     costs_.resize(w);
+    if (shapes_) errors_.resize(w);
     return true;
   }
 
   size_t n_;
   const uint8_t* lock_;
   uint32_t options_;
+  bool shapes_;  // kQuadSimplifyRegularize
   std::vector<double> p_;
   std::vector<uint32_t> tris_, offsets_, vcorners_, cursor_, remap_, mark_;
   std::vector<uint32_t> fans_;  // per row entry: the three vertices of its corner's triangle
@@ -788,7 +855,8 @@ class Simplifier {
   std::vector<Entry> scratch_;      // the slice sort's other buffer
   std::vector<uint32_t> histogram_;
   std::vector<uint8_t> flags_;      // per corner of tris_: kCosted, kChecked, kPassed bits
-  std::vector<CornerCosts> costs_;  // per corner of tris_, where kCosted says
+  std::vector<CornerPair> costs_;   // per corner of tris_, where kCosted says
+  std::vector<CornerPair> errors_;  // the same, with shapes, for the quadric errors
 };
 
 }  // namespace
