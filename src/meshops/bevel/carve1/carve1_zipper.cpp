@@ -327,88 +327,70 @@ int32_t CarveBorder_zipper(CarveBorder* border, ZipWork* w, RailPoint* A, uint32
       double cross3 = cross;
       cross3 += 0.3;
       const bool b_step = t > 0 && bt->point != bp->point;
-      // The moves that may be tried, with their predecessor's cost and the
-      // cell's floor; rank is the tie order (A step, quad, B step).
-      struct Move {
-        double from, floor;
-        uint32_t rank;
-        uint32_t d;
-        uint32_t index[4];
-        const RailPoint* cell[4];
-      } moves[3];
-      uint32_t n_moves = 0;
+      const bool ab_step = ap->point != bt->point;  // A[m-1] - B[t], closing the A step
+      const bool aq_step = ap->point != bp->point;  // A[m-1] - B[t-1], closing the quad
+      const bool bc_step = am->point != bp->point;  // A[m] - B[t-1], closing the B step
+      // Each move's predecessor cost and lower bound (predecessor plus the
+      // cell's floor); a move that may not be tried has an infinite bound.
+      // Rank is the tie order: A step, quad, B step.
+      double from[3] = {0, 0, 0}, lb[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL};
       if (m > 0 && t >= prev_lo && t <= prev_hi && cost[prev + t] < kReachable) {
-        Move& mv = moves[n_moves];
-        mv.cell[0] = ap, mv.cell[1] = am, mv.cell[2] = bt;
-        uint32_t d = 0;
-        if (ap->point != bt->point) mv.index[d++] = 0;
-        if (a_step) mv.index[d++] = 1;
-        if (cross_step) mv.index[d++] = 2;
-        if (d != 0) {
-          mv.from = cost[prev + t], mv.d = d, mv.rank = 0;
-          mv.floor = d > 2 ? cross3 : 0.0;
-          ++n_moves;
-        }
+        const uint32_t d = ab_step + a_step + cross_step;
+        from[0] = cost[prev + t];
+        if (d != 0) lb[0] = from[0] + (d > 2 ? cross3 : 0.0);
       }
       if (m > 0 && t >= 1 && t - 1 >= prev_lo && t - 1 <= prev_hi && cost[prev + t - 1] < kReachable) {
-        Move& mv = moves[n_moves];
-        mv.cell[0] = ap, mv.cell[1] = am, mv.cell[2] = bt, mv.cell[3] = bp;
-        uint32_t d = 0;
-        if (ap->point != bp->point) mv.index[d++] = 0;
-        if (a_step) mv.index[d++] = 1;
-        if (cross_step) mv.index[d++] = 2;
-        if (b_step) mv.index[d++] = 3;
-        if (d != 0) {
-          mv.from = cost[prev + t - 1], mv.d = d, mv.rank = 1;
-          mv.floor = d > 3 ? cross : (d > 2 ? cross3 : 0.0);
-          ++n_moves;
-        }
+        const uint32_t d = aq_step + a_step + cross_step + b_step;
+        from[1] = cost[prev + t - 1];
+        if (d != 0) lb[1] = from[1] + (d > 3 ? cross : (d > 2 ? cross3 : 0.0));
       }
       if (t > lo[m] && cost[base + t - 1] < kReachable) {
-        Move& mv = moves[n_moves];
-        mv.cell[0] = am, mv.cell[1] = bt, mv.cell[2] = bp;
-        uint32_t d = 0;
-        if (am->point != bp->point) mv.index[d++] = 0;
-        if (cross_step) mv.index[d++] = 1;
-        if (b_step) mv.index[d++] = 2;
-        if (d != 0) {
-          mv.from = cost[base + t - 1], mv.d = d, mv.rank = 2;
-          mv.floor = d > 2 ? cross3 : 0.0;
-          ++n_moves;
-        }
+        const uint32_t d = bc_step + cross_step + b_step;
+        from[2] = cost[base + t - 1];
+        if (d != 0) lb[2] = from[2] + (d > 2 ? cross3 : 0.0);
       }
       // The result is the smallest (cost, rank) among the valid moves, so the
-      // moves may be costed in any order; the most promising goes first, and a
-      // move whose floor already loses to the best so far is never costed
+      // moves may be costed in any order; the lowest bound goes first, and a
+      // move whose bound already loses to the best so far is never costed
       // (x + e >= x + floor in any rounding).
-      uint32_t order[3] = {0, 1, 2};
-      double lb[3];
-      for (uint32_t i = 0; i < n_moves; ++i) lb[i] = moves[i].from + moves[i].floor;
-      auto before = [&](uint32_t x, uint32_t y) { return lb[x] < lb[y] || (lb[x] == lb[y] && x < y); };
-      if (n_moves == 2) {
-        if (before(1, 0)) order[0] = 1, order[1] = 0;
-      } else if (n_moves == 3) {
-        if (before(1, 0)) std::swap(order[0], order[1]);
-        if (before(2, order[1])) {
-          std::swap(order[1], order[2]);
-          if (before(order[1], order[0])) std::swap(order[0], order[1]);
-        }
-      }
+      uint32_t first = 0;
+      if (lb[1] < lb[first]) first = 1;
+      if (lb[2] < lb[first]) first = 2;
+      const uint32_t order[3] = {first, first == 0 ? 1u : 0u, first == 2 ? 1u : 2u};
       double best = kUnreachable;
       int32_t best_rank = -1;
       uint8_t how = 0;
-      for (uint32_t i = 0; i < n_moves; ++i) {
-        const uint32_t o = order[i];
-        const Move& mv = moves[o];
-        const int32_t rank = static_cast<int32_t>(mv.rank);
-        if (lb[o] > best || (lb[o] == best && rank > best_rank)) continue;
-        const double e = cell_cost_known(mv.cell, mv.index, mv.d, cross, planar);
+      for (uint32_t i = 0; i < 3; ++i) {
+        const uint32_t r = order[i];
+        const int32_t rank = static_cast<int32_t>(r);
+        if (lb[r] > best || (lb[r] == best && rank > best_rank)) continue;
+        const RailPoint* cell[4];
+        uint32_t index[4];
+        uint32_t d = 0;
+        if (r == 0) {
+          cell[0] = ap, cell[1] = am, cell[2] = bt;
+          if (ab_step) index[d++] = 0;
+          if (a_step) index[d++] = 1;
+          if (cross_step) index[d++] = 2;
+        } else if (r == 1) {
+          cell[0] = ap, cell[1] = am, cell[2] = bt, cell[3] = bp;
+          if (aq_step) index[d++] = 0;
+          if (a_step) index[d++] = 1;
+          if (cross_step) index[d++] = 2;
+          if (b_step) index[d++] = 3;
+        } else {
+          cell[0] = am, cell[1] = bt, cell[2] = bp;
+          if (bc_step) index[d++] = 0;
+          if (cross_step) index[d++] = 1;
+          if (b_step) index[d++] = 2;
+        }
+        const double e = cell_cost_known(cell, index, d, cross, planar);
         if (!(e >= 0)) continue;
-        const double total = mv.from + e;
+        const double total = from[r] + e;
         if (total < best || (total == best && rank < best_rank)) {
           best = total;
           best_rank = rank;
-          how = rank == 0 ? 1 : (rank == 1 ? 3 : 2);
+          how = r == 0 ? 1 : (r == 1 ? 3 : 2);
         }
       }
       cost[c] = best;
