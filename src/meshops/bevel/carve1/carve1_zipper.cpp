@@ -6,6 +6,7 @@
 #include "meshops/bevel/carve1/carve1_zipper.h"
 
 #include <cmath>
+#include <utility>
 
 #include "geometry/topology/edge_topology.h"
 #include "meshops/bevel/carve1/carve1.h"
@@ -155,6 +156,55 @@ namespace {
   return cost;
 }
 
+// The cell cost for a cell whose distinct corners (d of them, by index) and
+// cross-edge term are known: the same projection, convexity and sums as
+// cell_cost_of, with each edge's squared length formed once.
+[[gnu::always_inline]] inline double cell_cost_known(const RailPoint* const* points, const uint32_t* index, uint32_t d,
+                                                     double cross, int32_t planar) {
+  if (d <= 2) return 0;
+  double u[4], v[4];
+  if (planar) {
+    for (uint32_t i = 0; i < d; ++i) {
+      u[i] = points[index[i]]->plane_u;
+      v[i] = points[index[i]]->plane_v;
+    }
+  } else {
+    Vec3d n{0, 0, 0};
+    for (uint32_t i = 0; i < d; ++i) n = Vec3d_add(n, points[index[i]]->normal);
+    if (Vec3d_length_sq(n) < 1e-12) return -1;
+    Vec3d U, V;
+    plane_frame(Bevel_normalize(n), &U, &V);
+    for (uint32_t i = 0; i < d; ++i) {
+      u[i] = Vec3d_dot(U, points[index[i]]->position);
+      v[i] = Vec3d_dot(V, points[index[i]]->position);
+    }
+  }
+  double du[4], dv[4], l2[4];
+  double perimeter = 0, area2 = 0;
+  for (uint32_t i = 0; i < d; ++i) {
+    const uint32_t p = i ? i - 1 : d - 1;
+    du[i] = u[i] - u[p], dv[i] = v[i] - v[p];
+    l2[i] = du[i] * du[i] + dv[i] * dv[i];
+    perimeter += std::sqrt(l2[i]);
+    area2 += u[p] * v[i] - u[i] * v[p];
+  }
+  if (area2 <= 1e-10 * perimeter * perimeter) return -1;
+  for (uint32_t i = 0; i < d; ++i) {
+    if (!(l2[i] > 0)) return -1;
+  }
+  double s = 1;
+  for (uint32_t i = 0; i < d; ++i) {
+    const uint32_t p1 = i ? i - 1 : d - 1;
+    const double sine = (du[p1] * dv[i] - dv[p1] * du[i]) / std::sqrt(l2[p1] * l2[i]);
+    if (!(sine > 1e-6)) return -1;
+    if (sine < s) s = sine;
+  }
+  double cost = cross;
+  if (d == 3) cost += 0.3;
+  if (s < 0.25) cost += 12 * (0.25 - s);
+  return cost;
+}
+
 }  // namespace
 
 double CarveBorder_cell_cost(const RailPoint* const* points, uint32_t k, const RailPoint* a_end, const RailPoint* b_end,
@@ -252,45 +302,96 @@ int32_t CarveBorder_zipper(CarveBorder* border, ZipWork* w, RailPoint* A, uint32
   auto in_band = [&](uint32_t m, uint32_t t) { return t >= lo[m] && t <= hi[m]; };
   auto at = [&](uint32_t m, uint32_t t) { return row[m] + (t - lo[m]); };
   for (uint32_t m = 0; m < na; ++m) {
+    // Cell (m, t) of this row is at base + t, of the row before at prev + t
+    // (modular, so a band start past the row start is fine).
+    const uint64_t base = row[m] - lo[m];
+    const uint64_t prev = m > 0 ? row[m - 1] - lo[m - 1] : 0;
+    const uint32_t prev_lo = m > 0 ? lo[m - 1] : 1, prev_hi = m > 0 ? hi[m - 1] : 0;
+    const RailPoint* am = &A[m];
+    const RailPoint* ap = m > 0 ? &A[m - 1] : am;
+    const bool a_step = m > 0 && ap->point != am->point;
     for (uint32_t t = lo[m]; t <= hi[m]; ++t) {
-      const uint64_t c = at(m, t);
+      const uint64_t c = base + t;
       if (m == 0 && t == 0) {
         cost[c] = 0;
         choice[c] = 0;
         continue;
       }
-      double best = kUnreachable;
-      uint8_t how = 0;
+      const RailPoint* bt = &B[t];
+      const RailPoint* bp = t > 0 ? &B[t - 1] : bt;
       // Every cell here shares the cross edge A[m] - B[t]: a valid cell of
       // three or more distinct points costs at least its weighted square
-      // (cell_cost adds only non-negative terms to it), one of fewer costs 0.
-      const double cross =
-          A[m].point != B[t].point ? weight * Vec3d_length_sq(Vec3d_sub(B[t].position, A[m].position)) : 0.0;
-      auto floor_of = [&](const RailPoint* const* cell, uint32_t k) {
+      // (plus 0.3 with exactly three), one of fewer costs 0.
+      const bool cross_step = am->point != bt->point;
+      const double cross = cross_step ? weight * Vec3d_length_sq(Vec3d_sub(bt->position, am->position)) : 0.0;
+      double cross3 = cross;
+      cross3 += 0.3;
+      const bool b_step = t > 0 && bt->point != bp->point;
+      const bool ab_step = ap->point != bt->point;  // A[m-1] - B[t], closing the A step
+      const bool aq_step = ap->point != bp->point;  // A[m-1] - B[t-1], closing the quad
+      const bool bc_step = am->point != bp->point;  // A[m] - B[t-1], closing the B step
+      // Each move's predecessor cost and lower bound (predecessor plus the
+      // cell's floor); a move that may not be tried has an infinite bound.
+      // Rank is the tie order: A step, quad, B step.
+      double from[3] = {0, 0, 0}, lb[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL};
+      if (m > 0 && t >= prev_lo && t <= prev_hi && cost[prev + t] < kReachable) {
+        const uint32_t d = ab_step + a_step + cross_step;
+        from[0] = cost[prev + t];
+        if (d != 0) lb[0] = from[0] + (d > 2 ? cross3 : 0.0);
+      }
+      if (m > 0 && t >= 1 && t - 1 >= prev_lo && t - 1 <= prev_hi && cost[prev + t - 1] < kReachable) {
+        const uint32_t d = aq_step + a_step + cross_step + b_step;
+        from[1] = cost[prev + t - 1];
+        if (d != 0) lb[1] = from[1] + (d > 3 ? cross : (d > 2 ? cross3 : 0.0));
+      }
+      if (t > lo[m] && cost[base + t - 1] < kReachable) {
+        const uint32_t d = bc_step + cross_step + b_step;
+        from[2] = cost[base + t - 1];
+        if (d != 0) lb[2] = from[2] + (d > 2 ? cross3 : 0.0);
+      }
+      // The result is the smallest (cost, rank) among the valid moves, so the
+      // moves may be costed in any order; the lowest bound goes first, and a
+      // move whose bound already loses to the best so far is never costed
+      // (x + e >= x + floor in any rounding).
+      uint32_t first = 0;
+      if (lb[1] < lb[first]) first = 1;
+      if (lb[2] < lb[first]) first = 2;
+      const uint32_t order[3] = {first, first == 0 ? 1u : 0u, first == 2 ? 1u : 2u};
+      double best = kUnreachable;
+      int32_t best_rank = -1;
+      uint8_t how = 0;
+      for (uint32_t i = 0; i < 3; ++i) {
+        const uint32_t r = order[i];
+        const int32_t rank = static_cast<int32_t>(r);
+        if (lb[r] > best || (lb[r] == best && rank > best_rank)) continue;
+        const RailPoint* cell[4];
+        uint32_t index[4];
         uint32_t d = 0;
-        for (uint32_t i = 0; i < k; ++i) d += cell[i]->point != cell[i ? i - 1 : k - 1]->point;
-        return d > 2 ? cross : 0.0;
-      };
-      if (m > 0 && in_band(m - 1, t) && cost[at(m - 1, t)] < kReachable) {
-        const RailPoint* cell[3] = {&A[m - 1], &A[m], &B[t]};
-        const double e = cell_cost_of(cell, 3, &A[m], &B[t], weight, planar);
-        if (e >= 0 && cost[at(m - 1, t)] + e < kUnreachable) best = cost[at(m - 1, t)] + e, how = 1;
-      }
-      // A later candidate whose predecessor plus the cell's floor already
-      // reaches best cannot win: x + e >= x + floor in any rounding.
-      if (m > 0 && t >= 1 && in_band(m - 1, t - 1) && cost[at(m - 1, t - 1)] < kReachable &&
-          cost[at(m - 1, t - 1)] < best) {
-        const RailPoint* cell[4] = {&A[m - 1], &A[m], &B[t], &B[t - 1]};
-        const double e = cost[at(m - 1, t - 1)] + floor_of(cell, 4) >= best
-                             ? -1.0
-                             : cell_cost_of(cell, 4, &A[m], &B[t], weight, planar);
-        if (e >= 0 && cost[at(m - 1, t - 1)] + e < best) best = cost[at(m - 1, t - 1)] + e, how = 3;
-      }
-      if (t > lo[m] && cost[at(m, t - 1)] < kReachable && cost[at(m, t - 1)] < best) {
-        const RailPoint* cell[3] = {&A[m], &B[t], &B[t - 1]};
-        const double e =
-            cost[at(m, t - 1)] + floor_of(cell, 3) >= best ? -1.0 : cell_cost_of(cell, 3, &A[m], &B[t], weight, planar);
-        if (e >= 0 && cost[at(m, t - 1)] + e < best) best = cost[at(m, t - 1)] + e, how = 2;
+        if (r == 0) {
+          cell[0] = ap, cell[1] = am, cell[2] = bt;
+          if (ab_step) index[d++] = 0;
+          if (a_step) index[d++] = 1;
+          if (cross_step) index[d++] = 2;
+        } else if (r == 1) {
+          cell[0] = ap, cell[1] = am, cell[2] = bt, cell[3] = bp;
+          if (aq_step) index[d++] = 0;
+          if (a_step) index[d++] = 1;
+          if (cross_step) index[d++] = 2;
+          if (b_step) index[d++] = 3;
+        } else {
+          cell[0] = am, cell[1] = bt, cell[2] = bp;
+          if (bc_step) index[d++] = 0;
+          if (cross_step) index[d++] = 1;
+          if (b_step) index[d++] = 2;
+        }
+        const double e = cell_cost_known(cell, index, d, cross, planar);
+        if (!(e >= 0)) continue;
+        const double total = from[r] + e;
+        if (total < best || (total == best && rank < best_rank)) {
+          best = total;
+          best_rank = rank;
+          how = r == 0 ? 1 : (r == 1 ? 3 : 2);
+        }
       }
       cost[c] = best;
       choice[c] = how;

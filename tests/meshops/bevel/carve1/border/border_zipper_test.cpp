@@ -168,6 +168,92 @@ TEST(CarveBorderZipper, PathCostIsTheMinimumOverEveryMonotonePath) {
   }
 }
 
+// The cell table filled literally: every cell, its three moves in their
+// order with each cell cost asked for in full.
+void reference_table(const std::vector<RailPoint>& A, const std::vector<RailPoint>& B, double weight, int32_t planar,
+                     std::vector<double>* cost, std::vector<uint8_t>* choice) {
+  const uint32_t na = A.size(), nb = B.size();
+  cost->assign(size_t{na} * nb, 0);
+  choice->assign(size_t{na} * nb, 0);
+  for (uint32_t m = 0; m < na; ++m) {
+    for (uint32_t t = 0; t < nb; ++t) {
+      if (m == 0 && t == 0) continue;
+      double best = 1e300;
+      uint8_t how = 0;
+      auto take = [&](double before, const RailPoint* const* cell, uint32_t k, uint8_t move, bool first) {
+        if (!(before < 1e299)) return;
+        const double e = CarveBorder_cell_cost(cell, k, &A[m], &B[t], weight, planar);
+        if (e >= 0 && (first ? before + e < 1e300 : before + e < best)) best = before + e, how = move;
+      };
+      if (m > 0) {
+        const RailPoint* c[3] = {&A[m - 1], &A[m], &B[t]};
+        take((*cost)[(m - 1) * nb + t], c, 3, 1, true);
+      }
+      if (m > 0 && t > 0) {
+        const RailPoint* c[4] = {&A[m - 1], &A[m], &B[t], &B[t - 1]};
+        take((*cost)[(m - 1) * nb + t - 1], c, 4, 3, false);
+      }
+      if (t > 0) {
+        const RailPoint* c[3] = {&A[m], &B[t], &B[t - 1]};
+        take((*cost)[m * nb + t - 1], c, 3, 2, false);
+      }
+      (*cost)[m * nb + t] = best;
+      (*choice)[m * nb + t] = how;
+    }
+  }
+}
+
+// Evenly spaced rails tie often; repeated points give collapsed cells;
+// tilted normals take the per-cell projection. Every cell's cost must equal
+// the literal fill bit for bit and its choice must be the same.
+TEST(CarveBorderZipper, TableEqualsTheLiteralFillCellByCell) {
+  test::Rng rng(4471);
+  for (int trial = 0; trial < 400; ++trial) {
+    const uint32_t na = 2 + rng.below(9), nb = 2 + rng.below(9);
+    Strip s;
+    if (trial % 3 == 0) {
+      uint32_t id = 0;
+      for (uint32_t i = 0; i < na; ++i) s.A.push_back(Rail_point(id++, double(i) / (na - 1), 0));
+      s.B.push_back(s.A.front());
+      for (uint32_t j = 1; j + 1 < nb; ++j) s.B.push_back(Rail_point(id++, double(j) / (nb - 1), 1));
+      s.B.push_back(s.A.back());
+    } else {
+      s = random_strip(rng, na, nb);
+    }
+    if (trial % 4 == 1 && na > 2) s.A[1 + rng.below(na - 2)].point = s.A[0].point;  // a repeated index
+    if (trial % 5 == 2 && nb > 2) {
+      const uint32_t j = 1 + rng.below(nb - 2);
+      s.B[j].point = s.B[j - 1].point;
+    }
+    if (trial % 2 == 1) {
+      for (auto* rail : {&s.A, &s.B}) {
+        for (RailPoint& p : *rail) {
+          p.position.z = rng.uniform_double(-0.05, 0.05);
+          p.normal = Vec3d{rng.uniform_double(-0.1, 0.1), rng.uniform_double(-0.1, 0.1), 1};
+        }
+      }
+    }
+    const double weight = trial % 3 == 0 ? 1.0 : rng.uniform_double(0.5, 4);
+    CarveBorder b{};
+    ZipWork w{};
+    CarveBorder_zipper(&b, &w, s.A.data(), na, s.B.data(), nb, 5, weight);
+    ASSERT_EQ(w.zippers, 1u) << trial;
+    int32_t planar = 1;
+    for (const auto* rail : {&s.A, &s.B}) {
+      for (const RailPoint& p : *rail) planar = planar && Vec3d_dot(p.normal, s.A[0].normal) > 0.999999;
+    }
+    std::vector<double> cost;
+    std::vector<uint8_t> choice;
+    reference_table(s.A, s.B, weight, planar, &cost, &choice);
+    for (uint32_t c = 0; c < na * nb; ++c) {
+      ASSERT_EQ(w.cell_cost[c], cost[c]) << trial << " cell " << c;
+      ASSERT_EQ(w.cell_choice[c], choice[c]) << trial << " cell " << c;
+    }
+    CarveBorder_free(&b);
+    ZipWork_free(&w);
+  }
+}
+
 TEST(CarveBorderZipper, SharedEndsWithoutInteriorPointsGiveOnlyCollapsedCells) {
   std::vector<RailPoint> A = {Rail_point(0, 0, 0), Rail_point(1, 1, 0)};
   std::vector<RailPoint> B = A;
