@@ -76,7 +76,8 @@ TEST(exact_prep_Folding, SameAndReversedTrianglesFoldWithTheirSigns) {
   EXPECT_EQ(b.stats.tris, 5u);
   // Edges in ascending vertex order; corner k names edge (v_k, v_k+1).
   EXPECT_EQ(b.builder.edge_vertices, (std::vector<uint32_t>{0, 1, 0, 2, 0, 3, 1, 2, 1, 3}));
-  EXPECT_EQ(b.builder.corner_edges, (std::vector<uint32_t>{3, 1, 0, 0, 4, 2}));
+  EXPECT_EQ(std::vector<uint32_t>(b.builder.corner_edges.begin(), b.builder.corner_edges.end()),
+            (std::vector<uint32_t>{3, 1, 0, 0, 4, 2}));
 }
 
 TEST(exact_prep_Folding, DegenerateTrianglesDropWithTheirWholeRun) {

@@ -113,14 +113,16 @@ TEST(GbxSortKeyed, VaryingBitsAtBothEndsOfTheKey) {
 TEST(GbxSortKeyed, WideKeysWithSkewedOrRepeatedTopBitsWorkerCount) {
   // More than 32 varying bits split by the top ones: nearly every record in
   // one top bucket (a few carry high tag bits), and few distinct keys spread
-  // over the whole word (equal keys share buckets, so stability shows).
+  // over the whole word (equal keys share buckets, so stability shows), and
+  // clusters of about a hundred records that share their high bits and
+  // differ only in their low ones.
   struct Case {
     const char* name;
     uint64_t n;
     int shape;
   };
   for (const Case c : {Case{"skewed", 300000, 0}, Case{"skewed small", 20000, 0}, Case{"repeated", 300000, 1},
-                       Case{"repeated small", 3000, 1}})
+                       Case{"repeated small", 3000, 1}, Case{"clustered", 300000, 2}, Case{"clustered small", 5000, 2}})
     for (const bool serial : {true, false}) {
       SCOPED_TRACE(testing::Message() << c.name << " serial " << serial);
       SerialScope scope(serial);
@@ -130,8 +132,11 @@ TEST(GbxSortKeyed, WideKeysWithSkewedOrRepeatedTopBitsWorkerCount) {
         uint64_t key = 0;
         if (c.shape == 0)
           key = (rng.chance(0.001) ? (uint64_t{rng.below(4096)} << 52) : 0) | (rng.next() & 0xffffffffffull);
-        else
+        else if (c.shape == 1)
           key = uint64_t{rng.below(50)} * 0x0101010101010101ull;
+        else
+          key = ((uint64_t{rng.below(static_cast<uint32_t>(c.n / 100))} * 0x9e3779b97f4a7c15ull) & ~0xffull) |
+                rng.below(64);
         r[i] = {key, i, 0};
       }
       ExpectSortedLikeStableSort(r);

@@ -369,32 +369,30 @@ void Builder::assemble() {
                             static_cast<uint32_t>(3 * t + k), 0};
   });
   sort_keyed(sides);
-  std::vector<uint32_t> group_of;
-  reserve_large(group_of, nk);
-  group_of.resize(nk);
-  parallel_range(nk, kCornerGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
-    for (uint64_t i = lo; i < hi; ++i) group_of[i] = (i == 0 || sides[i].key != sides[i - 1].key) ? 1 : 0;
-  });
-  uint32_t groups = 0;
-  for (uint64_t i = 0; i < nk; ++i) group_of[i] = (groups += group_of[i]);
-  st.group_offsets.resize(uint64_t{groups} + 1);
+  // One pass in order finds where each group starts and its key; then each
+  // group writes its own corners. No per-corner group number is kept.
+  st.group_offsets.clear();
+  st.group_offsets.reserve(nk + 1);
+  std::vector<uint64_t> group_keys;
+  group_keys.reserve(nk);
+  for (uint64_t i = 0; i < nk; ++i)
+    if (i == 0 || sides[i].key != sides[i - 1].key) {
+      st.group_offsets.push_back(static_cast<uint32_t>(i));
+      group_keys.push_back(sides[i].key);
+    }
+  const uint32_t groups = static_cast<uint32_t>(group_keys.size());
+  st.group_offsets.push_back(static_cast<uint32_t>(nk));
   reserve_large(st.corner_group, nk);
   st.corner_group.resize(nk);
   reserve_large(st.group_corners, nk);
   st.group_corners.resize(nk);
-  std::vector<uint64_t> group_keys(groups);
-  parallel_range(nk, kCornerGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
-    for (uint64_t i = lo; i < hi; ++i) {
-      const uint32_t g = group_of[i] - 1;
-      if (i == 0 || group_of[i - 1] != group_of[i]) {
-        st.group_offsets[g] = static_cast<uint32_t>(i);
-        group_keys[g] = sides[i].key;
+  parallel_range(groups, kCornerGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
+    for (uint64_t g = lo; g < hi; ++g)
+      for (uint32_t i = st.group_offsets[g]; i < st.group_offsets[g + 1]; ++i) {
+        st.corner_group[sides[i].value] = static_cast<uint32_t>(g);
+        st.group_corners[i] = sides[i].value;
       }
-      st.corner_group[sides[i].value] = g;
-      st.group_corners[i] = sides[i].value;
-    }
   });
-  st.group_offsets[groups] = static_cast<uint32_t>(nk);
   timer.lap("a.groups");
 
   // a.input_edges

@@ -23,13 +23,6 @@ inline uint32_t next_corner(uint32_t c) { return 3 * (c / 3) + (c % 3 + 1) % 3; 
 
 }  // namespace
 
-uint32_t Adapter::oriented_point(uint32_t c, const std::vector<int8_t>& orientation) const {
-  const uint32_t t = c / 3;
-  uint32_t m = c % 3;
-  if (orientation[t] < 0 && m != 0) m = 3 - m;
-  return arrangement.out_triangles[3 * t + m];
-}
-
 void Adapter::pair_fan(std::vector<uint32_t>& members, const std::vector<int8_t>& orientation,
                        std::vector<uint32_t>& opposite) const {
   const PointStore& st = arrangement;

@@ -199,7 +199,7 @@ class Builder {
   PairProbe probe = nullptr;
 
   std::vector<uint32_t> folded_triangles;  // three vertex ids per fold
-  std::vector<uint32_t> corner_edges;      // edge id of corner k's edge, three per fold
+  UnsetVector<uint32_t> corner_edges;      // edge id of corner k's edge, three per fold
   std::vector<uint8_t> axis;               // dropped coordinate of the fold's projection
   std::vector<int8_t> orientation;         // +1 / -1 in that projection
   std::vector<uint32_t> edge_vertices;     // lower, higher vertex per edge, ascending

@@ -156,6 +156,14 @@ class Adapter {
   bool triangulate_operand(uint32_t j);
 };
 
+// Inline: emission and edge pairing ask for it several times per corner.
+inline uint32_t Adapter::oriented_point(uint32_t c, const std::vector<int8_t>& orientation) const {
+  const uint32_t t = c / 3;
+  uint32_t m = c % 3;
+  if (orientation[t] < 0 && m != 0) m = 3 - m;
+  return arrangement.out_triangles[3 * t + m];
+}
+
 // A boolean of `count` operands: operations[i] folds operand i in (entry 0
 // unread); all_three emits union, difference and intersection of two
 // operands into results[0..2]. 1 when every result was emitted (one may

@@ -210,7 +210,10 @@ void Builder::classify_pair(uint32_t a, const uint32_t* A, uint32_t b, const uin
   if (k == 2) {
     ++w.shared2;
     const int c = cm.c, d = cm.d, i = cm.i, j = cm.j;
-    const int32_t s1 = orient2d_on(a, A[c], A[d], A[i]);
+    // A's own corners in the order (c, d, i) with c < d: an even
+    // permutation of (0, 1, 2) unless i is 1, so the exact sign is A's
+    // orientation or its opposite, with no predicate to evaluate.
+    const int32_t s1 = i == 1 ? -orientation[a] : orientation[a];
     const int32_t s2 = orient2d_on(a, A[c], A[d], B[j]);
     if (s2 != s1) return;
     if (orient3d(A[0], A[1], A[2], B[j]) != 0) return;

@@ -352,9 +352,10 @@ OutputFaces emit_faces(const Adapter& ad, const KeptTriangles& kept, const Whole
     uint32_t c = kNone;
     for (int32_t p = p0; p < p1 && c == kNone; ++p) {
       const uint32_t t = static_cast<uint32_t>(cover[static_cast<size_t>(p)]);
+      const uint32_t o[3] = {ad.oriented_point(3 * t, orientation), ad.oriented_point(3 * t + 1, orientation),
+                             ad.oriented_point(3 * t + 2, orientation)};
       for (uint32_t m = 0; m < 3; ++m)
-        if (ad.oriented_point(3 * t + m, orientation) == h &&
-            ad.oriented_point(3 * t + (m + 1) % 3, orientation) == l) {
+        if (o[m] == h && o[(m + 1) % 3] == l) {
           c = 3 * t + m;
           break;
         }

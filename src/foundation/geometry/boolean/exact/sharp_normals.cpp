@@ -141,9 +141,10 @@ bool Adapter::compute_corner_normals(brim::BooleanResult* result, const std::vec
     unite(parent, static_cast<uint32_t>(i), next[j]);
     unite(parent, next[i], j);
   }
-  std::vector<double> fn;
+  // Every face's entries are written below.
+  UnsetVector<double> fn;
   reserve_large(fn, 3 * F);
-  fn.assign(3 * F, 0.0);
+  fn.resize(3 * F);
   parallel_range(F, kFaceNormalGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
     for (uint64_t a = lo; a < hi; ++a) {
       double n[3] = {0, 0, 0};
@@ -162,20 +163,28 @@ bool Adapter::compute_corner_normals(brim::BooleanResult* result, const std::vec
       fn[3 * a + 2] = n[2];
     }
   });
-  std::vector<double> acc;
-  reserve_large(acc, 3 * K);
-  acc.assign(3 * K, 0.0);
+  // A class's root is its smallest corner, so it is met first: classes are
+  // numbered as their roots come, and the sums take one slot per class
+  // instead of one per corner, added up in the same corner order.
+  UnsetVector<uint32_t> cls;
+  reserve_large(cls, K);
+  cls.resize(K);
+  uint32_t classes = 0;
   for (uint64_t i = 0; i < K; ++i) {
     const uint32_t r = find_root(parent, static_cast<uint32_t>(i));
     parent[i] = r;
-    for (int k = 0; k < 3; ++k) acc[3 * r + k] += fn[3 * face[i] + k];
+    cls[i] = r == i ? classes++ : cls[r];
   }
+  std::vector<double> acc;
+  reserve_large(acc, 3 * uint64_t{classes});
+  acc.assign(3 * uint64_t{classes}, 0.0);
+  for (uint64_t i = 0; i < K; ++i)
+    for (int k = 0; k < 3; ++k) acc[3 * uint64_t{cls[i]} + k] += fn[3 * face[i] + k];
   brim::VectorArray normals{};
   if (!brim::VectorArray_resize(&normals, K)) return false;
   parallel_range(K, kCornerNormalGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
     for (uint64_t i = lo; i < hi; ++i) {
-      const uint32_t r = parent[i];
-      const double* s = &acc[3 * r];
+      const double* s = &acc[3 * uint64_t{cls[i]}];
       double len = std::sqrt(s[0] * s[0] + s[1] * s[1] + s[2] * s[2]);
       double v[3] = {0.0, 0.0, 1.0};
       if (len > 0) {

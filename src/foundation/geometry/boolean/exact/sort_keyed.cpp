@@ -21,15 +21,12 @@ constexpr uint64_t kPartMin = 8192;
 constexpr uint64_t kMaxParts = 64;
 constexpr int kDigitBits = 11;
 // Keys of more than 32 varying bits are split first by up to 12 of their
-// top varying bits, aiming at buckets of kBucketAim records; a bucket of
-// at least kBucketRadixFrom records takes radix passes of up to
-// kBucketDigitBits (up to kWideDigitBits from kBucketWideFrom records),
-// a smaller one the merge sort.
+// top varying bits, aiming at buckets of kBucketAim records; each bucket
+// then takes a pass by up to kBucketDigitBits of its own top varying bits
+// and an insertion sort.
 constexpr int kWideDigitBits = 12;
 constexpr uint64_t kBucketAim = 256;
-constexpr uint64_t kBucketRadixFrom = 256;
-constexpr int kBucketDigitBits = 8;
-constexpr uint64_t kBucketWideFrom = 65536;
+constexpr int kBucketDigitBits = 12;
 constexpr uint64_t kPackGrain = 16384;
 
 void insertion_sort(KeyedRecord* r, uint64_t n) {
@@ -69,11 +66,15 @@ inline uint32_t gather_bits(uint64_t key, uint64_t mask) {
 }
 
 // Stable sort of the s records at src into dst, on the calling thread;
-// src is scratch.
+// src is scratch. One stable pass by the bucket's top varying bits, about
+// one digit value per record, leaves the records nearly sorted: then one
+// insertion sort finishes them. A bucket's radix passes over all its
+// varying bits cost a full histogram each, and a merge sort's compares
+// mispredict. A digit value shared by many records sorts on its own.
 void sort_bucket(KeyedRecord* src, KeyedRecord* dst, uint64_t s) {
-  if (s < kBucketRadixFrom) {
+  if (s <= kInsertionUpTo) {
     std::memcpy(dst, src, s * sizeof(KeyedRecord));
-    merge_sort(dst, src, s);
+    insertion_sort(dst, s);
     return;
   }
   uint64_t any = 0, all = ~uint64_t{0};
@@ -82,31 +83,46 @@ void sort_bucket(KeyedRecord* src, KeyedRecord* dst, uint64_t s) {
     all &= src[i].key;
   }
   uint64_t rest = any ^ all;
-  const int m = __builtin_popcountll(rest);
-  const int most = s >= kBucketWideFrom ? kWideDigitBits : kBucketDigitBits;
-  const int q = (m + most - 1) / most;
-  const int w = q == 0 ? 0 : (m + q - 1) / q;
-  uint64_t count[uint64_t{1} << kWideDigitBits];
-  KeyedRecord *a = src, *b = dst;
-  for (int k = 0; k < q; ++k) {
-    uint64_t mask = 0;
-    for (int i = 0; i < w && rest; ++i) {
-      mask |= rest & (~rest + 1);
-      rest &= rest - 1;
-    }
-    const uint32_t buckets = 1u << __builtin_popcountll(mask);
-    std::fill(count, count + buckets, uint64_t{0});
-    for (uint64_t i = 0; i < s; ++i) ++count[gather_bits(a[i].key, mask)];
-    uint64_t total = 0;
-    for (uint32_t d = 0; d < buckets; ++d) {
-      const uint64_t c = count[d];
-      count[d] = total;
-      total += c;
-    }
-    for (uint64_t i = 0; i < s; ++i) b[count[gather_bits(a[i].key, mask)]++] = a[i];
-    std::swap(a, b);
+  if (rest == 0) {
+    std::memcpy(dst, src, s * sizeof(KeyedRecord));
+    return;
   }
-  if (a != dst) std::memcpy(dst, a, s * sizeof(KeyedRecord));
+  const int wanted = std::min(kBucketDigitBits, 64 - __builtin_clzll(s));
+  const int bits = std::min(wanted, __builtin_popcountll(rest));
+  uint64_t mask = 0;
+  for (int b = 0; b < bits; ++b) {
+    const uint64_t high = uint64_t{1} << (63 - __builtin_clzll(rest));
+    mask |= high;
+    rest &= ~high;
+  }
+  const uint32_t buckets = 1u << bits;
+  uint32_t count[uint64_t{1} << kBucketDigitBits];
+  std::fill(count, count + buckets, 0u);
+  for (uint64_t i = 0; i < s; ++i) ++count[gather_bits(src[i].key, mask)];
+  uint32_t total = 0, most = 0;
+  for (uint32_t d = 0; d < buckets; ++d) {
+    const uint32_t c = count[d];
+    most = std::max(most, c);
+    count[d] = total;
+    total += c;
+  }
+  for (uint64_t i = 0; i < s; ++i) dst[count[gather_bits(src[i].key, mask)]++] = src[i];
+  if (most <= kInsertionUpTo) {
+    // Records of different digits are in order already: each insertion
+    // moves a record past at most the others of its digit.
+    insertion_sort(dst, s);
+    return;
+  }
+  // After the moves each cursor stands at its digit's end.
+  for (uint32_t d = 0; d < buckets; ++d) {
+    const uint64_t begin = d == 0 ? 0 : count[d - 1], len = count[d] - begin;
+    if (len <= kInsertionUpTo) {
+      insertion_sort(dst + begin, len);
+    } else {
+      std::memcpy(src + begin, dst + begin, len * sizeof(KeyedRecord));
+      sort_bucket(src + begin, dst + begin, len);
+    }
+  }
 }
 
 // Owns one block of the engine heap; throws when it cannot be had.

@@ -182,9 +182,13 @@ bool Builder::sort_and_fold(StageTimer& timer) {
       }
   });
   sort_keyed(edges);
+  // Every corner is one record, so the walk below writes every entry.
   reserve_large(corner_edges, 3 * nf);
-  corner_edges.assign(3 * nf, 0);
+  corner_edges.resize(3 * nf);
   edge_vertices.clear();
+  // A closed surface has three corners to every two edges: room for that
+  // many edge ends up front instead of regrowth.
+  edge_vertices.reserve(3 * nf);
   uint64_t edge_count = 0;
   for (size_t i = 0; i < edges.size();) {
     size_t j = i;
