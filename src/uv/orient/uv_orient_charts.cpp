@@ -40,7 +40,8 @@ void Corner_position(const Geometry* g, uint32_t corner, double p[3]) {
   p[2] = g->positions.z.data[pt];
 }
 
-bool Border(const UvMesh* m, uint32_t c) {
+// Tested once or twice per corner of the mesh: kept inline.
+[[gnu::always_inline]] inline bool Border(const UvMesh* m, uint32_t c) {
   const uint32_t t = m->twin[c];
   return t == kUvNone || m->seam[c] || m->seam[t] || m->face_chart[m->corner_face[t]] != m->face_chart[m->corner_face[c]];
 }

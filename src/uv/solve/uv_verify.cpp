@@ -28,7 +28,8 @@ double Signed_area2(const UvTriangle& t, const double* x) {
   return (x[2 * t.b] - ua) * (x[2 * t.c + 1] - va) - (x[2 * t.b + 1] - va) * (x[2 * t.c] - ua);
 }
 
-bool Is_boundary(const UvMesh* m, uint32_t c) {
+// Tested once per corner of the chart: kept inline.
+[[gnu::always_inline]] inline bool Is_boundary(const UvMesh* m, uint32_t c) {
   const uint32_t t = m->twin[c];
   return t == kUvNone || m->seam[c] || m->seam[t] ||
          m->face_chart[m->corner_face[t]] != m->face_chart[m->corner_face[c]];
