@@ -176,8 +176,8 @@ int UvPack_orient_charts(UvMesh* m, uint32_t n) {
         const double u = bc.u * cs[k] - bc.v * sn[k];
         const double v = bc.u * sn[k] + bc.v * cs[k];
         Box& x = b[k];
-        x.lo_u = std::fmin(x.lo_u, u), x.hi_u = std::fmax(x.hi_u, u);
-        x.lo_v = std::fmin(x.lo_v, v), x.hi_v = std::fmax(x.hi_v, v);
+        x.lo_u = Uv_fmin(x.lo_u, u), x.hi_u = Uv_fmax(x.hi_u, u);
+        x.lo_v = Uv_fmin(x.lo_v, v), x.hi_v = Uv_fmax(x.hi_v, v);
       }
     }
   };

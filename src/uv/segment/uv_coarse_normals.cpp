@@ -141,7 +141,7 @@ int UvSegmenter_coarse_normals(UvSegmenter* s) {
       for (int k = 0; k < 3; ++k) d[k] = c2[k] - c1[k], dn += (n2[k] - n[k]) * d[k], nn += n[k] * n2[k];
       const double k = dn > 0 ? kConvexFactor : kConcaveFactor;
       const double dist = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-      s->crossing[c] = static_cast<float>(dist * (std::fmax(0.0, 1 - nn) * k + 1));
+      s->crossing[c] = static_cast<float>(dist * (Uv_fmax(0.0, 1 - nn) * k + 1));
     }
   });
   s->cluster_count = clusters;

@@ -81,8 +81,8 @@ int Queue_neighbours(UvSegmenter* s, uint32_t f, uint32_t seg) {
     const double h = s->crossing[j] + s->cost[f];
     const double w = s->reference_weight > 0 ? s->reference_weight : sg.weight;
     const double l = (a > 0 ? a * s->angle_weight / s->angle_limit : 0.0) + h * s->distance_weight * h / w;
-    const uint32_t b = l < kHighestPriority ? static_cast<uint32_t>(std::floor(std::fmax(l, 0.0) * kBucketsPerUnit))
-                                           : kLastBucket;
+    const uint32_t b =
+        l < kHighestPriority ? static_cast<uint32_t>(std::floor(Uv_fmax(l, 0.0) * kBucketsPerUnit)) : kLastBucket;
     if (s->best_bucket && s->face_limit == 0 && !s->angle_limit_on) {
       if (b > s->best_bucket[g]) continue;
       s->best_bucket[g] = static_cast<uint16_t>(b);
