@@ -43,7 +43,8 @@ double Deviation(const UvSegmenter* s, uint32_t face, const UvSegment& seg) {
   return a * a;
 }
 
-int Push(UvSegmenter* s, uint32_t bucket, uint32_t face, uint32_t segment, float cost) {
+// Runs once per queued face of the flood: kept inline.
+[[gnu::always_inline]] inline int Push(UvSegmenter* s, uint32_t bucket, uint32_t face, uint32_t segment, float cost) {
   uint32_t e = s->free_head;
   if (e != kUvNone) {
     s->free_head = s->entries[e].next;

@@ -23,7 +23,8 @@ constexpr double kSprawlSoft = 4.0;
 constexpr double kSprawlAreaShare = 1.5;
 constexpr double kOverlapTolerance = 1e-12;
 
-double Signed_area2(const UvTriangle& t, const double* x) {
+// Read once or twice per triangle of every verified layout: kept inline.
+[[gnu::always_inline]] inline double Signed_area2(const UvTriangle& t, const double* x) {
   const double ua = x[2 * t.a], va = x[2 * t.a + 1];
   return (x[2 * t.b] - ua) * (x[2 * t.c + 1] - va) - (x[2 * t.b + 1] - va) * (x[2 * t.c] - ua);
 }
