@@ -54,7 +54,7 @@ int UvSegmenter_coarse_normals(UvSegmenter* s) {
   const uint32_t faces = m->face_count, corners = m->corner_count;
   double lo[3] = {DBL_MAX, DBL_MAX, DBL_MAX}, total = 0;
   for (uint32_t f = 0; f < faces; ++f) {
-    for (int k = 0; k < 3; ++k) lo[k] = std::fmin(lo[k], m->face_centroid[3 * uint64_t{f} + k]);
+    for (int k = 0; k < 3; ++k) lo[k] = Uv_fmin(lo[k], m->face_centroid[3 * uint64_t{f} + k]);
     total += m->face_area[f];
   }
   const double cell = std::sqrt(total / kGridCells);
