@@ -215,8 +215,13 @@ void Cut_path(UvMesh* m, const PathGraph* g, uint32_t* uf, const Numbering& num,
   }
 }
 
-double Crease_weight(const UvMesh* m, uint32_t c, double convex_gain, double concave_gain, double floor,
-                     double threshold) {
+// Both read once per listed half-edge of a path graph: kept inline.
+[[gnu::always_inline]] inline double Edge_length(const UvMesh* m, uint32_t c) {
+  return m->edge_length ? m->edge_length[c] : UvMesh_edge_length(m, c);
+}
+
+[[gnu::always_inline]] inline double Crease_weight(const UvMesh* m, uint32_t c, double convex_gain, double concave_gain,
+                                                   double floor, double threshold) {
   const uint32_t f = m->corner_face[c], o = m->corner_face[m->twin[c]];
   const double* n0 = m->face_normal + 3 * f;
   const double* n1 = m->face_normal + 3 * o;
@@ -227,7 +232,7 @@ double Crease_weight(const UvMesh* m, uint32_t c, double convex_gain, double con
                         (c1[2] - c0[2]) * (n1[2] - n0[2]);
   if (!(delta > threshold)) return 1;
   if (convex > 0) return 1 + convex_gain * delta;
-  return std::fmax(floor, 1 - concave_gain * delta);
+  return Uv_fmax(floor, 1 - concave_gain * delta);
 }
 
 // The shared state of the disc cut and the handle cut.
@@ -290,8 +295,7 @@ int Cut_handles(const DiscData& dd) {
   UvMesh* m = dd.m;
   const Numbering& num = *dd.num;
   PathGraph g;
-  if (!Path_graph_build(&g, m, dd.faces, dd.count, dd.uf, num, dd.chart,
-                        [m](uint32_t c) { return UvMesh_edge_length(m, c); }))
+  if (!Path_graph_build(&g, m, dd.faces, dd.count, dd.uf, num, dd.chart, [m](uint32_t c) { return Edge_length(m, c); }))
     return 0;
   bool any_source = false;
   for (uint32_t v = 0; v < g.n; ++v) {
@@ -388,7 +392,7 @@ double UvChart_measure(const UvMesh* m, const uint32_t* faces, uint32_t count, u
       cell[v] = m->cell_ids ? m->cell_ids[f] : 0;
       if (!Interior(m, c, chart)) {
         border[v] = 1, border[num.of(uf, m->next_corner[c])] = 1;
-        L += UvMesh_edge_length(m, c);
+        L += Edge_length(m, c);
       }
     }
   }
@@ -462,7 +466,7 @@ int UvChart_cut_to_disc(UvMesh* m, const uint32_t* faces, uint32_t count, uint32
       }
       loop_of[v] = K;
       lp.turning += kPi - angle[v];
-      lp.length += UvMesh_edge_length(m, boundary[v]);
+      lp.length += Edge_length(m, boundary[v]);
       v = num.of(uf, m->next_corner[boundary[v]]);
     } while (v != s);
     loops[K++] = lp;
@@ -498,7 +502,7 @@ int UvChart_cut_to_disc(UvMesh* m, const uint32_t* faces, uint32_t count, uint32
   }
   PathGraph g;
   const bool built = Path_graph_build(&g, m, faces, count, uf, num, chart, [m](uint32_t c) {
-    return UvMesh_edge_length(m, c) * Crease_weight(m, c, 3, 3, 0.2, -1);
+    return Edge_length(m, c) * Crease_weight(m, c, 3, 3, 0.2, -1);
   });
   if (!built) {
     release();
@@ -532,7 +536,7 @@ int UvChart_cut_curvature(UvMesh* m, const uint32_t* faces, uint32_t count, uint
   const bool built = Path_graph_build(&g, m, faces, count, uf, num, chart, [m](uint32_t c) {
     // Concave creases sharper than 15 degrees are cheaper to cut along.
     const double w = Crease_weight(m, c, 0, 3, 0.3, 1 - kCreaseCos);
-    return UvMesh_edge_length(m, c) * (w > 1 ? 1.0 : w);
+    return Edge_length(m, c) * (w > 1 ? 1.0 : w);
   });
   if (!built) return 0;
   for (uint32_t v = 0; v < g.n; ++v) g.pred[v] = kUvNone, g.dist[v] = DBL_MAX;

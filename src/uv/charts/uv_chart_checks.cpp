@@ -76,10 +76,10 @@ void UvMesh_chart_stats(const UvMesh* m, UvChartStats* stats, uint32_t chart_cou
     const uint32_t first = static_cast<uint32_t>(off[f]), end = static_cast<uint32_t>(off[f + 1]);
     double twice = 0;
     for (uint32_t c = first; c < end; ++c) {
-      s.min_u = std::fmin(s.min_u, m->u[c]);
-      s.min_v = std::fmin(s.min_v, m->v[c]);
-      s.max_u = std::fmax(s.max_u, m->u[c]);
-      s.max_v = std::fmax(s.max_v, m->v[c]);
+      s.min_u = Uv_fmin(s.min_u, m->u[c]);
+      s.min_v = Uv_fmin(s.min_v, m->v[c]);
+      s.max_u = Uv_fmax(s.max_u, m->u[c]);
+      s.max_v = Uv_fmax(s.max_v, m->v[c]);
       const uint32_t n = m->next_corner[c];
       twice += (m->u[c] - m->u[first]) * (m->v[n] - m->v[first]) - (m->v[c] - m->v[first]) * (m->u[n] - m->u[first]);
     }

@@ -26,11 +26,11 @@ void Corner_position(const Geometry* g, uint32_t corner, double p[3]) {
 
 bool Harmed(const UvMesh* m, uint32_t A, uint32_t B, uint32_t C) {
   const double uA = m->u[A], vA = m->v[A], uB = m->u[B], vB = m->v[B], uC = m->u[C], vC = m->v[C];
-  const double eA = std::fmax(Rounding(uA), Rounding(vA));
-  const double eBC = std::fmax(std::fmax(Rounding(uB), Rounding(vB)), std::fmax(Rounding(uC), Rounding(vC)));
+  const double eA = Uv_fmax(Rounding(uA), Rounding(vA));
+  const double eBC = Uv_fmax(Uv_fmax(Rounding(uB), Rounding(vB)), Uv_fmax(Rounding(uC), Rounding(vC)));
   const double dB = std::fabs(uB - uA) + std::fabs(vB - vA), dC = std::fabs(uC - uA) + std::fabs(vC - vA);
   const double cross = (uB - uA) * (vC - vA) - (vB - vA) * (uC - uA);
-  if (std::fabs(cross) > std::fmax(eA, eBC) * kSafeFactor * std::fmax(dB, dC)) return false;
+  if (std::fabs(cross) > Uv_fmax(eA, eBC) * kSafeFactor * Uv_fmax(dB, dC)) return false;
   double pA[3], pB[3], pC[3], e1[3], e2[3];
   Corner_position(m->geometry, A, pA);
   Corner_position(m->geometry, B, pB);
@@ -62,7 +62,7 @@ bool Harmed(const UvMesh* m, uint32_t A, uint32_t B, uint32_t C) {
     return false;
   }
   const double k = V > kStretchBound ? kLooseGrowth : kTightGrowth;
-  return !(S * Sf > 0) || !std::isfinite(F) || F > k * std::fmax(kStretchBound, V) * std::fabs(Sf);
+  return !(S * Sf > 0) || !std::isfinite(F) || F > k * Uv_fmax(kStretchBound, V) * std::fabs(Sf);
 }
 
 }  // namespace

@@ -77,7 +77,8 @@ struct State {
   uint64_t pair_capacity = 0;
 };
 
-bool Is_border(const UvMesh* m, uint32_t c) {
+// Tested once per corner of the mesh: kept inline.
+[[gnu::always_inline]] inline bool Is_border(const UvMesh* m, uint32_t c) {
   const uint32_t t = m->twin[c];
   return t == kUvNone || m->seam[c] || m->seam[t] || m->face_chart[m->corner_face[t]] != m->face_chart[m->corner_face[c]];
 }

@@ -20,6 +20,12 @@ namespace brim {
 
 inline constexpr uint32_t kUvNone = 0xFFFFFFFFu;
 
+// std::fmin and std::fmax as the C library computes them, equal arguments
+// and a NaN on either side included, but inline: the library call costs
+// more than the comparison in the per-corner loops.
+inline double Uv_fmin(double x, double y) { return y < x ? y : (x != x ? y : x); }
+inline double Uv_fmax(double x, double y) { return y > x ? y : (x != x ? y : x); }
+
 struct UvMesh {
   Geometry* geometry;
   uint32_t corner_count;

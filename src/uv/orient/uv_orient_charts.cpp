@@ -40,7 +40,8 @@ void Corner_position(const Geometry* g, uint32_t corner, double p[3]) {
   p[2] = g->positions.z.data[pt];
 }
 
-bool Border(const UvMesh* m, uint32_t c) {
+// Tested once or twice per corner of the mesh: kept inline.
+[[gnu::always_inline]] inline bool Border(const UvMesh* m, uint32_t c) {
   const uint32_t t = m->twin[c];
   return t == kUvNone || m->seam[c] || m->seam[t] || m->face_chart[m->corner_face[t]] != m->face_chart[m->corner_face[c]];
 }
@@ -175,8 +176,8 @@ int UvPack_orient_charts(UvMesh* m, uint32_t n) {
         const double u = bc.u * cs[k] - bc.v * sn[k];
         const double v = bc.u * sn[k] + bc.v * cs[k];
         Box& x = b[k];
-        x.lo_u = std::fmin(x.lo_u, u), x.hi_u = std::fmax(x.hi_u, u);
-        x.lo_v = std::fmin(x.lo_v, v), x.hi_v = std::fmax(x.hi_v, v);
+        x.lo_u = Uv_fmin(x.lo_u, u), x.hi_u = Uv_fmax(x.hi_u, u);
+        x.lo_v = Uv_fmin(x.lo_v, v), x.hi_v = Uv_fmax(x.hi_v, v);
       }
     }
   };

@@ -33,7 +33,8 @@ constexpr uint32_t kRetries = 8;
 constexpr double kDensitySpread = 0.04;
 constexpr uint64_t kParallelCorners = 8192;
 
-bool Border(const UvMesh* m, uint32_t c) {
+// Tested once or twice per corner of the mesh: kept inline.
+[[gnu::always_inline]] inline bool Border(const UvMesh* m, uint32_t c) {
   const uint32_t t = m->twin[c];
   return t == kUvNone || m->seam[c] || m->seam[t] ||
          m->face_chart[m->corner_face[t]] != m->face_chart[m->corner_face[c]];

@@ -36,7 +36,8 @@ uint32_t Find(uint32_t* p, uint32_t x) {
   while (p[x] != x) p[x] = p[p[x]], x = p[x];
   return x;
 }
-void Join(uint32_t* p, uint32_t a, uint32_t b) {
+// Runs once per face pair of the part union: kept inline.
+[[gnu::always_inline]] inline void Join(uint32_t* p, uint32_t a, uint32_t b) {
   a = Find(p, a), b = Find(p, b);
   if (a < b) p[b] = a;
   if (b < a) p[a] = b;

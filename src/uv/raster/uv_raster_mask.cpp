@@ -3,6 +3,7 @@
 // centres, and each row's intervals merged into sorted disjoint spans.
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #include "runtime/heap/heap.h"
@@ -18,6 +19,23 @@ int Grow(T** data, uint64_t* capacity, uint64_t need) {
 }
 
 int32_t Floor_i(double x) { return static_cast<int32_t>(std::floor(x)); }
+
+// A row holds few crossings or intervals: insertion sort up to
+// kShortRow, the general sort past it.
+constexpr ptrdiff_t kShortRow = 24;
+template <class T, class Less>
+void Sort_short(T* first, T* last, Less less) {
+  if (last - first > kShortRow) {
+    std::sort(first, last, less);
+    return;
+  }
+  for (T* i = first + 1; i < last; ++i) {
+    const T x = *i;
+    T* j = i;
+    for (; j > first && less(x, *(j - 1)); --j) *j = *(j - 1);
+    *j = x;
+  }
+}
 
 // Reserves the mask's row arrays for `rows` rows and `spans` spans.
 int Mask_reserve(UvPackMask* k, uint64_t rows, uint64_t spans) {
@@ -113,24 +131,30 @@ int UvPacker_rasterize(UvPacker* p, int32_t o, const UvPackSegment* seg, uint32_
       }
     }
   }
-  // Crossings by row, then by column; pairs fill the inside.
-  {
-    struct Crossing {
-      double row, x;
-    };
-    Crossing* cr = reinterpret_cast<Crossing*>(p->scratch_d);
-    std::sort(cr, cr + crossings, [](const Crossing& a, const Crossing& b) {
-      return a.row != b.row ? a.row < b.row : a.x < b.x;
-    });
-    for (uint64_t i = 0; i < crossings;) {
-      uint64_t j = i;
-      while (j < crossings && cr[j].row == cr[i].row) ++j;
-      for (uint64_t q = i; q + 1 < j; q += 2) {
-        const int32_t a = std::max(0, Floor_i(cr[q].x));
-        const int32_t b = std::min(Floor_i(cr[q + 1].x) + 1, width);
-        if (!push(static_cast<int32_t>(cr[i].row), a, b)) return 0;
+  // Crossings grouped by row (counting sort), each row's columns sorted;
+  // pairs fill the inside.
+  if (crossings) {
+    if (!Grow(&p->scratch_d, &p->scratch_d_capacity, 3 * crossings) ||
+        !Grow(&p->scratch_rows, &p->scratch_rows_capacity, uint64_t(height) + 1)) {
+      return 0;
+    }
+    int32_t* rows = p->scratch_rows;
+    std::memset(rows, 0, sizeof(int32_t) * (uint64_t(height) + 1));
+    const double* cr = p->scratch_d;
+    double* xs = p->scratch_d + 2 * crossings;
+    for (uint64_t i = 0; i < crossings; ++i) ++rows[static_cast<int32_t>(cr[2 * i]) + 1];
+    for (int32_t r = 0; r < height; ++r) rows[r + 1] += rows[r];
+    for (uint64_t i = 0; i < crossings; ++i) xs[rows[static_cast<int32_t>(cr[2 * i])]++] = cr[2 * i + 1];
+    int32_t begin = 0;
+    for (int32_t r = 0; r < height; ++r) {
+      const int32_t end = rows[r];
+      Sort_short(xs + begin, xs + end, [](double x, double y) { return x < y; });
+      for (int32_t q = begin; q + 1 < end; q += 2) {
+        const int32_t a = std::max(0, Floor_i(xs[q]));
+        const int32_t b = std::min(Floor_i(xs[q + 1]) + 1, width);
+        if (!push(r, a, b)) return 0;
       }
-      i = j;
+      begin = end;
     }
   }
   // Group by row (counting sort), sort each row by start, merge.
@@ -155,7 +179,7 @@ int UvPacker_rasterize(UvPacker* p, int32_t o, const UvPackSegment* seg, uint32_
   int32_t spans = 0, begin = 0;
   for (int32_t r = 0; r < height; ++r) {
     const int32_t end = rows[r];
-    std::sort(iv + begin, iv + end, [](const Interval& x, const Interval& y) { return x.a < y.a; });
+    Sort_short(iv + begin, iv + end, [](const Interval& x, const Interval& y) { return x.a < y.a; });
     k->row_first_span[r] = spans;
     int32_t cur_a = 0, cur_b = -1;
     for (int32_t i = begin; i < end; ++i) {

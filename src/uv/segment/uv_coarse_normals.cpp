@@ -54,7 +54,7 @@ int UvSegmenter_coarse_normals(UvSegmenter* s) {
   const uint32_t faces = m->face_count, corners = m->corner_count;
   double lo[3] = {DBL_MAX, DBL_MAX, DBL_MAX}, total = 0;
   for (uint32_t f = 0; f < faces; ++f) {
-    for (int k = 0; k < 3; ++k) lo[k] = std::fmin(lo[k], m->face_centroid[3 * uint64_t{f} + k]);
+    for (int k = 0; k < 3; ++k) lo[k] = Uv_fmin(lo[k], m->face_centroid[3 * uint64_t{f} + k]);
     total += m->face_area[f];
   }
   const double cell = std::sqrt(total / kGridCells);
@@ -141,7 +141,7 @@ int UvSegmenter_coarse_normals(UvSegmenter* s) {
       for (int k = 0; k < 3; ++k) d[k] = c2[k] - c1[k], dn += (n2[k] - n[k]) * d[k], nn += n[k] * n2[k];
       const double k = dn > 0 ? kConvexFactor : kConcaveFactor;
       const double dist = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-      s->crossing[c] = static_cast<float>(dist * (std::fmax(0.0, 1 - nn) * k + 1));
+      s->crossing[c] = static_cast<float>(dist * (Uv_fmax(0.0, 1 - nn) * k + 1));
     }
   });
   s->cluster_count = clusters;

@@ -43,7 +43,8 @@ double Deviation(const UvSegmenter* s, uint32_t face, const UvSegment& seg) {
   return a * a;
 }
 
-int Push(UvSegmenter* s, uint32_t bucket, uint32_t face, uint32_t segment, float cost) {
+// Runs once per queued face of the flood: kept inline.
+[[gnu::always_inline]] inline int Push(UvSegmenter* s, uint32_t bucket, uint32_t face, uint32_t segment, float cost) {
   uint32_t e = s->free_head;
   if (e != kUvNone) {
     s->free_head = s->entries[e].next;
@@ -81,8 +82,8 @@ int Queue_neighbours(UvSegmenter* s, uint32_t f, uint32_t seg) {
     const double h = s->crossing[j] + s->cost[f];
     const double w = s->reference_weight > 0 ? s->reference_weight : sg.weight;
     const double l = (a > 0 ? a * s->angle_weight / s->angle_limit : 0.0) + h * s->distance_weight * h / w;
-    const uint32_t b = l < kHighestPriority ? static_cast<uint32_t>(std::floor(std::fmax(l, 0.0) * kBucketsPerUnit))
-                                           : kLastBucket;
+    const uint32_t b =
+        l < kHighestPriority ? static_cast<uint32_t>(std::floor(Uv_fmax(l, 0.0) * kBucketsPerUnit)) : kLastBucket;
     if (s->best_bucket && s->face_limit == 0 && !s->angle_limit_on) {
       if (b > s->best_bucket[g]) continue;
       s->best_bucket[g] = static_cast<uint16_t>(b);
@@ -101,7 +102,7 @@ int64_t UvSegmenter_add_segment(UvSegmenter* s, uint32_t face, double weight) {
   UvSegment& g = s->segments[s->segment_count];
   std::memset(&g, 0, sizeof(g));
   for (int k = 0; k < 3; ++k) g.axis[k] = s->normals[3 * uint64_t{face} + k];
-  g.weight = std::fmax(weight, DBL_MIN);
+  g.weight = Uv_fmax(weight, DBL_MIN);
   g.centre = face;
   return s->segment_count++;
 }
@@ -150,7 +151,7 @@ int UvSegmenter_seed_grid(UvSegmenter* s, const uint32_t* faces, uint32_t count,
   double area = 0, lo[3] = {DBL_MAX, DBL_MAX, DBL_MAX};
   for (uint32_t i = 0; i < count; ++i) {
     area += m->face_area[faces[i]];
-    for (int k = 0; k < 3; ++k) lo[k] = std::fmin(lo[k], m->face_centroid[3 * uint64_t{faces[i]} + k]);
+    for (int k = 0; k < 3; ++k) lo[k] = Uv_fmin(lo[k], m->face_centroid[3 * uint64_t{faces[i]} + k]);
   }
   const double cell = std::sqrt(area / std::max<uint32_t>(1, wanted));
   if (!(cell > 0)) return 1;
@@ -329,7 +330,7 @@ int UvSegmenter_refit(UvSegmenter* s, const uint32_t* faces, uint32_t count, uin
   }
   for (uint32_t k = first; k < kept; ++k) {
     UvSegment_fit_cone(&s->segments[k]);
-    s->segments[k].weight = std::fmax(s->segments[k].area, DBL_MIN);
+    s->segments[k].weight = Uv_fmax(s->segments[k].area, DBL_MIN);
   }
   return 1;
 }
@@ -337,7 +338,7 @@ int UvSegmenter_refit(UvSegmenter* s, const uint32_t* faces, uint32_t count, uin
 double UvSegmenter_face_score(const UvSegmenter* s, uint32_t f) {
   const uint32_t k = s->mesh->face_chart[f];
   const double depth = s->hops[f] == kUvNone ? 1.0 : s->hops[f] + 1.0;
-  return depth - std::fmin(1.0, Deviation(s, f, s->segments[k]));
+  return depth - Uv_fmin(1.0, Deviation(s, f, s->segments[k]));
 }
 
 int UvSegmenter_recentre(UvSegmenter* s, const uint32_t* faces, uint32_t count, uint32_t first) {

@@ -107,8 +107,13 @@ int UvSystem_build(UvSystem* s, const UvTriangle* tris, uint64_t m, uint32_t n) 
     s->row_starts[i + 1] = rs + kept[i];
     const uint32_t* row = s->columns + rs;
     s->diagonal[i] = rs + static_cast<uint32_t>(std::lower_bound(row, row + kept[i], i) - row);
-    for (uint32_t e = 0; e < kept[i]; ++e) seen[row[e]] = rs + e;
-    for (uint32_t x = 0; x < count[i]; ++x) slot[start[i] + x] = seen[raw[start[i] + x]];
+    // Row bounds held in locals: the stores below could alias them.
+    const uint32_t ki = kept[i];
+    for (uint32_t e = 0; e < ki; ++e) seen[row[e]] = rs + e;
+    // The raw row turns into its slots in place.
+    uint32_t* r = slot + start[i];
+    const uint32_t ri = count[i];
+    for (uint32_t x = 0; x < ri; ++x) r[x] = seen[r[x]];
   }
   std::fill(count, count + n, 0u);
   double mean = 0;
@@ -126,12 +131,17 @@ int UvSystem_build(UvSystem* s, const UvTriangle* tris, uint64_t m, uint32_t n) 
       count[v[i]] += 3;
       at[i][0] = r[0], at[i][1] = r[1], at[i][2] = r[2];
     }
+    // The gradients and value arrays in locals: a store into L could
+    // otherwise alias the triangle's gradients.
+    const double gx[3] = {T.gx[0], T.gx[1], T.gx[2]}, gy[3] = {T.gy[0], T.gy[1], T.gy[2]};
+    double* L = s->L;
+    double* K = s->K;
     for (int i = 0; i < 3; ++i)
-      for (int j = 0; j < 3; ++j) s->L[at[i][j]] += w * (T.gx[i] * T.gx[j] + T.gy[i] * T.gy[j]);
+      for (int j = 0; j < 3; ++j) L[at[i][j]] += w * (gx[i] * gx[j] + gy[i] * gy[j]);
     for (int e = 0; e < 3; ++e) {
       const int next = (e + 1) % 3;
-      s->K[at[e][next]] += w;
-      s->K[at[next][e]] -= w;
+      K[at[e][next]] += w;
+      K[at[next][e]] -= w;
     }
   }
   return 1;

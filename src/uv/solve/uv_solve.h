@@ -95,8 +95,10 @@ UvDistortionSums UvSolver_distortion(const UvTriangle* tris, uint64_t m, const d
 
 // ------------------------------------------------------------ verification
 
-// limit >= half the standard deviation of log(UV area / 3D area) about the
-// chart's ratio (limit >= the largest double for degenerate input).
+// Half the standard deviation of log(UV area / 3D area) about the chart's
+// ratio; the largest double for degenerate input.
+double UvSolver_area_spread(const UvTriangle* tris, uint64_t m, const double* layout);
+// limit >= UvSolver_area_spread.
 bool UvSolver_area_spread_ok(const UvTriangle* tris, uint64_t m, const double* layout, double limit);
 // No two triangles overlap (shared edges and vertices allowed); false also
 // when scratch cannot be had.
@@ -130,11 +132,18 @@ struct UvVerifier {
   double* repair_copy;  // null when none is held
   uint32_t verifies;
   uint32_t overlap_tests;  // pairwise overlap tests run
+  // A layout whose area spread is known (null when none is held) and that
+  // spread: the solve measures its layout just before the verification.
+  double* spread_copy;
+  double spread;
 };
 // Verifies the layout; on acceptance writes every corner's UV into the mesh
 // and returns 0, else the reason 1 to 8 (the layout restored from a repair
 // copy first). Drop the copy with UvVerifier_free at the end.
 int32_t UvVerifier_verify(UvVerifier* v, double* layout);
+// Keeps a copy of the layout with its area spread, so that the
+// verification of the very same layout need not measure it again.
+void UvVerifier_note_spread(UvVerifier* v, const double* layout, double spread);
 void UvVerifier_free(UvVerifier* v);
 
 // ------------------------------------------------------------ per-chart solve

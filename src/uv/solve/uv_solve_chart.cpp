@@ -266,10 +266,12 @@ struct ChartSolve {
         reason = kUvSolveFlipped;
         return Candidate::kFail;
       }
-      if (!UvSolver_area_spread_ok(tris, m, layout, kSplitSpread)) {
+      const double spread = UvSolver_area_spread(tris, m, layout);
+      if (!(kSplitSpread >= spread)) {
         reason = kUvSolveAreaSpread;
         return Candidate::kFail;
       }
+      UvVerifier_note_spread(&verifier, layout, spread);
     }
     stage(5);
     if (mesh->relax_iterations != 0 && !UvSolver_area_spread_ok(tris, m, layout, kRelaxSpread)) {
@@ -821,7 +823,7 @@ int UvSolver_solve_chart(UvMesh* mesh, const uint32_t* faces, uint32_t count, ui
   ChartSolve_plane_pins(&S);
   ChartSolve_project(&S);
   if (S.m == 0) return ChartSolve_fail(S, kUvSolveSetup, reason_out);
-  S.verifier = UvVerifier{mesh, faces, count, uf, index_map, S.n, S.corners, S.tris, S.m, nullptr, 0, 0};
+  S.verifier = UvVerifier{mesh, faces, count, uf, index_map, S.n, S.corners, S.tris, S.m, nullptr, 0, 0, nullptr, 0};
 
   Candidate cand = ChartSolve_first_candidate(&S);
   const int ok = ChartSolve_verify_candidates(&S, &cand);

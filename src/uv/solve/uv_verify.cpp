@@ -23,12 +23,14 @@ constexpr double kSprawlSoft = 4.0;
 constexpr double kSprawlAreaShare = 1.5;
 constexpr double kOverlapTolerance = 1e-12;
 
-double Signed_area2(const UvTriangle& t, const double* x) {
+// Read once or twice per triangle of every verified layout: kept inline.
+[[gnu::always_inline]] inline double Signed_area2(const UvTriangle& t, const double* x) {
   const double ua = x[2 * t.a], va = x[2 * t.a + 1];
   return (x[2 * t.b] - ua) * (x[2 * t.c + 1] - va) - (x[2 * t.b + 1] - va) * (x[2 * t.c] - ua);
 }
 
-bool Is_boundary(const UvMesh* m, uint32_t c) {
+// Tested once per corner of the chart: kept inline.
+[[gnu::always_inline]] inline bool Is_boundary(const UvMesh* m, uint32_t c) {
   const uint32_t t = m->twin[c];
   return t == kUvNone || m->seam[c] || m->seam[t] ||
          m->face_chart[m->corner_face[t]] != m->face_chart[m->corner_face[c]];
@@ -155,8 +157,11 @@ int32_t Verify_once(UvVerifier* v, double* x, bool* retry) {
     *retry = true;
     return 0;
   }
-  if (!mesh->unfold_mode && !UvSolver_area_spread_ok(v->tris, v->m, x, mesh->area_spread_limit))
-    return kUvSolveAreaSpread;
+  if (!mesh->unfold_mode) {
+    const bool known = v->spread_copy && std::memcmp(v->spread_copy, x, 2ull * v->vertex_count * sizeof(double)) == 0;
+    const double spread = known ? v->spread : UvSolver_area_spread(v->tris, v->m, x);
+    if (!(mesh->area_spread_limit >= spread)) return kUvSolveAreaSpread;
+  }
   if (!Boundary_is_simple_disc(v, x)) {
     ++v->overlap_tests;
     if (!UvLayout_no_overlap(v->tris, v->m, x)) return kUvSolveOverlap;
@@ -166,24 +171,28 @@ int32_t Verify_once(UvVerifier* v, double* x, bool* retry) {
 
 }  // namespace
 
-bool UvSolver_area_spread_ok(const UvTriangle* tris, uint64_t m, const double* x, double limit) {
-  if (m == 0) return limit >= DBL_MAX;
+double UvSolver_area_spread(const UvTriangle* tris, uint64_t m, const double* x) {
+  if (m == 0) return DBL_MAX;
   double sw = 0, swc = 0, swc2 = 0, suv = 0;
   for (uint64_t t = 0; t < m; ++t) {
     const double d = Signed_area2(tris[t], x);
     const double w = tris[t].area2;
     const double ratio = d / w;
-    if (!(ratio > 0) || !std::isfinite(ratio)) return limit >= DBL_MAX;
+    if (!(ratio > 0) || !std::isfinite(ratio)) return DBL_MAX;
     const double c = std::log(ratio);
     sw += w;
     swc += w * c;
     swc2 += w * c * c;
     suv += d;
   }
-  if (!(sw > 0)) return limit >= DBL_MAX;
+  if (!(sw > 0)) return DBL_MAX;
   const double rho = std::log(suv / sw);
   const double V = std::max(0.0, swc2 / sw - 2 * rho * swc / sw + rho * rho);
-  return limit >= 0.5 * std::sqrt(V);
+  return 0.5 * std::sqrt(V);
+}
+
+bool UvSolver_area_spread_ok(const UvTriangle* tris, uint64_t m, const double* x, double limit) {
+  return limit >= UvSolver_area_spread(tris, m, x);
 }
 
 bool UvLayout_no_overlap(const UvTriangle* tris, uint64_t m, const double* x) {
@@ -267,9 +276,20 @@ int32_t UvVerifier_verify(UvVerifier* v, double* x) {
   }
 }
 
+void UvVerifier_note_spread(UvVerifier* v, const double* x, double spread) {
+  if (!v->spread_copy) {
+    v->spread_copy = static_cast<double*>(Heap_alloc_array(2ull * v->vertex_count, sizeof(double)));
+    if (!v->spread_copy) return;
+  }
+  std::memcpy(v->spread_copy, x, 2ull * v->vertex_count * sizeof(double));
+  v->spread = spread;
+}
+
 void UvVerifier_free(UvVerifier* v) {
   Heap_free(v->repair_copy);
   v->repair_copy = nullptr;
+  Heap_free(v->spread_copy);
+  v->spread_copy = nullptr;
 }
 
 }  // namespace brim

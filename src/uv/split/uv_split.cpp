@@ -77,8 +77,8 @@ void UvSplit_order_by_value(const double* values, uint32_t* order, uint32_t* scr
   if (!scratch) {
     for (uint32_t i = 0; i < count; ++i) {
       uint32_t j = i;
-      const double v = std::fmax(values[i], 0.0);
-      while (j > 0 && std::fmax(values[order[j - 1]], 0.0) < v) order[j] = order[j - 1], --j;
+      const double v = Uv_fmax(values[i], 0.0);
+      while (j > 0 && Uv_fmax(values[order[j - 1]], 0.0) < v) order[j] = order[j - 1], --j;
       order[j] = i;
     }
     return;
@@ -86,7 +86,7 @@ void UvSplit_order_by_value(const double* values, uint32_t* order, uint32_t* scr
   uint32_t* keys = scratch;
   uint32_t* tmp = scratch + count;
   const auto key = [values](uint32_t i) {
-    const float f = static_cast<float>(std::fmax(values[i], 0.0));
+    const float f = static_cast<float>(Uv_fmax(values[i], 0.0));
     uint32_t bits;
     std::memcpy(&bits, &f, sizeof(bits));
     return ~bits;
@@ -208,7 +208,8 @@ uint32_t UvSplit_sample_seeds(UvSegmenter* s, const uint32_t* faces, uint32_t co
     const double* nj = s->coarse_normals + 3 * uint64_t(rep[j]);
     double d[3], dn = 0, nn = 0;
     for (int k = 0; k < 3; ++k) d[k] = pj[k] - pi[k], dn += (nj[k] - ni[k]) * d[k], nn += ni[k] * nj[k];
-    const double w = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]) * (1 + std::fmax(0.0, 1 - nn) * (dn > 0 ? 2 : 40));
+    const double w =
+        std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]) * (1 + Uv_fmax(0.0, 1 - nn) * (dn > 0 ? 2 : 40));
     edges[fill[i]++] = GraphEdge{i, j, w};
     edges[fill[j]++] = GraphEdge{j, i, w};
   }
@@ -351,9 +352,9 @@ int UvSplit_chart(UvSegmenter* s, const uint32_t* faces, uint32_t count, uint32_
     UvChart_weld_uv_vertices(m, faces, count, uf);
     double G = 0;
     UvChart_measure(m, faces, count, uf, map, nullptr, nullptr, &G);
-    double want = std::fmax(G / (3 * kPi), double(count) / kFacesPerPiece);
-    if (m->max_chart_faces) want = std::fmax(want, double(count) / m->max_chart_faces);
-    const uint32_t pieces = static_cast<uint32_t>(std::fmin(std::ceil(want), kMaxPieces));
+    double want = Uv_fmax(G / (3 * kPi), double(count) / kFacesPerPiece);
+    if (m->max_chart_faces) want = Uv_fmax(want, double(count) / m->max_chart_faces);
+    const uint32_t pieces = static_cast<uint32_t>(Uv_fmin(std::ceil(want), kMaxPieces));
     UvProfile_nested(24, "  split.curvature", t0);
     if (pieces >= 3) {
       const UvProfileStamp t1 = UvProfile_stamp();
@@ -623,7 +624,7 @@ uint32_t UvSplit_limbs(UvSegmenter* s, const uint32_t* faces, uint32_t count, do
         if (rr.max - sf.field < 0.9 * std::sqrt(rr.area) || rr.area < 0.1 * rr.open * rr.open) continue;
         for (uint32_t j = 0; j < nt; ++j) {
           if (j == k) continue;
-          if (region[touch[j]].status == 1 || region[touch[j]].area >= std::fmax(x * A, rr.area / 4)) {
+          if (region[touch[j]].status == 1 || region[touch[j]].area >= Uv_fmax(x * A, rr.area / 4)) {
             cut[k] = true;
             break;
           }
@@ -642,7 +643,7 @@ uint32_t UvSplit_limbs(UvSegmenter* s, const uint32_t* faces, uint32_t count, do
       Region& rr = region[touch[k]];
       rr.parent = f;
       rf.area += rr.area;
-      rf.max = std::fmax(rf.max, rr.max);
+      rf.max = Uv_fmax(rf.max, rr.max);
       rf.open += rr.open - shared[k];
       if (rr.status == 1) rf.status = 1;
     }

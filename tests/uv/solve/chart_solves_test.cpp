@@ -332,8 +332,8 @@ TEST(UvVerify, ReasonsForLayoutsBuiltToFail) {
     tris.push_back(t);
   }
   const auto verify = [&](std::vector<double> x) {
-    UvVerifier v{m, c.faces.data(), m->face_count, c.uf.data(), map.data(), n, m->corner_count, tris.data(),
-                 tris.size(), nullptr, 0, 0};
+    UvVerifier v{m,           c.faces.data(), m->face_count, c.uf.data(), map.data(), n,       m->corner_count,
+                 tris.data(), tris.size(),    nullptr,       0,           0,          nullptr, 0};
     const int32_t r = UvVerifier_verify(&v, x.data());
     UvVerifier_free(&v);
     overlap_tests = v.overlap_tests;
@@ -425,7 +425,8 @@ TEST(UvVerify, TinyTrianglesGetEightTimesTheAnisotropyLimit) {
     return y;
   };
   const auto verify = [&](std::vector<double> y) {
-    UvVerifier v{&c.m, c.faces.data(), big + 1, c.uf.data(), map.data(), n, n, tris.data(), big + 1, nullptr, 0, 0};
+    UvVerifier v{&c.m,        c.faces.data(), big + 1, c.uf.data(), map.data(), n,       n,
+                 tris.data(), big + 1,        nullptr, 0,           0,          nullptr, 0};
     const int32_t r = UvVerifier_verify(&v, y.data());
     UvVerifier_free(&v);
     return r;
@@ -459,7 +460,7 @@ struct TwoTriangles {
   }
   uint32_t overlap_tests = 0;
   int32_t verify(std::vector<double> x) {
-    UvVerifier v{&c.m, c.faces.data(), 2, c.uf.data(), map.data(), 6, 6, tris.data(), 2, nullptr, 0, 0};
+    UvVerifier v{&c.m, c.faces.data(), 2, c.uf.data(), map.data(), 6, 6, tris.data(), 2, nullptr, 0, 0, nullptr, 0};
     const int32_t r = UvVerifier_verify(&v, x.data());
     UvVerifier_free(&v);
     overlap_tests = v.overlap_tests;
@@ -477,6 +478,26 @@ TEST(UvVerify, NestedLoopsNeedTheOverlapTest) {
   EXPECT_EQ(t.verify({0, 0, 4, 0, 0, 4, 0.5, 0.5, 1.5, 0.5, 0.5, 1.5}), kUvSolveOverlap);
 }
 
+// A noted area spread stands for its own layout only: noted for a layout
+// one coordinate apart it is measured again (the equal-area layout passes),
+// noted for the very layout it decides the check.
+TEST(UvVerify, NotedSpreadCountsForTheSameLayoutOnly) {
+  TwoTriangles t(4, 1);
+  const std::vector<double> x = {0, 0, 4, 0, 0, 4, 10, 10, 11, 10, 10, 11};
+  std::vector<double> other = x;
+  other[11] = 11.5;
+  for (const bool same : {false, true}) {
+    std::vector<double> y = x;
+    UvVerifier v{&t.c.m, t.c.faces.data(), 2, t.c.uf.data(), t.map.data(), 6, 6, t.tris.data(), 2, nullptr, 0,
+                 0,      nullptr,          0};
+    UvVerifier_note_spread(&v, same ? x.data() : other.data(), DBL_MAX);
+    EXPECT_EQ(UvVerifier_verify(&v, y.data()), same ? kUvSolveAreaSpread : 0) << same;
+    UvVerifier_free(&v);
+    EXPECT_EQ(v.spread_copy, nullptr);
+  }
+  EXPECT_EQ(UvSolver_area_spread(t.tris.data(), 2, x.data()), 0.0);
+}
+
 // One boundary crossing that no endpoint move of at most half way towards
 // its triangle's other corners undoes (worked out by hand for all four
 // endpoints and all six steps): the repair fails, reason 6, and the layout
@@ -487,7 +508,8 @@ TEST(UvVerify, CrossingNoEndpointMoveUndoesIsReasonSix) {
   // edge x = 0.1; B's third corner only touches A's top edge.
   const std::vector<double> x = {-1, 0, 0, -1, 1, 0, 0.1, -0.5, 0.1, 0.5, -0.5, 0};
   std::vector<double> y = x;
-  UvVerifier v{&t.c.m, t.c.faces.data(), 2, t.c.uf.data(), t.map.data(), 6, 6, t.tris.data(), 2, nullptr, 0, 0};
+  UvVerifier v{&t.c.m, t.c.faces.data(), 2, t.c.uf.data(), t.map.data(), 6, 6, t.tris.data(), 2, nullptr, 0,
+               0,      nullptr,          0};
   EXPECT_EQ(UvVerifier_verify(&v, y.data()), kUvSolveBoundary);
   EXPECT_EQ(v.repair_copy, nullptr);
   UvVerifier_free(&v);
