@@ -419,6 +419,42 @@ class Simplifier {
     return Candidate{total, err, u, v};
   }
 
+  // Both directions' costs of the edge a-b without shapes, each as cost()
+  // gives it: the four quadric values are taken side by side, each lane in
+  // signed_eval's order of operations.
+  void costs_both(uint32_t a, uint32_t b, double* ab, double* ba) const {
+#if defined(__AVX2__)
+    const Quadric& qa = quadrics_[a];
+    const Quadric& qb = quadrics_[b];
+    const double *pa = P(a), *pb = P(b);
+    // Lanes: qa at b, qb at b, qb at a, qa at a.
+    const auto lanes = [&](double Quadric::*f) { return _mm256_setr_pd(qa.*f, qb.*f, qb.*f, qa.*f); };
+    const __m256d x = _mm256_setr_pd(pb[0], pb[0], pa[0], pa[0]);
+    const __m256d y = _mm256_setr_pd(pb[1], pb[1], pa[1], pa[1]);
+    const __m256d z = _mm256_setr_pd(pb[2], pb[2], pa[2], pa[2]);
+    const __m256d two = _mm256_set1_pd(2.0);
+    const auto mul = [](__m256d l, __m256d r) { return _mm256_mul_pd(l, r); };
+    const auto add = [](__m256d l, __m256d r) { return _mm256_add_pd(l, r); };
+    __m256d sum = add(mul(mul(lanes(&Quadric::a00), x), x), mul(mul(lanes(&Quadric::a11), y), y));
+    sum = add(sum, mul(mul(lanes(&Quadric::a22), z), z));
+    const __m256d cross = add(add(mul(mul(lanes(&Quadric::a01), x), y), mul(mul(lanes(&Quadric::a02), x), z)),
+                              mul(mul(lanes(&Quadric::a12), y), z));
+    sum = add(sum, mul(two, cross));
+    const __m256d linear =
+        add(add(mul(lanes(&Quadric::b0), x), mul(lanes(&Quadric::b1), y)), mul(lanes(&Quadric::b2), z));
+    sum = add(sum, mul(two, linear));
+    sum = add(sum, lanes(&Quadric::c));
+    alignas(32) double e[4];
+    _mm256_store_pd(e, sum);
+    const double wab = qa.w + qb.w, wba = qb.w + qa.w;
+    *ab = wab > 0 ? std::fabs(e[0] + e[1]) / wab : 0.0;
+    *ba = wba > 0 ? std::fabs(e[2] + e[3]) / wba : 0.0;
+#else
+    *ab = cost(a, b).cost;
+    *ba = cost(b, a).cost;
+#endif
+  }
+
   // A fresh stamp for marking vertices; the marks of earlier stamps stay
   // behind but never equal a newer one.
   uint32_t next_stamp() {
@@ -627,6 +663,10 @@ class Simplifier {
       if (!ab && !ba) continue;
       int first = ab ? 0 : 1, second = -1;
       if (ab && ba) {
+        if (!shapes_ && !(flags_[corner] & (kCosted | kCosted << 1))) {
+          costs_both(a, b, &costs_[corner].d[0], &costs_[corner].d[1]);
+          flags_[corner] |= kCosted | kCosted << 1;
+        }
         const Candidate x = candidate(corner, 0), y = candidate(corner, 1);
         if (y.cost < x.cost || (y.cost == x.cost && y.u < x.u)) first = 1, second = 0;
         else second = 1;
