@@ -101,10 +101,59 @@ uint32_t next_corner(const BevelState* s, uint32_t face, uint32_t corner) {
   return corner + 1 < s->face_offsets[face + 1] ? corner + 1 : s->face_offsets[face];
 }
 
+// The face across each corner's edge, as CarveCut_neighbour finds it
+// (kBevelNone unless the edge has two faces, one of them the corner's),
+// listed per corner. The flood visits faces in no spatial order, so its
+// edge face lookups missed the cache on every corner; this pass walks the
+// corners in order and asks for the edge lists a little ahead. Null when
+// memory ran out.
+uint32_t* faces_across(const BevelState* s) {
+  const uint32_t F = s->mesh_face_count;
+  const uint32_t corners = F ? s->face_offsets[F] : 0;
+  uint32_t* across = static_cast<uint32_t*>(Heap_alloc(sizeof(uint32_t) * (corners ? corners : 1)));
+  if (!across) return nullptr;
+  const EdgeTopology* t = s->topology;
+  const uint32_t* ef_offsets = nullptr;
+  const uint32_t* ef_list = nullptr;
+  if (t && t->edge_face_offsets.data && t->edge_faces.data &&
+      t->edge_face_offsets.count >= uint64_t{t->edge_count} + 1) {
+    ef_offsets = reinterpret_cast<const uint32_t*>(t->edge_face_offsets.data);
+    ef_list = reinterpret_cast<const uint32_t*>(t->edge_faces.data);
+  }
+  constexpr uint32_t kAhead = 64;
+  for (uint32_t f = 0; f < F; ++f) {
+    for (uint32_t cc = s->face_offsets[f]; cc < s->face_offsets[f + 1]; ++cc) {
+      if (ef_offsets && cc + 2 * kAhead < corners) {
+        __builtin_prefetch(ef_offsets + s->corner_edges[cc + 2 * kAhead]);
+        const uint32_t e = s->corner_edges[cc + kAhead];
+        if (e < t->edge_count) __builtin_prefetch(ef_list + ef_offsets[e]);
+      }
+      uint32_t nf = 0;
+      const uint32_t* faces = nullptr;
+      EdgeTopology_edge_faces(s->topology, s->corner_edges[cc], &faces, &nf);
+      across[cc] = nf != 2 || (faces[0] != f && faces[1] != f) ? kBevelNone : faces[0] == f ? faces[1] : faces[0];
+    }
+  }
+  return across;
+}
+
+// CarveCut_neighbour for a corner whose face across is known.
+int32_t neighbour_across(const BevelState* s, const CarveState* c, uint32_t face, uint32_t corner, uint32_t other) {
+  if (other == kBevelNone) return -1;
+  if (c->face_first_piece[other] == kBevelNone) return static_cast<int32_t>(other);
+  const int32_t p =
+      CarveCut_find_piece(c, other, s->corner_points[next_corner(s, face, corner)], s->corner_points[corner]);
+  return p < 0 ? -1 : static_cast<int32_t>(s->mesh_face_count + static_cast<uint32_t>(p));
+}
+
 int32_t run_flood(const BevelState* s, CarveState* c) {
   const uint32_t F = s->mesh_face_count;
   Flood fl{s, c, static_cast<uint32_t*>(Heap_alloc(sizeof(uint32_t) * (uint64_t{c->piece_count} + F + 1))), 0};
   if (!fl.queue) return 0;
+  uint32_t* across = faces_across(s);
+  auto neighbour = [&](uint32_t face, uint32_t corner) {
+    return across ? neighbour_across(s, c, face, corner, across[corner]) : CarveCut_neighbour(s, c, face, corner);
+  };
   c->flood_node = kBevelNone;
   int32_t ok = 1;
   for (uint32_t p = 0; p < c->piece_count; ++p) {
@@ -135,7 +184,7 @@ int32_t run_flood(const BevelState* s, CarveState* c) {
     c->flood_node = node;
     if (node < F) {
       for (uint32_t cc = s->face_offsets[node]; ok && cc < s->face_offsets[node + 1]; ++cc) {
-        ok = fl.visit(CarveCut_neighbour(s, c, node, cc), c->face_label[node]);
+        ok = fl.visit(neighbour(node, cc), c->face_label[node]);
       }
       continue;
     }
@@ -149,10 +198,11 @@ int32_t run_flood(const BevelState* s, CarveState* c) {
       if (a.kind != 0 || b.kind != 0 || b.corner != next_corner(s, face, a.corner)) continue;
       uint32_t lo = 0, hi = 0;
       if (CarveCut_edge_chords(c, s->corner_edges[a.corner], &lo, &hi)) continue;
-      ok = fl.visit(CarveCut_neighbour(s, c, face, a.corner), c->piece_label[p]);
+      ok = fl.visit(neighbour(face, a.corner), c->piece_label[p]);
     }
   }
   c->flood_node = kBevelNone;
+  Heap_free(across);
   Heap_free(fl.queue);
   return ok;
 }
