@@ -124,7 +124,8 @@ uint32_t* faces_across(const BevelState* s) {
   for (uint32_t f = 0; f < F; ++f) {
     for (uint32_t cc = s->face_offsets[f]; cc < s->face_offsets[f + 1]; ++cc) {
       if (ef_offsets && cc + 2 * kAhead < corners) {
-        __builtin_prefetch(ef_offsets + s->corner_edges[cc + 2 * kAhead]);
+        const uint32_t e2 = s->corner_edges[cc + 2 * kAhead];
+        if (e2 < t->edge_count) __builtin_prefetch(ef_offsets + e2);
         const uint32_t e = s->corner_edges[cc + kAhead];
         if (e < t->edge_count) __builtin_prefetch(ef_list + ef_offsets[e]);
       }
@@ -441,8 +442,27 @@ int32_t CarveCut_run(BevelState* s, CarveState* c) {
     EdgeTopology_edge_faces(s->topology, static_cast<uint32_t>(e), &faces, &nf);
     for (uint32_t i = 0; i < nf; ++i) touched[faces[i]] = 1;
   };
+  // The stops name edges in walk order: their face lists are asked for a
+  // few stops ahead, the offsets first.
+  const EdgeTopology* t = s->topology;
+  const bool fetch =
+      t && t->edge_face_offsets.data && t->edge_faces.data && t->edge_face_offsets.count >= uint64_t{t->edge_count} + 1;
+  const uint32_t* ef_offsets = fetch ? reinterpret_cast<const uint32_t*>(t->edge_face_offsets.data) : nullptr;
+  const uint32_t* ef_list = fetch ? reinterpret_cast<const uint32_t*>(t->edge_faces.data) : nullptr;
+  auto stop_edge = [&](const CarveStop& st, int which) -> int64_t {
+    return which == 0 ? (st.location.kind == kCarveOnEdge ? int64_t{st.location.index} : -1) : st.via_edge;
+  };
+  constexpr uint32_t kAhead = 16;
   for (uint32_t i = 0; i < nstops; ++i) {
     const CarveStop& st = c->stops[i];
+    if (fetch && i + 2 * kAhead < nstops) {
+      for (int which = 0; which < 2; ++which) {
+        const int64_t e2 = stop_edge(c->stops[i + 2 * kAhead], which);
+        if (e2 >= 0 && e2 < t->edge_count) __builtin_prefetch(ef_offsets + e2);
+        const int64_t e1 = stop_edge(c->stops[i + kAhead], which);
+        if (e1 >= 0 && e1 < t->edge_count) __builtin_prefetch(ef_list + ef_offsets[e1]);
+      }
+    }
     if (st.via_face >= 0 && static_cast<uint32_t>(st.via_face) < F) touched[st.via_face] = 1;
     if (st.location.kind == kCarveOnEdge) touch_edge(st.location.index);
     if (st.via_edge >= 0) touch_edge(st.via_edge);
