@@ -120,7 +120,7 @@ uint32_t* faces_across(const BevelState* s) {
     ef_offsets = reinterpret_cast<const uint32_t*>(t->edge_face_offsets.data);
     ef_list = reinterpret_cast<const uint32_t*>(t->edge_faces.data);
   }
-  constexpr uint32_t kAhead = 64;
+  constexpr uint32_t kAhead = 128;
   for (uint32_t f = 0; f < F; ++f) {
     for (uint32_t cc = s->face_offsets[f]; cc < s->face_offsets[f + 1]; ++cc) {
       if (ef_offsets && cc + 2 * kAhead < corners) {
@@ -183,6 +183,21 @@ int32_t run_flood(const BevelState* s, CarveState* c) {
   for (uint32_t h = 0; ok && h < fl.count; ++h) {
     const uint32_t node = fl.queue[h];
     c->flood_node = node;
+    // Queued faces lie anywhere: their corner rows are asked for ahead.
+    if (across && h + 32 < fl.count) {
+      const uint32_t far_node = fl.queue[h + 32];
+      if (far_node < F) __builtin_prefetch(s->face_offsets + far_node);
+      const uint32_t near_node = fl.queue[h + 16];
+      if (near_node < F) __builtin_prefetch(across + s->face_offsets[near_node]);
+      const uint32_t next = fl.queue[h + 8];
+      if (next < F) {
+        for (uint32_t cc = s->face_offsets[next]; cc < s->face_offsets[next + 1]; ++cc) {
+          if (across[cc] == kBevelNone) continue;
+          __builtin_prefetch(c->face_first_piece + across[cc]);
+          __builtin_prefetch(c->face_label + across[cc]);
+        }
+      }
+    }
     if (node < F) {
       for (uint32_t cc = s->face_offsets[node]; ok && cc < s->face_offsets[node + 1]; ++cc) {
         ok = fl.visit(neighbour(node, cc), c->face_label[node]);
