@@ -120,19 +120,39 @@ uint32_t* faces_across(const BevelState* s) {
     ef_offsets = reinterpret_cast<const uint32_t*>(t->edge_face_offsets.data);
     ef_list = reinterpret_cast<const uint32_t*>(t->edge_faces.data);
   }
+  if (!ef_offsets) {
+    for (uint32_t f = 0; f < F; ++f) {
+      for (uint32_t cc = s->face_offsets[f]; cc < s->face_offsets[f + 1]; ++cc) {
+        uint32_t nf = 0;
+        const uint32_t* faces = nullptr;
+        EdgeTopology_edge_faces(t, s->corner_edges[cc], &faces, &nf);
+        across[cc] = nf != 2 || (faces[0] != f && faces[1] != f) ? kBevelNone : faces[0] == f ? faces[1] : faces[0];
+      }
+    }
+    return across;
+  }
+  // The lists read directly, with the checks EdgeTopology_edge_faces makes.
+  const uint32_t edges = t->edge_count;
+  const uint64_t listed = t->edge_faces.count;
   constexpr uint32_t kAhead = 128;
   for (uint32_t f = 0; f < F; ++f) {
     for (uint32_t cc = s->face_offsets[f]; cc < s->face_offsets[f + 1]; ++cc) {
-      if (ef_offsets && cc + 2 * kAhead < corners) {
+      if (cc + 2 * kAhead < corners) {
         const uint32_t e2 = s->corner_edges[cc + 2 * kAhead];
-        if (e2 < t->edge_count) __builtin_prefetch(ef_offsets + e2);
-        const uint32_t e = s->corner_edges[cc + kAhead];
-        if (e < t->edge_count) __builtin_prefetch(ef_list + ef_offsets[e]);
+        if (e2 < edges) __builtin_prefetch(ef_offsets + e2);
+        const uint32_t e1 = s->corner_edges[cc + kAhead];
+        if (e1 < edges) __builtin_prefetch(ef_list + ef_offsets[e1]);
       }
-      uint32_t nf = 0;
-      const uint32_t* faces = nullptr;
-      EdgeTopology_edge_faces(s->topology, s->corner_edges[cc], &faces, &nf);
-      across[cc] = nf != 2 || (faces[0] != f && faces[1] != f) ? kBevelNone : faces[0] == f ? faces[1] : faces[0];
+      const uint32_t e = s->corner_edges[cc];
+      uint32_t other = kBevelNone;
+      if (e < edges) {
+        const uint32_t lo = ef_offsets[e], hi = ef_offsets[e + 1];
+        if (uint64_t{lo} + 2 == hi && hi <= listed) {
+          const uint32_t a = ef_list[lo], b = ef_list[lo + 1];
+          if (a == f || b == f) other = a == f ? b : a;
+        }
+      }
+      across[cc] = other;
     }
   }
   return across;
