@@ -76,7 +76,26 @@ void CarveBorder_free(CarveBorder* border);
 int32_t CarveBorder_table_init(CarveBorderTable* table, uint32_t n);
 void CarveBorderTable_free(CarveBorderTable* table);
 // The first slot probed for a key (Fibonacci hashing, high 32 bits).
-uint32_t CarveBorder_table_slot(const CarveBorderTable* table, uint64_t key);
+inline uint32_t CarveBorder_table_slot(const CarveBorderTable* table, uint64_t key) {
+  return static_cast<uint32_t>((key * 0x9E3779B97F4A7C15ull) >> 32) & table->mask;
+}
+// Asks for the first slot of a key ahead of its insert or find: the loops
+// that fill and read the tables go through their keys in no slot order.
+// A fetch the compiler keeps: it drops __builtin_prefetch from loops that
+// do nothing else.
+inline void CarveBorder_fetch(const void* p) {
+#if defined(__x86_64__) || defined(__i386__)
+  asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(p)));
+#else
+  __builtin_prefetch(p);
+#endif
+}
+inline void CarveBorder_table_prefetch(const CarveBorderTable* table, uint64_t key) {
+  if (!table->keys) return;
+  const uint32_t i = CarveBorder_table_slot(table, key);
+  CarveBorder_fetch(table->keys + i);
+  CarveBorder_fetch(table->values + i);
+}
 // 1 when stored; 0, nothing changed, when the key is already there.
 int32_t CarveBorder_table_insert(CarveBorderTable* table, uint64_t key, uint64_t value);
 // 1 with the key's value, 0 when absent.

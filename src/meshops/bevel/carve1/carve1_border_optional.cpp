@@ -205,6 +205,15 @@ int32_t CarveBorder_sites(BevelState* s, CarveState* c, CarveBorder* b) {
   for (uint32_t r = 0; r < b->region_count; ++r) {
     if (b->region_kind[r] == 0) continue;
     for (uint32_t i = b->region_offsets[r]; i < b->region_offsets[r + 1]; ++i) {
+      // The rail's slots of a piece's points on a rail, asked for two pieces ahead.
+      if (i + 2 < b->region_offsets[r + 1]) {
+        const uint32_t ahead = b->region_pieces[i + 2];
+        const CarveCorner* ac = c->piece_corners + c->piece_first_corner[ahead];
+        for (uint32_t j = 0; j < c->piece_corner_count[ahead]; ++j) {
+          const uint32_t q = ac[j].point;
+          if (q < b->point_flag_count && (b->point_flags[q] & 4)) CarveBorder_table_prefetch(&rail, q);
+        }
+      }
       const uint32_t piece = b->region_pieces[i], n = c->piece_corner_count[piece];
       const CarveCorner* pc = c->piece_corners + c->piece_first_corner[piece];
       for (uint32_t j = 0; j < n; ++j) {

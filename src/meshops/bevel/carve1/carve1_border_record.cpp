@@ -46,10 +46,6 @@ int32_t CarveBorder_table_init(CarveBorderTable* table, uint32_t n) {
   return 1;
 }
 
-uint32_t CarveBorder_table_slot(const CarveBorderTable* table, uint64_t key) {
-  return static_cast<uint32_t>((key * 0x9E3779B97F4A7C15ull) >> 32) & table->mask;
-}
-
 int32_t CarveBorder_table_insert(CarveBorderTable* table, uint64_t key, uint64_t value) {
   uint32_t i = CarveBorder_table_slot(table, key);
   while (table->keys[i] != kCarveBorderEmptyKey) {

@@ -211,6 +211,9 @@ int32_t mark_carve_line(CarveState* c, CarveBorder* b, uint32_t points) {
     for (uint32_t k = g.first_stop; k < g.first_stop + g.stop_count; ++k) {
       b->stop_segment[k] = i;
       b->stop_region[k] = kBevelNone;
+      if (k + 8 < g.first_stop + g.stop_count) {
+        CarveBorder_table_prefetch(&b->c_edge, pair_key(c->stops[k + 7].point, c->stops[k + 8].point));
+      }
       const uint32_t p = c->stops[k].point;
       if (p < points) {
         b->point_flags[p] |= (b->point_flags[p] & 1) ? 2 : 1;
@@ -295,11 +298,22 @@ int32_t group_segments(const CarveState* c, const CarveBorder* b, RegionScratch*
   return 1;
 }
 
+// Asks for the half-edge slots of a piece's edges, or of their twins.
+void prefetch_piece_keys(const CarveState* c, const CarveBorderTable* table, uint32_t piece, bool twins) {
+  const uint32_t n = c->piece_corner_count[piece];
+  const CarveCorner* pc = c->piece_corners + c->piece_first_corner[piece];
+  for (uint32_t j = 0; j < n; ++j) {
+    const uint32_t x = pc[j].point, y = pc[j + 1 < n ? j + 1 : 0].point;
+    CarveBorder_table_prefetch(table, twins ? pair_key(y, x) : pair_key(x, y));
+  }
+}
+
 // Every border piece edge in the half-edge table.
 int32_t fill_half_edges(CarveState* c, CarveBorder* b, uint64_t corners) {
   if (corners > UINT32_MAX / 4 || !CarveBorder_table_init(&b->half_edge, static_cast<uint32_t>(corners))) return 0;
   for (uint32_t bp = 0; bp < b->border_piece_count; ++bp) {
     const uint32_t piece = b->border_pieces[bp];
+    if (bp + 2 < b->border_piece_count) prefetch_piece_keys(c, &b->half_edge, b->border_pieces[bp + 2], false);
     for (uint32_t j = 0; j < c->piece_corner_count[piece]; ++j) {
       const uint64_t key = pair_key(piece_corner(c, piece, j).point, piece_corner(c, piece, j + 1).point);
       if (!CarveBorder_table_insert(&b->half_edge, key, (uint64_t{piece} << 32) | j)) {
@@ -352,6 +366,7 @@ void unite_pieces(const BevelState* s, const CarveState* c, const CarveBorder* b
   for (uint32_t bp = 0; bp < nb; ++bp) parent[bp] = bp;
   for (uint32_t bp = 0; bp < nb; ++bp) {
     const uint32_t p = b->border_pieces[bp];
+    if (bp + 2 < nb) prefetch_piece_keys(c, &b->half_edge, b->border_pieces[bp + 2], true);
     const uint32_t* stop = w->c_stop + c->piece_first_corner[p];
     uint64_t* twin = w->twin + c->piece_first_corner[p];
     for (uint32_t j = 0; j < c->piece_corner_count[p]; ++j) {

@@ -101,10 +101,80 @@ uint32_t next_corner(const BevelState* s, uint32_t face, uint32_t corner) {
   return corner + 1 < s->face_offsets[face + 1] ? corner + 1 : s->face_offsets[face];
 }
 
+// The face across each corner's edge, as CarveCut_neighbour finds it
+// (kBevelNone unless the edge has two faces, one of them the corner's),
+// listed per corner. The flood visits faces in no spatial order, so its
+// edge face lookups missed the cache on every corner; this pass walks the
+// corners in order and asks for the edge lists a little ahead. Null when
+// memory ran out.
+uint32_t* faces_across(const BevelState* s) {
+  const uint32_t F = s->mesh_face_count;
+  const uint32_t corners = F ? s->face_offsets[F] : 0;
+  uint32_t* across = static_cast<uint32_t*>(Heap_alloc(sizeof(uint32_t) * (corners ? corners : 1)));
+  if (!across) return nullptr;
+  const EdgeTopology* t = s->topology;
+  const uint32_t* ef_offsets = nullptr;
+  const uint32_t* ef_list = nullptr;
+  if (t && t->edge_face_offsets.data && t->edge_faces.data &&
+      t->edge_face_offsets.count >= uint64_t{t->edge_count} + 1) {
+    ef_offsets = reinterpret_cast<const uint32_t*>(t->edge_face_offsets.data);
+    ef_list = reinterpret_cast<const uint32_t*>(t->edge_faces.data);
+  }
+  if (!ef_offsets) {
+    for (uint32_t f = 0; f < F; ++f) {
+      for (uint32_t cc = s->face_offsets[f]; cc < s->face_offsets[f + 1]; ++cc) {
+        uint32_t nf = 0;
+        const uint32_t* faces = nullptr;
+        EdgeTopology_edge_faces(t, s->corner_edges[cc], &faces, &nf);
+        across[cc] = nf != 2 || (faces[0] != f && faces[1] != f) ? kBevelNone : faces[0] == f ? faces[1] : faces[0];
+      }
+    }
+    return across;
+  }
+  // The lists read directly, with the checks EdgeTopology_edge_faces makes.
+  const uint32_t edges = t->edge_count;
+  const uint64_t listed = t->edge_faces.count;
+  constexpr uint32_t kAhead = 128;
+  for (uint32_t f = 0; f < F; ++f) {
+    for (uint32_t cc = s->face_offsets[f]; cc < s->face_offsets[f + 1]; ++cc) {
+      if (cc + 2 * kAhead < corners) {
+        const uint32_t e2 = s->corner_edges[cc + 2 * kAhead];
+        if (e2 < edges) __builtin_prefetch(ef_offsets + e2);
+        const uint32_t e1 = s->corner_edges[cc + kAhead];
+        if (e1 < edges) __builtin_prefetch(ef_list + ef_offsets[e1]);
+      }
+      const uint32_t e = s->corner_edges[cc];
+      uint32_t other = kBevelNone;
+      if (e < edges) {
+        const uint32_t lo = ef_offsets[e], hi = ef_offsets[e + 1];
+        if (uint64_t{lo} + 2 == hi && hi <= listed) {
+          const uint32_t a = ef_list[lo], b = ef_list[lo + 1];
+          if (a == f || b == f) other = a == f ? b : a;
+        }
+      }
+      across[cc] = other;
+    }
+  }
+  return across;
+}
+
+// CarveCut_neighbour for a corner whose face across is known.
+int32_t neighbour_across(const BevelState* s, const CarveState* c, uint32_t face, uint32_t corner, uint32_t other) {
+  if (other == kBevelNone) return -1;
+  if (c->face_first_piece[other] == kBevelNone) return static_cast<int32_t>(other);
+  const int32_t p =
+      CarveCut_find_piece(c, other, s->corner_points[next_corner(s, face, corner)], s->corner_points[corner]);
+  return p < 0 ? -1 : static_cast<int32_t>(s->mesh_face_count + static_cast<uint32_t>(p));
+}
+
 int32_t run_flood(const BevelState* s, CarveState* c) {
   const uint32_t F = s->mesh_face_count;
   Flood fl{s, c, static_cast<uint32_t*>(Heap_alloc(sizeof(uint32_t) * (uint64_t{c->piece_count} + F + 1))), 0};
   if (!fl.queue) return 0;
+  uint32_t* across = faces_across(s);
+  auto neighbour = [&](uint32_t face, uint32_t corner) {
+    return across ? neighbour_across(s, c, face, corner, across[corner]) : CarveCut_neighbour(s, c, face, corner);
+  };
   c->flood_node = kBevelNone;
   int32_t ok = 1;
   for (uint32_t p = 0; p < c->piece_count; ++p) {
@@ -133,9 +203,24 @@ int32_t run_flood(const BevelState* s, CarveState* c) {
   for (uint32_t h = 0; ok && h < fl.count; ++h) {
     const uint32_t node = fl.queue[h];
     c->flood_node = node;
+    // Queued faces lie anywhere: their corner rows are asked for ahead.
+    if (across && h + 32 < fl.count) {
+      const uint32_t far_node = fl.queue[h + 32];
+      if (far_node < F) __builtin_prefetch(s->face_offsets + far_node);
+      const uint32_t near_node = fl.queue[h + 16];
+      if (near_node < F) __builtin_prefetch(across + s->face_offsets[near_node]);
+      const uint32_t next = fl.queue[h + 8];
+      if (next < F) {
+        for (uint32_t cc = s->face_offsets[next]; cc < s->face_offsets[next + 1]; ++cc) {
+          if (across[cc] == kBevelNone) continue;
+          __builtin_prefetch(c->face_first_piece + across[cc]);
+          __builtin_prefetch(c->face_label + across[cc]);
+        }
+      }
+    }
     if (node < F) {
       for (uint32_t cc = s->face_offsets[node]; ok && cc < s->face_offsets[node + 1]; ++cc) {
-        ok = fl.visit(CarveCut_neighbour(s, c, node, cc), c->face_label[node]);
+        ok = fl.visit(neighbour(node, cc), c->face_label[node]);
       }
       continue;
     }
@@ -149,10 +234,11 @@ int32_t run_flood(const BevelState* s, CarveState* c) {
       if (a.kind != 0 || b.kind != 0 || b.corner != next_corner(s, face, a.corner)) continue;
       uint32_t lo = 0, hi = 0;
       if (CarveCut_edge_chords(c, s->corner_edges[a.corner], &lo, &hi)) continue;
-      ok = fl.visit(CarveCut_neighbour(s, c, face, a.corner), c->piece_label[p]);
+      ok = fl.visit(neighbour(face, a.corner), c->piece_label[p]);
     }
   }
   c->flood_node = kBevelNone;
+  Heap_free(across);
   Heap_free(fl.queue);
   return ok;
 }
@@ -391,8 +477,27 @@ int32_t CarveCut_run(BevelState* s, CarveState* c) {
     EdgeTopology_edge_faces(s->topology, static_cast<uint32_t>(e), &faces, &nf);
     for (uint32_t i = 0; i < nf; ++i) touched[faces[i]] = 1;
   };
+  // The stops name edges in walk order: their face lists are asked for a
+  // few stops ahead, the offsets first.
+  const EdgeTopology* t = s->topology;
+  const bool fetch =
+      t && t->edge_face_offsets.data && t->edge_faces.data && t->edge_face_offsets.count >= uint64_t{t->edge_count} + 1;
+  const uint32_t* ef_offsets = fetch ? reinterpret_cast<const uint32_t*>(t->edge_face_offsets.data) : nullptr;
+  const uint32_t* ef_list = fetch ? reinterpret_cast<const uint32_t*>(t->edge_faces.data) : nullptr;
+  auto stop_edge = [&](const CarveStop& st, int which) -> int64_t {
+    return which == 0 ? (st.location.kind == kCarveOnEdge ? int64_t{st.location.index} : -1) : st.via_edge;
+  };
+  constexpr uint32_t kAhead = 16;
   for (uint32_t i = 0; i < nstops; ++i) {
     const CarveStop& st = c->stops[i];
+    if (fetch && i + 2 * kAhead < nstops) {
+      for (int which = 0; which < 2; ++which) {
+        const int64_t e2 = stop_edge(c->stops[i + 2 * kAhead], which);
+        if (e2 >= 0 && e2 < t->edge_count) __builtin_prefetch(ef_offsets + e2);
+        const int64_t e1 = stop_edge(c->stops[i + kAhead], which);
+        if (e1 >= 0 && e1 < t->edge_count) __builtin_prefetch(ef_list + ef_offsets[e1]);
+      }
+    }
     if (st.via_face >= 0 && static_cast<uint32_t>(st.via_face) < F) touched[st.via_face] = 1;
     if (st.location.kind == kCarveOnEdge) touch_edge(st.location.index);
     if (st.via_edge >= 0) touch_edge(st.via_edge);

@@ -221,18 +221,49 @@ int32_t Carve_validate_output(BevelState* s, CarveState* c, const uint32_t* offs
     }
     return true;
   };
-  uint64_t corners = 0;
+  uint64_t corners = 0, visits = 0;
   each_face([&](uint32_t f, bool) {
     corners += offsets[f + 1] - offsets[f];
+    ++visits;
     return true;
   });
   HalfEdgeSet set;
   if (!set.init(corners)) return 0;
+  // The set's slots are scattered: the passes list the faces they visit and
+  // ask for the slots of a face a few visits ahead.
+  uint32_t* order = static_cast<uint32_t*>(Heap_alloc(sizeof(uint32_t) * (visits ? visits : 1)));
+  if (order) {
+    uint64_t j = 0;
+    each_face([&](uint32_t f, bool) {
+      order[j++] = f;
+      return true;
+    });
+  }
+  auto each_face_ahead = [&](bool twin, auto&& body) {
+    if (!order) return each_face(body);
+    constexpr uint64_t kAhead = 8;
+    for (uint64_t j = 0; j < visits; ++j) {
+      if (j + kAhead < visits) {
+        const uint32_t g = order[j + kAhead];
+        for (uint32_t k = offsets[g]; k < offsets[g + 1]; ++k) {
+          const uint32_t o = points[k], t = points[k + 1 < offsets[g + 1] ? k + 1 : offsets[g]];
+          __builtin_prefetch(set.keys + set.slot(twin ? HalfEdgeSet::key(t, o) : HalfEdgeSet::key(o, t)));
+        }
+      }
+      const uint32_t f = order[j];
+      if (!body(f, f >= first_face[F])) return false;
+    }
+    return true;
+  };
+  struct OrderFree {
+    uint32_t* p;
+    ~OrderFree() { Heap_free(p); }
+  } order_free{order};
   OpenEndEdges open_ends;
   if (!open_ends.init(s)) return 0;
   const bool debug = Os_env_is_set("BRIM_BEVEL_DEBUG");
   auto kind_name = [](bool generated) { return generated ? "generated" : "kept piece"; };
-  const bool first_pass = each_face([&](uint32_t f, bool generated) {
+  const bool first_pass = each_face_ahead(false, [&](uint32_t f, bool generated) {
     for (uint32_t k = offsets[f]; k < offsets[f + 1]; ++k) {
       const uint32_t o = points[k], t = points[k + 1 < offsets[f + 1] ? k + 1 : offsets[f]];
       if (Vec3d_length_sq(Vec3d_sub(Bevel_point_position(s, o), Bevel_point_position(s, t))) <= kZeroEdgeSq) {
@@ -251,7 +282,7 @@ int32_t Carve_validate_output(BevelState* s, CarveState* c, const uint32_t* offs
     return true;
   });
   if (!first_pass) return 0;
-  const bool second_pass = each_face([&](uint32_t f, bool generated) {
+  const bool second_pass = each_face_ahead(true, [&](uint32_t f, bool generated) {
     for (uint32_t k = offsets[f]; k < offsets[f + 1]; ++k) {
       const uint32_t o = points[k], t = points[k + 1 < offsets[f + 1] ? k + 1 : offsets[f]];
       if (set.contains(HalfEdgeSet::key(t, o))) continue;
