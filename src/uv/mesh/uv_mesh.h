@@ -11,6 +11,7 @@
 // Also here: the per-thread stage profile of the UV operations.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "geometry/record/geometry.h"
@@ -22,9 +23,16 @@ inline constexpr uint32_t kUvNone = 0xFFFFFFFFu;
 
 // std::fmin and std::fmax as the C library computes them, equal arguments
 // and a NaN on either side included, but inline: the library call costs
-// more than the comparison in the per-corner loops.
+// more than the comparison in the per-corner loops. The Windows runtime
+// breaks the tie between two zeros the other way, so there the library's
+// own call stays and results match what it gave before.
+#if defined(_WIN32)
+inline double Uv_fmin(double x, double y) { return std::fmin(x, y); }
+inline double Uv_fmax(double x, double y) { return std::fmax(x, y); }
+#else
 inline double Uv_fmin(double x, double y) { return y < x ? y : (x != x ? y : x); }
 inline double Uv_fmax(double x, double y) { return y > x ? y : (x != x ? y : x); }
+#endif
 
 struct UvMesh {
   Geometry* geometry;

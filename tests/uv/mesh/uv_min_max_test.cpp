@@ -25,20 +25,23 @@ bool Same(double a, double b) { return (std::isnan(a) && std::isnan(b)) || Bits(
 
 TEST(UvMinMax, EveryPairMatchesTheLibraryBitForBit) {
   const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
-  volatile double zero = 0.0;  // the library must see a real call, not a folded constant
+  // Both sides read the volatiles: the library must see a real call, not a
+  // constant the compiler folds by its own rules.
+  volatile double zero = 0.0;
   const std::vector<double> values = {0.0,     -zero,   1.0,      -1.0,    0.5,  DBL_MIN, -DBL_MIN, DBL_MAX,
                                       -DBL_MAX, inf,    -inf,     nan,     -nan, 1e-310,  -1e-310,  3.25};
   for (const double x : values) {
     for (const double y : values) {
       volatile double vx = x, vy = y;
-      EXPECT_TRUE(Same(Uv_fmin(x, y), std::fmin(vx, vy))) << x << " " << y;
-      EXPECT_TRUE(Same(Uv_fmax(x, y), std::fmax(vx, vy))) << x << " " << y;
+      EXPECT_TRUE(Same(Uv_fmin(vx, vy), std::fmin(vx, vy))) << x << " " << y;
+      EXPECT_TRUE(Same(Uv_fmax(vx, vy), std::fmax(vx, vy))) << x << " " << y;
     }
   }
 }
 
-TEST(UvMinMax, EqualZerosKeepTheFirstArgumentAsTheLibraryDoes) {
-  // The sign of a zero box edge follows the library; check it directly.
+TEST(UvMinMax, EqualZerosGiveTheLibrarysSign) {
+  // The sign of a zero box edge follows the library (glibc keeps the first
+  // zero, the Windows runtime the second); check it directly.
   volatile double pz = 0.0, nz = -0.0;
   EXPECT_EQ(std::signbit(Uv_fmin(pz, nz)), std::signbit(std::fmin(pz, nz)));
   EXPECT_EQ(std::signbit(Uv_fmin(nz, pz)), std::signbit(std::fmin(nz, pz)));
