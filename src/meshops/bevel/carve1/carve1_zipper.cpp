@@ -59,8 +59,8 @@ CarveZipLimits CarveBorder_set_zip_limits_for_test(const CarveZipLimits* limits)
 }
 
 void ZipWork_free(ZipWork* w) {
-  void* arrays[] = {w->rail_a,  w->rail_b,   w->loop,      w->param_a,   w->param_b,    w->band_lo,
-                    w->band_hi, w->row_start, w->cell_cost, w->cell_choice, w->path};
+  void* arrays[] = {w->rail_a,  w->rail_b,    w->loop,      w->param_a,     w->param_b, w->band_lo,
+                    w->band_hi, w->row_start, w->cell_cost, w->cell_choice, w->path,    w->edges};
   for (void* p : arrays) Heap_free(p);
   *w = ZipWork{};
 }
@@ -205,6 +205,53 @@ namespace {
   return cost;
 }
 
+// cell_cost_known for a planar cell of k distinct points whose edges (point
+// i - point i-1, cyclic) are known: the same sums in the same order.
+[[gnu::always_inline]] inline double cell_cost_edges(const RailPoint* const* points, const ZipEdge* e, uint32_t d,
+                                                     double cross) {
+  double perimeter = 0, area2 = 0;
+  for (uint32_t i = 0; i < d; ++i) {
+    const uint32_t p = i ? i - 1 : d - 1;
+    perimeter += e[i].len;
+    area2 += points[p]->plane_u * points[i]->plane_v - points[i]->plane_u * points[p]->plane_v;
+  }
+  if (area2 <= 1e-10 * perimeter * perimeter) return -1;
+  for (uint32_t i = 0; i < d; ++i) {
+    if (!(e[i].l2 > 0)) return -1;
+  }
+  double s = 1;
+  for (uint32_t i = 0; i < d; ++i) {
+    const uint32_t p1 = i ? i - 1 : d - 1;
+    const double cross_uv = e[p1].du * e[i].dv - e[p1].dv * e[i].du, l2l2 = e[p1].l2 * e[i].l2;
+    // A corner whose sine is clearly at least 0.25 (squares compared with a
+    // margin far above their rounding, in a range without underflow) passes
+    // and cannot be the smallest that counts, so its division is skipped.
+    if (cross_uv > 0 && l2l2 > 1e-250 && l2l2 < 1e250 && cross_uv * cross_uv > 0.0625 * (1 + 1e-6) * l2l2) continue;
+    const double sine = cross_uv / std::sqrt(l2l2);
+    if (!(sine > 1e-6)) return -1;
+    if (sine < s) s = sine;
+  }
+  double cost = cross;
+  if (d == 3) cost += 0.3;
+  if (s < 0.25) cost += 12 * (0.25 - s);
+  return cost;
+}
+
+[[gnu::always_inline]] inline ZipEdge edge_of(const RailPoint* to, const RailPoint* from) {
+  ZipEdge e;
+  e.du = to->plane_u - from->plane_u, e.dv = to->plane_v - from->plane_v;
+  e.l2 = e.du * e.du + e.dv * e.dv;
+  e.len = std::sqrt(e.l2);
+  return e;
+}
+
+// The same edge walked the other way: negation is exact, so the differences
+// are those of the reversed subtraction.
+[[gnu::always_inline]] inline ZipEdge reversed(ZipEdge e) {
+  e.du = -e.du, e.dv = -e.dv;
+  return e;
+}
+
 }  // namespace
 
 double CarveBorder_cell_cost(const RailPoint* const* points, uint32_t k, const RailPoint* a_end, const RailPoint* b_end,
@@ -299,6 +346,17 @@ int32_t CarveBorder_zipper(CarveBorder* border, ZipWork* w, RailPoint* A, uint32
   if (!grow_cells(w, total)) return 0;
   double* cost = w->cell_cost;
   uint8_t* choice = w->cell_choice;
+  // Planar rails: each edge's differences and length are formed once (rail
+  // B's per column, the cross edges A[m] - B[t] per row, kept for the next
+  // row) instead of once per cell that has the edge.
+  ZipEdge* b_edge = nullptr;
+  ZipEdge* cur_x = nullptr;
+  ZipEdge* prev_x = nullptr;
+  if (planar) {
+    if (!grow(&w->edges, &w->edge_capacity, 3 * uint64_t{nb})) return 0;
+    b_edge = w->edges, cur_x = w->edges + nb, prev_x = w->edges + 2 * uint64_t{nb};
+    for (uint32_t t = 1; t < nb; ++t) b_edge[t] = edge_of(&B[t], &B[t - 1]);
+  }
   auto in_band = [&](uint32_t m, uint32_t t) { return t >= lo[m] && t <= hi[m]; };
   auto at = [&](uint32_t m, uint32_t t) { return row[m] + (t - lo[m]); };
   for (uint32_t m = 0; m < na; ++m) {
@@ -310,8 +368,14 @@ int32_t CarveBorder_zipper(CarveBorder* border, ZipWork* w, RailPoint* A, uint32
     const RailPoint* am = &A[m];
     const RailPoint* ap = m > 0 ? &A[m - 1] : am;
     const bool a_step = m > 0 && ap->point != am->point;
+    ZipEdge a_edge{};
+    if (planar) {
+      std::swap(cur_x, prev_x);
+      if (m > 0) a_edge = edge_of(am, ap);
+    }
     for (uint32_t t = lo[m]; t <= hi[m]; ++t) {
       const uint64_t c = base + t;
+      if (planar) cur_x[t] = edge_of(&B[t], am);
       if (m == 0 && t == 0) {
         cost[c] = 0;
         choice[c] = 0;
@@ -384,7 +448,21 @@ int32_t CarveBorder_zipper(CarveBorder* border, ZipWork* w, RailPoint* A, uint32
           if (cross_step) index[d++] = 1;
           if (b_step) index[d++] = 2;
         }
-        const double e = cell_cost_known(cell, index, d, cross, planar);
+        double e;
+        if (planar && d == (r == 1 ? 4u : 3u)) {
+          // All corners distinct: the cell's edges are the stored ones.
+          ZipEdge edge[4];
+          if (r == 0) {
+            edge[0] = reversed(prev_x[t]), edge[1] = a_edge, edge[2] = cur_x[t];
+          } else if (r == 1) {
+            edge[0] = reversed(prev_x[t - 1]), edge[1] = a_edge, edge[2] = cur_x[t], edge[3] = reversed(b_edge[t]);
+          } else {
+            edge[0] = reversed(cur_x[t - 1]), edge[1] = cur_x[t], edge[2] = reversed(b_edge[t]);
+          }
+          e = cell_cost_edges(cell, edge, d, cross);
+        } else {
+          e = cell_cost_known(cell, index, d, cross, planar);
+        }
         if (!(e >= 0)) continue;
         const double total = from[r] + e;
         if (total < best || (total == best && rank < best_rank)) {

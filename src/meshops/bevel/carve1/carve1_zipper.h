@@ -21,6 +21,11 @@ struct RailPoint {
 
 // Buffers and counters of one zip stage, zero-filled by its user; arrays
 // grow from 64 by doubling and are freed by ZipWork_free.
+// A planar edge's coordinate differences, squared length and length.
+struct ZipEdge {
+  double du, dv, l2, len;
+};
+
 struct ZipWork {
   RailPoint* rail_a;
   RailPoint* rail_b;
@@ -38,6 +43,8 @@ struct ZipWork {
   uint64_t cell_capacity;
   uint8_t* path;
   uint32_t path_capacity;
+  ZipEdge* edges;  // planar rails: rail B's edges and two rows of cross edges
+  uint32_t edge_capacity;
   uint64_t cells, zippers;
   uint64_t loop_fills, loop_fill_points;
   double zip_ms, dp_ms;
