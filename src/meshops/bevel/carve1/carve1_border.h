@@ -81,20 +81,11 @@ inline uint32_t CarveBorder_table_slot(const CarveBorderTable* table, uint64_t k
 }
 // Asks for the first slot of a key ahead of its insert or find: the loops
 // that fill and read the tables go through their keys in no slot order.
-// A fetch the compiler keeps: it drops __builtin_prefetch from loops that
-// do nothing else.
-inline void CarveBorder_fetch(const void* p) {
-#if defined(__x86_64__) || defined(__i386__)
-  asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(p)));
-#else
-  __builtin_prefetch(p);
-#endif
-}
 inline void CarveBorder_table_prefetch(const CarveBorderTable* table, uint64_t key) {
   if (!table->keys) return;
   const uint32_t i = CarveBorder_table_slot(table, key);
-  CarveBorder_fetch(table->keys + i);
-  CarveBorder_fetch(table->values + i);
+  Carve_fetch(table->keys + i);
+  Carve_fetch(table->values + i);
 }
 // 1 when stored; 0, nothing changed, when the key is already there.
 int32_t CarveBorder_table_insert(CarveBorderTable* table, uint64_t key, uint64_t value);

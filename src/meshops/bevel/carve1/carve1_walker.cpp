@@ -35,16 +35,6 @@ constexpr double kSameParameter = 1e-12;
 // mesh point is stored on top of it.
 constexpr double kFloatStep = 1.1920928955078125e-7;
 
-// A fetch the compiler keeps: it drops __builtin_prefetch from loops that
-// do nothing else.
-inline void fetch(const void* p) {
-#if defined(__x86_64__) || defined(__i386__)
-  asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(p)));
-#else
-  __builtin_prefetch(p);
-#endif
-}
-
 Vec3d point_at(const BevelState* s, uint32_t p) {
   const VectorArray& v = s->geometry->positions;
   return Vec3d{v.x.data[p], v.y.data[p], v.z.data[p]};
@@ -213,10 +203,10 @@ bool Carve_is_crease_point(const BevelState* s, uint32_t p) {
     // The cached classes are scattered: ask for all of them before the first test.
     const uint32_t* edge_face_offsets = reinterpret_cast<const uint32_t*>(s->topology->edge_face_offsets.data);
     for (uint32_t k = 0; k < count; ++k) {
-      fetch(s->edge_class + edges[k]);
-      if (edge_face_offsets) fetch(edge_face_offsets + edges[k]);
+      Carve_fetch(s->edge_class + edges[k]);
+      if (edge_face_offsets) Carve_fetch(edge_face_offsets + edges[k]);
       // The in-plane test at this point reads the pairs next.
-      fetch(reinterpret_cast<const uint32_t*>(s->topology->edges.data) + 2 * uint64_t{edges[k]});
+      Carve_fetch(reinterpret_cast<const uint32_t*>(s->topology->edges.data) + 2 * uint64_t{edges[k]});
     }
     for (uint32_t k = 0; k < count && !crease; ++k) crease = BevelEdge_is_crease(s, edges[k]);
   }
@@ -304,17 +294,17 @@ uint32_t CarveWalker_edge_in_plane(const CarveWalker* w, uint32_t v) {
   const uint32_t* edge_face_offsets = reinterpret_cast<const uint32_t*>(t->edge_face_offsets.data);
   const uint32_t* point_edge_offsets = reinterpret_cast<const uint32_t*>(t->point_edge_offsets.data);
   for (uint32_t k = 0; k < count; ++k) {
-    fetch(pairs + 2 * uint64_t{edges[k]});
-    if (edge_face_offsets) fetch(edge_face_offsets + edges[k]);
+    Carve_fetch(pairs + 2 * uint64_t{edges[k]});
+    if (edge_face_offsets) Carve_fetch(edge_face_offsets + edges[k]);
   }
   for (uint32_t k = 0; k < count; ++k) {
     const uint32_t* pair = pairs + 2 * uint64_t{edges[k]};
     const uint32_t other = pair[0] == v ? pair[1] : pair[0];
-    fetch(pos.x.data + other);
-    fetch(pos.y.data + other);
-    fetch(pos.z.data + other);
+    Carve_fetch(pos.x.data + other);
+    Carve_fetch(pos.y.data + other);
+    Carve_fetch(pos.z.data + other);
     // The walk goes on from one of them along the edge.
-    fetch(point_edge_offsets + other);
+    Carve_fetch(point_edge_offsets + other);
   }
   uint32_t best = kBevelNone;
   double best_score = kInPlaneScore;
@@ -335,7 +325,7 @@ uint32_t CarveWalker_edge_in_plane(const CarveWalker* w, uint32_t v) {
     const Vec3d e = Vec3d_scale(d, 1.0 / len);
     if (Vec3d_dot(e, w->heading) < kInPlaneHeading) continue;
     // The walk likely goes on from here: its edge list is asked for.
-    fetch(reinterpret_cast<const uint32_t*>(t->point_edges.data) + point_edge_offsets[other]);
+    Carve_fetch(reinterpret_cast<const uint32_t*>(t->point_edges.data) + point_edge_offsets[other]);
     const uint32_t* faces = nullptr;
     uint32_t face_count = 0;
     EdgeTopology_edge_faces(s->topology, edges[k], &faces, &face_count);
