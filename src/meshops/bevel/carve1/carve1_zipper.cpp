@@ -140,6 +140,14 @@ double CarveBorder_convexity(const double* u, const double* v, uint32_t k, int32
 
 namespace {
 
+// A cell's cost from its cross-edge term, its distinct corner count and its
+// smallest corner sine: triangles and thin corners cost extra.
+[[gnu::always_inline]] inline double cell_cost_finish(double cost, uint32_t d, double s) {
+  if (d == 3) cost += 0.3;
+  if (s < 0.25) cost += 12 * (0.25 - s);
+  return cost;
+}
+
 [[gnu::always_inline]] inline double cell_cost_of(const RailPoint* const* points, uint32_t k, const RailPoint* a_end,
                                                   const RailPoint* b_end, double weight, int32_t planar) {
   double u[4], v[4];
@@ -151,9 +159,7 @@ namespace {
   if (s < 0) return -1;
   double cost = 0;
   if (a_end->point != b_end->point) cost = weight * Vec3d_length_sq(Vec3d_sub(b_end->position, a_end->position));
-  if (d == 3) cost += 0.3;
-  if (s < 0.25) cost += 12 * (0.25 - s);
-  return cost;
+  return cell_cost_finish(cost, d, s);
 }
 
 // The cell cost for a cell whose distinct corners (d of them, by index) and
@@ -199,10 +205,7 @@ namespace {
     if (!(sine > 1e-6)) return -1;
     if (sine < s) s = sine;
   }
-  double cost = cross;
-  if (d == 3) cost += 0.3;
-  if (s < 0.25) cost += 12 * (0.25 - s);
-  return cost;
+  return cell_cost_finish(cross, d, s);
 }
 
 // cell_cost_known for a planar cell of k distinct points whose edges (point
@@ -231,10 +234,7 @@ namespace {
     if (!(sine > 1e-6)) return -1;
     if (sine < s) s = sine;
   }
-  double cost = cross;
-  if (d == 3) cost += 0.3;
-  if (s < 0.25) cost += 12 * (0.25 - s);
-  return cost;
+  return cell_cost_finish(cross, d, s);
 }
 
 [[gnu::always_inline]] inline ZipEdge edge_of(const RailPoint* to, const RailPoint* from) {
