@@ -296,23 +296,13 @@ namespace {
 // How far ahead the range pairing fetches the slots of a point's edges.
 constexpr uint64_t kPairAhead = 16;
 
-// A prefetch the compiler keeps: a loop of plain prefetches has no effect
-// it must preserve, and GCC drops such loops whole.
-inline void Fetch(const void* p) {
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-  asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(p)));
-#else
-  __builtin_prefetch(p);
-#endif
-}
-
 void Prefetch_slots(const EdgeTopology* t, uint64_t p, const WireEdgeSlot* slots) {
   const uint32_t* off = reinterpret_cast<const uint32_t*>(t->point_edge_offsets.data);
   const uint32_t* list = reinterpret_cast<const uint32_t*>(t->point_edges.data);
   const uint32_t first = off[p], end = off[p + 1];
   if (end <= first || end > t->point_edges.count || end - first > 8) return;
   for (uint32_t i = first; i < end; ++i)
-    if (list[i] < t->edge_count) Fetch(&slots[list[i]]);
+    if (list[i] < t->edge_count) Heap_prefetch(&slots[list[i]]);
 }
 
 }  // namespace
@@ -397,7 +387,7 @@ bool Wireframe_mate_range(const EdgeTopology* t, const Geometry* g, uint64_t lo,
       const uint32_t f0 = off[p + kPairAhead], f1 = off[p + kPairAhead + 1];
       if (f1 > f0 && f1 <= entries && f1 - f0 != 4 && f1 - f0 <= 8)
         for (uint32_t i = f0; i < f1; ++i)
-          if (list[i] < edges) Fetch(&pairs[2 * uint64_t{list[i]}]);
+          if (list[i] < edges) Heap_prefetch(&pairs[2 * uint64_t{list[i]}]);
     }
     const uint32_t k = end - first;
     for (uint32_t j = 0; j < k; ++j)

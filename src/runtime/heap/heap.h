@@ -112,6 +112,19 @@ class HeapScope {
   uint32_t capacity_ = kInline;
 };
 
+// ------------------------------------------------------------ cache hint
+
+// Asks the cache for the line holding p, ahead of a read. GCC 12 finds a
+// helper whose only effect is __builtin_prefetch free of effects and drops
+// every call to it; the asm form stays wherever it is called.
+inline void Heap_prefetch(const void* p) {
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+  asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(p)));
+#else
+  __builtin_prefetch(p);
+#endif
+}
+
 // ------------------------------------------------------------ test hook
 
 // Makes the `n`th allocation this thread asks for from now on (1: the next

@@ -185,14 +185,4 @@ bool Carve_resize_exact(T*& p, uint64_t n) {
   return true;
 }
 
-// A fetch the compiler keeps: it drops __builtin_prefetch from loops that
-// do nothing else.
-inline void Carve_fetch(const void* p) {
-#if defined(__x86_64__) || defined(__i386__)
-  asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(p)));
-#else
-  __builtin_prefetch(p);
-#endif
-}
-
 }  // namespace brim

@@ -84,8 +84,8 @@ inline uint32_t CarveBorder_table_slot(const CarveBorderTable* table, uint64_t k
 inline void CarveBorder_table_prefetch(const CarveBorderTable* table, uint64_t key) {
   if (!table->keys) return;
   const uint32_t i = CarveBorder_table_slot(table, key);
-  Carve_fetch(table->keys + i);
-  Carve_fetch(table->values + i);
+  Heap_prefetch(table->keys + i);
+  Heap_prefetch(table->values + i);
 }
 // 1 when stored; 0, nothing changed, when the key is already there.
 int32_t CarveBorder_table_insert(CarveBorderTable* table, uint64_t key, uint64_t value);

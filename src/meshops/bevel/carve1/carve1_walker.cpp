@@ -203,10 +203,10 @@ bool Carve_is_crease_point(const BevelState* s, uint32_t p) {
     // The cached classes are scattered: ask for all of them before the first test.
     const uint32_t* edge_face_offsets = reinterpret_cast<const uint32_t*>(s->topology->edge_face_offsets.data);
     for (uint32_t k = 0; k < count; ++k) {
-      Carve_fetch(s->edge_class + edges[k]);
-      if (edge_face_offsets) Carve_fetch(edge_face_offsets + edges[k]);
+      Heap_prefetch(s->edge_class + edges[k]);
+      if (edge_face_offsets) Heap_prefetch(edge_face_offsets + edges[k]);
       // The in-plane test at this point reads the pairs next.
-      Carve_fetch(reinterpret_cast<const uint32_t*>(s->topology->edges.data) + 2 * uint64_t{edges[k]});
+      Heap_prefetch(reinterpret_cast<const uint32_t*>(s->topology->edges.data) + 2 * uint64_t{edges[k]});
     }
     for (uint32_t k = 0; k < count && !crease; ++k) crease = BevelEdge_is_crease(s, edges[k]);
   }
@@ -294,17 +294,17 @@ uint32_t CarveWalker_edge_in_plane(const CarveWalker* w, uint32_t v) {
   const uint32_t* edge_face_offsets = reinterpret_cast<const uint32_t*>(t->edge_face_offsets.data);
   const uint32_t* point_edge_offsets = reinterpret_cast<const uint32_t*>(t->point_edge_offsets.data);
   for (uint32_t k = 0; k < count; ++k) {
-    Carve_fetch(pairs + 2 * uint64_t{edges[k]});
-    if (edge_face_offsets) Carve_fetch(edge_face_offsets + edges[k]);
+    Heap_prefetch(pairs + 2 * uint64_t{edges[k]});
+    if (edge_face_offsets) Heap_prefetch(edge_face_offsets + edges[k]);
   }
   for (uint32_t k = 0; k < count; ++k) {
     const uint32_t* pair = pairs + 2 * uint64_t{edges[k]};
     const uint32_t other = pair[0] == v ? pair[1] : pair[0];
-    Carve_fetch(pos.x.data + other);
-    Carve_fetch(pos.y.data + other);
-    Carve_fetch(pos.z.data + other);
+    Heap_prefetch(pos.x.data + other);
+    Heap_prefetch(pos.y.data + other);
+    Heap_prefetch(pos.z.data + other);
     // The walk goes on from one of them along the edge.
-    Carve_fetch(point_edge_offsets + other);
+    Heap_prefetch(point_edge_offsets + other);
   }
   uint32_t best = kBevelNone;
   double best_score = kInPlaneScore;
@@ -325,7 +325,7 @@ uint32_t CarveWalker_edge_in_plane(const CarveWalker* w, uint32_t v) {
     const Vec3d e = Vec3d_scale(d, 1.0 / len);
     if (Vec3d_dot(e, w->heading) < kInPlaneHeading) continue;
     // The walk likely goes on from here: its edge list is asked for.
-    Carve_fetch(reinterpret_cast<const uint32_t*>(t->point_edges.data) + point_edge_offsets[other]);
+    Heap_prefetch(reinterpret_cast<const uint32_t*>(t->point_edges.data) + point_edge_offsets[other]);
     const uint32_t* faces = nullptr;
     uint32_t face_count = 0;
     EdgeTopology_edge_faces(s->topology, edges[k], &faces, &face_count);

@@ -26,6 +26,7 @@
 #include "geometry/topology/edge_topology.h"
 #include "meshops/bevel/bevel.h"
 #include "runtime/arrays/arrays.h"
+#include "runtime/heap/heap.h"
 
 namespace brim {
 
@@ -235,8 +236,8 @@ uint32_t Carve2KeyMap_exchange(Carve2KeyMap* map, uint64_t key, uint32_t value, 
 // Asks the cache for the slot a later lookup of `key` will read first.
 inline void Carve2KeyMap_prefetch(const Carve2KeyMap* map, uint64_t key) {
   const uint64_t slot = EdgeTopology_fmix64(key) & map->mask;
-  __builtin_prefetch(map->keys + slot);
-  __builtin_prefetch(map->values + slot);
+  Heap_prefetch(map->keys + slot);
+  Heap_prefetch(map->values + slot);
 }
 inline uint32_t Carve2KeyMap_slot(const Carve2KeyMap* map, uint64_t key) {
   return static_cast<uint32_t>(EdgeTopology_fmix64(key) & map->mask);
