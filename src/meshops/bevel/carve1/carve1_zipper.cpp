@@ -208,7 +208,7 @@ namespace {
   return cell_cost_finish(cross, d, s);
 }
 
-// cell_cost_known for a planar cell of k distinct points whose edges (point
+// cell_cost_known for a planar cell of d distinct points whose edges (point
 // i - point i-1, cyclic) are known: the same sums in the same order.
 [[gnu::always_inline]] inline double cell_cost_edges(const RailPoint* const* points, const ZipEdge* e, uint32_t d,
                                                      double cross) {

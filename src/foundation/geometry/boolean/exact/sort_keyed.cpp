@@ -1,5 +1,6 @@
 // Stable sort of keyed records: comparison sorts below 256 records, above
-// them a parallel LSD radix sort over the key's varying bits only.
+// them a parallel LSD radix sort over the key's varying bits only; keys of
+// more than 32 varying bits are bucketed by their top bits first instead.
 #include <algorithm>
 #include <cstring>
 #if defined(__BMI2__)
