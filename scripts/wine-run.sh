@@ -16,6 +16,16 @@ server=/usr/lib/wine/wineserver64
 [ -x "$loader" ] || loader="$(command -v wine64 || command -v wine)"
 [ -x "$server" ] || server="$(command -v wineserver)"
 
+# Debian's Wine comes without its preloader, so now and then address-space
+# randomisation leaves something where Wine must map its fixed shared page,
+# and the program ends at once with status 1 and no output ("failed to map
+# the shared user data"). So the loader runs without randomisation, where
+# the machine allows a process to ask for that.
+norandom=()
+if setarch "$(uname -m)" -R true </dev/null >/dev/null 2>&1; then
+  norandom=(setarch "$(uname -m)" -R)
+fi
+
 # A persistent server started apart with its output on /dev/null: a server
 # that wine starts on demand inherits the caller's pipes and holds them open
 # long after the program ends, and ctest waits for them. The first program a
@@ -29,7 +39,7 @@ start_server() {
   (
     flock 9
     if "$server" -p </dev/null >/dev/null 2>&1 9>&-; then
-      "$loader" reg query 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' \
+      "${norandom[@]}" "$loader" reg query 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' \
         </dev/null >/dev/null 2>&1 9>&- || true
     fi
   ) 9>"$prefix.lock"
@@ -51,10 +61,10 @@ make_prefix() {
     # calls after it are real programs run in the new prefix, and they must
     # succeed. (|| inside this block switches off set -e, so they are
     # chained.)
-    "$loader" wineboot -i || echo "wineboot -i ended with status $?"
+    "${norandom[@]}" "$loader" wineboot -i || echo "wineboot -i ended with status $?"
     # A crashing test must die at once, not wait on the debugger.
-    "$loader" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Auto /t REG_SZ /d 0 /f &&
-    "$loader" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /t REG_SZ /d '' /f &&
+    "${norandom[@]}" "$loader" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Auto /t REG_SZ /d 0 /f &&
+    "${norandom[@]}" "$loader" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /t REG_SZ /d '' /f &&
     # The registry reaches the disk when the server ends.
     "$server" -w
   ) </dev/null >"$log" 2>&1 9>&- || status=$?
@@ -83,4 +93,4 @@ fi
 export WINEPREFIX="$prefix"
 start_server
 [ "${1:-}" = "--prepare" ] && exit 0
-exec "$loader" "$@"
+exec "${norandom[@]}" "$loader" "$@"
