@@ -20,10 +20,11 @@ server=/usr/lib/wine/wineserver64
 # randomisation leaves something where Wine must map its fixed shared page,
 # and the program ends at once with status 1 and no output ("failed to map
 # the shared user data"). So the loader runs without randomisation, where
-# the machine allows a process to ask for that.
-norandom=()
+# the machine allows a process to ask for that; every loader call goes
+# through `wine`.
+wine=("$loader")
 if setarch "$(uname -m)" -R true </dev/null >/dev/null 2>&1; then
-  norandom=(setarch "$(uname -m)" -R)
+  wine=(setarch "$(uname -m)" -R "$loader")
 fi
 
 # A persistent server started apart with its output on /dev/null: a server
@@ -39,7 +40,7 @@ start_server() {
   (
     flock 9
     if "$server" -p </dev/null >/dev/null 2>&1 9>&-; then
-      "${norandom[@]}" "$loader" reg query 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' \
+      "${wine[@]}" reg query 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' \
         </dev/null >/dev/null 2>&1 9>&- || true
     fi
   ) 9>"$prefix.lock"
@@ -61,10 +62,10 @@ make_prefix() {
     # calls after it are real programs run in the new prefix, and they must
     # succeed. (|| inside this block switches off set -e, so they are
     # chained.)
-    "${norandom[@]}" "$loader" wineboot -i || echo "wineboot -i ended with status $?"
+    "${wine[@]}" wineboot -i || echo "wineboot -i ended with status $?"
     # A crashing test must die at once, not wait on the debugger.
-    "${norandom[@]}" "$loader" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Auto /t REG_SZ /d 0 /f &&
-    "${norandom[@]}" "$loader" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /t REG_SZ /d '' /f &&
+    "${wine[@]}" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Auto /t REG_SZ /d 0 /f &&
+    "${wine[@]}" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /t REG_SZ /d '' /f &&
     # The registry reaches the disk when the server ends.
     "$server" -w
   ) </dev/null >"$log" 2>&1 9>&- || status=$?
@@ -93,4 +94,4 @@ fi
 export WINEPREFIX="$prefix"
 start_server
 [ "${1:-}" = "--prepare" ] && exit 0
-exec "${norandom[@]}" "$loader" "$@"
+exec "${wine[@]}" "$@"
