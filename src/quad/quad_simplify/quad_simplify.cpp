@@ -18,6 +18,7 @@
 #endif
 
 #include "runtime/math/array3.h"
+#include "runtime/os/os.h"
 
 namespace brim {
 namespace {
@@ -31,6 +32,19 @@ constexpr float kNoErrorLimit = 3.4e38f;
 constexpr uint32_t kShortRow = 16;  // rows up to this length are scanned
 constexpr size_t kAhead = 16;       // ranked entries whose corner data is prefetched
 constexpr size_t kRadixFrom = 2048;  // slices from this size are sorted by digits
+constexpr size_t kLargeArray = size_t{2} << 20;  // working arrays from this size ask for large pages
+
+// Sizes an empty working array's block and asks for large pages in it
+// before anything touches it: a run fills tens of megabytes once, and small
+// pages would each cost a fault. The simplifier's results do not depend on
+// where its arrays live.
+template <class T>
+void ReserveLarge(std::vector<T>* v, size_t n) {
+  if (v->capacity() >= n) return;
+  v->clear();
+  v->reserve(n);
+  Os_vm_prefer_large_pages_inside(v->data(), v->capacity() * sizeof(T), kLargeArray);
+}
 
 enum Kind : uint8_t { kInterior = 0, kBorder = 1, kLocked = 2 };
 
@@ -143,6 +157,7 @@ class Simplifier {
  public:
   Simplifier(const float* positions, size_t n, size_t stride, const uint8_t* lock, uint32_t options)
       : n_(n), lock_(lock), options_(options), shapes_((options & kQuadSimplifyRegularize) != 0) {
+    ReserveLarge(&p_, 3 * n);
     p_.resize(3 * n);
     double lo[3] = {std::numeric_limits<double>::max(), std::numeric_limits<double>::max(),
                     std::numeric_limits<double>::max()};
@@ -166,6 +181,23 @@ class Simplifier {
 
   size_t run(std::vector<uint32_t>* tris, size_t target, double error_limit, double* max_error) {
     tris_.swap(*tris);
+    const size_t corners = tris_.size();
+    ReserveLarge(&quadrics_, n_);
+    ReserveLarge(&flags_, corners);
+    ReserveLarge(&costs_, corners);
+    if (shapes_) ReserveLarge(&errors_, corners);
+    ReserveLarge(&offsets_, n_ + 1);
+    ReserveLarge(&cursor_, n_);
+    ReserveLarge(&vcorners_, corners);
+    ReserveLarge(&fans_, 3 * corners);
+    ReserveLarge(&mark_, n_);
+    ReserveLarge(&reverse_, corners);
+    ReserveLarge(&remap_, n_);
+    // A pass ranks at most one entry per corner, and keeps at most one
+    // candidate per two faces (plus the goal's own).
+    ReserveLarge(&heap_, corners);
+    ReserveLarge(&scratch_, corners);
+    ReserveLarge(&candidates_, corners / 6 + 2);
     quadrics_.assign(n_, Quadric{});
     build_face_quadrics();
     flags_.assign(tris_.size(), 0);
@@ -909,7 +941,7 @@ size_t QuadSimplify_run(uint32_t* destination, const uint32_t* indices, size_t i
   if (index_count == 0) return 0;
   if (!destination || !indices || !positions) return 0;
   std::vector<uint32_t> tris;
-  tris.reserve(index_count);
+  ReserveLarge(&tris, index_count);
   for (size_t i = 0; i < index_count; i += 3) {
     const uint32_t a = indices[i], b = indices[i + 1], c = indices[i + 2];
     if (a >= vertex_count || b >= vertex_count || c >= vertex_count) return 0;
