@@ -126,7 +126,8 @@ size_t QuadField_patch_target_indices(uint64_t target_faces, uint32_t patch_face
 }
 
 void QuadField_simplify_patch_range(QuadPatchContext* c, uint64_t lo, uint64_t hi) {
-  std::vector<std::pair<uint32_t, uint32_t>> slots;
+  constexpr uint32_t kUnseen = 0xFFFFFFFFu;
+  std::vector<uint32_t> local_of;  // per global vertex: its local index, or kUnseen
   std::vector<uint32_t> local_ids, indices, dest;
   std::vector<float> pos;
   std::vector<uint8_t> locks;
@@ -135,25 +136,40 @@ void QuadField_simplify_patch_range(QuadPatchContext* c, uint64_t lo, uint64_t h
     const QuadPatch patch = c->patches[p];
     std::vector<uint32_t>& out = c->output[p];
     const uint32_t faces = patch.end - patch.first;
-    slots.clear();
+    // Local indices go to the patch's vertices in ascending global order,
+    // the order a sort of all its (vertex, slot) pairs gives; only the
+    // distinct vertices are sorted.
+    uint32_t top = 0;
     for (uint32_t k = 0; k < faces; ++k) {
       const uint32_t t = c->triangles[patch.first + k];
-      for (uint32_t j = 0; j < 3; ++j) slots.emplace_back(c->corners[3 * t + j], 3 * k + j);
+      top = std::max({top, c->corners[3 * t], c->corners[3 * t + 1], c->corners[3 * t + 2]});
     }
-    std::sort(slots.begin(), slots.end());
+    if (faces > 0 && local_of.size() <= top) local_of.resize(size_t{top} + 1, kUnseen);
     local_ids.clear();
+    for (uint32_t k = 0; k < faces; ++k) {
+      const uint32_t t = c->triangles[patch.first + k];
+      for (uint32_t j = 0; j < 3; ++j) {
+        const uint32_t v = c->corners[3 * t + j];
+        if (local_of[v] != kUnseen) continue;
+        local_of[v] = 0;
+        local_ids.push_back(v);
+      }
+    }
+    std::sort(local_ids.begin(), local_ids.end());
     pos.clear();
     locks.clear();
-    indices.assign(slots.size(), 0);
-    for (size_t i = 0; i < slots.size(); ++i) {
-      const uint32_t v = slots[i].first;
-      if (i == 0 || v != slots[i - 1].first) {
-        local_ids.push_back(v);
-        pos.insert(pos.end(), {c->positions[3 * v], c->positions[3 * v + 1], c->positions[3 * v + 2]});
-        locks.push_back((c->lock_a && c->lock_a[v]) || (c->lock_b && c->lock_b[v]) ? 1 : 0);
-      }
-      indices[slots[i].second] = static_cast<uint32_t>(local_ids.size() - 1);
+    for (size_t i = 0; i < local_ids.size(); ++i) {
+      const uint32_t v = local_ids[i];
+      local_of[v] = static_cast<uint32_t>(i);
+      pos.insert(pos.end(), {c->positions[3 * v], c->positions[3 * v + 1], c->positions[3 * v + 2]});
+      locks.push_back((c->lock_a && c->lock_a[v]) || (c->lock_b && c->lock_b[v]) ? 1 : 0);
     }
+    indices.resize(3 * size_t{faces});
+    for (uint32_t k = 0; k < faces; ++k) {
+      const uint32_t t = c->triangles[patch.first + k];
+      for (uint32_t j = 0; j < 3; ++j) indices[3 * k + j] = local_of[c->corners[3 * t + j]];
+    }
+    for (const uint32_t v : local_ids) local_of[v] = kUnseen;
     // A seam vertex has triangles this patch cannot see, so a collapse onto
     // it could pass the link test here and still pinch the whole mesh: the
     // seam's neighbours in the patch are held as well.
