@@ -199,13 +199,17 @@ class Simplifier {
     ReserveLarge(&scratch_, corners);
     ReserveLarge(&candidates_, corners / 6 + 2);
     quadrics_.assign(n_, Quadric{});
-    build_face_quadrics();
+    // The first classification finds the open edges the quadrics need.
+    if (tris_.size() > target) {
+      classify(true);
+      build_face_quadrics();
+    }
     flags_.assign(tris_.size(), 0);
     costs_.resize(tris_.size());
     if (shapes_) errors_.resize(tris_.size());
     double reached = 0.0;
     for (bool first = true; tris_.size() > target; first = false) {
-      classify(first);
+      if (!first) classify(false);
       if (!pass(target, error_limit, &reached)) break;
     }
     *max_error = reached;
@@ -216,8 +220,8 @@ class Simplifier {
  private:
   const double* P(uint32_t v) const { return &p_[3ull * v]; }
 
+  // Needs the first classification's twin marks.
   void build_face_quadrics() {
-    build_adjacency();
     for (size_t t = 0; t < tris_.size(); t += 3) {
       const uint32_t a = tris_[t], b = tris_[t + 1], c = tris_[t + 2];
       double e1[3], e2[3], nn[3];
@@ -234,8 +238,8 @@ class Simplifier {
     // Planes through open edges, perpendicular to their triangle, hold the
     // boundary's shape while its vertices slide along it.
     for (uint32_t corner = 0; corner < tris_.size(); ++corner) {
+      if (reverse_[corner]) continue;
       const uint32_t a = tris_[corner], b = tris_[Next(corner)], c = tris_[Next(Next(corner))];
-      if (has_halfedge(b, a)) continue;
       double e[3], e2[3], nn[3], m[3];
       Array3d_sub(P(b), P(a), e);
       Array3d_sub(P(c), P(a), e2);
@@ -261,15 +265,6 @@ class Simplifier {
     vcorners_.resize(tris_.size());
     cursor_.assign(offsets_.begin(), offsets_.end() - 1);
     for (size_t c = 0; c < tris_.size(); ++c) vcorners_[cursor_[tris_[c]]++] = static_cast<uint32_t>(c);
-    // Long rows are ordered by their half-edge's end so that lookups in a
-    // fan of many triangles stay logarithmic.
-    for (size_t v = 0; v < n_; ++v) {
-      if (offsets_[v + 1] - offsets_[v] <= kShortRow) continue;
-      std::sort(vcorners_.begin() + offsets_[v], vcorners_.begin() + offsets_[v + 1], [this](uint32_t x, uint32_t y) {
-        const uint32_t ex = tris_[Next(x)], ey = tris_[Next(y)];
-        return ex != ey ? ex < ey : x < y;
-      });
-    }
     // Each row's triangles copied in row order, so that a fan is read from
     // one stretch of memory rather than from triangles all over the list.
     fans_.resize(3 * vcorners_.size());
@@ -280,25 +275,6 @@ class Simplifier {
       fans_[3 * i + 2] = t[2];
     }
   }
-
-  // Half-edges a -> b, and the first of them (or kNone).
-  size_t halfedge_count(uint32_t a, uint32_t b, uint32_t* first = nullptr) const {
-    size_t k = 0;
-    if (offsets_[a + 1] - offsets_[a] > kShortRow) {
-      const auto lo = vcorners_.begin() + offsets_[a], hi = vcorners_.begin() + offsets_[a + 1];
-      auto it = std::lower_bound(lo, hi, b, [this](uint32_t c, uint32_t end) { return tris_[Next(c)] < end; });
-      for (; it != hi && tris_[Next(*it)] == b; ++it)
-        if (k++ == 0 && first) *first = *it;
-      return k;
-    }
-    for (uint32_t i = offsets_[a]; i < offsets_[a + 1]; ++i) {
-      const uint32_t c = vcorners_[i];
-      if (tris_[Next(c)] != b) continue;
-      if (k++ == 0 && first) *first = c;
-    }
-    return k;
-  }
-  bool has_halfedge(uint32_t a, uint32_t b) const { return halfedge_count(a, b) != 0; }
 
   // Every vertex's kind and every corner's twin mark on the first pass;
   // later passes redo only the vertices whose fans a collapse changed,
