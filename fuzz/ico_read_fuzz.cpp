@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -29,6 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
       brim::Image_free(&again);
     }
+    // The name changes from process to process, so a kept file would be
+    // one more left behind by every run.
+    std::remove(path.c_str());
   }
   brim::Image_free(&image);
   return 0;

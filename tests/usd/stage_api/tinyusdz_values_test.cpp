@@ -57,7 +57,8 @@ TEST(UsdStageTinyusdz, PrimPathsAndDefaultValuesAgree) {
   const std::vector<std::string> files = stages();
   if (files.empty() || !std::filesystem::exists(std::string(BRIM_TINYUSDZ_MODULES) + "/tinyusdz/tinyusdz.wasm"))
     GTEST_SKIP() << "no test data or no tinyusdz under " << BRIM_TINYUSDZ_MODULES;
-  const std::string out = testing::TempDir() + "/usd_stage_tinyusdz_" + std::to_string(brim::Os_process_id());
+  // Named under the fixture's prefix, so that its sweep removes it.
+  const std::string out = testing::TempDir() + "usd_stage_" + std::to_string(brim::Os_process_id()) + "_tinyusdz";
   std::filesystem::remove_all(out);
   std::filesystem::create_directories(out);
   std::string command = std::string("node ") + BRIM_SOURCE_DIR + "/tests/usd/compose/oracle/tinyusdz_compose.mjs " +
