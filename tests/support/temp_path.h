@@ -12,13 +12,12 @@
 
 namespace brim::test {
 
-// Every name handed out below carries this prefix, so the process's files
-// go when its tests have run, whether or not a test removed its own.
-inline ::testing::Environment* const kTempPathCleanup =
-    RemoveScratchAtExit(::testing::TempDir(), "brim" + std::to_string(Os_process_id()) + "_");
+inline std::string Temp_prefix() { return "brim" + std::to_string(Os_process_id()) + "_"; }
 
-inline std::string Temp_path(const std::string& name) {
-  return ::testing::TempDir() + "brim" + std::to_string(Os_process_id()) + "_" + name;
-}
+// Every name Temp_path hands out starts with the prefix, so the process's
+// files go when its tests have run, whether or not a test removed its own.
+inline ::testing::Environment* const kTempPathCleanup = RemoveScratchAtExit(::testing::TempDir(), Temp_prefix());
+
+inline std::string Temp_path(const std::string& name) { return ::testing::TempDir() + Temp_prefix() + name; }
 
 }  // namespace brim::test

@@ -20,14 +20,10 @@
 #include "meshops/bevel/carve2/carve2_holes.h"
 #include "meshops/bevel/carve2/carve2_strip.h"
 #include "runtime/os/os.h"
-#include "support/scratch_cleanup.h"
 #include "support/temp_path.h"
 
 namespace brim::test {
 namespace {
-
-::testing::Environment* const kScratch =
-    RemoveScratchAtExit(::testing::TempDir(), "brim" + std::to_string(Os_process_id()) + "_carve2_strips");
 
 Carve2LoopPoint RailPoint(uint32_t v, int32_t chain, uint8_t side, double arc) {
   return Carve2LoopPoint{v, chain, -1, chain, -1, side, 0, arc, 0.0};
