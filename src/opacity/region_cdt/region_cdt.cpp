@@ -39,29 +39,55 @@ int32_t Twin_slot(const OpacityCutCdt* c, int32_t t, int32_t k) {
   return c->neighbour_slots[3 * size_t(t) + size_t(k)];
 }
 
+// The lists' storage, read once: a store through the byte lists may alias
+// any member, so code that goes through the struct reloads every pointer
+// after each one.
+struct Lists {
+  int32_t* corners;
+  int32_t* neighbours;
+  int8_t* slots;
+  uint8_t* kind;
+  int8_t* winding;
+  int32_t* vertex_triangle;
+};
+
+Lists Lists_of(OpacityCutCdt* c) {
+  return {c->triangles.data(), c->neighbours.data(), c->neighbour_slots.data(),
+          c->kind.data(),      c->winding.data(),    c->vertex_triangle.data()};
+}
+
 // Sets all three slots of t, with each neighbour's slot of the shared edge,
 // and makes t the vertex triangle of its corners.
-[[gnu::always_inline]] inline void Set_triangle(OpacityCutCdt* c, int32_t t, int32_t a, int32_t b, int32_t cc, const int32_t (&nb)[3],
-                  const int32_t (&ns)[3], const uint8_t (&kd)[3], const int8_t (&wd)[3]) {
+[[gnu::always_inline]] inline void Set_triangle(const Lists& l, int32_t t, int32_t a, int32_t b, int32_t cc,
+                                                const int32_t (&nb)[3], const int32_t (&ns)[3], const uint8_t (&kd)[3],
+                                                const int8_t (&wd)[3]) {
   const size_t i = 3 * size_t(t);
-  c->triangles[i] = a, c->triangles[i + 1] = b, c->triangles[i + 2] = cc;
+  l.corners[i] = a, l.corners[i + 1] = b, l.corners[i + 2] = cc;
   for (size_t k = 0; k < 3; ++k) {
-    c->neighbours[i + k] = nb[k];
-    c->neighbour_slots[i + k] = int8_t(nb[k] < 0 ? -1 : ns[k]);
-    c->kind[i + k] = kd[k];
-    c->winding[i + k] = wd[k];
+    l.neighbours[i + k] = nb[k];
+    l.slots[i + k] = int8_t(nb[k] < 0 ? -1 : ns[k]);
+    l.kind[i + k] = kd[k];
+    l.winding[i + k] = wd[k];
   }
-  c->vertex_triangle[size_t(a)] = t, c->vertex_triangle[size_t(b)] = t, c->vertex_triangle[size_t(cc)] = t;
+  l.vertex_triangle[size_t(a)] = t, l.vertex_triangle[size_t(b)] = t, l.vertex_triangle[size_t(cc)] = t;
+}
+
+[[gnu::always_inline]] inline void Set_triangle(OpacityCutCdt* c, int32_t t, int32_t a, int32_t b, int32_t cc,
+                                                const int32_t (&nb)[3], const int32_t (&ns)[3], const uint8_t (&kd)[3],
+                                                const int8_t (&wd)[3]) {
+  Set_triangle(Lists_of(c), t, a, b, cc, nb, ns, kd, wd);
 }
 
 // The outer triangle n, whose slot j faced the old triangle, now faces slot
 // k of t.
-void Point_back(OpacityCutCdt* c, int32_t n, int32_t j, int32_t t, int32_t k) {
+void Point_back(const Lists& l, int32_t n, int32_t j, int32_t t, int32_t k) {
   if (n < 0) return;
   const size_t h = 3 * size_t(n) + size_t(j);
-  c->neighbours[h] = t;
-  c->neighbour_slots[h] = int8_t(k);
+  l.neighbours[h] = t;
+  l.slots[h] = int8_t(k);
 }
+
+void Point_back(OpacityCutCdt* c, int32_t n, int32_t j, int32_t t, int32_t k) { Point_back(Lists_of(c), n, j, t, k); }
 
 // The quadrilateral around slot k of t is strictly convex, so the edge can
 // be flipped.
@@ -155,56 +181,77 @@ OpacityCutCdtHalfEdge OpacityCutCdt_find_half_edge(const OpacityCutCdt* c, int32
   return {false, -1, -1};
 }
 
-void OpacityCutCdt_flip(OpacityCutCdt* c, int32_t t, int32_t k) {
-  const int32_t n = c->neighbours[3 * size_t(t) + size_t(k)];
-  const int32_t j = Twin_slot(c, t, k);
-  const int32_t a = Corner(c, t, k), b = Corner(c, t, Next(k)), cc = Corner(c, t, Next(Next(k)));
-  const int32_t d = Corner(c, n, Next(Next(j)));
-  const size_t ti = 3 * size_t(t), ni = 3 * size_t(n);
+namespace {
+
+[[gnu::always_inline]] inline void Flip(const Lists& l, int32_t t, int32_t k) {
+  const size_t ti = 3 * size_t(t);
+  const int32_t n = l.neighbours[ti + size_t(k)];
+  const int32_t j = l.slots[ti + size_t(k)];
   const int32_t kb = Next(k), kc = Next(kb), ja = Next(j), jd = Next(ja);
+  const size_t ni = 3 * size_t(n);
+  const int32_t a = l.corners[ti + size_t(k)], b = l.corners[ti + size_t(kb)], cc = l.corners[ti + size_t(kc)];
+  const int32_t d = l.corners[ni + size_t(jd)];
   // Outer half-edges: b -> c and c -> a of t, a -> d and d -> b of n.
-  const int32_t n_bc = c->neighbours[ti + size_t(kb)], n_ca = c->neighbours[ti + size_t(kc)];
-  const int32_t n_ad = c->neighbours[ni + size_t(ja)], n_db = c->neighbours[ni + size_t(jd)];
-  const uint8_t k_bc = c->kind[ti + size_t(kb)], k_ca = c->kind[ti + size_t(kc)];
-  const uint8_t k_ad = c->kind[ni + size_t(ja)], k_db = c->kind[ni + size_t(jd)];
-  const int8_t w_bc = c->winding[ti + size_t(kb)], w_ca = c->winding[ti + size_t(kc)];
-  const int8_t w_ad = c->winding[ni + size_t(ja)], w_db = c->winding[ni + size_t(jd)];
-  const int32_t s_bc = c->neighbour_slots[ti + size_t(kb)], s_ca = c->neighbour_slots[ti + size_t(kc)];
-  const int32_t s_ad = c->neighbour_slots[ni + size_t(ja)], s_db = c->neighbour_slots[ni + size_t(jd)];
-  Set_triangle(c, t, cc, a, d, {n_ca, n_ad, n}, {s_ca, s_ad, 1}, {k_ca, k_ad, 0}, {w_ca, w_ad, 0});
-  Set_triangle(c, n, b, cc, d, {n_bc, t, n_db}, {s_bc, 2, s_db}, {k_bc, 0, k_db}, {w_bc, 0, w_db});
-  Point_back(c, n_ca, s_ca, t, 0), Point_back(c, n_ad, s_ad, t, 1);
-  Point_back(c, n_bc, s_bc, n, 0), Point_back(c, n_db, s_db, n, 2);
+  const int32_t n_bc = l.neighbours[ti + size_t(kb)], n_ca = l.neighbours[ti + size_t(kc)];
+  const int32_t n_ad = l.neighbours[ni + size_t(ja)], n_db = l.neighbours[ni + size_t(jd)];
+  const uint8_t k_bc = l.kind[ti + size_t(kb)], k_ca = l.kind[ti + size_t(kc)];
+  const uint8_t k_ad = l.kind[ni + size_t(ja)], k_db = l.kind[ni + size_t(jd)];
+  const int8_t w_bc = l.winding[ti + size_t(kb)], w_ca = l.winding[ti + size_t(kc)];
+  const int8_t w_ad = l.winding[ni + size_t(ja)], w_db = l.winding[ni + size_t(jd)];
+  const int32_t s_bc = l.slots[ti + size_t(kb)], s_ca = l.slots[ti + size_t(kc)];
+  const int32_t s_ad = l.slots[ni + size_t(ja)], s_db = l.slots[ni + size_t(jd)];
+  Set_triangle(l, t, cc, a, d, {n_ca, n_ad, n}, {s_ca, s_ad, 1}, {k_ca, k_ad, 0}, {w_ca, w_ad, 0});
+  Set_triangle(l, n, b, cc, d, {n_bc, t, n_db}, {s_bc, 2, s_db}, {k_bc, 0, k_db}, {w_bc, 0, w_db});
+  Point_back(l, n_ca, s_ca, t, 0), Point_back(l, n_ad, s_ad, t, 1);
+  Point_back(l, n_bc, s_bc, n, 0), Point_back(l, n_db, s_db, n, 2);
 }
 
+}  // namespace
+
+void OpacityCutCdt_flip(OpacityCutCdt* c, int32_t t, int32_t k) { Flip(Lists_of(c), t, k); }
+
 void OpacityCutCdt_legalize(OpacityCutCdt* c) {
+  // Flips move no list, so the storage is read once.
+  const Lists l = Lists_of(c);
+  const double* X = c->x.data();
+  const double* Y = c->y.data();
+  const size_t half_edges = c->triangles.size();
+  auto orient = [&](int32_t a, int32_t b, int32_t p) {
+    return (Y[p] - Y[a]) * (X[b] - X[a]) - (X[p] - X[a]) * (Y[b] - Y[a]);
+  };
+  // A local stack: the flips cannot reach it, so its ends stay in
+  // registers.
+  std::vector<int32_t> stack = std::move(c->pending);
   int64_t pops = 0;
-  while (!c->pending.empty()) {
+  while (!stack.empty()) {
     if (++pops > kOpacityCutCdtLegalizePops) {
-      c->pending.clear();
+      stack.clear();
       break;
     }
-    const int32_t h = c->pending.back();
-    c->pending.pop_back();
-    const int32_t t = h / 3, k = h % 3;
-    if (t >= OpacityCutCdt_triangle_count(c) || c->kind[size_t(h)] != 0 || c->neighbours[size_t(h)] < 0) continue;
-    const int32_t n = c->neighbours[size_t(h)];
-    const int32_t j = Twin_slot(c, t, k);
+    const int32_t h = stack.back();
+    stack.pop_back();
+    if (size_t(h) >= half_edges || l.kind[size_t(h)] != 0 || l.neighbours[size_t(h)] < 0) continue;
+    const int32_t t = h / 3, k = h - 3 * t;
+    const int32_t n = l.neighbours[size_t(h)];
+    const int32_t j = l.slots[size_t(h)];
     if (j < 0) continue;
-    const int32_t d = Corner(c, n, Next(Next(j)));
-    const int32_t a = Corner(c, t, k), b = Corner(c, t, Next(k)), cc = Corner(c, t, Next(Next(k)));
-    const double dx = c->x[size_t(d)], dy = c->y[size_t(d)];
-    const double ax = c->x[size_t(a)] - dx, ay = c->y[size_t(a)] - dy;
-    const double bx = c->x[size_t(b)] - dx, by = c->y[size_t(b)] - dy;
-    const double cx = c->x[size_t(cc)] - dx, cy = c->y[size_t(cc)] - dy;
+    const size_t ti = 3 * size_t(t);
+    const int32_t d = l.corners[3 * size_t(n) + size_t(Next(Next(j)))];
+    const int32_t a = l.corners[ti + size_t(k)], b = l.corners[ti + size_t(Next(k))],
+                  cc = l.corners[ti + size_t(Next(Next(k)))];
+    const double dx = X[size_t(d)], dy = Y[size_t(d)];
+    const double ax = X[size_t(a)] - dx, ay = Y[size_t(a)] - dy;
+    const double bx = X[size_t(b)] - dx, by = Y[size_t(b)] - dy;
+    const double cx = X[size_t(cc)] - dx, cy = Y[size_t(cc)] - dy;
     const double T1 = (bx * bx + by * by) * (cx * ay - cy * ax);
     const double T2 = (ax * ax + ay * ay) * (bx * cy - by * cx);
     const double T3 = (cx * cx + cy * cy) * (ax * by - ay * bx);
     if (!(T1 + T2 + T3 > (std::fabs(T1) + std::fabs(T2) + std::fabs(T3)) * kInCircleMargin)) continue;
-    if (!(Orient(c, cc, d, b) > 0 && Orient(c, d, cc, a) > 0)) continue;
+    if (!(orient(cc, d, b) > 0 && orient(d, cc, a) > 0)) continue;
     OpacityCutCdt_flip(c, t, k);
-    Push_pending(c, t, 0), Push_pending(c, t, 1), Push_pending(c, n, 0), Push_pending(c, n, 2);
+    stack.push_back(3 * t), stack.push_back(3 * t + 1), stack.push_back(3 * n), stack.push_back(3 * n + 2);
   }
+  c->pending = std::move(stack);
 }
 
 OpacityCutCdtLocation OpacityCutCdt_locate(OpacityCutCdt* c, double x, double y) {
@@ -273,10 +320,11 @@ int32_t OpacityCutCdt_insert_point(OpacityCutCdt* c, double x, double y) {
   const uint8_t k0 = c->kind[ti], k1 = c->kind[ti + 1], k2 = c->kind[ti + 2];
   const int8_t w0 = c->winding[ti], w1 = c->winding[ti + 1], w2 = c->winding[ti + 2];
   const int32_t t1 = OpacityCutCdt_add_triangle(c), t2 = OpacityCutCdt_add_triangle(c);
-  Set_triangle(c, t, K0, K1, p, {n0, t1, t2}, {s0, 2, 1}, {k0, 0, 0}, {w0, 0, 0});
-  Set_triangle(c, t1, K1, K2, p, {n1, t2, t}, {s1, 2, 1}, {k1, 0, 0}, {w1, 0, 0});
-  Set_triangle(c, t2, K2, K0, p, {n2, t, t1}, {s2, 2, 1}, {k2, 0, 0}, {w2, 0, 0});
-  Point_back(c, n1, s1, t1, 0), Point_back(c, n2, s2, t2, 0);
+  const Lists l = Lists_of(c);
+  Set_triangle(l, t, K0, K1, p, {n0, t1, t2}, {s0, 2, 1}, {k0, 0, 0}, {w0, 0, 0});
+  Set_triangle(l, t1, K1, K2, p, {n1, t2, t}, {s1, 2, 1}, {k1, 0, 0}, {w1, 0, 0});
+  Set_triangle(l, t2, K2, K0, p, {n2, t, t1}, {s2, 2, 1}, {k2, 0, 0}, {w2, 0, 0});
+  Point_back(l, n1, s1, t1, 0), Point_back(l, n2, s2, t2, 0);
   Push_pending(c, t, 0), Push_pending(c, t1, 0), Push_pending(c, t2, 0);
   OpacityCutCdt_legalize(c);
   return p;
