@@ -38,7 +38,8 @@ TEST_P(ExactArrangementCorefine, AreaAndCutLengthMatchThePeer) {
   std::vector<uint32_t> tris[2];
   for (size_t t = 0; t < m.triangles.size() / 3; ++t)
     tris[m.triangle_operand[t]].insert(tris[m.triangle_operand[t]].end(), &m.triangles[3 * t], &m.triangles[3 * t + 3]);
-  const CorefineMeasures peer = Oracle_corefine(m.points, tris[0], m.points, tris[1]);
+  const std::vector<double> points(m.points.begin(), m.points.end());
+  const CorefineMeasures peer = Oracle_corefine(points, tris[0], points, tris[1]);
   ASSERT_TRUE(peer.ok);
 
   double area = 0;

@@ -65,7 +65,7 @@ struct Soup {
   }
   // The id of the edge a-b; a test failure when there is none.
   uint32_t edge(uint32_t a, uint32_t b) const {
-    const std::vector<uint32_t>& ev = builder.edge_vertices;
+    const auto& ev = builder.edge_vertices;
     for (uint32_t e = 0; 2 * e < ev.size(); ++e)
       if (ev[2 * e] == std::min(a, b) && ev[2 * e + 1] == std::max(a, b)) return e;
     ADD_FAILURE() << "no edge " << a << "-" << b;

@@ -154,7 +154,7 @@ TEST_P(ExactArrangementFixtures, CoverageGroupsAndChainsHold) {
     const uint32_t p = st.out_triangles[3 * t + k], q = st.out_triangles[3 * t + (k + 1) % 3];
     group_of_key[(uint64_t{std::min(p, q)} << 32) | std::max(p, q)] = static_cast<uint32_t>(g);
   }
-  std::vector<int32_t> lowest(G, -1);
+  gbx::HeapVector<int32_t> lowest(G, -1);
   for (uint64_t e = 0; e < ne; ++e)
     for (uint32_t i = st.chain_offsets[e]; i + 1 < st.chain_offsets[e + 1]; ++i) {
       const uint32_t p = st.chain_points[i], q = st.chain_points[i + 1];

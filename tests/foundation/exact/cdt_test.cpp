@@ -228,7 +228,7 @@ INSTANTIATE_TEST_SUITE_P(
                   f.add(8, 0);
                   f.add(0, 8);
                   f.cdt.init_triangle(0, 1, 2);
-                  EXPECT_EQ(f.cdt.marks, (std::vector<uint32_t>{0, 0, 0}));
+                  EXPECT_EQ(f.cdt.marks, (gbx::HeapVector<uint32_t>{0, 0, 0}));
                 }}),
     [](const ::testing::TestParamInfo<CdtCase>& info) { return std::string(info.param.name); });
 
@@ -266,7 +266,7 @@ TEST(ExactArrangementCdtRandom, LatticeFanKeepsAreaAndRepeatsAfterReset) {
   run(a, pts);
   EXPECT_EQ(a.cdt.anomalies, 0u);
   EXPECT_DOUBLE_EQ(CheckInvariants(a.cdt), 64.0 * 64.0);
-  const std::vector<uint32_t> first = a.cdt.corners;
+  const auto first = a.cdt.corners;
 
   // Another cluster first on the same instance, then the same input again.
   big(a);

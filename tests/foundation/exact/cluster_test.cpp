@@ -42,7 +42,7 @@ TEST(ExactArrangementClusters, CrossingPointSharedByThreeClustersCountsOnce) {
     for (int k = 0; k < 3; ++k)
       if (s.store.out_triangles[3 * t + k] == origin) sources.insert(s.store.out_source[t]);
   EXPECT_EQ(sources, (std::set<uint32_t>{0, 1, 2}));
-  EXPECT_EQ(s.store.split_flags, (std::vector<uint8_t>{1, 1, 1}));
+  EXPECT_EQ(s.store.split_flags, (gbx::HeapVector<uint8_t>{1, 1, 1}));
 }
 
 TEST(ExactArrangementClusters, SingleMemberClusterIsItsTriangleInProjectionOrder) {
@@ -53,17 +53,17 @@ TEST(ExactArrangementClusters, SingleMemberClusterIsItsTriangleInProjectionOrder
     const uint32_t a = s.add(-0.5, -0.5, 0), b = s.add(0.5, -0.5, 0), c = s.add(0, 0.5, 0);
     clockwise ? s.tri(a, c, b) : s.tri(a, b, c);
     ASSERT_TRUE(s.builder.run());
-    const std::vector<uint32_t> members = {0};
+    const gbx::HeapVector<uint32_t> members = {0};
     ClusterResult r;
     s.builder.triangulate_cluster(members, r);
     EXPECT_EQ(r.anomalies, 0u);
     const uint32_t* f = &s.builder.folded_triangles[0];
-    const std::vector<uint64_t> want =
-        clockwise ? std::vector<uint64_t>{f[0], f[2], f[1]} : std::vector<uint64_t>{f[0], f[1], f[2]};
+    const gbx::HeapVector<uint64_t> want =
+        clockwise ? gbx::HeapVector<uint64_t>{f[0], f[2], f[1]} : gbx::HeapVector<uint64_t>{f[0], f[1], f[2]};
     EXPECT_EQ(r.corner_ids, want);
-    EXPECT_EQ(r.source_starts, (std::vector<uint32_t>{0}));
-    EXPECT_EQ(r.source_ids, (std::vector<uint32_t>{0}));
-    EXPECT_EQ(r.source_signs, (std::vector<int8_t>{int8_t(clockwise ? -1 : 1)}));
+    EXPECT_EQ(r.source_starts, (gbx::HeapVector<uint32_t>{0}));
+    EXPECT_EQ(r.source_ids, (gbx::HeapVector<uint32_t>{0}));
+    EXPECT_EQ(r.source_signs, (gbx::HeapVector<int8_t>{int8_t(clockwise ? -1 : 1)}));
     EXPECT_EQ(r.axis, 2);
   }
 }
@@ -89,7 +89,7 @@ TEST(ExactArrangementClusters, SideOfThreeTrianglesIsOneGroupInCornerOrder) {
   EXPECT_EQ(std::vector<uint32_t>(s.store.group_corners.begin() + s.store.group_offsets[g],
                                   s.store.group_corners.begin() + s.store.group_offsets[g + 1]),
             corners);
-  EXPECT_EQ(s.store.split_flags, (std::vector<uint8_t>{0, 0, 0}));
+  EXPECT_EQ(s.store.split_flags, (gbx::HeapVector<uint8_t>{0, 0, 0}));
 }
 
 TEST(ExactArrangementClusters, SplitFlagsMarkOnlyTrianglesThatWereCut) {
@@ -100,7 +100,7 @@ TEST(ExactArrangementClusters, SplitFlagsMarkOnlyTrianglesThatWereCut) {
   s.tri(s.add(-0.25, 0, -0.25), s.add(0.75, 0, -0.25), s.add(0.25, 0, 0.5));
   ASSERT_TRUE(s.builder.run());
   EXPECT_EQ(s.stats.anomalies, 0u);
-  EXPECT_EQ(s.store.split_flags, (std::vector<uint8_t>{0, 1}));
+  EXPECT_EQ(s.store.split_flags, (gbx::HeapVector<uint8_t>{0, 1}));
   size_t from_zero = 0;
   for (const uint32_t f : s.store.out_source) from_zero += f == 0;
   EXPECT_EQ(from_zero, 1u);
@@ -125,7 +125,7 @@ TEST(ExactArrangementClusters, BackstopMergesExactlyTheCoincidentPoints) {
     EXPECT_EQ(stats.anomalies, 0u);
     const uint32_t n = static_cast<uint32_t>(store.points.size());
     ASSERT_GT(n - store.explicit_count, 50u);
-    std::vector<uint32_t> map = b.point_map;
+    auto map = b.point_map;
     for (uint32_t i = store.explicit_count; i < n; ++i)
       for (uint32_t j = 0; j < n; ++j) {
         if (j == i || (j >= store.explicit_count && j < i)) continue;

@@ -25,8 +25,8 @@ struct Built {
   bool ok = false;
 
   Built(std::vector<double> points, std::vector<uint32_t> triangles, bool pairs = true) {
-    mesh.points = std::move(points);
-    mesh.triangles = std::move(triangles);
+    mesh.points.assign(points.begin(), points.end());
+    mesh.triangles.assign(triangles.begin(), triangles.end());
     mesh.triangle_operand.assign(mesh.triangles.size() / 3, 0);
     gbx::StageTimer timer(&stats.laps);
     ok = builder.sort_and_fold(timer);
@@ -68,14 +68,14 @@ TEST(exact_prep_Folding, SameAndReversedTrianglesFoldWithTheirSigns) {
   Built b({0, 0, 0, 0.5, 0, 0, 0, 0.5, 0, 0, 0, 0.5}, {1, 2, 0, 0, 2, 1, 0, 1, 2, 0, 1, 3, 2, 1, 0}, false);
   ASSERT_TRUE(b.ok);
   // Two folds: {0, 1, 2} with members 0, 1, 2, 4 and {0, 1, 3} with 3.
-  EXPECT_EQ(b.store.folded_triangles, (std::vector<uint32_t>{1, 2, 0, 0, 1, 3}));
-  EXPECT_EQ(b.store.fold_offsets, (std::vector<uint32_t>{0, 4, 5}));
-  EXPECT_EQ(b.store.fold_members, (std::vector<uint32_t>{0, 1, 2, 4, 3}));
-  EXPECT_EQ(b.store.fold_signs, (std::vector<int8_t>{1, -1, 1, -1, 1}));
+  EXPECT_EQ(b.store.folded_triangles, (gbx::HeapVector<uint32_t>{1, 2, 0, 0, 1, 3}));
+  EXPECT_EQ(b.store.fold_offsets, (gbx::HeapVector<uint32_t>{0, 4, 5}));
+  EXPECT_EQ(b.store.fold_members, (gbx::HeapVector<uint32_t>{0, 1, 2, 4, 3}));
+  EXPECT_EQ(b.store.fold_signs, (gbx::HeapVector<int8_t>{1, -1, 1, -1, 1}));
   EXPECT_EQ(b.stats.geo, 2u);
   EXPECT_EQ(b.stats.tris, 5u);
   // Edges in ascending vertex order; corner k names edge (v_k, v_k+1).
-  EXPECT_EQ(b.builder.edge_vertices, (std::vector<uint32_t>{0, 1, 0, 2, 0, 3, 1, 2, 1, 3}));
+  EXPECT_EQ(b.builder.edge_vertices, (gbx::HeapVector<uint32_t>{0, 1, 0, 2, 0, 3, 1, 2, 1, 3}));
   EXPECT_EQ(std::vector<uint32_t>(b.builder.corner_edges.begin(), b.builder.corner_edges.end()),
             (std::vector<uint32_t>{3, 1, 0, 0, 4, 2}));
 }
@@ -85,12 +85,12 @@ TEST(exact_prep_Folding, DegenerateTrianglesDropWithTheirWholeRun) {
   Built b({0, 0, 0, 0.5, 0, 0, 0, 0.5, 0, 0.25, 0, 0}, {0, 0, 1, 0, 1, 3, 3, 1, 0, 0, 1, 2}, false);
   ASSERT_TRUE(b.ok);
   EXPECT_EQ(b.stats.degenerate, 3u);
-  EXPECT_EQ(b.store.fold_members, (std::vector<uint32_t>{3}));
-  EXPECT_EQ(b.store.fold_offsets, (std::vector<uint32_t>{0, 1}));
+  EXPECT_EQ(b.store.fold_members, (gbx::HeapVector<uint32_t>{3}));
+  EXPECT_EQ(b.store.fold_offsets, (gbx::HeapVector<uint32_t>{0, 1}));
 
   Built none({}, {}, true);
   ASSERT_TRUE(none.ok);
-  EXPECT_EQ(none.store.fold_offsets, (std::vector<uint32_t>{0}));
+  EXPECT_EQ(none.store.fold_offsets, (gbx::HeapVector<uint32_t>{0}));
   EXPECT_TRUE(none.builder.edge_vertices.empty());
   EXPECT_TRUE(none.store.box_tree.nodes.empty());
 }
@@ -154,7 +154,7 @@ TEST(exact_prep_Folding, BoxTreeLeavesAndSplits) {
     std::vector<uint32_t> counts;  // per node
   };
   for (const Case& c : {Case{1, {1}}, Case{4, {4}}, Case{5, {0, 2, 3}}, Case{9, {0, 4, 0, 2, 3}}}) {
-    std::vector<double> boxes;
+    gbx::HeapVector<double> boxes;
     for (uint32_t i = 0; i < c.boxes; ++i) boxes.insert(boxes.end(), {double(i), 0, 0, i + 0.5, 1, 1});
     gbx::BoxTree tree;
     tree.build(boxes);
@@ -173,11 +173,11 @@ TEST(exact_prep_Folding, BoxTreeLeavesAndSplits) {
         }
   }
   // Equal centres: equal codes keep index order.
-  std::vector<double> same;
+  gbx::HeapVector<double> same;
   for (int i = 0; i < 6; ++i) same.insert(same.end(), {-0.1 * i, -0.1, -0.1, 0.1 * i, 0.1, 0.1});
   gbx::BoxTree tree;
   tree.build(same);
-  EXPECT_EQ(tree.order, (std::vector<uint32_t>{0, 1, 2, 3, 4, 5}));
+  EXPECT_EQ(tree.order, (gbx::HeapVector<uint32_t>{0, 1, 2, 3, 4, 5}));
 }
 
 // ---------------------------------------------------------------- events

@@ -140,7 +140,7 @@ TEST(ExactArrangementPoints, EdgeCrossingUsesAnAuxiliaryPlanePointOffZero) {
   ASSERT_TRUE(s.builder.run());
   EXPECT_EQ(s.stats.anomalies, 0u);
   const uint32_t ea = s.edge(a0, a1), eb = s.edge(b0, b1);
-  ASSERT_EQ(s.builder.implicit_keys, (std::vector<uint64_t>{gbx::key_edge_edge(ea, eb)}));
+  ASSERT_EQ(s.builder.implicit_keys, (gbx::HeapVector<uint64_t>{gbx::key_edge_edge(ea, eb)}));
   ASSERT_EQ(s.store.explicit_count, 6u);
   const gbx::PointRecord& x = s.store.points[6];
   EXPECT_EQ(x.kind, gbx::kLpi);
@@ -225,7 +225,7 @@ void PiercedEdge(uint32_t edges) {
   ASSERT_EQ(s.builder.edge_vertices.size() / 2, edges);
   EXPECT_EQ(s.stats.anomalies, 0u);
   const uint32_t e = s.edge(l0, l1);
-  const std::vector<uint32_t>& chain = s.builder.edge_chains[e];
+  const auto& chain = s.builder.edge_chains[e];
   ASSERT_EQ(chain.size(), n);
   // Endpoint 0 is the lower vertex id, l0 at x = 0.9: x falls along the chain.
   for (size_t i = 1; i < chain.size(); ++i)

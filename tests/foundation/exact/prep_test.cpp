@@ -106,7 +106,7 @@ TEST(exact_prep_Preparation, MergeJoinsOperandsAndScalesByAPowerOfTwo) {
     EXPECT_EQ(p.adapter.scale, c.scale) << c.largest;
     EXPECT_EQ(p.adapter.inverse_scale, 1.0 / c.scale);
     // Shared points get one id across operands, in first-seen order.
-    EXPECT_EQ(p.adapter.operands[1].point_map, (std::vector<uint32_t>{c.largest != 0 ? 1u : 0u, 0u}));
+    EXPECT_EQ(p.adapter.operands[1].point_map, (gbx::HeapVector<uint32_t>{c.largest != 0 ? 1u : 0u, 0u}));
     for (const double v : p.adapter.mesh.points) EXPECT_LT(std::fabs(v), 1.0);
   }
 }
@@ -159,11 +159,11 @@ TEST(exact_prep_Preparation, FaceTrianglesAndLargeFaces) {
   Prepared p({m}, false, 0);
   ASSERT_TRUE(p.ok);
   const auto& op = p.adapter.operands[0];
-  EXPECT_EQ(op.face_triangles, (std::vector<int32_t>{0, 1, 4, 5}));
+  EXPECT_EQ(op.face_triangles, (gbx::HeapVector<int32_t>{0, 1, 4, 5}));
   for (int f = 0; f < 3; ++f)
     for (int t = op.face_triangles[f]; t < op.face_triangles[f + 1]; ++t)
       EXPECT_EQ(p.adapter.prepared_triangles[t].source_face, f);
-  EXPECT_EQ(op.corner_next, (std::vector<int32_t>{1, 2, 0, 4, 5, 6, 7, 3, 9, 10, 8}));
+  EXPECT_EQ(op.corner_next, (gbx::HeapVector<int32_t>{1, 2, 0, 4, 5, 6, 7, 3, 9, 10, 8}));
 }
 
 TEST(exact_prep_Preparation, OpenOperandTable) {
@@ -174,7 +174,7 @@ TEST(exact_prep_Preparation, OpenOperandTable) {
     int32_t repair;
     uint64_t generated;
     uint32_t new_points;
-    std::vector<uint8_t> open;
+    gbx::HeapVector<uint8_t> open;
   };
   const PolyMesh cube = SubdividedCube();
   const PolyMesh missing_face = [] {
@@ -232,7 +232,7 @@ TEST(exact_prep_Preparation, OpenOperandTable) {
 TEST(exact_prep_Preparation, BoundaryListsFollowTheTrianglesDirection) {
   const PolyMesh sheet = Sheet(1, 1, 0, 0, 0);  // one quad 0 1 3 2
   Prepared p({sheet}, false, 0);
-  std::vector<HalfEdgeList> lists;
+  gbx::HeapVector<HalfEdgeList> lists;
   p.adapter.find_boundary_edges(lists, -1);
   ASSERT_EQ(lists.size(), 1u);
   std::set<std::pair<uint32_t, uint32_t>> got(lists[0].begin(), lists[0].end());
@@ -258,7 +258,7 @@ TEST(exact_prep_Preparation, SameSoupAtOneAndAllWorkersWorkerCount) {
     Prepared p({sphere, grid}, true);
     brim::Parallel_set_serial(was);
     ASSERT_TRUE(p.ok);
-    EXPECT_EQ(p.adapter.operand_open, (std::vector<uint8_t>{0, 0}));
+    EXPECT_EQ(p.adapter.operand_open, (gbx::HeapVector<uint8_t>{0, 0}));
     meshes.push_back(p.adapter.mesh);
   }
   EXPECT_EQ(meshes[0].points, meshes[1].points);
@@ -272,7 +272,7 @@ TEST(exact_prep_Capping, ConvexHoleGivesNMinusTwoTrianglesCoveringIt) {
   for (const uint32_t n : {3u, 4u, 7u, 64u, 10000u}) {
     SCOPED_TRACE(n);
     gbx::Adapter a(nullptr, 0, DefaultOptions(), false);
-    std::vector<uint32_t> loop;
+    gbx::HeapVector<uint32_t> loop;
     for (uint32_t i = 0; i < n; ++i) {
       const double t = 2 * 3.141592653589793 * i / n;
       a.mesh.points.insert(a.mesh.points.end(), {0.5 * std::cos(t), 0.5 * std::sin(t), 0.125});
@@ -305,8 +305,8 @@ TEST(exact_prep_Capping, BlockedEarsFallBackToAFanAndShortLoopsAddNothing) {
   // Four collinear points: no ear anywhere.
   for (int i = 0; i < 4; ++i) a.mesh.points.insert(a.mesh.points.end(), {0.1 * i, 0.05 * i, 0.0});
   a.fill_loop(2, {0, 1, 2, 3});
-  EXPECT_EQ(a.mesh.triangles, (std::vector<uint32_t>{0, 1, 2, 0, 2, 3}));
-  EXPECT_EQ(a.mesh.triangle_operand, (std::vector<int32_t>{2, 2}));
+  EXPECT_EQ(a.mesh.triangles, (gbx::HeapVector<uint32_t>{0, 1, 2, 0, 2, 3}));
+  EXPECT_EQ(a.mesh.triangle_operand, (gbx::HeapVector<int32_t>{2, 2}));
   EXPECT_EQ(a.generated, 2u);
   a.fill_loop(2, {0, 1});
   a.fill_loop(2, {});

@@ -26,9 +26,9 @@ enum KeyShape {
   kTopBit,     // keys with and without the top bit
 };
 
-std::vector<KeyedRecord> Make(uint64_t n, KeyShape shape, uint64_t seed) {
+gbx::HeapVector<KeyedRecord> Make(uint64_t n, KeyShape shape, uint64_t seed) {
   brim::test::Rng rng(seed);
-  std::vector<KeyedRecord> r(n);
+  gbx::HeapVector<KeyedRecord> r(n);
   for (uint64_t i = 0; i < n; ++i) {
     uint64_t key = 0;
     switch (shape) {
@@ -51,10 +51,10 @@ std::vector<KeyedRecord> Make(uint64_t n, KeyShape shape, uint64_t seed) {
   return r;
 }
 
-void ExpectSortedLikeStableSort(const std::vector<KeyedRecord>& input) {
-  std::vector<KeyedRecord> want = input;
+void ExpectSortedLikeStableSort(const gbx::HeapVector<KeyedRecord>& input) {
+  gbx::HeapVector<KeyedRecord> want = input;
   std::stable_sort(want.begin(), want.end(), [](const KeyedRecord& a, const KeyedRecord& b) { return a.key < b.key; });
-  std::vector<KeyedRecord> got = input;
+  gbx::HeapVector<KeyedRecord> got = input;
   gbx::sort_keyed(got);
   ASSERT_EQ(got.size(), want.size());
   for (size_t i = 0; i < got.size(); ++i) {
@@ -76,9 +76,9 @@ TEST(GbxSortKeyed, EqualsStableSortAtOneAndAllWorkersWorkerCount) {
 
 TEST(GbxSortKeyed, AllEqualKeysLeaveTheArrayAsItWas) {
   for (const uint64_t n : {2ull, 255ull, 256ull, 100000ull}) {
-    std::vector<KeyedRecord> r(n);
+    gbx::HeapVector<KeyedRecord> r(n);
     for (uint64_t i = 0; i < n; ++i) r[i] = {0xfedcba9876543210ull, static_cast<uint32_t>(i), static_cast<uint32_t>(i * 7)};
-    const std::vector<KeyedRecord> before = r;
+    const gbx::HeapVector<KeyedRecord> before = r;
     gbx::sort_keyed(r);
     for (uint64_t i = 0; i < n; ++i) {
       ASSERT_EQ(r[i].value, before[i].value);
@@ -89,7 +89,7 @@ TEST(GbxSortKeyed, AllEqualKeysLeaveTheArrayAsItWas) {
 
 TEST(GbxSortKeyed, OnlyScratchMayChange) {
   // Keys and values travel together; the multiset of (key, value) is kept.
-  std::vector<KeyedRecord> r = Make(50000, kPacked, 99);
+  gbx::HeapVector<KeyedRecord> r = Make(50000, kPacked, 99);
   std::vector<std::pair<uint64_t, uint32_t>> before, after;
   for (const KeyedRecord& x : r) before.push_back({x.key, x.value});
   gbx::sort_keyed(r);
@@ -102,7 +102,7 @@ TEST(GbxSortKeyed, VaryingBitsAtBothEndsOfTheKey) {
   // Bits 0 and 63 only, and a single 32-bit run at the top.
   for (const uint64_t mask : {0x8000000000000001ull, 0xffffffff00000000ull, 0xaaaaaaaaaaaaaaaaull}) {
     brim::test::Rng rng(mask);
-    std::vector<KeyedRecord> r(70000);
+    gbx::HeapVector<KeyedRecord> r(70000);
     for (uint32_t i = 0; i < r.size(); ++i) r[i] = {(rng.next() & mask) | 0x0000000100000000ull, i, 0};
     ExpectSortedLikeStableSort(r);
   }
@@ -127,7 +127,7 @@ TEST(GbxSortKeyed, WideKeysWithSkewedOrRepeatedTopBitsWorkerCount) {
       SCOPED_TRACE(testing::Message() << c.name << " serial " << serial);
       SerialScope scope(serial);
       brim::test::Rng rng(c.n + static_cast<uint64_t>(c.shape));
-      std::vector<KeyedRecord> r(c.n);
+      gbx::HeapVector<KeyedRecord> r(c.n);
       for (uint32_t i = 0; i < r.size(); ++i) {
         uint64_t key = 0;
         if (c.shape == 0)

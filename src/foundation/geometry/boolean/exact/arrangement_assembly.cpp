@@ -35,7 +35,7 @@ inline uint64_t side_key(uint32_t a, uint32_t b) {
 }
 
 // Exclusive prefix sums of `counts` in place; returns the total.
-uint64_t exclusive_scan(std::vector<uint32_t>& counts) {
+uint64_t exclusive_scan(HeapVector<uint32_t>& counts) {
   uint64_t sum = 0;
   for (uint32_t& c : counts) {
     const uint32_t v = c;
@@ -53,7 +53,7 @@ void Builder::build_clusters() {
   for (uint32_t p = 0; p < np; ++p) find_root(point_map, p);
   const uint64_t nf = folded_triangles.size() / 3;
 
-  std::vector<std::pair<uint32_t, uint32_t>> face;
+  HeapVector<std::pair<uint32_t, uint32_t>> face;
   for (const PairWorker& w : workers)
     for (const FacePoint& f : w.face_points) face.emplace_back(f.fold, find_root(point_map, key_index(f.key)));
   std::sort(face.begin(), face.end());
@@ -79,7 +79,7 @@ void Builder::build_clusters() {
   for (const SegmentRecord& s : segment_records) ++segment_offsets[s.triangle + 1];
   for (uint64_t f = 0; f < nf; ++f) segment_offsets[f + 1] += segment_offsets[f];
 
-  for (std::vector<uint32_t>& chain : edge_chains)
+  for (HeapVector<uint32_t>& chain : edge_chains)
     for (uint32_t& p : chain) p = find_root(point_map, p);
 
   cluster_parent.resize(nf);
@@ -98,7 +98,7 @@ void Builder::build_clusters() {
     for (int k = 0; k < 3 && !needs; ++k) needs = !edge_chains[corner_edges[3 * i + static_cast<uint64_t>(k)]].empty();
     if (needs && cluster_index[r] < 0) cluster_index[r] = count++;
   }
-  std::vector<std::vector<uint32_t>> members(static_cast<size_t>(count));
+  HeapVector<HeapVector<uint32_t>> members(static_cast<size_t>(count));
   for (uint64_t j = 0; j < nf; ++j)
     if (const int32_t c = cluster_index[cluster_root[j]]; c >= 0) members[static_cast<size_t>(c)].push_back(static_cast<uint32_t>(j));
 
@@ -120,7 +120,7 @@ void Builder::build_clusters() {
 void Builder::merge_backstop() {
   const PointStore& st = *store_;
   const uint32_t np = static_cast<uint32_t>(st.points.size());
-  std::vector<uint32_t> implicit;
+  HeapVector<uint32_t> implicit;
   for (uint32_t p = st.explicit_count; p < np; ++p) implicit.push_back(p);
   if (implicit.empty()) return;
 
@@ -167,11 +167,11 @@ void Builder::merge_backstop() {
     }
   }
 
-  std::vector<uint8_t> used(st.explicit_count, 0);
+  HeapVector<uint8_t> used(st.explicit_count, 0);
   for (const ClusterResult& r : clusters)
     for (const uint64_t id : r.corner_ids)
       if (id < st.explicit_count) used[id] = 1;
-  std::vector<uint32_t> marked;
+  HeapVector<uint32_t> marked;
   for (uint32_t v = 0; v < st.explicit_count; ++v)
     if (used[v]) marked.push_back(v);
   std::sort(marked.begin(), marked.end(), by_axis);
@@ -198,14 +198,14 @@ void Builder::assemble() {
   const size_t nc = clusters.size();
 
   // a.tpi: one shared point per distinct plane triple.
-  std::vector<std::tuple<uint32_t, uint32_t, uint32_t, uint32_t, uint32_t>> entries;
+  HeapVector<std::tuple<uint32_t, uint32_t, uint32_t, uint32_t, uint32_t>> entries;
   for (size_t c = 0; c < nc; ++c)
     for (size_t k = 0; k < clusters[c].new_point_planes.size(); ++k) {
       const auto& t = clusters[c].new_point_planes[k];
       entries.emplace_back(t[0], t[1], t[2], static_cast<uint32_t>(c), static_cast<uint32_t>(k));
     }
   std::sort(entries.begin(), entries.end());
-  std::vector<std::vector<uint32_t>> new_index(nc);
+  HeapVector<HeapVector<uint32_t>> new_index(nc);
   for (size_t c = 0; c < nc; ++c) new_index[c].resize(clusters[c].new_points.size());
   for (size_t i = 0; i < entries.size();) {
     const auto& [t0, t1, t2, c0, k0] = entries[i];
@@ -234,10 +234,10 @@ void Builder::assemble() {
 
   // a.tris
   const uint32_t np = static_cast<uint32_t>(st.points.size());
-  std::vector<uint32_t> root(np);
+  HeapVector<uint32_t> root(np);
   for (uint32_t p = 0; p < np; ++p) root[p] = find_root(point_map, p);
-  std::vector<std::vector<std::array<uint32_t, 3>>> kept(nc);
-  std::vector<std::vector<uint32_t>> kept_at(nc);
+  HeapVector<HeapVector<std::array<uint32_t, 3>>> kept(nc);
+  HeapVector<HeapVector<uint32_t>> kept_at(nc);
   parallel_range(nc, kKeepGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
     for (uint64_t c = lo; c < hi; ++c) {
       const ClusterResult& r = clusters[c];
@@ -257,7 +257,7 @@ void Builder::assemble() {
   auto source_end = [&](const ClusterResult& r, uint32_t t) {
     return t + 1 < r.source_starts.size() ? r.source_starts[t + 1] : static_cast<uint32_t>(r.source_ids.size());
   };
-  std::vector<uint32_t> tri_first(nf), cov_first(nf);
+  HeapVector<uint32_t> tri_first(nf), cov_first(nf);
   parallel_range(nf, kCountGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
     for (uint64_t f = lo; f < hi; ++f) {
       const int32_t c = cluster_index[cluster_root[f]];
@@ -329,7 +329,7 @@ void Builder::assemble() {
   reserve_large(st.edge_vertices, edge_vertices.size());
   st.edge_vertices = edge_vertices;
   const uint64_t ne = edge_vertices.size() / 2;
-  std::vector<uint32_t> chain_first(ne);
+  HeapVector<uint32_t> chain_first(ne);
   parallel_range(ne, kCountGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
     for (uint64_t e = lo; e < hi; ++e) {
       uint32_t length = 1, prev = root[edge_vertices[2 * e]];
@@ -359,7 +359,7 @@ void Builder::assemble() {
 
   // a.groups
   const uint64_t nk = 3 * T;
-  std::vector<KeyedRecord> sides;
+  HeapVector<KeyedRecord> sides;
   reserve_large(sides, nk);
   sides.resize(nk);
   parallel_range(T, kCountGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
@@ -373,7 +373,7 @@ void Builder::assemble() {
   // group writes its own corners. No per-corner group number is kept.
   st.group_offsets.clear();
   st.group_offsets.reserve(nk + 1);
-  std::vector<uint64_t> group_keys;
+  HeapVector<uint64_t> group_keys;
   group_keys.reserve(nk);
   for (uint64_t i = 0; i < nk; ++i)
     if (i == 0 || sides[i].key != sides[i - 1].key) {
@@ -397,12 +397,12 @@ void Builder::assemble() {
 
   // a.input_edges
   st.group_input_edge.assign(groups, -1);
-  std::vector<int32_t> slot(chain_total, -1);
+  HeapVector<int32_t> slot(chain_total, -1);
   // The keys are in order, so the groups whose lower point is v run from
   // first_group[v] to first_group[v + 1]; a side is looked up among those
   // few instead of across all groups.
   const uint64_t nv = st.points.size();
-  std::vector<uint32_t> first_group(nv + 2);
+  HeapVector<uint32_t> first_group(nv + 2);
   {
     uint32_t g = 0;
     for (uint64_t v = 0; v <= nv + 1; ++v) {

@@ -24,7 +24,7 @@ uint64_t spread21(uint64_t v) {
 
 }  // namespace
 
-void BoxTree::build(const std::vector<double>& boxes) {
+void BoxTree::build(const HeapVector<double>& boxes) {
   nodes.clear();
   order.clear();
   const uint64_t n = boxes.size() / 6;
@@ -39,7 +39,7 @@ void BoxTree::build(const std::vector<double>& boxes) {
   double scale[3];
   for (int k = 0; k < 3; ++k) scale[k] = hi[k] - lo[k] > 0 ? kCells / (hi[k] - lo[k]) : 0.0;
 
-  std::vector<KeyedRecord> codes;
+  HeapVector<KeyedRecord> codes;
   reserve_large(codes, n);
   codes.resize(n);
   parallel_range(n, 4096, [&](uint32_t, uint64_t a, uint64_t b) {
@@ -66,7 +66,7 @@ void BoxTree::build(const std::vector<double>& boxes) {
   struct Range {
     uint32_t node, first, count;
   };
-  std::vector<Range> stack{{0, 0, static_cast<uint32_t>(n)}};
+  HeapVector<Range> stack{{0, 0, static_cast<uint32_t>(n)}};
   while (!stack.empty()) {
     const Range r = stack.back();
     stack.pop_back();

@@ -65,7 +65,7 @@ class VertexMap {
       return h;
     }
   };
-  std::vector<std::pair<uint32_t, int32_t>> pairs_;
+  HeapVector<std::pair<uint32_t, int32_t>> pairs_;
   std::unordered_map<uint32_t, int32_t, Fnv> hashed_;
 };
 
@@ -74,7 +74,7 @@ class VertexMap {
 struct ClusterWorkspace {
   Cdt cdt;
   VertexMap map;
-  std::vector<int32_t> representatives;
+  HeapVector<int32_t> representatives;
 
   int32_t vertex_for(const PointStore& store, uint32_t point) {
     const int32_t found = map.find(point);
@@ -179,20 +179,20 @@ bool Builder::TpiMaker::make_point(const ConstraintSource* a, uint32_t a_count, 
 struct Builder::ClusterRun {
   const Builder& b;
   const PointStore& st;
-  const std::vector<uint32_t>& members;
+  const HeapVector<uint32_t>& members;
   ClusterResult& result;
   ClusterWorkspace& ws;
   Cdt& cdt;
   const uint32_t first;
   const int u, v;  // the projection's axes
   const size_t nm;
-  std::vector<int32_t> signs;  // per member: its orientation in the projection
+  HeapVector<int32_t> signs;  // per member: its orientation in the projection
 
   // Called per point and per triangle inside the steps' loops, so forced inline.
   [[gnu::always_inline]] uint32_t corner_of(uint32_t tri, int k) const {
     return b.folded_triangles[3 * uint64_t{tri} + static_cast<uint32_t>(k)];
   }
-  [[gnu::always_inline]] const std::vector<uint32_t>& side_chain(uint32_t tri, int k) const {
+  [[gnu::always_inline]] const HeapVector<uint32_t>& side_chain(uint32_t tri, int k) const {
     return b.edge_chains[b.corner_edges[3 * uint64_t{tri} + static_cast<uint32_t>(k)]];
   }
   [[gnu::always_inline]] void insert_new(uint32_t p) {
@@ -219,8 +219,8 @@ struct Builder::ClusterRun {
   void dump() const;
   void emit_triangles();
   void emit_lone_triangle();
-  bool flood_coverage(std::vector<std::vector<uint32_t>>& sets);
-  void emit_covered(const std::vector<std::vector<uint32_t>>& sets);
+  bool flood_coverage(HeapVector<HeapVector<uint32_t>>& sets);
+  void emit_covered(const HeapVector<HeapVector<uint32_t>>& sets);
 };
 
 void Builder::ClusterRun::measure_signs() {
@@ -287,7 +287,7 @@ void Builder::ClusterRun::seed() {
 // stay edges without constraints.
 void Builder::ClusterRun::insert_lone_sides() {
   for (int k = 0; k < 3; ++k) {
-    const std::vector<uint32_t>& chain = side_chain(first, k);
+    const HeapVector<uint32_t>& chain = side_chain(first, k);
     if (chain.empty()) continue;
     const uint32_t edge = b.corner_edges[3 * uint64_t{first} + static_cast<uint32_t>(k)];
     int32_t start = ws.map.find(b.edge_vertices[2 * uint64_t{edge}]);
@@ -324,13 +324,13 @@ void Builder::ClusterRun::insert_points() {
 // Each member's sides, through their chain points, as constraints naming the
 // edge and the member.
 void Builder::ClusterRun::constrain_member_sides(TpiMaker& maker) {
-  std::vector<uint32_t> chain;
+  HeapVector<uint32_t> chain;
   for (size_t j = 0; j < nm; ++j) {
     const uint32_t m = members[j];
     for (int k = 0; k < 3; ++k) {
       const uint32_t edge = b.corner_edges[3 * uint64_t{m} + static_cast<uint32_t>(k)];
       const uint32_t a = corner_of(m, k), c = corner_of(m, (k + 1) % 3);
-      const std::vector<uint32_t>& pts = b.edge_chains[edge];
+      const HeapVector<uint32_t>& pts = b.edge_chains[edge];
       chain.assign(1, a);
       if (b.edge_vertices[2 * uint64_t{edge}] == a)
         chain.insert(chain.end(), pts.begin(), pts.end());
@@ -436,7 +436,7 @@ void Builder::ClusterRun::emit_lone_triangle() {
 // Which members cover each triangle: flooding from a triangle on the
 // enclosing one, crossing a member's side toggles that member. False when no
 // triangle touches the enclosing corners.
-bool Builder::ClusterRun::flood_coverage(std::vector<std::vector<uint32_t>>& sets) {
+bool Builder::ClusterRun::flood_coverage(HeapVector<HeapVector<uint32_t>>& sets) {
   const uint32_t n = cdt.triangle_count();
   uint32_t start = n;
   for (uint32_t t = 0; t < n && start == n; ++t)
@@ -446,11 +446,11 @@ bool Builder::ClusterRun::flood_coverage(std::vector<std::vector<uint32_t>>& set
     return false;
   }
   sets.resize(n);
-  std::vector<uint8_t> visited(n, 0);
+  HeapVector<uint8_t> visited(n, 0);
   std::deque<uint32_t> queue;
   visited[start] = 1;
   queue.push_back(start);
-  std::vector<uint32_t> copy;
+  HeapVector<uint32_t> copy;
   while (!queue.empty()) {
     const uint32_t t = queue.front();
     queue.pop_front();
@@ -488,7 +488,7 @@ bool Builder::ClusterRun::flood_coverage(std::vector<std::vector<uint32_t>>& set
 
 // The covered triangles with their members' sources; one on the enclosing
 // corners is an anomaly and left out.
-void Builder::ClusterRun::emit_covered(const std::vector<std::vector<uint32_t>>& sets) {
+void Builder::ClusterRun::emit_covered(const HeapVector<HeapVector<uint32_t>>& sets) {
   const uint32_t n = cdt.triangle_count();
   for (uint32_t t = 0; t < n; ++t) {
     if (sets[t].empty()) continue;
@@ -507,11 +507,11 @@ void Builder::ClusterRun::emit_triangles() {
     emit_lone_triangle();
     return;
   }
-  std::vector<std::vector<uint32_t>> sets;
+  HeapVector<HeapVector<uint32_t>> sets;
   if (flood_coverage(sets)) emit_covered(sets);
 }
 
-void Builder::triangulate_cluster(const std::vector<uint32_t>& members, ClusterResult& result) const {
+void Builder::triangulate_cluster(const HeapVector<uint32_t>& members, ClusterResult& result) const {
   *stage_tag_slot() = kStageCdt;
   ClusterClock clock;
   const PointStore& st = *store_;

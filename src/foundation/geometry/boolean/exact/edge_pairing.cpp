@@ -23,8 +23,8 @@ inline uint32_t next_corner(uint32_t c) { return 3 * (c / 3) + (c % 3 + 1) % 3; 
 
 }  // namespace
 
-void Adapter::pair_fan(std::vector<uint32_t>& members, const std::vector<int8_t>& orientation,
-                       std::vector<uint32_t>& opposite) const {
+void Adapter::pair_fan(HeapVector<uint32_t>& members, const HeapVector<int8_t>& orientation,
+                       HeapVector<uint32_t>& opposite) const {
   const PointStore& st = arrangement;
   const uint32_t s = oriented_point(members[0], orientation);
   const uint32_t e = oriented_point(next_corner(members[0]), orientation);
@@ -35,7 +35,7 @@ void Adapter::pair_fan(std::vector<uint32_t>& members, const std::vector<int8_t>
     bool forward;
     int cls;
   };
-  std::vector<Member> fan(members.size());
+  HeapVector<Member> fan(members.size());
   for (size_t k = 0; k < members.size(); ++k) {
     const uint32_t id = members[k];
     fan[k] = {id, oriented_point(next_corner(next_corner(id)), orientation), oriented_point(id, orientation) == lo, 0};
@@ -69,7 +69,7 @@ void Adapter::pair_fan(std::vector<uint32_t>& members, const std::vector<int8_t>
   });
 
   const size_t n = fan.size();
-  std::vector<uint8_t> paired(n, 0);
+  HeapVector<uint8_t> paired(n, 0);
   auto join = [&](size_t a, size_t b) {
     opposite[fan[a].id] = fan[b].id;
     opposite[fan[b].id] = fan[a].id;
@@ -91,19 +91,19 @@ void Adapter::pair_fan(std::vector<uint32_t>& members, const std::vector<int8_t>
   }
 }
 
-uint64_t Adapter::pair_edges(const std::vector<int8_t>& orientation, std::vector<uint32_t>& parent,
-                             std::vector<uint32_t>& opposite) {
+uint64_t Adapter::pair_edges(const HeapVector<int8_t>& orientation, HeapVector<uint32_t>& parent,
+                             HeapVector<uint32_t>& opposite) {
   const PointStore& st = arrangement;
   const uint64_t C = st.out_triangles.size();
   parent.resize(C);
   for (uint64_t i = 0; i < C; ++i) parent[i] = static_cast<uint32_t>(i);
   opposite.assign(C, kNone);
-  brim_boolean::PerThread<std::vector<uint32_t>> slots([] { return std::vector<uint32_t>(); });
+  brim_boolean::PerThread<HeapVector<uint32_t>> slots([] { return HeapVector<uint32_t>(); });
   std::atomic<uint64_t> nonmanifold{0};
   const uint64_t G = st.group_offsets.empty() ? 0 : st.group_offsets.size() - 1;
   parallel_range(G, kGroupGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
-    std::vector<uint32_t> members;
-    std::vector<uint32_t>& out = slots.local();
+    HeapVector<uint32_t> members;
+    HeapVector<uint32_t>& out = slots.local();
     for (uint64_t g = lo; g < hi; ++g) {
       members.clear();
       for (uint32_t k = st.group_offsets[g]; k < st.group_offsets[g + 1]; ++k) {
@@ -132,8 +132,9 @@ uint64_t Adapter::pair_edges(const std::vector<int8_t>& orientation, std::vector
     }
   });
   unpaired_edges.clear();
-  slots.for_each(
-      [&](uint64_t, const std::vector<uint32_t>& s) { unpaired_edges.insert(unpaired_edges.end(), s.begin(), s.end()); });
+  slots.for_each([&](uint64_t, const HeapVector<uint32_t>& s) {
+    unpaired_edges.insert(unpaired_edges.end(), s.begin(), s.end());
+  });
   for (uint64_t i = 0; i < C; ++i) {
     const uint32_t e = opposite[i];
     if (e == kNone || e < i) continue;

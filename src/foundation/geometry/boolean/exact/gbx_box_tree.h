@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "foundation/geometry/boolean/exact/gbx_storage.h"
+
 namespace gbx {
 
 struct BoxNode {
@@ -16,14 +18,14 @@ struct BoxNode {
 };
 
 struct BoxTree {
-  std::vector<BoxNode> nodes;  // node 0 is the root; none for no boxes
-  std::vector<uint32_t> order;
+  HeapVector<BoxNode> nodes;  // node 0 is the root; none for no boxes
+  HeapVector<uint32_t> order;
 
   static constexpr uint32_t kLeafSize = 4;
 
   // Rebuilds the tree over `boxes` (six doubles per box, as in BoxNode).
   // The layout depends on the boxes only, never on the worker count.
-  void build(const std::vector<double>& boxes);
+  void build(const HeapVector<double>& boxes);
 };
 
 }  // namespace gbx

@@ -98,10 +98,10 @@ struct CoplanarPair {
 // depends on the scheduling; the union of all slots does not. Each slot
 // keeps to its own cache lines: its counters change at every pair.
 struct alignas(64) PairWorker {
-  std::vector<EdgePoint> edge_points;
-  std::vector<FacePoint> face_points;
-  std::vector<PairSegment> segments;
-  std::vector<CoplanarPair> coplanar_pairs;
+  HeapVector<EdgePoint> edge_points;
+  HeapVector<FacePoint> face_points;
+  HeapVector<PairSegment> segments;
+  HeapVector<CoplanarPair> coplanar_pairs;
   uint64_t pairs = 0;
   uint64_t hit = 0;
   uint64_t coplanar = 0;
@@ -128,13 +128,13 @@ inline constexpr uint64_t kNewPointBit = uint64_t{1} << 63;
 // corner ids corner_ids[3i .. 3i + 2] and lies on the input triangles
 // source_ids[source_starts[i] .. next start) with their signs.
 struct ClusterResult {
-  std::vector<uint64_t> corner_ids;
-  std::vector<uint32_t> source_starts;
-  std::vector<uint32_t> source_ids;
-  std::vector<int8_t> source_signs;
-  std::vector<std::array<uint32_t, 3>> new_point_planes;  // ascending fold triple per new point
-  std::vector<PointRecord> new_points;
-  std::vector<std::pair<uint64_t, uint64_t>> merges;  // (existing id, merged id)
+  HeapVector<uint64_t> corner_ids;
+  HeapVector<uint32_t> source_starts;
+  HeapVector<uint32_t> source_ids;
+  HeapVector<int8_t> source_signs;
+  HeapVector<std::array<uint32_t, 3>> new_point_planes;  // ascending fold triple per new point
+  HeapVector<PointRecord> new_points;
+  HeapVector<std::pair<uint64_t, uint64_t>> merges;  // (existing id, merged id)
   uint8_t axis = 0;
   uint32_t first_member = 0;
   uint64_t anomalies = 0;
@@ -142,9 +142,9 @@ struct ClusterResult {
 
 // Root of p with path halving; unions make the larger root point to the
 // smaller, so a root is the smallest index of its class.
-uint32_t find_root(std::vector<uint32_t>& parent, uint32_t p);
+uint32_t find_root(HeapVector<uint32_t>& parent, uint32_t p);
 // Joins the classes of a and b; true when they were apart.
-bool unite(std::vector<uint32_t>& parent, uint32_t a, uint32_t b);
+bool unite(HeapVector<uint32_t>& parent, uint32_t a, uint32_t b);
 
 // Appends the cluster triangulations' five phase totals to `laps` (when
 // profiling) and sets them back to zero.
@@ -176,7 +176,7 @@ class Builder {
   // Stage 5: per-fold points and segments, coplanar clusters, each cluster
   // triangulated.
   void build_clusters();
-  void triangulate_cluster(const std::vector<uint32_t>& members, ClusterResult& result) const;
+  void triangulate_cluster(const HeapVector<uint32_t>& members, ClusterResult& result) const;
   // Stage 6: the arrangement output in the point store.
   void assemble();
 
@@ -198,23 +198,23 @@ class Builder {
 
   PairProbe probe = nullptr;
 
-  std::vector<uint32_t> folded_triangles;  // three vertex ids per fold
+  HeapVector<uint32_t> folded_triangles;   // three vertex ids per fold
   UnsetVector<uint32_t> corner_edges;      // edge id of corner k's edge, three per fold
-  std::vector<uint8_t> axis;               // dropped coordinate of the fold's projection
-  std::vector<int8_t> orientation;         // +1 / -1 in that projection
-  std::vector<uint32_t> edge_vertices;     // lower, higher vertex per edge, ascending
+  HeapVector<uint8_t> axis;                // dropped coordinate of the fold's projection
+  HeapVector<int8_t> orientation;          // +1 / -1 in that projection
+  HeapVector<uint32_t> edge_vertices;      // lower, higher vertex per edge, ascending
   brim::ParallelSlots<PairWorker> workers;  // Parallel_thread_count() + 1 slots
 
-  std::vector<PointKey> implicit_keys;            // distinct, ascending
-  std::vector<uint32_t> point_map;                // union-find over point indices
-  std::vector<std::vector<uint32_t>> edge_chains;  // points inside each edge, in order
+  HeapVector<PointKey> implicit_keys;            // distinct, ascending
+  HeapVector<uint32_t> point_map;                // union-find over point indices
+  HeapVector<HeapVector<uint32_t>> edge_chains;  // points inside each edge, in order
   std::atomic<uint64_t> edge_anomalies{0};
-  std::vector<uint32_t> face_point_offsets, face_point_ids;
-  std::vector<uint32_t> segment_offsets;
-  std::vector<SegmentRecord> segment_records;
-  std::vector<uint32_t> cluster_parent, cluster_root;
-  std::vector<int32_t> cluster_index;
-  std::vector<ClusterResult> clusters;
+  HeapVector<uint32_t> face_point_offsets, face_point_ids;
+  HeapVector<uint32_t> segment_offsets;
+  HeapVector<SegmentRecord> segment_records;
+  HeapVector<uint32_t> cluster_parent, cluster_root;
+  HeapVector<int32_t> cluster_index;
+  HeapVector<ClusterResult> clusters;
 
  private:
   const double* point(uint32_t v) const;
@@ -224,7 +224,7 @@ class Builder {
   struct ClusterRun;
   void merge_backstop();
 
-  brim_boolean::PerThread<std::vector<std::pair<uint32_t, uint32_t>>>* sort_merges_ = nullptr;  // during sort_edges
+  brim_boolean::PerThread<HeapVector<std::pair<uint32_t, uint32_t>>>* sort_merges_ = nullptr;  // during sort_edges
   int32_t orient2d_on(uint32_t t, uint32_t p, uint32_t q, uint32_t r) const;
   int32_t orient3d(uint32_t p, uint32_t q, uint32_t r, uint32_t s) const;
   bool outside_edge(uint32_t x, uint32_t s, uint32_t p, uint32_t q, uint32_t r, uint32_t d) const;
@@ -237,7 +237,7 @@ class Builder {
                                           PairWorker& w) const;
   void coplanar_pair(uint32_t a, uint32_t b, PairWorker& w) const;
   bool strictly_between(uint32_t e0, uint32_t e1, uint32_t v) const;
-  void find_pairs(const std::vector<uint64_t>& tasks, uint32_t slot, uint64_t lo, uint64_t hi);
+  void find_pairs(const HeapVector<uint64_t>& tasks, uint32_t slot, uint64_t lo, uint64_t hi);
   void find_overlaps();
 
   const PreparedMesh* mesh_;
@@ -247,8 +247,8 @@ class Builder {
   // the order with a few vector compares.
   UnsetVector<double> run_bounds_;
   uint64_t run_stride_ = 0;
-  std::vector<uint32_t> node_first_, node_count_;  // each box tree node's run of the order
-  std::vector<double> node_extent_;                // sum of each node box's three extents
+  HeapVector<uint32_t> node_first_, node_count_;   // each box tree node's run of the order
+  HeapVector<double> node_extent_;                 // sum of each node box's three extents
   UnsetVector<uint32_t> ordered_folds_;            // fold id and its three vertex ids in the tree's order, likewise
   ArrangementStats* stats_;
 };

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "foundation/geometry/boolean/exact/gbx_points.h"
+#include "foundation/geometry/boolean/exact/gbx_storage.h"
 
 namespace gbx {
 
@@ -58,22 +59,22 @@ class Cdt {
 
   static constexpr uint64_t kSeed = 0x9e3779b97f4a7c15ull;
 
-  std::vector<Vertex> vertices;
-  std::vector<uint32_t> corners;   // three per triangle, counterclockwise
-  std::vector<int32_t> neighbors;  // across edge k (corner k to k + 1), -1 on the hull
-  std::vector<uint32_t> marks;     // constraint entry of each edge, 0 unconstrained
-  std::vector<ConstraintSource> source_pool;
-  std::vector<ConstraintEntry> constraint_table;
-  std::vector<std::pair<uint64_t, uint64_t>> merges;  // (existing id, merged id)
+  HeapVector<Vertex> vertices;
+  HeapVector<uint32_t> corners;   // three per triangle, counterclockwise
+  HeapVector<int32_t> neighbors;  // across edge k (corner k to k + 1), -1 on the hull
+  HeapVector<uint32_t> marks;     // constraint entry of each edge, 0 unconstrained
+  HeapVector<ConstraintSource> source_pool;
+  HeapVector<ConstraintEntry> constraint_table;
+  HeapVector<std::pair<uint64_t, uint64_t>> merges;  // (existing id, merged id)
   uint64_t anomalies = 0;
   const PointStore* store = nullptr;
   int32_t axis_u = 1, axis_v = 2;
   uint32_t hint = 0;
   uint64_t rng_state = kSeed;
-  std::vector<std::pair<uint32_t, uint32_t>> pending;
-  std::vector<std::pair<uint32_t, uint32_t>> crossed;
-  std::vector<int32_t> exact_slot;
-  std::vector<ExactPoint> exact_cache;
+  HeapVector<std::pair<uint32_t, uint32_t>> pending;
+  HeapVector<std::pair<uint32_t, uint32_t>> crossed;
+  HeapVector<int32_t> exact_slot;
+  HeapVector<ExactPoint> exact_cache;
 
   Cdt() { constraint_table.push_back({0, 0}); }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "foundation/geometry/boolean/exact/gbx_storage.h"
 #include "runtime/attributes/attributes.h"
 
 namespace gbx {
@@ -13,7 +14,7 @@ namespace gbx {
 // Operand 0 starts the result; ops[i] (i >= 1) folds operand i in: 0 union,
 // 1 difference, 2 intersection, any other value leaves it out.
 struct Selection {
-  std::vector<int32_t> ops;
+  HeapVector<int32_t> ops;
   const uint8_t* open_flags = nullptr;  // per operand: an open surface
   bool reverse_difference = false;      // keep inside the later operand, outside the earlier result
 };

@@ -28,7 +28,7 @@ struct LabelStats {
 // front) with L = max(operand_count, 1). operand_open: one byte per operand
 // or null. True when every patch was labelled; a failed patch keeps 0.
 bool label_patches(const PreparedMesh& mesh, const PointStore& store, const uint8_t* operand_open,
-                   uint32_t operand_count, std::vector<double>& windings, std::vector<int32_t>& winding_steps,
+                   uint32_t operand_count, HeapVector<double>& windings, HeapVector<int32_t>& winding_steps,
                    LabelStats* stats);
 
 // Winding number of operand j's folded triangles about q (solid angles over

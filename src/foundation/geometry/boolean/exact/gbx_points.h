@@ -20,6 +20,7 @@
 
 #include "foundation/geometry/boolean/exact/gbx_arith.h"
 #include "foundation/geometry/boolean/exact/gbx_box_tree.h"
+#include "foundation/geometry/boolean/exact/gbx_storage.h"
 
 namespace gbx {
 
@@ -44,19 +45,19 @@ struct PointRecord {
 // Coordinates in the units of the prepared input (see gbx_arith.h for the
 // magnitudes the exact paths accept).
 struct PointStore {
-  std::vector<double> explicit_coords;  // x, y, z per coordinate entry
-  std::vector<PointRecord> points;
+  HeapVector<double> explicit_coords;  // x, y, z per coordinate entry
+  HeapVector<PointRecord> points;
   uint32_t explicit_count = 0;  // records below it are explicit, record i on entry i
 
   // The folded input, written by the arrangement builder's first stage.
   // Fold g owns fold_members[fold_offsets[g] .. fold_offsets[g + 1]): the
   // prepared triangles with g's vertex set, ascending, each with +1 when it
   // runs in g's cyclic order and -1 when reversed.
-  std::vector<uint32_t> folded_triangles;  // three vertex ids per fold
-  std::vector<uint32_t> fold_offsets;
-  std::vector<uint32_t> fold_members;
-  std::vector<int8_t> fold_signs;
-  std::vector<double> triangle_boxes;  // six doubles per fold: min x, y, z, max x, y, z
+  HeapVector<uint32_t> folded_triangles;  // three vertex ids per fold
+  HeapVector<uint32_t> fold_offsets;
+  HeapVector<uint32_t> fold_members;
+  HeapVector<int8_t> fold_signs;
+  HeapVector<double> triangle_boxes;  // six doubles per fold: min x, y, z, max x, y, z
   BoxTree box_tree;
 
   // The arrangement, written by the builder's assembly. Output triangle t
@@ -66,20 +67,20 @@ struct PointStore {
   // with +1 when it runs the same way. Corner 3t + k names the side from
   // corner k to corner k + 1; sides with the same two end points form a
   // group, numbered by (lower, higher) point index.
-  std::vector<uint32_t> out_triangles;
-  std::vector<uint8_t> out_axis;
-  std::vector<uint32_t> out_source;  // fold of the triangle, or its cluster's first member
-  std::vector<uint32_t> coverage_offsets;
-  std::vector<uint32_t> coverage_triangles;
-  std::vector<int8_t> coverage_signs;
-  std::vector<uint8_t> split_flags;  // per input triangle: its cluster made two or more triangles
-  std::vector<uint32_t> corner_group;
-  std::vector<uint32_t> group_offsets;
-  std::vector<uint32_t> group_corners;     // corners by group, ascending within each
-  std::vector<int32_t> group_input_edge;   // lowest input edge whose chain holds the side, or -1
-  std::vector<uint32_t> edge_vertices;     // two per input edge
-  std::vector<uint32_t> chain_offsets;
-  std::vector<uint32_t> chain_points;      // roots along each input edge, no repeats in a row
+  HeapVector<uint32_t> out_triangles;
+  HeapVector<uint8_t> out_axis;
+  HeapVector<uint32_t> out_source;  // fold of the triangle, or its cluster's first member
+  HeapVector<uint32_t> coverage_offsets;
+  HeapVector<uint32_t> coverage_triangles;
+  HeapVector<int8_t> coverage_signs;
+  HeapVector<uint8_t> split_flags;  // per input triangle: its cluster made two or more triangles
+  HeapVector<uint32_t> corner_group;
+  HeapVector<uint32_t> group_offsets;
+  HeapVector<uint32_t> group_corners;    // corners by group, ascending within each
+  HeapVector<int32_t> group_input_edge;  // lowest input edge whose chain holds the side, or -1
+  HeapVector<uint32_t> edge_vertices;    // two per input edge
+  HeapVector<uint32_t> chain_offsets;
+  HeapVector<uint32_t> chain_points;  // roots along each input edge, no repeats in a row
 
   // Exact homogeneous coordinates of p by its kind.
   void exact_coordinates(const PointRecord& p, ExactPoint& out) const;

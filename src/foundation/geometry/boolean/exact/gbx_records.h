@@ -18,9 +18,9 @@ namespace gbx {
 
 struct OperandRecord {
   const brim::Geometry* geometry = nullptr;  // not owned
-  std::vector<uint32_t> point_map;           // operand point -> merged point id
-  std::vector<int32_t> face_triangles;       // face f's prepared triangles: [f], [f + 1])
-  std::vector<int32_t> corner_next;          // next corner of the same face, cyclic
+  HeapVector<uint32_t> point_map;            // operand point -> merged point id
+  HeapVector<int32_t> face_triangles;        // face f's prepared triangles: [f], [f + 1])
+  HeapVector<int32_t> corner_next;           // next corner of the same face, cyclic
   brim::VectorArray corner_normals{};        // filled by the attribute transfer
   uint8_t normals_computed = 0, normals_usable = 0, uvs_usable = 0, colors_usable = 0;
 
@@ -41,16 +41,16 @@ struct PreparedTriangle {
 
 // What the arrangement is built from, in scaled coordinates.
 struct PreparedMesh {
-  std::vector<double> points;             // x, y, z per merged point, then cap vertices
-  std::vector<uint32_t> triangles;        // three point ids per prepared triangle
-  std::vector<int32_t> triangle_operand;  // operand of each prepared triangle
+  HeapVector<double> points;             // x, y, z per merged point, then cap vertices
+  HeapVector<uint32_t> triangles;        // three point ids per prepared triangle
+  HeapVector<int32_t> triangle_operand;  // operand of each prepared triangle
   uint32_t point_count() const { return static_cast<uint32_t>(points.size() / 3); }
   uint32_t triangle_count() const { return static_cast<uint32_t>(triangles.size() / 3); }
 };
 
 // Boundary half-edges of an operand: (from, to) merged ids, one per
 // unmatched use, in the direction the operand's triangles use the edge.
-using HalfEdgeList = std::vector<std::pair<uint32_t, uint32_t>>;
+using HalfEdgeList = HeapVector<std::pair<uint32_t, uint32_t>>;
 
 // The state of one exact-kernel run: built on the caller's stack, filled
 // stage by stage, gone before the run returns. Operand geometries are only
@@ -78,34 +78,34 @@ class Adapter {
   // Pairs the kept half-edges (oriented corner ids) into `opposite` and
   // merges their corners in `parent`; rebuilds unpaired_edges. Returns the
   // number of edges with three or more kept sides.
-  uint64_t pair_edges(const std::vector<int8_t>& orientation, std::vector<uint32_t>& parent,
-                      std::vector<uint32_t>& opposite);
+  uint64_t pair_edges(const HeapVector<int8_t>& orientation, HeapVector<uint32_t>& parent,
+                      HeapVector<uint32_t>& opposite);
   // Pairs the sides of one such edge by their angular order about it.
-  void pair_fan(std::vector<uint32_t>& members, const std::vector<int8_t>& orientation,
-                std::vector<uint32_t>& opposite) const;
+  void pair_fan(HeapVector<uint32_t>& members, const HeapVector<int8_t>& orientation,
+                HeapVector<uint32_t>& opposite) const;
   // The point of oriented corner c (a reversed triangle swaps corners 1, 2).
-  uint32_t oriented_point(uint32_t c, const std::vector<int8_t>& orientation) const;
+  uint32_t oriented_point(uint32_t c, const HeapVector<int8_t>& orientation) const;
 
   // Uvs, colours, carried normals and named attributes of the operands onto
   // the result through the corner and face origins; false when storage fails.
-  bool carry_attributes(brim::BooleanResult* result, const std::vector<CornerOrigin>& origins,
-                        const std::vector<FaceOrigin>& faces, const std::vector<uint32_t>& first_corner);
+  bool carry_attributes(brim::BooleanResult* result, const HeapVector<CornerOrigin>& origins,
+                        const HeapVector<FaceOrigin>& faces, const HeapVector<uint32_t>& first_corner);
   void operand_uv(uint32_t operand, uint32_t corner, float out[3]) const;
   void operand_color(uint32_t operand, uint32_t corner, float out[3]) const;
   void operand_normal(uint32_t operand, uint32_t corner, float out[3]) const;
 
   // The result's corner sharp flags from the cut lines, the operand seams
   // and the operands' own sharp edges; false when storage fails.
-  bool mark_sharp_corners(brim::BooleanResult* result, const std::vector<int8_t>& orientation,
-                          const std::vector<CornerOrigin>& origins, const std::vector<FaceOrigin>& faces,
-                          const std::vector<uint32_t>& cid, const std::vector<uint32_t>& opposite,
-                          const std::vector<int32_t>& face_of) const;
+  bool mark_sharp_corners(brim::BooleanResult* result, const HeapVector<int8_t>& orientation,
+                          const HeapVector<CornerOrigin>& origins, const HeapVector<FaceOrigin>& faces,
+                          const HeapVector<uint32_t>& cid, const HeapVector<uint32_t>& opposite,
+                          const HeapVector<int32_t>& face_of) const;
   // 1 / 0 when the output edge lies on a source edge marked sharp / not,
   // -1 when that cannot be told.
   int32_t input_edge_sharpness(const CornerOrigin& a, const CornerOrigin& b, int32_t input_edge) const;
   // Per-corner normals split at sharp edges; false when storage fails.
-  bool compute_corner_normals(brim::BooleanResult* result, const std::vector<uint32_t>& cid,
-                              const std::vector<uint32_t>& opposite, const std::vector<uint32_t>& out_corner) const;
+  bool compute_corner_normals(brim::BooleanResult* result, const HeapVector<uint32_t>& cid,
+                              const HeapVector<uint32_t>& opposite, const HeapVector<uint32_t>& out_corner) const;
   // Faces of g whose area is below min_face_area.
   uint64_t count_small_faces(const brim::Geometry* g) const;
 
@@ -117,28 +117,28 @@ class Adapter {
   void dump() const;
 
   // One list per operand; operand -1 means all operands.
-  void find_boundary_edges(std::vector<HalfEdgeList>& lists, int32_t operand) const;
+  void find_boundary_edges(HeapVector<HalfEdgeList>& lists, int32_t operand) const;
   void operand_boundary_edges(int32_t operand, HalfEdgeList& out) const;
   void repair_operand(int32_t operand);
   bool accept_open_cutter(int32_t operand);
 
   void add_generated_triangle(int32_t operand, uint32_t a, uint32_t b, uint32_t c);
   uint32_t add_snapped_vertex(const double base[3], const double offset[3]);
-  void fill_loop(int32_t operand, const std::vector<uint32_t>& loop);
-  void cap_open_component(int32_t operand, const std::vector<uint32_t>& triangles,
-                          const std::vector<uint32_t>& boundary_corners, double d);
+  void fill_loop(int32_t operand, const HeapVector<uint32_t>& loop);
+  void cap_open_component(int32_t operand, const HeapVector<uint32_t>& triangles,
+                          const HeapVector<uint32_t>& boundary_corners, double d);
 
   brim::BooleanOptions options;
-  std::vector<OperandRecord> operands;
-  std::vector<PreparedTriangle> prepared_triangles;
-  std::vector<uint8_t> operand_open;
+  HeapVector<OperandRecord> operands;
+  HeapVector<PreparedTriangle> prepared_triangles;
+  HeapVector<uint8_t> operand_open;
   PreparedMesh mesh;
   int32_t operand_count = 0;
   PointStore arrangement;
   ArrangementStats arrangement_stats;
   LabelStats label_stats;
-  std::vector<double> windings;        // per output triangle and operand: front side
-  std::vector<int32_t> winding_steps;  // back minus front
+  HeapVector<double> windings;        // per output triangle and operand: front side
+  HeapVector<int32_t> winding_steps;  // back minus front
   double scale = 1.0;
   double inverse_scale = 1.0;
   uint8_t cutter = 0;
@@ -148,7 +148,7 @@ class Adapter {
   double arrangement_ms = 0;
   double label_ms = 0;
   LapList laps;
-  std::vector<uint32_t> unpaired_edges;  // oriented corner ids, rebuilt by every emission
+  HeapVector<uint32_t> unpaired_edges;  // oriented corner ids, rebuilt by every emission
   uint8_t profile = 0;
 
  private:
@@ -157,7 +157,7 @@ class Adapter {
 };
 
 // Inline: emission and edge pairing ask for it several times per corner.
-inline uint32_t Adapter::oriented_point(uint32_t c, const std::vector<int8_t>& orientation) const {
+inline uint32_t Adapter::oriented_point(uint32_t c, const HeapVector<int8_t>& orientation) const {
   const uint32_t t = c / 3;
   uint32_t m = c % 3;
   if (orientation[t] < 0 && m != 0) m = 3 - m;

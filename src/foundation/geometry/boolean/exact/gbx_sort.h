@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "foundation/geometry/boolean/exact/gbx_storage.h"
+
 namespace gbx {
 
 // A 16-byte record ordered by key. The sort may overwrite scratch, so
@@ -22,6 +24,6 @@ struct KeyedRecord {
 // take a parallel radix sort that spends passes only on the key bits that
 // differ between records; the result does not depend on the worker count.
 // Allocation failure throws std::bad_alloc with the records unchanged.
-void sort_keyed(std::vector<KeyedRecord>& records);
+void sort_keyed(HeapVector<KeyedRecord>& records);
 
 }  // namespace gbx

@@ -14,21 +14,18 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/geometry/boolean/exact/gbx_storage.h"
 #include "foundation/geometry/boolean/parallel/parallel.h"
-#include "runtime/arrays/unset_vector.h"
 #include "runtime/parallel/parallel.h"
 
 namespace gbx {
 
-// Arrays written in full straight after they are sized.
-using brim::UnsetVector;
-
 // ------------------------------------------------------------- large pages
 
 // Asks for large pages on the whole 2 MiB pages inside a block of at least
-// 4 MiB (a hint; the bytes are the same either way). The big arrays are
-// fresh memory on every run, and at one fault per 4 KiB page the first
-// touch cost as much as the work on them.
+// 4 MiB (a hint; the bytes are the same either way). A first run's big
+// arrays are fresh memory, and at one fault per 4 KiB page the first touch
+// cost as much as the work on them.
 void prefer_large_pages(const void* data, uint64_t bytes);
 
 // Room for n elements with the hint given before anything touches it.

@@ -92,7 +92,7 @@ void Adapter::merge_points() {
   for (const OperandRecord& op : operands) total += brim::Geometry_point_count(op.geometry);
   uint64_t size = 16;
   while (size < 2 * total + 16) size *= 2;
-  std::vector<int64_t> table(size, -1);
+  HeapVector<int64_t> table(size, -1);
   mesh.points.clear();
   mesh.points.reserve(3 * total);
   for (OperandRecord& op : operands) {
@@ -142,7 +142,7 @@ bool Adapter::triangulate_operand(uint32_t j) {
   op.face_triangles.assign(faces + 1, 0);
 
   if (small_faces) {
-    std::vector<uint64_t> before(faces + 1, 0);
+    HeapVector<uint64_t> before(faces + 1, 0);
     for (uint64_t f = 0; f < faces; ++f) {
       uint32_t s = 0;
       const uint32_t n = brim::MeshOps_face_corners(g, f, &s);
@@ -175,7 +175,7 @@ bool Adapter::triangulate_operand(uint32_t j) {
     brim::MeshTriangles_init(&tris);
     if (!brim::MeshTriangles_build(g, 2, &tris)) return false;
     const uint64_t count = tris.faces.count;
-    std::vector<uint32_t> order(count);
+    HeapVector<uint32_t> order(count);
     for (uint64_t i = 0; i < count; ++i) order[i] = static_cast<uint32_t>(i);
     std::stable_sort(order.begin(), order.end(),
                      [&](uint32_t a, uint32_t b) { return tris.faces.data[a] < tris.faces.data[b]; });
@@ -221,7 +221,7 @@ bool Adapter::prepare() {
   operand_count = static_cast<int32_t>(operands.size());
   laps.add("fill", elapsed_ms(start));
 
-  std::vector<HalfEdgeList> boundary;
+  HeapVector<HalfEdgeList> boundary;
   find_boundary_edges(boundary, -1);
   laps.add("closed", elapsed_ms(start));
 
@@ -242,12 +242,12 @@ bool Adapter::prepare() {
   return true;
 }
 
-void Adapter::find_boundary_edges(std::vector<HalfEdgeList>& lists, int32_t operand) const {
+void Adapter::find_boundary_edges(HeapVector<HalfEdgeList>& lists, int32_t operand) const {
   lists.assign(operands.size(), HalfEdgeList{});
   const uint64_t nt = mesh.triangles.size() / 3;
   const uint64_t p = mesh.points.size() / 3;
   const uint64_t sentinel = (p << 32) | p;
-  std::vector<KeyedRecord> records;
+  HeapVector<KeyedRecord> records;
   reserve_large(records, 3 * nt);
   records.resize(3 * nt);
   const uint32_t* tri = mesh.triangles.data();
@@ -265,8 +265,8 @@ void Adapter::find_boundary_edges(std::vector<HalfEdgeList>& lists, int32_t oper
   });
   sort_keyed(records);
 
-  std::vector<int64_t> counter(operands.size(), 0);
-  std::vector<uint32_t> touched;
+  HeapVector<int64_t> counter(operands.size(), 0);
+  HeapVector<uint32_t> touched;
   for (size_t i = 0; i < records.size() && records[i].key != sentinel;) {
     const uint64_t key = records[i].key;
     // The common case, an edge of two triangles of one operand running
@@ -302,7 +302,7 @@ void Adapter::find_boundary_edges(std::vector<HalfEdgeList>& lists, int32_t oper
 }
 
 void Adapter::operand_boundary_edges(int32_t operand, HalfEdgeList& out) const {
-  std::vector<HalfEdgeList> lists;
+  HeapVector<HalfEdgeList> lists;
   find_boundary_edges(lists, operand);
   out = std::move(lists[static_cast<uint32_t>(operand)]);
 }
@@ -313,8 +313,8 @@ void Adapter::repair_operand(int32_t operand) {
   if (edges.empty()) return;
   // Walking each half-edge backwards makes the patch run against the
   // boundary, which is the surface's own orientation.
-  std::unordered_map<uint32_t, std::vector<uint32_t>> before;
-  std::vector<uint32_t> starts;
+  std::unordered_map<uint32_t, HeapVector<uint32_t>> before;
+  HeapVector<uint32_t> starts;
   starts.reserve(edges.size());
   for (const auto& [u, v] : edges) {
     before[v].push_back(u);
@@ -322,7 +322,7 @@ void Adapter::repair_operand(int32_t operand) {
   }
   std::sort(starts.begin(), starts.end());
 
-  std::vector<uint32_t> loop, part;
+  HeapVector<uint32_t> loop, part;
   std::unordered_map<uint32_t, size_t> position;
   for (const uint32_t o : starts) {
     auto it = before.find(o);
@@ -358,13 +358,13 @@ void Adapter::repair_operand(int32_t operand) {
 
 bool Adapter::accept_open_cutter(int32_t operand) {
   const uint32_t nt = mesh.triangle_count();
-  std::vector<uint32_t> tris;
+  HeapVector<uint32_t> tris;
   for (uint32_t t = 0; t < nt; ++t)
     if (mesh.triangle_operand[t] == operand) tris.push_back(t);
   std::unordered_map<uint32_t, uint32_t> local;
   local.reserve(tris.size());
-  std::vector<uint32_t> parent(tris.size());
-  std::vector<KeyedRecord> records;
+  HeapVector<uint32_t> parent(tris.size());
+  HeapVector<KeyedRecord> records;
   records.reserve(3 * tris.size());
   for (uint32_t i = 0; i < tris.size(); ++i) {
     const uint32_t t = tris[i];
@@ -382,7 +382,7 @@ bool Adapter::accept_open_cutter(int32_t operand) {
     while (parent[x] != x) x = parent[x] = parent[parent[x]];
     return x;
   };
-  std::vector<uint32_t> boundary;
+  HeapVector<uint32_t> boundary;
   for (size_t i = 0; i < records.size();) {
     size_t j = i;
     while (j < records.size() && records[j].key == records[i].key) ++j;
@@ -404,8 +404,8 @@ bool Adapter::accept_open_cutter(int32_t operand) {
     i = j;
   }
 
-  std::vector<int32_t> component(tris.size(), -1);
-  std::vector<std::vector<uint32_t>> comp_boundary, comp_tris;
+  HeapVector<int32_t> component(tris.size(), -1);
+  HeapVector<HeapVector<uint32_t>> comp_boundary, comp_tris;
   for (const uint32_t c : boundary) {
     const uint32_t r = find(local[c / 3]);
     if (component[r] < 0) {

@@ -30,7 +30,7 @@ int dominant_axis(const double d[3]) {
 
 }  // namespace
 
-uint32_t find_root(std::vector<uint32_t>& parent, uint32_t p) {
+uint32_t find_root(HeapVector<uint32_t>& parent, uint32_t p) {
   while (parent[p] != p) {
     parent[p] = parent[parent[p]];
     p = parent[p];
@@ -38,7 +38,7 @@ uint32_t find_root(std::vector<uint32_t>& parent, uint32_t p) {
   return p;
 }
 
-bool unite(std::vector<uint32_t>& parent, uint32_t a, uint32_t b) {
+bool unite(HeapVector<uint32_t>& parent, uint32_t a, uint32_t b) {
   const uint32_t ra = find_root(parent, a), rb = find_root(parent, b);
   if (ra == rb) return false;
   if (ra < rb)
@@ -71,7 +71,7 @@ void Builder::make_points() {
   implicit_keys.erase(std::unique(implicit_keys.begin(), implicit_keys.end()), implicit_keys.end());
 
   PointStore& st = *store_;
-  const std::vector<double>& coords = mesh_->points;
+  const HeapVector<double>& coords = mesh_->points;
   const uint32_t n = static_cast<uint32_t>(coords.size() / 3);
   st.explicit_coords = coords;
   st.points.clear();
@@ -127,7 +127,7 @@ void Builder::make_points() {
 
 void Builder::sort_edges() {
   *stage_tag_slot() = kStageSort;
-  std::vector<std::pair<uint32_t, uint32_t>> pairs;
+  HeapVector<std::pair<uint32_t, uint32_t>> pairs;
   for (const PairWorker& w : workers)
     for (const EdgePoint& e : w.edge_points) pairs.emplace_back(e.edge, key_index(e.key));
   std::sort(pairs.begin(), pairs.end());
@@ -138,12 +138,12 @@ void Builder::sort_edges() {
   edge_chains.assign(ne, {});
   for (const auto& [edge, p] : pairs) edge_chains[edge].push_back(p);
 
-  brim_boolean::PerThread<std::vector<std::pair<uint32_t, uint32_t>>> merge_lists(
-      [] { return std::vector<std::pair<uint32_t, uint32_t>>(); });
+  brim_boolean::PerThread<HeapVector<std::pair<uint32_t, uint32_t>>> merge_lists(
+      [] { return HeapVector<std::pair<uint32_t, uint32_t>>(); });
   sort_merges_ = &merge_lists;
   parallel_range(ne, kEdgeGrain, [&](uint32_t, uint64_t lo, uint64_t hi) { sort_edge_range(lo, hi); });
   sort_merges_ = nullptr;
-  merge_lists.for_each([&](uint64_t, const std::vector<std::pair<uint32_t, uint32_t>>& list) {
+  merge_lists.for_each([&](uint64_t, const HeapVector<std::pair<uint32_t, uint32_t>>& list) {
     for (const auto& [kept, dropped] : list) unite(point_map, kept, dropped);
   });
   stats_->anomalies += edge_anomalies.load(std::memory_order_relaxed);
@@ -153,7 +153,7 @@ void Builder::sort_edge_range(uint64_t first, uint64_t last) {
   const PointStore& st = *store_;
   auto& merges = sort_merges_->local();
   for (uint64_t e = first; e < last; ++e) {
-    std::vector<uint32_t>& chain = edge_chains[e];
+    HeapVector<uint32_t>& chain = edge_chains[e];
     if (chain.empty()) continue;
     const double *p0 = point(edge_vertices[2 * e]), *p1 = point(edge_vertices[2 * e + 1]);
     const double d[3] = {p1[0] - p0[0], p1[1] - p0[1], p1[2] - p0[2]};

@@ -39,7 +39,7 @@ uint32_t Adapter::add_snapped_vertex(const double base[3], const double offset[3
   return id;
 }
 
-void Adapter::fill_loop(int32_t operand, const std::vector<uint32_t>& loop) {
+void Adapter::fill_loop(int32_t operand, const HeapVector<uint32_t>& loop) {
   const size_t n = loop.size();
   if (n < 3) return;
   double nx = 0, ny = 0, nz = 0;
@@ -58,8 +58,8 @@ void Adapter::fill_loop(int32_t operand, const std::vector<uint32_t>& loop) {
   const double nd = d == 0 ? nx : (d == 1 ? ny : nz);
   const double s = nd >= 0 ? 1.0 : -1.0;
 
-  std::vector<uint32_t> w = loop;
-  std::vector<double> pa(n), pb(n);  // projected coordinates, kept beside w
+  HeapVector<uint32_t> w = loop;
+  HeapVector<double> pa(n), pb(n);  // projected coordinates, kept beside w
   for (size_t i = 0; i < n; ++i) {
     pa[i] = mesh.points[3 * w[i] + a];
     pb[i] = mesh.points[3 * w[i] + b];
@@ -107,8 +107,8 @@ void Adapter::fill_loop(int32_t operand, const std::vector<uint32_t>& loop) {
   }
 }
 
-void Adapter::cap_open_component(int32_t operand, const std::vector<uint32_t>& triangles,
-                                 const std::vector<uint32_t>& boundary_corners, double d) {
+void Adapter::cap_open_component(int32_t operand, const HeapVector<uint32_t>& triangles,
+                                 const HeapVector<uint32_t>& boundary_corners, double d) {
   if (boundary_corners.empty()) return;
   auto from = [&](uint32_t h) { return mesh.triangles[h]; };
   auto to = [&](uint32_t h) { return mesh.triangles[3 * (h / 3) + (h % 3 + 1) % 3]; };

@@ -154,8 +154,8 @@ void Adapter::operand_normal(uint32_t operand, uint32_t corner, float out[3]) co
   }
 }
 
-bool Adapter::carry_attributes(brim::BooleanResult* result, const std::vector<CornerOrigin>& origins,
-                               const std::vector<FaceOrigin>& faces, const std::vector<uint32_t>& first_corner) {
+bool Adapter::carry_attributes(brim::BooleanResult* result, const HeapVector<CornerOrigin>& origins,
+                               const HeapVector<FaceOrigin>& faces, const HeapVector<uint32_t>& first_corner) {
   if (!options.transfer_attributes) return true;
   brim::Geometry& out = result->geometry;
   const uint64_t K = origins.size();
@@ -236,7 +236,7 @@ bool Adapter::carry_attributes(brim::BooleanResult* result, const std::vector<Co
   }
 
   // Named attributes: the first operand that has one decides its type.
-  std::vector<AttributeSpec> wanted;
+  HeapVector<AttributeSpec> wanted;
   for (const OperandRecord& op : operands) {
     const brim::AttributeTable& table = op.geometry->attributes;
     for (uint64_t k = 0; k < table.count; ++k) {
@@ -267,7 +267,7 @@ bool Adapter::carry_attributes(brim::BooleanResult* result, const std::vector<Co
     if (!e) return false;
     if (s.name && !brim::Attribute_set_name(e, s.name, s.name_length)) return false;
   }
-  std::vector<const brim::AttributeEntry*> source(operands.size());
+  HeapVector<const brim::AttributeEntry*> source(operands.size());
   for (const AttributeSpec& s : wanted) {
     brim::AttributeEntry* dst = brim::AttributeTable_find_hash(&out.attributes, s.name_hash, static_cast<uint32_t>(s.domain));
     if (!dst) return false;

@@ -475,7 +475,7 @@ inline uint32_t run_overlaps(const LaneBox& p, const double* bounds, uint64_t st
 
 }  // namespace
 
-void Builder::find_pairs(const std::vector<uint64_t>& tasks, uint32_t slot, uint64_t lo, uint64_t hi) {
+void Builder::find_pairs(const HeapVector<uint64_t>& tasks, uint32_t slot, uint64_t lo, uint64_t hi) {
   const BoxTree& tree = store_->box_tree;
   PairWorker& w = workers.at(slot);
   const bool skip = skip_pairs_enabled();
@@ -498,7 +498,7 @@ void Builder::find_pairs(const std::vector<uint64_t>& tasks, uint32_t slot, uint
   // Two distinct nodes go on the stack only when their boxes overlap, so a
   // pair taken off it needs no second test. Every pair of triangles under
   // a node pair is reached once, whichever side is split first.
-  std::vector<uint64_t> stack;
+  HeapVector<uint64_t> stack;
   stack.reserve(256);
   auto push = [&](uint32_t a, uint32_t b) {
     if (node_boxes_overlap(tree.nodes[a], tree.nodes[b])) stack.push_back(pack(a, b));
@@ -568,7 +568,7 @@ void Builder::find_overlaps() {
   const BoxTree& tree = store_->box_tree;
   if (tree.nodes.empty()) return;
   const uint64_t want = 16 * (uint64_t{brim::Parallel_thread_count()} + 1);
-  std::vector<uint64_t> frontier{pack(0, 0)}, next;
+  HeapVector<uint64_t> frontier{pack(0, 0)}, next;
   while (frontier.size() < want) {
     bool expanded = false;
     next.clear();
@@ -608,7 +608,7 @@ void Builder::find_overlaps() {
     frontier.swap(next);
     if (!expanded) break;
   }
-  const std::vector<double>& boxes = store_->triangle_boxes;
+  const HeapVector<double>& boxes = store_->triangle_boxes;
   const uint64_t n = tree.order.size();
   reserve_large(ordered_folds_, 4 * n);
   ordered_folds_.resize(4 * n);

@@ -86,11 +86,11 @@ struct PatchLabeler {
   const PointStore* store;
   const uint8_t* operand_open;
   uint32_t layers;  // L
-  const std::vector<uint32_t>* patch_offsets;
-  const std::vector<uint32_t>* patch_triangles;
-  const std::vector<int32_t>* winding_steps;
-  const std::vector<uint8_t>* parity;
-  std::vector<double>* windings;
+  const HeapVector<uint32_t>* patch_offsets;
+  const HeapVector<uint32_t>* patch_triangles;
+  const HeapVector<int32_t>* winding_steps;
+  const HeapVector<uint8_t>* parity;
+  HeapVector<double>* windings;
   std::atomic<uint64_t> rays{0}, retries{0}, failed{0};
 
   struct Hit {
@@ -98,7 +98,7 @@ struct PatchLabeler {
     int dir;
     const PointRecord* query;
     uint32_t seed;
-    std::vector<int64_t>* acc;
+    HeapVector<int64_t>* acc;
     bool degenerate;
   };
 
@@ -143,7 +143,7 @@ void PatchLabeler::cast_ray(const double* ray_box, Hit& hit) const {
   const BoxTree& tree = st.box_tree;
   if (tree.nodes.empty()) return;
   uint32_t stack[128];
-  std::vector<uint32_t> spill;  // deeper than any balanced tree gets; kept for safety
+  HeapVector<uint32_t> spill;  // deeper than any balanced tree gets; kept for safety
   int top = 0;
   stack[top++] = 0;
   while (top > 0 || !spill.empty()) {
@@ -175,10 +175,10 @@ void PatchLabeler::cast_ray(const double* ray_box, Hit& hit) const {
 void PatchLabeler::label(uint32_t /*worker*/, uint64_t first, uint64_t end) {
   *stage_tag_slot() = kStageLabel;
   const PointStore& st = *store;
-  const std::vector<int32_t>& steps = *winding_steps;
+  const HeapVector<int32_t>& steps = *winding_steps;
   const uint32_t L = layers;
-  std::vector<int64_t> acc(L);
-  std::vector<double> front(L);
+  HeapVector<int64_t> acc(L);
+  HeapVector<double> front(L);
   for (uint64_t patch = first; patch < end; ++patch) {
     const uint32_t t0 = (*patch_offsets)[patch], t1 = (*patch_offsets)[patch + 1];
     // The largest triangles, those on explicit points first.
@@ -289,9 +289,8 @@ double generalized_winding(const PreparedMesh& mesh, const PointStore& st, uint3
   return sum / kFourPi;
 }
 
-bool label_patches(const PreparedMesh& mesh, const PointStore& st, const uint8_t* operand_open,
-                   uint32_t operand_count, std::vector<double>& windings, std::vector<int32_t>& winding_steps,
-                   LabelStats* stats) {
+bool label_patches(const PreparedMesh& mesh, const PointStore& st, const uint8_t* operand_open, uint32_t operand_count,
+                   HeapVector<double>& windings, HeapVector<int32_t>& winding_steps, LabelStats* stats) {
   LabelStats local;
   LabelStats& s = stats ? *stats : local;
   const double start = brim::Clock_now_ms();
@@ -310,8 +309,8 @@ bool label_patches(const PreparedMesh& mesh, const PointStore& st, const uint8_t
 
   // Union-find with parity: parity 1 means the triangle faces the other way
   // from its root.
-  std::vector<uint32_t> parent(T);
-  std::vector<uint8_t> parity(T, 0);
+  HeapVector<uint32_t> parent(T);
+  HeapVector<uint8_t> parity(T, 0);
   for (uint64_t t = 0; t < T; ++t) parent[t] = static_cast<uint32_t>(t);
   auto find = [&](uint32_t x, uint8_t& p) {
     uint32_t root = x;
@@ -359,15 +358,15 @@ bool label_patches(const PreparedMesh& mesh, const PointStore& st, const uint8_t
       parity[rS] = link;
     }
   }
-  std::vector<uint32_t> root(T);
+  HeapVector<uint32_t> root(T);
   for (uint64_t t = 0; t < T; ++t) {
     uint8_t p;
     root[t] = find(static_cast<uint32_t>(t), p);
     parity[t] = p;
   }
   // Patches by increasing root, their triangles by increasing index.
-  std::vector<uint32_t> patch_of(T, 0xFFFFFFFFu);
-  std::vector<uint32_t> offsets{0};
+  HeapVector<uint32_t> patch_of(T, 0xFFFFFFFFu);
+  HeapVector<uint32_t> offsets{0};
   for (uint64_t t = 0; t < T; ++t)
     if (root[t] == t) {
       patch_of[t] = static_cast<uint32_t>(offsets.size() - 1);
@@ -375,9 +374,9 @@ bool label_patches(const PreparedMesh& mesh, const PointStore& st, const uint8_t
     }
   for (uint64_t t = 0; t < T; ++t) ++offsets[patch_of[root[t]] + 1];
   for (size_t k = 1; k < offsets.size(); ++k) offsets[k] += offsets[k - 1];
-  std::vector<uint32_t> triangles(T);
+  HeapVector<uint32_t> triangles(T);
   {
-    std::vector<uint32_t> fill(offsets.begin(), offsets.end() - 1);
+    HeapVector<uint32_t> fill(offsets.begin(), offsets.end() - 1);
     for (uint64_t t = 0; t < T; ++t) triangles[fill[patch_of[root[t]]]++] = static_cast<uint32_t>(t);
   }
   const uint64_t patches = offsets.size() - 1;

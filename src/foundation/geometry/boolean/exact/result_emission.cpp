@@ -84,35 +84,35 @@ namespace {
 
 // Which output triangles the selection keeps, and how each one faces.
 struct KeptTriangles {
-  std::vector<int8_t> orientation;  // per output triangle: 0 dropped, else -1 turned / +1 as it lies
-  std::vector<uint32_t> candidate;  // per kept triangle: the coverage entry it takes its source from
+  HeapVector<int8_t> orientation;  // per output triangle: 0 dropped, else -1 turned / +1 as it lies
+  HeapVector<uint32_t> candidate;  // per kept triangle: the coverage entry it takes its source from
 };
 
 // Source faces that survive uncut: each unsplit prepared triangle's relation
 // to the kept output triangle standing on it.
 struct WholeCover {
-  std::vector<int8_t> relation;  // per prepared triangle: 0 not kept whole, else +1 / -1 kept with / against it
-  std::vector<int32_t> cover;    // per prepared triangle: that output triangle, or -1
+  HeapVector<int8_t> relation;  // per prepared triangle: 0 not kept whole, else +1 / -1 kept with / against it
+  HeapVector<int32_t> cover;    // per prepared triangle: that output triangle, or -1
 };
 
 // The output faces, whole faces operand by operand, then the pieces.
 struct OutputFaces {
-  std::vector<OutputFace> faces;
-  std::vector<int32_t> face_of;   // per output triangle: its face, or -1 when dropped
-  std::vector<uint64_t> offsets;  // per face: its first corner, and the corner count last
+  HeapVector<OutputFace> faces;
+  HeapVector<int32_t> face_of;   // per output triangle: its face, or -1 when dropped
+  HeapVector<uint64_t> offsets;  // per face: its first corner, and the corner count last
 };
 
 // Every output corner's oriented corner id and origin, and every face's origin.
 struct CornerRecords {
-  std::vector<uint32_t> cid;
-  std::vector<CornerOrigin> origins;
-  std::vector<FaceOrigin> face_origins;
+  HeapVector<uint32_t> cid;
+  HeapVector<CornerOrigin> origins;
+  HeapVector<FaceOrigin> face_origins;
 };
 
 // One point per class of corners joined across paired edges.
 struct CornerPoints {
-  std::vector<uint32_t> corner_point;  // per output corner: its point
-  std::vector<uint32_t> first_corner;  // per point: the first corner that names it
+  HeapVector<uint32_t> corner_point;  // per output corner: its point
+  HeapVector<uint32_t> first_corner;  // per point: the first corner that names it
 };
 
 [[gnu::always_inline]] inline bool foreign_cover(const PointStore& st, const int32_t* tri_operand, uint32_t t,
@@ -130,9 +130,9 @@ KeptTriangles emit_select(const Adapter& ad, const Selection& sel, uint64_t T) {
   const uint32_t N = static_cast<uint32_t>(ad.operand_count);
   const uint32_t L = std::max<uint32_t>(N, 1);
   const int32_t* tri_operand = ad.mesh.triangle_operand.data();
-  KeptTriangles kept{std::vector<int8_t>(T, 0), std::vector<uint32_t>(T, 0)};
-  std::vector<int8_t>& orientation = kept.orientation;
-  std::vector<uint32_t>& candidate = kept.candidate;
+  KeptTriangles kept{HeapVector<int8_t>(T, 0), HeapVector<uint32_t>(T, 0)};
+  HeapVector<int8_t>& orientation = kept.orientation;
+  HeapVector<uint32_t>& candidate = kept.candidate;
   parallel_range(T, kSelectGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
     for (uint64_t t = lo; t < hi; ++t) {
       bool front = false, back = false;
@@ -173,7 +173,7 @@ KeptTriangles emit_select(const Adapter& ad, const Selection& sel, uint64_t T) {
 WholeCover emit_whole_cover(const Adapter& ad, const KeptTriangles& kept, uint64_t T) {
   const PointStore& st = ad.arrangement;
   const uint64_t PT = ad.prepared_triangles.size();
-  WholeCover whole{std::vector<int8_t>(PT, 0), std::vector<int32_t>(PT, -1)};
+  WholeCover whole{HeapVector<int8_t>(PT, 0), HeapVector<int32_t>(PT, -1)};
   parallel_range(T, kWholeGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
     for (uint64_t t = lo; t < hi; ++t) {
       if (kept.orientation[t] == 0 || st.coverage_offsets[t] == st.coverage_offsets[t + 1]) continue;
@@ -188,13 +188,13 @@ WholeCover emit_whole_cover(const Adapter& ad, const KeptTriangles& kept, uint64
 
 // Whole faces operand by operand: a source face all of whose prepared
 // triangles are kept whole with one relation.
-std::vector<OutputFace> emit_whole_faces(const Adapter& ad, const std::vector<int8_t>& relation) {
-  std::vector<OutputFace> faces;
+HeapVector<OutputFace> emit_whole_faces(const Adapter& ad, const HeapVector<int8_t>& relation) {
+  HeapVector<OutputFace> faces;
   for (uint32_t j = 0; j < ad.operands.size(); ++j) {
     const OperandRecord& op = ad.operands[j];
     if (op.face_triangles.empty()) continue;
     const uint64_t nf = op.face_triangles.size() - 1;
-    std::vector<int8_t> face_orient(nf, 0);
+    HeapVector<int8_t> face_orient(nf, 0);
     parallel_range(nf, kFaceTestGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
       for (uint64_t f = lo; f < hi; ++f) {
         const int32_t b = op.face_triangles[f], e = op.face_triangles[f + 1];
@@ -213,10 +213,10 @@ std::vector<OutputFace> emit_whole_faces(const Adapter& ad, const std::vector<in
 
 // Each kept output triangle's face: the whole face covering it, else a new
 // face of its own appended after the whole ones.
-std::vector<int32_t> emit_face_of(const Adapter& ad, const std::vector<int8_t>& orientation,
-                                  const std::vector<int32_t>& cover, std::vector<OutputFace>& faces, uint64_t T) {
+HeapVector<int32_t> emit_face_of(const Adapter& ad, const HeapVector<int8_t>& orientation,
+                                 const HeapVector<int32_t>& cover, HeapVector<OutputFace>& faces, uint64_t T) {
   const uint64_t whole = faces.size();
-  std::vector<int32_t> face_of(T, -1);
+  HeapVector<int32_t> face_of(T, -1);
   parallel_range(whole, kMarkGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
     for (uint64_t a = lo; a < hi; ++a) {
       const OperandRecord& op = ad.operands[static_cast<uint32_t>(faces[a].operand)];
@@ -234,9 +234,9 @@ std::vector<int32_t> emit_face_of(const Adapter& ad, const std::vector<int8_t>& 
 
 // Corner offsets of the output faces: a whole face keeps its source's corner
 // count, a piece has three.
-std::vector<uint64_t> emit_offsets(const Adapter& ad, const std::vector<OutputFace>& faces) {
+HeapVector<uint64_t> emit_offsets(const Adapter& ad, const HeapVector<OutputFace>& faces) {
   const uint64_t F = faces.size();
-  std::vector<uint64_t> offsets(F + 1, 0);
+  HeapVector<uint64_t> offsets(F + 1, 0);
   parallel_range(F, kOffsetGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
     for (uint64_t a = lo; a < hi; ++a) {
       const OutputFace& of = faces[a];
@@ -268,7 +268,7 @@ OutputFaces emit_faces(const Adapter& ad, const KeptTriangles& kept, const Whole
 [[gnu::always_inline]] inline void piece_corners(const Adapter& ad, const KeptTriangles& kept, uint32_t t, uint64_t a,
                                                  uint64_t first, CornerRecords& out) {
   const PointStore& st = ad.arrangement;
-  const std::vector<int8_t>& orientation = kept.orientation;
+  const HeapVector<int8_t>& orientation = kept.orientation;
   const uint32_t j = kept.candidate[t], p = st.coverage_triangles[j];
   const PreparedTriangle& pt = ad.prepared_triangles[p];
   const int32_t q = pt.operand;
@@ -329,8 +329,8 @@ OutputFaces emit_faces(const Adapter& ad, const KeptTriangles& kept, const Whole
 // The corners of whole face `a` in its source's order (reversed when it
 // faces the other way), each found as the oriented corner of a covering
 // output triangle that starts the same side; `failed` when one is missing.
-[[gnu::always_inline]] inline void whole_face_corners(const Adapter& ad, const std::vector<int8_t>& orientation,
-                                                      const std::vector<int32_t>& cover, const OutputFace& of,
+[[gnu::always_inline]] inline void whole_face_corners(const Adapter& ad, const HeapVector<int8_t>& orientation,
+                                                      const HeapVector<int32_t>& cover, const OutputFace& of,
                                                       uint64_t a, uint64_t first, CornerRecords& out,
                                                       std::atomic<bool>& failed) {
   const uint32_t j = static_cast<uint32_t>(of.operand);
@@ -374,8 +374,8 @@ OutputFaces emit_faces(const Adapter& ad, const KeptTriangles& kept, const Whole
 
 // Every face's corners and origins; false when a whole face's corner has no
 // covering output corner.
-bool emit_corners(const Adapter& ad, const KeptTriangles& kept, const std::vector<int32_t>& cover,
-                  const std::vector<OutputFace>& faces, const std::vector<uint64_t>& offsets, CornerRecords& out) {
+bool emit_corners(const Adapter& ad, const KeptTriangles& kept, const HeapVector<int32_t>& cover,
+                  const HeapVector<OutputFace>& faces, const HeapVector<uint64_t>& offsets, CornerRecords& out) {
   std::atomic<bool> failed{false};
   parallel_range(faces.size(), kBuildGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
     for (uint64_t a = lo; a < hi; ++a) {
@@ -391,11 +391,11 @@ bool emit_corners(const Adapter& ad, const KeptTriangles& kept, const std::vecto
 
 // Points: one per class of corners joined across paired edges, numbered in
 // corner order.
-CornerPoints emit_points(std::vector<uint32_t>& parent, const std::vector<uint32_t>& cid) {
+CornerPoints emit_points(HeapVector<uint32_t>& parent, const HeapVector<uint32_t>& cid) {
   const uint64_t K = cid.size();
   for (uint64_t i = 0; i < parent.size(); ++i) parent[i] = find_root(parent, static_cast<uint32_t>(i));
-  std::vector<uint32_t> point_of_root(parent.size(), kNone);
-  CornerPoints pts{std::vector<uint32_t>(K), {}};
+  HeapVector<uint32_t> point_of_root(parent.size(), kNone);
+  CornerPoints pts{HeapVector<uint32_t>(K), {}};
   for (uint64_t i = 0; i < K; ++i) {
     const uint32_t r = parent[cid[i]];
     if (point_of_root[r] == kNone) {
@@ -408,8 +408,8 @@ CornerPoints emit_points(std::vector<uint32_t>& parent, const std::vector<uint32
 }
 
 // Each point's position from its first corner, back in the input's units.
-bool emit_positions(const Adapter& ad, const std::vector<int8_t>& orientation, const std::vector<uint32_t>& cid,
-                    const std::vector<uint32_t>& first_corner, brim::Geometry& out) {
+bool emit_positions(const Adapter& ad, const HeapVector<int8_t>& orientation, const HeapVector<uint32_t>& cid,
+                    const HeapVector<uint32_t>& first_corner, brim::Geometry& out) {
   const PointStore& st = ad.arrangement;
   const uint64_t P = first_corner.size();
   if (!brim::VectorArray_resize(&out.positions, P)) return false;
@@ -426,8 +426,7 @@ bool emit_positions(const Adapter& ad, const std::vector<int8_t>& orientation, c
 }
 
 // The corners' points and the faces' corner offsets into the result mesh.
-bool emit_topology(const std::vector<uint32_t>& corner_point, const std::vector<uint64_t>& offsets,
-                   brim::Geometry& out) {
+bool emit_topology(const HeapVector<uint32_t>& corner_point, const HeapVector<uint64_t>& offsets, brim::Geometry& out) {
   const uint64_t K = corner_point.size(), F = offsets.size() - 1;
   if (!brim::PodArray_set_count(brim::AsPod(&out.corner_points), K)) return false;
   if (!brim::PodArray_set_count(brim::AsPod(&out.face_offsets), F + 1)) return false;
@@ -437,7 +436,7 @@ bool emit_topology(const std::vector<uint32_t>& corner_point, const std::vector<
 }
 
 // Each face's operand, source face and flags, for face_provenance.
-bool emit_provenance(const std::vector<FaceOrigin>& face_origins, brim::BooleanResult* result) {
+bool emit_provenance(const HeapVector<FaceOrigin>& face_origins, brim::BooleanResult* result) {
   const uint64_t F = face_origins.size();
   if (!brim::PodArray_set_count(brim::AsPod(&result->face_operand), F) ||
       !brim::PodArray_set_count(brim::AsPod(&result->face_source), F) ||
@@ -452,8 +451,8 @@ bool emit_provenance(const std::vector<FaceOrigin>& face_origins, brim::BooleanR
 }
 
 // Each oriented corner id's output corner, kNone where dropped.
-std::vector<uint32_t> emit_out_corner(const std::vector<uint32_t>& cid, uint64_t T) {
-  std::vector<uint32_t> out_corner(3 * T, kNone);
+HeapVector<uint32_t> emit_out_corner(const HeapVector<uint32_t>& cid, uint64_t T) {
+  HeapVector<uint32_t> out_corner(3 * T, kNone);
   parallel_range(cid.size(), kOutCornerGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
     for (uint64_t i = lo; i < hi; ++i) out_corner[cid[i]] = static_cast<uint32_t>(i);
   });
@@ -462,11 +461,11 @@ std::vector<uint32_t> emit_out_corner(const std::vector<uint32_t>& cid, uint64_t
 
 // Edge diagnostics over the unpaired sides, in key order: a lone side with
 // no opposite is open, three or more sides are non-manifold.
-void emit_edge_diagnostics(const std::vector<uint32_t>& unpaired_edges, const std::vector<uint32_t>& out_corner,
-                           const std::vector<uint64_t>& offsets, const std::vector<uint32_t>& corner_point,
-                           const std::vector<uint32_t>& opposite, const std::vector<uint32_t>& cid,
+void emit_edge_diagnostics(const HeapVector<uint32_t>& unpaired_edges, const HeapVector<uint32_t>& out_corner,
+                           const HeapVector<uint64_t>& offsets, const HeapVector<uint32_t>& corner_point,
+                           const HeapVector<uint32_t>& opposite, const HeapVector<uint32_t>& cid,
                            brim::BooleanResult* result) {
-  std::vector<std::pair<uint64_t, uint32_t>> records;
+  HeapVector<std::pair<uint64_t, uint32_t>> records;
   records.reserve(unpaired_edges.size());
   for (const uint32_t e : unpaired_edges) {
     const uint32_t i = out_corner[e];
@@ -507,7 +506,7 @@ int32_t Adapter::emit(Selection sel, brim::BooleanResult* result) {
   timer.lap("select");
 
   *stage_tag_slot() = kStageEmit;
-  std::vector<uint32_t> parent, opposite;
+  HeapVector<uint32_t> parent, opposite;
   const uint64_t nonmanifold = pair_edges(kept.orientation, parent, opposite);
   timer.lap("pair");
 
@@ -541,7 +540,7 @@ int32_t Adapter::emit(Selection sel, brim::BooleanResult* result) {
   if (options.face_provenance && !emit_provenance(corners.face_origins, result)) return -1;
   result->status = 0;
 
-  const std::vector<uint32_t> out_corner = emit_out_corner(corners.cid, T);
+  const HeapVector<uint32_t> out_corner = emit_out_corner(corners.cid, T);
   if (options.recompute_normals && K > 0 && !env_flag("GBX_NO_NORMALS"))
     if (!compute_corner_normals(result, corners.cid, opposite, out_corner)) return -1;
   timer.lap("normals");

@@ -18,7 +18,7 @@ constexpr uint64_t kCornerNormalGrain = 8192;
 constexpr uint32_t kNone = 0xFFFFFFFFu;
 
 // Face of every corner and the next corner within it.
-void corner_faces(const brim::Geometry& g, std::vector<uint32_t>& face, std::vector<uint32_t>& next) {
+void corner_faces(const brim::Geometry& g, HeapVector<uint32_t>& face, HeapVector<uint32_t>& next) {
   const uint64_t K = g.corner_points.count, F = g.face_offsets.count ? g.face_offsets.count - 1 : 0;
   face.resize(K);
   next.resize(K);
@@ -50,7 +50,7 @@ int32_t Adapter::input_edge_sharpness(const CornerOrigin& a, const CornerOrigin&
     return -1;
   }
   if (input_edge < 0) return -1;
-  const std::vector<uint32_t>& ev = arrangement.edge_vertices;
+  const HeapVector<uint32_t>& ev = arrangement.edge_vertices;
   const uint64_t edges = ev.size() / 2;
   for (int k = 0; k < 3; ++k) {
     const uint32_t x = a.corners[k], y = a.corners[(k + 1) % 3];
@@ -80,16 +80,16 @@ int32_t Adapter::input_edge_sharpness(const CornerOrigin& a, const CornerOrigin&
   return -1;
 }
 
-bool Adapter::mark_sharp_corners(brim::BooleanResult* result, const std::vector<int8_t>& orientation,
-                                 const std::vector<CornerOrigin>& origins, const std::vector<FaceOrigin>& faces,
-                                 const std::vector<uint32_t>& cid, const std::vector<uint32_t>& opposite,
-                                 const std::vector<int32_t>& face_of) const {
+bool Adapter::mark_sharp_corners(brim::BooleanResult* result, const HeapVector<int8_t>& orientation,
+                                 const HeapVector<CornerOrigin>& origins, const HeapVector<FaceOrigin>& faces,
+                                 const HeapVector<uint32_t>& cid, const HeapVector<uint32_t>& opposite,
+                                 const HeapVector<int32_t>& face_of) const {
   brim::Geometry& g = result->geometry;
   const uint64_t K = g.corner_points.count;
   if (K == 0) return true;
-  std::vector<uint32_t> face, next;
+  HeapVector<uint32_t> face, next;
   corner_faces(g, face, next);
-  std::vector<uint8_t> sharp(K, 0);
+  HeapVector<uint8_t> sharp(K, 0);
   std::atomic<bool> any{false};
   const PointStore& st = arrangement;
   parallel_range(K, kSharpGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
@@ -119,18 +119,18 @@ bool Adapter::mark_sharp_corners(brim::BooleanResult* result, const std::vector<
   return true;
 }
 
-bool Adapter::compute_corner_normals(brim::BooleanResult* result, const std::vector<uint32_t>& cid,
-                                     const std::vector<uint32_t>& opposite,
-                                     const std::vector<uint32_t>& out_corner) const {
+bool Adapter::compute_corner_normals(brim::BooleanResult* result, const HeapVector<uint32_t>& cid,
+                                     const HeapVector<uint32_t>& opposite,
+                                     const HeapVector<uint32_t>& out_corner) const {
   brim::Geometry& g = result->geometry;
   const uint64_t K = g.corner_points.count;
   if (K == 0) return true;
   const uint64_t F = g.face_offsets.count - 1;
   const bool split = g.corner_flags.count == K;
   auto is_sharp = [&](uint64_t i) { return split && g.corner_flags.data[i] != 0; };
-  std::vector<uint32_t> face, next;
+  HeapVector<uint32_t> face, next;
   corner_faces(g, face, next);
-  std::vector<uint32_t> parent(K);
+  HeapVector<uint32_t> parent(K);
   for (uint64_t i = 0; i < K; ++i) parent[i] = static_cast<uint32_t>(i);
   for (uint64_t i = 0; i < K; ++i) {
     if (is_sharp(i)) continue;
@@ -175,7 +175,7 @@ bool Adapter::compute_corner_normals(brim::BooleanResult* result, const std::vec
     parent[i] = r;
     cls[i] = r == i ? classes++ : cls[r];
   }
-  std::vector<double> acc;
+  HeapVector<double> acc;
   reserve_large(acc, 3 * uint64_t{classes});
   acc.assign(3 * uint64_t{classes}, 0.0);
   for (uint64_t i = 0; i < K; ++i)

@@ -191,7 +191,7 @@ class RadixPasses {
 
 }  // namespace
 
-void sort_keyed(std::vector<KeyedRecord>& records) {
+void sort_keyed(HeapVector<KeyedRecord>& records) {
   const uint64_t n = records.size();
   if (n < 2) return;
   KeyedRecord* data = records.data();

@@ -37,7 +37,7 @@ bool Builder::sort_and_fold(StageTimer& timer) {
   stats_->tris = nt;
   if (np >= kIndexLimit || nt >= kIndexLimit) return false;
 
-  std::vector<FoldRecord> recs;
+  HeapVector<FoldRecord> recs;
   reserve_large(recs, nt);
   recs.resize(nt);
   parallel_range(nt, 8192, [&](uint32_t, uint64_t lo, uint64_t hi) {
@@ -50,7 +50,7 @@ bool Builder::sort_and_fold(StageTimer& timer) {
     }
   });
   if (np < kPackedBelow) {
-    std::vector<KeyedRecord> keys;
+    HeapVector<KeyedRecord> keys;
     reserve_large(keys, nt);
     keys.resize(nt);
     parallel_range(nt, 8192, [&](uint32_t, uint64_t lo, uint64_t hi) {
@@ -59,7 +59,7 @@ bool Builder::sort_and_fold(StageTimer& timer) {
                    static_cast<uint32_t>(t), 0};
     });
     sort_keyed(keys);
-    std::vector<FoldRecord> sorted;
+    HeapVector<FoldRecord> sorted;
     reserve_large(sorted, nt);
     sorted.resize(nt);
     for (uint64_t i = 0; i < nt; ++i) sorted[i] = recs[keys[i].value];
@@ -171,7 +171,7 @@ bool Builder::sort_and_fold(StageTimer& timer) {
   });
   timer.lap("axes");
 
-  std::vector<KeyedRecord> edges;
+  HeapVector<KeyedRecord> edges;
   reserve_large(edges, 3 * nf);
   edges.resize(3 * nf);
   parallel_range(nf, 8192, [&](uint32_t, uint64_t lo, uint64_t hi) {
