@@ -181,9 +181,8 @@ OpacityCutCdtHalfEdge OpacityCutCdt_find_half_edge(const OpacityCutCdt* c, int32
   return {false, -1, -1};
 }
 
-namespace {
-
-[[gnu::always_inline]] inline void Flip(const Lists& l, int32_t t, int32_t k) {
+void OpacityCutCdt_flip(OpacityCutCdt* c, int32_t t, int32_t k) {
+  const Lists l = Lists_of(c);
   const size_t ti = 3 * size_t(t);
   const int32_t n = l.neighbours[ti + size_t(k)];
   const int32_t j = l.slots[ti + size_t(k)];
@@ -205,10 +204,6 @@ namespace {
   Point_back(l, n_ca, s_ca, t, 0), Point_back(l, n_ad, s_ad, t, 1);
   Point_back(l, n_bc, s_bc, n, 0), Point_back(l, n_db, s_db, n, 2);
 }
-
-}  // namespace
-
-void OpacityCutCdt_flip(OpacityCutCdt* c, int32_t t, int32_t k) { Flip(Lists_of(c), t, k); }
 
 void OpacityCutCdt_legalize(OpacityCutCdt* c) {
   // Flips move no list, so the storage is read once.
