@@ -2,6 +2,7 @@
 // and constraint insertion on flat half-edge lists.
 #include "opacity/region_cdt/region_cdt.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -14,6 +15,9 @@ constexpr uint32_t kLocateSalt = 0x9e3779b9u;
 constexpr int64_t kFlipBudgetPerEdge = 64;
 
 int32_t Next(int32_t k) { return k == 2 ? 0 : k + 1; }
+
+// The same as tables, for the legalizing loop's indexing without branches.
+constexpr size_t kNextSlot[3] = {1, 2, 0}, kPrevSlot[3] = {2, 0, 1};
 
 int32_t Corner(const OpacityCutCdt* c, int32_t t, int32_t k) { return c->triangles[3 * size_t(t) + size_t(k)]; }
 
@@ -113,11 +117,19 @@ void Find_twin(OpacityCutCdt* c, int32_t t, int32_t k, int32_t n, int32_t a, int
 
 void Push_pending(OpacityCutCdt* c, int32_t t, int32_t k) { c->pending.push_back(3 * t + k); }
 
+// Room for need entries, growing fourfold: the lists only ever grow while a
+// region is built, and each move copies them element by element.
+template <class T>
+void Grow(HeapVector<T>* v, size_t need) {
+  if (v->capacity() < need) v->reserve(std::max(need, 4 * v->capacity()));
+}
+
 }  // namespace
 
 void OpacityCutCdt_clear(OpacityCutCdt* c) { *c = OpacityCutCdt{}; }
 
 int32_t OpacityCutCdt_add_vertex(OpacityCutCdt* c, double x, double y) {
+  Grow(&c->x, c->x.size() + 1), Grow(&c->y, c->x.size() + 1), Grow(&c->vertex_triangle, c->x.size() + 1);
   c->x.push_back(x);
   c->y.push_back(y);
   c->vertex_triangle.push_back(-1);
@@ -127,6 +139,9 @@ int32_t OpacityCutCdt_add_vertex(OpacityCutCdt* c, double x, double y) {
 int32_t OpacityCutCdt_add_triangle(OpacityCutCdt* c) {
   // Three appends each: a general resize costs several times more per
   // triangle.
+  const size_t need = c->triangles.size() + 3;
+  Grow(&c->triangles, need), Grow(&c->neighbours, need), Grow(&c->neighbour_slots, need);
+  Grow(&c->kind, need), Grow(&c->winding, need);
   for (int k = 0; k < 3; ++k) {
     c->triangles.push_back(-1);
     c->neighbours.push_back(-1);
@@ -216,7 +231,7 @@ void OpacityCutCdt_legalize(OpacityCutCdt* c) {
   };
   // A local stack: the flips cannot reach it, so its ends stay in
   // registers.
-  std::vector<int32_t> stack = std::move(c->pending);
+  HeapVector<int32_t> stack = std::move(c->pending);
   int64_t pops = 0;
   while (!stack.empty()) {
     if (++pops > kOpacityCutCdtLegalizePops) {
@@ -231,9 +246,8 @@ void OpacityCutCdt_legalize(OpacityCutCdt* c) {
     const int32_t j = l.slots[size_t(h)];
     if (j < 0) continue;
     const size_t ti = 3 * size_t(t);
-    const int32_t d = l.corners[3 * size_t(n) + size_t(Next(Next(j)))];
-    const int32_t a = l.corners[ti + size_t(k)], b = l.corners[ti + size_t(Next(k))],
-                  cc = l.corners[ti + size_t(Next(Next(k)))];
+    const int32_t d = l.corners[3 * size_t(n) + kPrevSlot[j]];
+    const int32_t a = l.corners[ti + size_t(k)], b = l.corners[ti + kNextSlot[k]], cc = l.corners[ti + kPrevSlot[k]];
     const double dx = X[size_t(d)], dy = Y[size_t(d)];
     const double ax = X[size_t(a)] - dx, ay = Y[size_t(a)] - dy;
     const double bx = X[size_t(b)] - dx, by = Y[size_t(b)] - dy;
@@ -276,8 +290,7 @@ OpacityCutCdtLocation OpacityCutCdt_locate(OpacityCutCdt* c, double x, double y)
     for (int32_t k = 0; k < 3; ++k) o[k] = orient_p(t, k);
     const int32_t s0 = int32_t((r >> 16) % 3);
     int32_t next = -2;
-    for (int32_t i = 0; i < 3; ++i) {
-      const int32_t k = (s0 + i) % 3;
+    for (int32_t i = 0, k = s0; i < 3; ++i, k = int32_t(kNextSlot[k])) {
       if (o[k] < 0) {
         next = c->neighbours[3 * size_t(t) + size_t(k)];
         break;

@@ -9,12 +9,15 @@
 // The in-circle test is the plain double sum with a relative margin, on
 // purpose without an exact fallback: near-cocircular edges may stay
 // unflipped, which leaves a valid mesh and fixes the faces later stages
-// emit.
+// emit. The lists live on the engine heap, so a card's region reuses the
+// storage the last one freed.
 #pragma once
 
 #include <cstdint>
 #include <utility>
 #include <vector>
+
+#include "runtime/arrays/unset_vector.h"
 
 namespace brim {
 
@@ -25,18 +28,18 @@ struct OpacityCutCdtConstraint {
 };
 
 struct OpacityCutCdt {
-  std::vector<double> x, y;
-  std::vector<int32_t> triangles;   // three counter-clockwise vertices per triangle
-  std::vector<int32_t> neighbours;  // across slot k (corner k to k + 1), -1 for none
-  std::vector<int8_t> neighbour_slots;  // the same edge's slot in that neighbour, -1 for none
-  std::vector<uint8_t> kind;        // per half-edge
-  std::vector<int8_t> winding;      // per half-edge, within -100 .. 100
-  std::vector<int32_t> vertex_triangle;
-  std::vector<int32_t> pending;     // half-edges (triangle * 3 + slot) to legalize
-  std::vector<std::pair<int32_t, int32_t>> crossing, new_edges;
+  HeapVector<double> x, y;
+  HeapVector<int32_t> triangles;       // three counter-clockwise vertices per triangle
+  HeapVector<int32_t> neighbours;      // across slot k (corner k to k + 1), -1 for none
+  HeapVector<int8_t> neighbour_slots;  // the same edge's slot in that neighbour, -1 for none
+  HeapVector<uint8_t> kind;            // per half-edge
+  HeapVector<int8_t> winding;          // per half-edge, within -100 .. 100
+  HeapVector<int32_t> vertex_triangle;
+  HeapVector<int32_t> pending;  // half-edges (triangle * 3 + slot) to legalize
+  HeapVector<std::pair<int32_t, int32_t>> crossing, new_edges;
   uint32_t anomaly_count = 0;
   int32_t last_triangle = -1;
-  std::vector<OpacityCutCdtConstraint> constraint_stack;
+  HeapVector<OpacityCutCdtConstraint> constraint_stack;
 };
 
 struct OpacityCutCdtHalfEdge {

@@ -1,70 +1,13 @@
-// The exact kernel's array types.
+// The exact kernel's array types: engine-heap storage, so a run reuses the
+// spans the last one freed.
 #pragma once
 
-#include <cstddef>
-#include <memory>
-#include <new>
-#include <utility>
-#include <vector>
-
-#include "runtime/heap/heap.h"
+#include "runtime/arrays/unset_vector.h"
 
 namespace gbx {
 
-// The kernel's arrays live on the engine heap, which keeps the spans a run
-// frees for the next one: the system's allocator hands each big array back
-// on release, so every run paid again for fresh, zeroed pages.
+using brim::HeapVector;
 template <class T>
-struct HeapAllocator {
-  using value_type = T;
-  HeapAllocator() = default;
-  template <class U>
-  HeapAllocator(const HeapAllocator<U>&) noexcept {}
-  T* allocate(size_t n) {
-    if constexpr (alignof(T) > 16) {
-      return std::allocator<T>().allocate(n);
-    } else {
-      void* p = brim::Heap_alloc_array(n, sizeof(T));
-      if (!p) throw std::bad_alloc();
-      return static_cast<T*>(p);
-    }
-  }
-  void deallocate(T* p, size_t n) noexcept {
-    if constexpr (alignof(T) > 16)
-      std::allocator<T>().deallocate(p, n);
-    else
-      brim::Heap_free(p);
-  }
-  template <class U>
-  bool operator==(const HeapAllocator<U>&) const noexcept {
-    return true;
-  }
-};
-
-// The same, leaving elements a resize adds unset: for arrays written in
-// full straight after they are sized.
-template <class T>
-struct UnsetHeapAllocator : HeapAllocator<T> {
-  template <class U>
-  struct rebind {
-    using other = UnsetHeapAllocator<U>;
-  };
-  UnsetHeapAllocator() = default;
-  template <class U>
-  UnsetHeapAllocator(const UnsetHeapAllocator<U>&) noexcept {}
-  template <class U>
-  void construct(U* p) noexcept {
-    ::new (static_cast<void*>(p)) U;
-  }
-  template <class U, class... Args>
-  void construct(U* p, Args&&... args) {
-    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-  }
-};
-
-template <class T>
-using HeapVector = std::vector<T, HeapAllocator<T>>;
-template <class T>
-using UnsetVector = std::vector<T, UnsetHeapAllocator<T>>;
+using UnsetVector = brim::UnsetHeapVector<T>;
 
 }  // namespace gbx
