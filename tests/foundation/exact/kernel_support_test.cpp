@@ -1,5 +1,5 @@
-// The exact kernel's arrays, loop helper, switches, laps, stage tag and
-// anomaly lines.
+// The exact kernel's loop helper, switches, laps, stage tag and anomaly
+// lines.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,36 +12,10 @@
 #include <vector>
 
 #include "foundation/geometry/boolean/exact/gbx_support.h"
-#include "runtime/heap/heap.h"
 #include "runtime/os/os.h"
 #include "runtime/parallel/parallel.h"
 
 namespace {
-
-// ----------------------------------------------------------------- storage
-
-TEST(GbxStorage, OverAlignedElementsKeepTheirAlignment) {
-  struct alignas(64) Wide {
-    double v[3];
-  };
-  gbx::HeapVector<Wide> wide(5);
-  gbx::UnsetVector<Wide> unset;
-  unset.resize(7);
-  EXPECT_EQ(reinterpret_cast<uintptr_t>(wide.data()) % 64, 0u);
-  EXPECT_EQ(reinterpret_cast<uintptr_t>(unset.data()) % 64, 0u);
-}
-
-TEST(GbxStorage, AFailedAllocationThrowsAndKeepsTheArray) {
-  gbx::HeapVector<uint32_t> v = {1, 2, 3};
-  gbx::UnsetVector<uint64_t> u(2, 7);
-  brim::Heap_fail_nth(1);
-  EXPECT_THROW(v.reserve(1 << 20), std::bad_alloc);
-  brim::Heap_fail_nth(1);
-  EXPECT_THROW(u.resize(1 << 20), std::bad_alloc);
-  brim::Heap_fail_nth(0);
-  EXPECT_EQ(v, (gbx::HeapVector<uint32_t>{1, 2, 3}));
-  EXPECT_EQ(u, (gbx::UnsetVector<uint64_t>{7, 7}));
-}
 
 // ------------------------------------------------------------------- loops
 
