@@ -99,7 +99,7 @@ void BM_FillLoop10k(benchmark::State& state) {
   brim::Boolean_options_init(&options);
   for (auto _ : state) {
     gbx::Adapter a(nullptr, 0, options, false);
-    std::vector<uint32_t> loop(n);
+    gbx::HeapVector<uint32_t> loop(n);
     for (uint32_t i = 0; i < n; ++i) {
       const double t = 2 * 3.141592653589793 * i / n;
       a.mesh.points.insert(a.mesh.points.end(), {0.5 * std::cos(t), 0.5 * std::sin(t), 0.25});
