@@ -2,6 +2,7 @@
 // Boolean_evaluate, the operand checks, which shortcuts skip the kernel,
 // the solidity test, and the exact run's modes over two and three operands.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cmath>
@@ -10,11 +11,11 @@
 #include <cstring>
 #include <limits>
 #include <string>
-#include <unistd.h>
 
 #include "foundation/exact/boolean_fixtures.h"
 #include "foundation/geometry/boolean/exact/gbx_records.h"
 #include "geometry/measure/geometry_measure.h"
+#include "runtime/heap/heap.h"
 #include "runtime/parallel/parallel.h"
 #include "support/temp_path.h"
 
@@ -121,6 +122,33 @@ TEST(BooleanExactStatus, OpenOperandWithoutRepair) {
   EXPECT_EQ(repaired.r.status, 0);
   EXPECT_EQ(CountEdges(repaired.g()).open, 0);
   EXPECT_NEAR(MeshVolume(repaired.g()), 1 + 3.375 - 0.125, 1e-5);
+}
+
+// The run's arrays come from the engine heap: refusing each of its
+// allocations in turn ends in a failed status with nothing emitted, or,
+// where the run can do without the block, in the right result.
+TEST(BooleanExactStatus, ARefusedAllocationFailsTheRunCleanly) {
+  Mesh a, b;
+  brim::test::Mesh_unit_cube(a.get());
+  Mesh_set(b.get(), Box({0.5f, 0.5f, 0.5f}, {2, 2, 2}));
+  const int32_t was = brim::Parallel_set_serial(1);
+  int failed = 0;
+  for (uint64_t n = 1;; ++n) {
+    brim::Heap_fail_nth(n);
+    Evaluated e(a.get(), b.get(), 0);
+    const bool fired = brim::Heap_fail_pending() == 0;
+    brim::Heap_fail_nth(0);
+    if (e.r.status == 0) {
+      EXPECT_NEAR(MeshVolume(e.g()), 1 + 3.375 - 0.125, 1e-5) << n;
+    } else {
+      ++failed;
+      EXPECT_EQ(brim::Geometry_face_count(e.g()), 0u) << n;
+      EXPECT_NE(e.r.message, nullptr) << n;
+    }
+    if (!fired) break;
+  }
+  brim::Parallel_set_serial(was);
+  EXPECT_GT(failed, 0);
 }
 
 // A sliver: B reaches 1e-4 past A's top, so the union has faces of area
