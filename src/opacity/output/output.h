@@ -8,15 +8,13 @@
 #pragma once
 
 #include <cstdint>
-#include <new>
-#include <utility>
 #include <vector>
 
 #include "opacity/cards/cards.h"
 #include "opacity/cut/cut.h"
 #include "opacity/index_map/index_map.h"
 #include "opacity/source/source.h"
-#include "runtime/heap/heap.h"
+#include "runtime/arrays/unset_vector.h"
 
 namespace brim {
 
@@ -28,40 +26,10 @@ struct OpacityCutSample {
   float w0, w1;
 };
 
-// An allocator on the engine heap (whose freed blocks come back without
-// new page faults) whose resize leaves trivial elements uninitialised.
+// On the engine heap (whose freed blocks come back without new page
+// faults), with resize leaving trivial elements uninitialised.
 template <class T>
-struct OpacityCutNoInit {
-  using value_type = T;
-  OpacityCutNoInit() = default;
-  template <class U>
-  OpacityCutNoInit(const OpacityCutNoInit<U>&) noexcept {}
-  T* allocate(size_t n) {
-    if (n > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
-    void* p = Heap_alloc(n * sizeof(T));
-    if (!p && n) throw std::bad_alloc();
-    return static_cast<T*>(p);
-  }
-  void deallocate(T* p, size_t) noexcept { Heap_free(p); }
-  template <class U>
-  bool operator==(const OpacityCutNoInit<U>&) const noexcept {
-    return true;
-  }
-  template <class U>
-  bool operator!=(const OpacityCutNoInit<U>&) const noexcept {
-    return false;
-  }
-  template <class U>
-  void construct(U* p) noexcept {
-    ::new (static_cast<void*>(p)) U;
-  }
-  template <class U, class... A>
-  void construct(U* p, A&&... a) {
-    ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
-  }
-};
-template <class T>
-using OpacityCutList = std::vector<T, OpacityCutNoInit<T>>;
+using OpacityCutList = UnsetHeapVector<T>;
 
 struct OpacityCutOutput {
   OpacityCutList<OpacityCutSample> points;
