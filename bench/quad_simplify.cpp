@@ -12,10 +12,12 @@
 // pipeline's target beside the mesh optimiser library's simplifier to the
 // same triangle count, and the whole remesh of that mesh (target 3,000,
 // crease angle 30, features and boundary on, 4 smoothing iterations), all
-// on one thread.
-#include <benchmark/benchmark.h>
-
-#include <meshoptimizer.h>
+// on one thread. The library's WebAssembly build from npm (node, one
+// thread) runs beside both: its plain simplifier on the sphere, and on the
+// carrier its simplifier with attributes, given none, with the locks and
+// the options (regularisation, open edges held) the decimation passes;
+// BRIM_NPM_MODULES names its node_modules folder (build/npm's by default).
+#include "quad/quad_simplify/quad_simplify.h"
 
 #include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
 #include <CGAL/Polygon_mesh_processing/distance.h>
@@ -23,19 +25,25 @@
 #include <CGAL/Surface_mesh_simplification/Policies/Edge_collapse/Count_stop_predicate.h>
 #include <CGAL/Surface_mesh_simplification/Policies/Edge_collapse/GarlandHeckbert_plane_policies.h>
 #include <CGAL/Surface_mesh_simplification/edge_collapse.h>
+#include <benchmark/benchmark.h>
+#include <meshoptimizer.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "geometry/hash/geometry_hash.h"
 #include "io/import/import.h"
+#include "peer_process.h"
 #include "quad/quad_builder/quad_builder.h"
 #include "quad/quad_carrier/quad_carrier.h"
 #include "quad_run_capture.h"
-#include "quad/quad_simplify/quad_simplify.h"
 #include "ratio_report.h"
 #include "remesh_bench_inputs.h"
 #include "runtime/parallel/parallel.h"
@@ -272,6 +280,78 @@ void BM_CarrierLibrarySimplify(benchmark::State& state) {
   state.counters["threads"] = 1;
 }
 
+// One simplification for the WebAssembly peer, as its script reads it.
+bool WriteLibraryInput(const std::string& path, const std::vector<float>& points, const std::vector<uint32_t>& indices,
+                       uint32_t target_index_count, uint32_t options, const std::vector<uint8_t>* lock) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  const uint32_t head[5] = {static_cast<uint32_t>(points.size() / 3), static_cast<uint32_t>(indices.size()),
+                            target_index_count, options, lock ? 1u : 0u};
+  bool ok = std::fwrite(head, sizeof head, 1, f) == 1;
+  ok = ok && std::fwrite(points.data(), sizeof(float), points.size(), f) == points.size();
+  ok = ok && std::fwrite(indices.data(), sizeof(uint32_t), indices.size(), f) == indices.size();
+  if (lock) ok = ok && std::fwrite(lock->data(), 1, lock->size(), f) == lock->size();
+  return std::fclose(f) == 0 && ok;
+}
+
+// The library's npm build in its own node process; only its own timing of
+// each call is taken.
+void RunLibraryWasm(benchmark::State& state, const std::vector<float>& points, const std::vector<uint32_t>& indices,
+                    uint32_t target_index_count, uint32_t options, const std::vector<uint8_t>* lock) {
+  const char* named = std::getenv("BRIM_NPM_MODULES");
+  const std::string modules = named ? named : std::string(BRIM_SOURCE_DIR) + "/build/npm/node_modules";
+  if (!std::filesystem::exists(modules + "/meshoptimizer/meshopt_simplifier.js"))
+    return state.SkipWithError("no meshoptimizer npm build (scripts/install-deps.sh bench-peers)");
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("brim_quad_simplify_wasm_" + std::to_string(getpid()));
+  std::filesystem::create_directories(folder);
+  const std::string input = (folder / "input.bin").string();
+  double faces = 0;
+  if (!WriteLibraryInput(input, points, indices, target_index_count, options, lock)) {
+    state.SkipWithError("could not write the input");
+  } else {
+    const std::string script = std::string(BRIM_SOURCE_DIR) + "/bench/quad_simplify_library_wasm.mjs";
+    bench_peer::PeerProcess node({"/usr/bin/node", script, modules, input}, {{"UV_THREADPOOL_SIZE", "1"}});
+    for (auto _ : state) {
+      double seconds = 0;
+      if (std::fscanf(node.ask("run"), "%lf %lf", &seconds, &faces) != 2 || faces == 0) {
+        state.SkipWithError("the WebAssembly simplifier gave no triangles");
+        break;
+      }
+      state.SetIterationTime(seconds);
+    }
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(folder, ec);
+  state.counters["faces"] = faces;
+  state.counters["threads"] = 1;
+}
+
+void BM_LibraryWasmSimplify(benchmark::State& state) {
+  const Soup& in = In();
+  const std::vector<uint32_t> indices(in.indices.begin(), in.indices.end());
+  RunLibraryWasm(state, in.xyz, indices, 3 * kTargetFaces, 0, nullptr);
+}
+
+// The carrier as the decimation's one pass over it would hand it to the
+// library: feature corners locked unless they are too many for the
+// target, regularisation on, open edges held when they are few.
+void BM_CarrierLibraryWasmRegularize(benchmark::State& state) {
+  const Fixture& f = TheFixture();
+  if (f.target == 0) return state.SkipWithError("no carrier from the fixture");
+  const QuadCarrier& c = f.carrier;
+  std::vector<uint8_t> lock(c.vertex_flags.size(), 0);
+  uint64_t locked = 0;
+  for (size_t v = 0; v < lock.size(); ++v)
+    if (c.vertex_flags[v] >= 2) lock[v] = 1, ++locked;
+  if (4 * locked > f.target) std::fill(lock.begin(), lock.end(), 0);
+  const uint64_t open = static_cast<uint64_t>(std::count(c.twins.begin(), c.twins.end(), -1));
+  const uint32_t options = kQuadSimplifyRegularize | (20 * open <= c.corners.size() ? kQuadSimplifyLockBorder : 0u);
+  RunLibraryWasm(state, c.positions, c.corners, static_cast<uint32_t>(3 * f.target), options, &lock);
+  state.counters["in"] = QuadCarrier_triangle_count(&c);
+  state.counters["target"] = static_cast<double>(f.target);
+}
+
 void BM_RemeshQuads(benchmark::State& state) {
   const Fixture& f = TheFixture();
   if (!f.loaded) return state.SkipWithError("fixture not loaded");
@@ -298,6 +378,8 @@ BENCHMARK(BM_PeerEdgeCollapse)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Decimate)->ArgName("pool")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_CarrierDecimate)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 BENCHMARK(BM_CarrierLibrarySimplify)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LibraryWasmSimplify)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(7);
+BENCHMARK(BM_CarrierLibraryWasmRegularize)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(7);
 BENCHMARK(BM_RemeshQuads)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5.0);
 
 void Print_distances() {
@@ -327,8 +409,13 @@ int main(int argc, char** argv) {
        {"edge collapse over ours, one thread", "BM_Ours/real_time", "BM_PeerEdgeCollapse/real_time", false},
        {"decimation: serial over pool", "BM_Decimate/pool:1/iterations:1/real_time",
         "BM_Decimate/pool:0/iterations:1/real_time", false},
-       {"remesh carrier: library simplify over our decimation, one thread", "BM_CarrierDecimate/min_time:3.000/real_time",
-        "BM_CarrierLibrarySimplify/real_time", false}});
+       {"remesh carrier: library simplify over our decimation, one thread",
+        "BM_CarrierDecimate/min_time:3.000/real_time", "BM_CarrierLibrarySimplify/real_time", false},
+       {"library simplify (WebAssembly) over ours, one thread", "BM_Ours/real_time",
+        "BM_LibraryWasmSimplify/iterations:7/manual_time", false},
+       {"remesh carrier: library, regularised (WebAssembly), over our decimation, one thread",
+        "BM_CarrierDecimate/min_time:3.000/real_time", "BM_CarrierLibraryWasmRegularize/iterations:7/manual_time",
+        false}});
   if (!Hashes().empty()) std::printf("\nOutput hashes:\n");
   for (const auto& [name, h] : Hashes()) std::printf("  %-36s %016llx\n", name.c_str(), static_cast<unsigned long long>(h));
   if (!Results().empty()) Print_distances();

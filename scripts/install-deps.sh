@@ -60,7 +60,7 @@ BENCH_PEERS=(blender meshlab xvfb xauth libassimp-dev libglm-dev libsuitesparse-
   libopencv-dev python3-opencv python3-skimage)
 
 # npm packages of the bench-peers group, installed under build/npm.
-BENCH_PEERS_NPM=(manifold-3d@4.0.0 gltf-validator@2.0.0-dev.3.10 fbx2gltf@0.9.7)
+BENCH_PEERS_NPM=(manifold-3d@4.0.0 gltf-validator@2.0.0-dev.3.10 fbx2gltf@0.9.7 meshoptimizer@1.3.0)
 
 WINDOWS_SRC=0
 NPM_PEERS=0
@@ -104,7 +104,8 @@ fetch_source() {  # fetch_source <package> <dest> <marker inside dest>
 install_npm_peers() {
   local root
   root="$(cd "$(dirname "$0")/.." && pwd)"
-  [ -f "$root/build/npm/node_modules/manifold-3d/manifold.wasm" ] && return 0
+  [ -f "$root/build/npm/node_modules/manifold-3d/manifold.wasm" ] &&
+    [ -f "$root/build/npm/node_modules/meshoptimizer/meshopt_simplifier.js" ] && return 0
   mkdir -p "$root/build/npm"
   npm install --prefix "$root/build/npm" --no-audit --no-fund "${BENCH_PEERS_NPM[@]}" >/dev/null
   # npm leaves the FBX-to-glTF converter without its execute bit.

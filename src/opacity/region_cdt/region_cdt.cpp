@@ -16,7 +16,8 @@ constexpr int64_t kFlipBudgetPerEdge = 64;
 
 int32_t Next(int32_t k) { return k == 2 ? 0 : k + 1; }
 
-// The same as tables, for the legalizing loop's indexing without branches.
+// The same as tables, for indexing without branches where the slot is random
+// from edge to edge: the legalizing loop and the walk.
 constexpr size_t kNextSlot[3] = {1, 2, 0}, kPrevSlot[3] = {2, 0, 1};
 
 int32_t Corner(const OpacityCutCdt* c, int32_t t, int32_t k) { return c->triangles[3 * size_t(t) + size_t(k)]; }
