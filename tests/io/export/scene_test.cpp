@@ -4,6 +4,7 @@
 // scene from one worker and from the pool.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -115,6 +116,58 @@ TEST(scene, CubeWeldsTo24And8) {
   EXPECT_EQ(c.vertices(), 8u);
   // Vertices are numbered point by point.
   for (uint32_t v = 0; v < 8; ++v) EXPECT_EQ(c.mesh().position_x[v], w.g.positions.x.data[v]);
+}
+
+// Hard-corner flags with point normals: the export splits a point only
+// where hard edges part its faces. Flagging a corner makes the edge leaving
+// it hard; two hard edges meeting at cube corner 0 split only that point.
+TEST(scene, HardCornerFlagsSplitAlongHardEdges) {
+  struct Case {
+    const char* name;
+    std::vector<int32_t> flagged;  // corners; {-1} flags all 24
+    uint32_t write_normals;
+    size_t vertices;
+  };
+  const Case cases[] = {{"no flags", {}, 1, 8},
+                        {"every corner", {-1}, 1, 24},
+                        {"one edge, a crease that ends", {0}, 1, 8},
+                        {"two edges meeting at point 0", {0, 8}, 1, 9},
+                        {"every corner, normals off", {-1}, 0, 8}};
+  for (const Case& k : cases) {
+    Mesh m;
+    export_test::Set_cube(m.get());
+    std::vector<float> pn;
+    for (int i = 0; i < 8; ++i) pn.insert(pn.end(), {0.0f, 1.0f, 0.0f});
+    export_test::Fill3(&m.g.normals, pn);
+    m.g.has_normals = 1;
+    if (!k.flagged.empty()) {
+      std::vector<int32_t> flags(24, 0);
+      for (int32_t c : k.flagged) {
+        if (c < 0) std::fill(flags.begin(), flags.end(), 1);
+        else flags[static_cast<size_t>(c)] = 1;
+      }
+      export_test::Fill(&m.g.corner_flags, flags);
+    }
+    void (*no_normals)(ObjectsIOWriteOptions*) = [](ObjectsIOWriteOptions* o) { o->write_normals = 0; };
+    Converted c(m.get(), 0, k.write_normals ? nullptr : no_normals);
+    ASSERT_EQ(c.ok, 1) << k.name;
+    EXPECT_EQ(c.vertices(), k.vertices) << k.name;
+    EXPECT_EQ(c.mesh().normal_x.empty(), k.write_normals == 0) << k.name;
+    if (k.vertices != 24) continue;
+    // All hard: every corner's vertex carries its quad's normal, the
+    // cross product of two of its edges.
+    for (uint32_t f = 0; f < 6; ++f) {
+      const int32_t* q = m.g.corner_points.data + 4 * f;
+      auto at = [&](int i) { return VectorArray_get(&m.g.positions, static_cast<uint64_t>(q[i])); };
+      const Vec3 n = Vec3_cross(Vec3_sub(at(1), at(0)), Vec3_sub(at(3), at(0)));
+      for (uint32_t s = 4 * f; s < 4 * f + 4; ++s) {
+        const uint32_t v = c.mesh().indices[s];
+        EXPECT_EQ(c.mesh().normal_x[v], n.x) << k.name << " corner " << s;
+        EXPECT_EQ(c.mesh().normal_y[v], n.y) << k.name << " corner " << s;
+        EXPECT_EQ(c.mesh().normal_z[v], n.z) << k.name << " corner " << s;
+      }
+    }
+  }
 }
 
 TEST(scene, UnusedPointsAndSignedZeros) {

@@ -10,10 +10,12 @@
 #include <set>
 
 #include "fbx_usd_test_support.h"
+#include "geometry/normals/normals.h"
 #include "io/export/entry/entry.h"
 #include "io/export/usd_export/usd_export.h"
 #include "usd/stage_api/stage_api.h"
 #include "usd/writer/writer.h"
+#include "support/mesh_fixtures.h"
 
 using namespace brim;
 using namespace fbx_usd_test;
@@ -421,6 +423,97 @@ TEST(usd_export, TinyusdzReadsTheSameValuesFromTextAndCrate) {
       EXPECT_NE(text.find(want), std::string::npos) << want << "\n" << text;
   }
 }
+namespace {
+
+// The numbers of a `name = [...]` array in a layer's text, and the
+// interpolation written after it (empty when there is none before the next
+// property).
+std::vector<double> Layer_array(const std::string& text, const std::string& name, std::string* interpolation) {
+  std::vector<double> out;
+  const size_t at = text.find(" " + name + " = [");
+  if (at == std::string::npos) return out;
+  const size_t open = text.find('[', at), close = text.find(']', open);
+  std::string body = text.substr(open + 1, close - open - 1);
+  for (char& c : body)
+    if (c == '(' || c == ')' || c == ',') c = ' ';
+  std::istringstream s(body);
+  double x;
+  while (s >> x) out.push_back(x);
+  if (interpolation) {
+    // Its metadata follows the closing bracket, before any other array.
+    interpolation->clear();
+    const size_t key = text.find("interpolation = \"", close);
+    if (key != std::string::npos && text.find(" = [", close) > key) {
+      const size_t q = key + 17;
+      *interpolation = text.substr(q, text.find('"', q) - q);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+// A flat cube in text and crate, read by tinyusdz: every corner's normal
+// lies on its face's normal (taken from the points it read), and a smooth
+// cube keeps its 8 points.
+TEST(usd_export, TinyusdzReadsTheFlatCubeFlat) {
+  const std::string modules = BRIM_TINYUSDZ_MODULES;
+  if (!std::filesystem::exists(modules + "/tinyusdz/tinyusdz.wasm"))
+    GTEST_SKIP() << "npm install --prefix build/npm tinyusdz@0.9.0-rc10";
+  if (fbx_usd_test::Run("node --version 2>/dev/null").empty()) GTEST_SKIP() << "node is not installed";
+  UsdEnv env(nullptr, nullptr, nullptr);
+  struct Shading {
+    const char* name;
+    int mode;
+    float angle;
+  };
+  const Shading shadings[] = {{"flat", 1, 0.0f}, {"by angle 30", 2, 30.0f}, {"smooth", 0, 0.0f}};
+  for (const Shading& sh : shadings) {
+    brim::test::Mesh m;
+    brim::test::Mesh_set(m.get(), brim::test::PolyMesh_cube(-0.5f, 0.5f));
+    ASSERT_EQ(MeshOps_set_normals(m.get(), sh.mode, sh.angle, 0), 1);
+    const std::string usda = Scratch("cube.usda").string(), usdc = Scratch("cube.usdc").string();
+    ASSERT_EQ(ObjectsIO_write(m.get(), usda.c_str(), nullptr), 1) << ObjectsIO_last_error();
+    ASSERT_EQ(ObjectsIO_write(m.get(), usdc.c_str(), nullptr), 1) << ObjectsIO_last_error();
+    const std::string out = Scratch("tinyusdz").string();
+    std::filesystem::create_directories(out);
+    const std::string log = fbx_usd_test::Run("node " + std::string(BRIM_SOURCE_DIR) +
+                                              "/tests/usd/usda/oracle/tinyusdz_dump.mjs '" + modules + "' '" + out +
+                                              "' '" + usda + "' '" + usdc + "' 2>&1");
+    for (int file = 0; file < 2; ++file) {
+      const std::string text = Read_file(out + "/" + std::to_string(file) + ".usda");
+      ASSERT_FALSE(text.empty()) << log;
+      std::string interpolation;
+      const std::vector<double> counts = Layer_array(text, "faceVertexCounts", nullptr);
+      const std::vector<double> indices = Layer_array(text, "faceVertexIndices", nullptr);
+      const std::vector<double> points = Layer_array(text, "points", nullptr);
+      const std::vector<double> normals = Layer_array(text, "normals", &interpolation);
+      ASSERT_EQ(counts.size(), 6u) << sh.name << "\n" << text;
+      ASSERT_EQ(indices.size(), 24u) << sh.name;
+      const bool per_corner = interpolation == "faceVarying";
+      ASSERT_EQ(normals.size(), per_corner ? 72u : points.size()) << sh.name << " " << interpolation;
+      if (sh.mode == 0) EXPECT_EQ(points.size(), 24u) << "8 points";
+      size_t c = 0, on_face = 0;
+      for (double k : counts) {
+        auto point = [&](size_t i) {
+          const size_t p = static_cast<size_t>(indices[i]);
+          return Vec3{static_cast<float>(points[3 * p]), static_cast<float>(points[3 * p + 1]),
+                      static_cast<float>(points[3 * p + 2])};
+        };
+        const Vec3 n = Vec3_normalize(Vec3_cross(Vec3_sub(point(c + 1), point(c)), Vec3_sub(point(c + 2), point(c))));
+        for (size_t i = c; i < c + static_cast<size_t>(k); ++i) {
+          const size_t at = per_corner ? i : static_cast<size_t>(indices[i]);
+          const Vec3 v = Vec3_normalize(Vec3{static_cast<float>(normals[3 * at]), static_cast<float>(normals[3 * at + 1]),
+                                             static_cast<float>(normals[3 * at + 2])});
+          on_face += Vec3_dot(v, n) > 0.9999f;
+        }
+        c += static_cast<size_t>(k);
+      }
+      EXPECT_EQ(on_face, sh.mode == 0 ? 0u : 24u) << sh.name << " file " << file;
+    }
+  }
+}
+
 #endif
 
 TEST(usd_export, UsdAssetImportLoadsTheCrateAtOurWorldPositions) {

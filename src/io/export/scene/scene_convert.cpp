@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "geometry/io_error/io_error.h"
+#include "geometry/normals/normals.h"
 #include "instancing/transforms/instancing_transforms.h"
 #include "io/export/scene/scene_internal.h"
 #include "runtime/math/math.h"
@@ -78,6 +79,25 @@ inline float At(const Channel& c, int k, uint64_t corner, uint64_t point) {
   return plane.data[c.per_corner ? corner : point];
 }
 
+// Point normals alone would smooth over the mesh's hard edges: when corner
+// flags mark any, the exported normals are the corner normals those flags
+// give (the same ones mesh optimisation splits by), so the weld below
+// splits points along the hard edges only. Without usable corner normals
+// the point normals stay, as before.
+struct HardCornerNormals {
+  VectorArray normals{};
+  HardCornerNormals() { VectorArray_init(&normals); }
+  ~HardCornerNormals() { VectorArray_free(&normals); }
+  HardCornerNormals(const HardCornerNormals&) = delete;
+  HardCornerNormals& operator=(const HardCornerNormals&) = delete;
+  void apply(const Geometry* g, uint64_t K, Channel* channel) {
+    if (!channel->on || channel->per_corner || Geometry_corner_flags_summary(g) < 2) return;
+    normals = MeshOps_corner_normals(g, channel->array, nullptr);
+    if (VectorArray_length(&normals) != K) return;
+    *channel = Channel{&normals, true, true};
+  }
+};
+
 }  // namespace
 
 void ObjectsIO_transform_mesh_range(void* context, uint32_t, uint64_t first, uint64_t end) {
@@ -107,7 +127,7 @@ int ObjectsIO_scene_add_geometry(const Geometry* g, const char* name, const floa
     *error = "empty geometry";
     return 0;
   }
-  const Channel normals = Select(&g->normals, g->has_normals, options ? options->write_normals : 1, P, K);
+  Channel normals = Select(&g->normals, g->has_normals, options ? options->write_normals : 1, P, K);
   const Channel uvs = Select(&g->uvs, g->has_uvs, options ? options->write_uvs : 1, P, K);
   const Channel colors = Select(&g->colors, g->has_colors, options ? options->write_colors : 1, P, K);
   mesh->name = name ? name : "mesh";
@@ -118,6 +138,8 @@ int ObjectsIO_scene_add_geometry(const Geometry* g, const char* name, const floa
       return 0;
     }
   }
+  HardCornerNormals hard;
+  hard.apply(g, K, &normals);
   const bool triangulate = (params && params->gltf) || (options && options->triangulate);
   std::vector<uint32_t> slots;
   Build_slots(g, triangulate, options ? options->triangulation : kDefaultTriangulation, &slots, &mesh->face_offsets);
