@@ -556,19 +556,9 @@ TEST(gltf, AssimpTestModels) {
       continue;
     }
     ++loaded;
-    // Strips and fans: assimp makes triangles of them, this reader skips them.
-    tinygltf::Model model;
-    brim::GltfBufferTable views;
-    const uint8_t* bin = nullptr;
-    uint64_t bin_length = 0;
-    std::string error;
-    ASSERT_TRUE(brim::ObjectsIO_gltf_load_tinygltf(path.c_str(), ext == ".glb", &model, &views, &bin, &bin_length,
-                                                   &error));
-    bool strips = false;
-    for (const auto& mesh : model.meshes)
-      for (const auto& p : mesh.primitives) strips |= p.mode == 5 || p.mode == 6;
+    // Strips and fans count too: both make triangles of them.
     const int64_t want = Assimp_scene_triangles(path);
-    if (want < 0 || strips) continue;
+    if (want < 0) continue;
     EXPECT_EQ(static_cast<int64_t>(r.faces()), want) << path;
   }
   EXPECT_GT(files, 30);
@@ -733,6 +723,332 @@ TEST(gltf, AssimpTestModelsPackedForms) {
   }
   EXPECT_GT(compared, 10);
 #endif
+}
+
+}  // namespace
+
+#include <algorithm>
+#include <array>
+#include <tuple>
+
+namespace {
+
+// One primitive of a generated document: its mode, its own points and, when
+// indexed, its index list with the component type it is stored as.
+struct GenPrim {
+  int mode;
+  std::vector<std::array<float, 3>> points;
+  std::vector<uint32_t> indices;  // empty: not indexed
+  int component;
+};
+
+using Tri = std::array<std::array<float, 3>, 3>;
+
+// A triangle turned so that its least corner comes first: the same
+// triangle with the same winding compares equal however it starts.
+Tri Turned(Tri t) {
+  const size_t k = static_cast<size_t>(std::min_element(t.begin(), t.end()) - t.begin());
+  std::rotate(t.begin(), t.begin() + static_cast<std::ptrdiff_t>(k), t.end());
+  return t;
+}
+
+// The triangles glTF defines for a primitive, written out from the format's
+// own rules: a list takes whole threes; strip triangle i is
+// (v_i, v_{i+1+i%2}, v_{i+2-i%2}); fan triangle i is (v_{i+1}, v_{i+2}, v_0).
+std::vector<Tri> Format_triangles(const GenPrim& p) {
+  std::vector<uint32_t> s = p.indices;
+  if (s.empty()) {
+    for (uint32_t k = 0; k < p.points.size(); ++k) s.push_back(k);
+  }
+  std::vector<Tri> out;
+  auto tri = [&](uint32_t a, uint32_t b, uint32_t c) { out.push_back({p.points[a], p.points[b], p.points[c]}); };
+  const size_t n = s.size();
+  if (p.mode == 4) {
+    for (size_t i = 0; i + 3 <= n; i += 3) tri(s[i], s[i + 1], s[i + 2]);
+  } else if (p.mode == 5) {
+    for (size_t i = 0; i + 2 < n; ++i) tri(s[i], s[i + 1 + i % 2], s[i + 2 - i % 2]);
+  } else if (p.mode == 6) {
+    for (size_t i = 0; i + 2 < n; ++i) tri(s[i + 1], s[i + 2], s[0]);
+  }
+  return out;
+}
+
+std::string Base64(const std::string& bytes) {
+  static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (size_t i = 0; i < bytes.size(); i += 3) {
+    uint32_t v = static_cast<uint8_t>(bytes[i]) << 16;
+    if (i + 1 < bytes.size()) v |= static_cast<uint8_t>(bytes[i + 1]) << 8;
+    if (i + 2 < bytes.size()) v |= static_cast<uint8_t>(bytes[i + 2]);
+    out += kDigits[v >> 18 & 63];
+    out += kDigits[v >> 12 & 63];
+    out += i + 1 < bytes.size() ? kDigits[v >> 6 & 63] : '=';
+    out += i + 2 < bytes.size() ? kDigits[v & 63] : '=';
+  }
+  return out;
+}
+
+// The primitives as one mesh of one node, written as a GLB (the fast
+// reader's path) and as a .gltf whose buffer is a data uri (the library's).
+// Returns the two paths.
+std::pair<std::string, std::string> Write_generated(const std::string& stem, const std::vector<GenPrim>& prims) {
+  std::string bin, views, accessors, primitives;
+  auto view = [&](const std::string& bytes) {
+    while (bin.size() % 4) bin += '\0';
+    views += std::string(views.empty() ? "" : ",") + "{\"buffer\":0,\"byteOffset\":" + std::to_string(bin.size()) +
+             ",\"byteLength\":" + std::to_string(bytes.size()) + "}";
+    bin += bytes;
+  };
+  int next_accessor = 0;
+  for (const GenPrim& p : prims) {
+    std::string bytes;
+    std::array<float, 3> lo{1e30f, 1e30f, 1e30f}, hi{-1e30f, -1e30f, -1e30f};
+    for (const auto& q : p.points) {
+      bytes.append(reinterpret_cast<const char*>(q.data()), 12);
+      for (int c = 0; c < 3; ++c) lo[c] = std::min(lo[c], q[c]), hi[c] = std::max(hi[c], q[c]);
+    }
+    view(bytes);
+    auto three = [](const std::array<float, 3>& v) {
+      return "[" + std::to_string(v[0]) + "," + std::to_string(v[1]) + "," + std::to_string(v[2]) + "]";
+    };
+    accessors += std::string(accessors.empty() ? "" : ",") + "{\"bufferView\":" + std::to_string(next_accessor) +
+                 ",\"componentType\":5126,\"count\":" + std::to_string(p.points.size()) +
+                 ",\"type\":\"VEC3\",\"min\":" + three(lo) + ",\"max\":" + three(hi) + "}";
+    const int position = next_accessor++;
+    std::string prim = "{\"attributes\":{\"POSITION\":" + std::to_string(position) + "}";
+    if (!p.indices.empty()) {
+      bytes.clear();
+      for (uint32_t i : p.indices) {
+        const int size = p.component == 5121 ? 1 : p.component == 5123 ? 2 : 4;
+        bytes.append(reinterpret_cast<const char*>(&i), static_cast<size_t>(size));
+      }
+      view(bytes);
+      accessors += ",{\"bufferView\":" + std::to_string(next_accessor) +
+                   ",\"componentType\":" + std::to_string(p.component) +
+                   ",\"count\":" + std::to_string(p.indices.size()) + ",\"type\":\"SCALAR\"}";
+      prim += ",\"indices\":" + std::to_string(next_accessor++);
+    }
+    prim += ",\"mode\":" + std::to_string(p.mode) + "}";
+    primitives += (primitives.empty() ? "" : ",") + prim;
+  }
+  while (bin.size() % 4) bin += '\0';
+  const std::string head = "{\"asset\":{\"version\":\"2.0\"},\"scene\":0,\"scenes\":[{\"nodes\":[0]}],"
+                           "\"nodes\":[{\"mesh\":0}],\"meshes\":[{\"primitives\":[" + primitives +
+                           "]}],\"accessors\":[" + accessors + "],\"bufferViews\":[" + views + "],";
+  const std::string length = std::to_string(bin.size());
+  std::string json = head + "\"buffers\":[{\"byteLength\":" + length + "}]}";
+  while (json.size() % 4) json += ' ';
+  std::string glb = "glTF";
+  auto u32 = [&](uint32_t v) { glb.append(reinterpret_cast<const char*>(&v), 4); };
+  u32(2);
+  u32(static_cast<uint32_t>(12 + 8 + json.size() + 8 + bin.size()));
+  u32(static_cast<uint32_t>(json.size()));
+  u32(0x4E4F534A);
+  glb += json;
+  u32(static_cast<uint32_t>(bin.size()));
+  u32(0x004E4942);
+  glb += bin;
+  const std::string text = head + "\"buffers\":[{\"byteLength\":" + length +
+                           ",\"uri\":\"data:application/octet-stream;base64," + Base64(bin) + "\"}]}";
+  return {import_test::Write(stem + ".glb", glb), import_test::Write(stem + ".gltf", text)};
+}
+
+std::vector<Tri> Mesh_triangles(const brim::Geometry& g) {
+  std::vector<Tri> out;
+  for (uint64_t f = 0; f + 1 < g.face_offsets.count; ++f) {
+    const int32_t a = g.face_offsets.data[f];
+    EXPECT_EQ(g.face_offsets.data[f + 1] - a, 3);
+    Tri t;
+    for (int c = 0; c < 3; ++c) {
+      const P3 q = At(g.positions, static_cast<uint64_t>(g.corner_points.data[a + c]));
+      t[c] = {q.x, q.y, q.z};
+    }
+    out.push_back(t);
+  }
+  return out;
+}
+
+// A random primitive: positions on a coarse grid (exact in any text form),
+// distinct within the primitive; when indexed, an index list whose every
+// triangle has three different points, so no triangle is degenerate.
+GenPrim Draw_primitive(std::mt19937* rng, int mode, bool indexed, uint32_t length) {
+  GenPrim p{mode, {}, {}, 5125};
+  const uint32_t points = indexed ? 4 + (*rng)() % 40 : length;
+  for (uint32_t k = 0; k < points; ++k) {
+    p.points.push_back({static_cast<float>(k), static_cast<float>((*rng)() % 64) * 0.25f,
+                        static_cast<float>((*rng)() % 64) * 0.5f});
+  }
+  if (!indexed) return p;
+  const int components[3] = {5121, 5123, 5125};
+  p.component = components[(*rng)() % 3];
+  const std::vector<uint32_t>& s = p.indices;
+  // Whether index v at place i would repeat a point of a triangle it joins.
+  auto repeats = [&](uint64_t i, uint32_t v) {
+    switch (mode) {
+      case 4: return (i % 3 >= 1 && v == s[i - 1]) || (i % 3 == 2 && v == s[i - 2]);
+      case 5: return (i >= 1 && v == s[i - 1]) || (i >= 2 && v == s[i - 2]);
+      case 6: return (i >= 1 && v == s[0]) || (i >= 2 && v == s[i - 1]);
+      default: return false;
+    }
+  };
+  for (uint32_t i = 0; i < length; ++i) {
+    uint32_t v;
+    do {
+      v = static_cast<uint32_t>((*rng)() % points);
+    } while (repeats(i, v));
+    p.indices.push_back(v);
+  }
+  return p;
+}
+
+// Strips and fans, indexed (8-, 16- and 32-bit) and not, of lengths drawn
+// with a fixed seed, mixed with lists and with point and line primitives
+// (which give no triangles), read through both parsers: the mesh holds
+// glTF's triangles of every primitive in order, each primitive's points
+// kept, and assimp's import of the same file (when it is here) gives the
+// same triangles.
+TEST(gltf, StripsAndFansGiveTheirTriangles) {
+  std::mt19937 rng(20270101);
+  for (int round = 0; round < 6; ++round) {
+    std::vector<GenPrim> prims;
+    const int count = 3 + static_cast<int>(rng() % 8);
+    for (int k = 0; k < count; ++k) {
+      const int modes[6] = {5, 6, 5, 6, 4, static_cast<int>(rng() % 4)};  // the last: points or lines
+      const int mode = modes[rng() % 6];
+      uint32_t length = 3 + static_cast<uint32_t>(rng() % 60);
+      if (mode == 4) length -= length % 3;
+      prims.push_back(Draw_primitive(&rng, mode, rng() % 2 == 0, length));
+    }
+    std::vector<Tri> want;
+    uint64_t points = 0;
+    for (const GenPrim& p : prims) {
+      const std::vector<Tri> t = Format_triangles(p);
+      want.insert(want.end(), t.begin(), t.end());
+      if (!t.empty()) points += p.points.size();
+    }
+    for (Tri& t : want) t = Turned(t);
+    const auto [glb, gltf] = Write_generated("strips_" + std::to_string(round), prims);
+    for (const std::string& path : {glb, gltf}) {
+      Read r(path);
+      if (want.empty()) {
+        EXPECT_EQ(r.error, "ObjectsIO_read_gltf: no meshes found") << path;
+        continue;
+      }
+      ASSERT_EQ(r.ok, 1) << path << ": " << r.error;
+      EXPECT_EQ(r.points(), points) << path;
+      std::vector<Tri> got = Mesh_triangles(r.g);
+      for (Tri& t : got) t = Turned(t);
+      EXPECT_EQ(got, want) << path;
+    }
+#if defined(BRIM_ASSIMP_PROGRAM)
+    if (want.empty()) continue;
+    // assimp's own reading, through its OBJ export: every face of it as a
+    // triangle of positions (its meshes may come in another order).
+    const std::string obj = import_test::Scratch("assimp_" + std::to_string(round) + ".obj").string();
+    int status = 0;
+    import_test::Run(std::string(BRIM_ASSIMP_PROGRAM) + " export '" + gltf + "' '" + obj + "' >/dev/null 2>&1",
+                     &status);
+    ASSERT_EQ(status, 0);
+    std::ifstream in(obj);
+    std::vector<std::array<float, 3>> v;
+    std::vector<Tri> theirs;
+    std::string line;
+    while (std::getline(in, line)) {
+      std::istringstream s(line);
+      std::string tag;
+      s >> tag;
+      if (tag == "v") {
+        std::array<float, 3> q{};
+        s >> q[0] >> q[1] >> q[2];
+        v.push_back(q);
+      } else if (tag == "f") {
+        Tri t;
+        std::string corner;
+        int c = 0;
+        while (s >> corner && c < 3) t[c++] = v[static_cast<size_t>(std::stoi(corner) - 1)];
+        theirs.push_back(Turned(t));
+      }
+    }
+    std::vector<Tri> sorted = want;
+    std::sort(sorted.begin(), sorted.end());
+    std::sort(theirs.begin(), theirs.end());
+    EXPECT_EQ(theirs, sorted) << "assimp, round " << round;
+#endif
+  }
+}
+
+// A strip of 600,000 32-bit indices, past the index reader's parallel
+// threshold, and a fan of as many points without indices: the in-place
+// expansion of the long index run gives the format's triangles.
+TEST(gltf, LongStripAndFan) {
+  std::mt19937 rng(7);
+  GenPrim strip = Draw_primitive(&rng, 5, true, 600000);
+  strip.component = 5125;
+  GenPrim fan = Draw_primitive(&rng, 6, false, 600000);
+  std::vector<Tri> want = Format_triangles(strip);
+  const std::vector<Tri> fan_triangles = Format_triangles(fan);
+  want.insert(want.end(), fan_triangles.begin(), fan_triangles.end());
+  const auto paths = Write_generated("long_strip", {strip, fan});
+  Read r(paths.first);
+  ASSERT_EQ(r.ok, 1) << r.error;
+  EXPECT_EQ(r.faces(), 2u * 599998u);
+  EXPECT_TRUE(Mesh_triangles(r.g) == want);
+}
+
+// Strips and fans too short for a triangle, beside points and lines, give
+// no mesh.
+TEST(gltf, ShortStripsAndFansGiveNoMesh) {
+  std::mt19937 rng(3);
+  const std::vector<GenPrim> prims = {Draw_primitive(&rng, 5, false, 2), Draw_primitive(&rng, 6, true, 2),
+                                      Draw_primitive(&rng, 1, true, 6), Draw_primitive(&rng, 0, false, 3)};
+  const auto [glb, gltf] = Write_generated("short_strips", prims);
+  for (const std::string& path : {glb, gltf}) {
+    EXPECT_EQ(Read(path).error, "ObjectsIO_read_gltf: no meshes found") << path;
+  }
+}
+
+}  // namespace
+
+#include <filesystem>
+
+namespace {
+
+// A document that cannot be had or parsed is refused in one line, with the
+// reason after its last colon; a missing, folder or empty file names the
+// file it could not read.
+TEST(gltf, RefusedDocumentsSayWhyInOneLine) {
+  const std::filesystem::path dir = import_test::Scratch("unreadable");
+  std::filesystem::create_directories(dir / "folder.glb");
+  std::filesystem::create_directories(dir / "folder.gltf");
+  const std::string empty_glb = import_test::Write("empty.glb", "");
+  const std::string empty_gltf = import_test::Write("empty.gltf", "");
+  const std::string broken_gltf = import_test::Write("broken.gltf", "{\"asset\":");
+  const std::string broken_glb = import_test::Write("broken.glb", std::string("glTF\x01\0\0\0", 8) + "xxxxxxxx");
+  struct Case {
+    std::string path;
+    bool names_file;
+    const char* reason;  // null: any
+  };
+  const Case cases[] = {
+      {(dir / "missing.glb").string(), true, nullptr},  {(dir / "missing.gltf").string(), true, nullptr},
+      {(dir / "folder.glb").string(), true, nullptr},   {(dir / "folder.gltf").string(), true, nullptr},
+      {empty_glb, true, "the file is empty"},           {empty_gltf, true, "the file is empty"},
+      {broken_gltf, false, nullptr},                    {broken_glb, false, nullptr},
+  };
+  for (const Case& c : cases) {
+    Read r(c.path);
+    EXPECT_EQ(r.ok, 0) << c.path;
+    EXPECT_EQ(r.error.find_first_of("\r\n"), std::string::npos) << c.path << ": " << r.error;
+    const std::string prefix =
+        c.names_file ? "ObjectsIO_read_gltf: Failed to read file: " + c.path + ": " : "ObjectsIO_read_gltf: ";
+    ASSERT_EQ(r.error.rfind(prefix, 0), 0u) << r.error;
+    const size_t colon = r.error.rfind(':');
+    const std::string reason = r.error.substr(colon + 1);
+    EXPECT_NE(reason.find_first_not_of(' '), std::string::npos) << c.path << ": " << r.error;
+    if (c.reason) {
+      EXPECT_EQ(r.error.substr(prefix.size()), c.reason) << c.path;
+    }
+  }
 }
 
 }  // namespace

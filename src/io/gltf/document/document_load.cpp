@@ -398,6 +398,14 @@ void Finish_failure(const HookState& state, std::string* error_text) {
   if (!state.error.empty()) *error_text = state.error;
 }
 
+// Why the document itself could not be had: the file layer's reason when
+// the mapping failed, else the file is empty.
+std::string Unreadable_document(const char* path, bool mapped) {
+  const char* reason = mapped ? "the file is empty" : BrimFileIO_last_error();
+  if (!reason || !*reason) reason = "the file cannot be read";
+  return std::string("Failed to read file: ") + path + ": " + reason;
+}
+
 }  // namespace
 
 std::string ObjectsIO_gltf_base_dir(const char* path) {
@@ -490,7 +498,7 @@ bool ObjectsIO_gltf_load_tinygltf(const char* path, int binary, tinygltf::Model*
     // The text is read through the same mapping layer as the buffers; the
     // library parses it from memory.
     if (!file || !file->data || file->size == 0) {
-      *error_text = std::string("Failed to read file: ") + path + ": " + BrimFileIO_last_error();
+      *error_text = Unreadable_document(path, file != nullptr);
       return false;
     }
     if (file->size > kLibraryByteLimit) return false;
@@ -525,11 +533,11 @@ bool ObjectsIO_gltf_load_tinygltf(const char* path, int binary, tinygltf::Model*
     return true;
   }
 
+  // The library would read the container through the same file layer (its
+  // file callbacks are ours) and fail the same way, with no reason.
   if (!file || !file->data || file->size == 0) {
-    const bool ok = loader.LoadBinaryFromFile(model, error_text, &warn, path);
-    if (!ok) Finish_failure(state, error_text);
-    else Keep_views(&state, model, views);
-    return ok;
+    *error_text = Unreadable_document(path, file != nullptr);
+    return false;
   }
   const auto* bytes = reinterpret_cast<const uint8_t*>(file->data);
   const uint8_t* json = nullptr;

@@ -4,6 +4,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "geometry/io_error/io_error.h"
 #include "instancing/transforms/instancing_transforms.h"
@@ -21,6 +22,8 @@ constexpr uint64_t kParallelJobsFrom = 4;
 constexpr uint64_t kParallelPointsFrom = 65536;
 constexpr uint64_t kFirstCapacity = 16;
 constexpr int kModeTriangles = 4;
+constexpr int kModeStrip = 5;
+constexpr int kModeFan = 6;
 
 const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
@@ -126,6 +129,7 @@ WalkResult Walk_nodes(const tinygltf::Model& model, const tinygltf::Scene& scene
         job.texcoord = Attribute(prim, "TEXCOORD_0");
         job.color = Attribute(prim, "COLOR_0");
         job.indices = prim.indices;
+        job.mode = prim.mode == -1 ? kModeTriangles : prim.mode;
         if (!t->jobs.push(job)) return WalkResult::kNoMemory;
         t->points += points;
         t->corners += corners;
@@ -159,6 +163,57 @@ WalkResult Walk_nodes(const tinygltf::Model& model, const tinygltf::Scene& scene
 bool Channel_fits(const tinygltf::Model& model, int accessor, uint64_t points) {
   return accessor >= 0 && static_cast<uint64_t>(accessor) < model.accessors.size() &&
          model.accessors[accessor].count == points;
+}
+
+// A strip's or a fan's vertex sequence (its indices, or its points in
+// order) as the job's triangles: a strip's odd triangles swap their last
+// two vertices to keep one winding, a fan's triangles close on its first
+// vertex. The n indices are read into the last n slots of the job's own
+// 3 (n - 2) corners and expanded forward in place: triangle i reads
+// entries i to i + 2 before it writes corners 3i to 3i + 2, which lie below
+// every entry a later triangle reads.
+bool Expand_strip_or_fan(GltfReadContext* context, const GltfPrimJob& p, IntArray* corners) {
+  const uint64_t triangles = p.corner_count / 3;
+  const uint64_t n = triangles + 2;
+  const uint64_t tail = p.corner_count - n;
+  const bool indexed = p.indices >= 0;
+  if (indexed && !ObjectsIO_gltf_read_indices(context, p.indices, corners, p.first_corner + tail,
+                                              static_cast<uint32_t>(p.first_point), n, p.point_count)) {
+    return false;
+  }
+  int32_t* out = corners->data + p.first_corner;
+  const int32_t* sequence = out + tail;
+  const int32_t first = static_cast<int32_t>(p.first_point);
+  auto vertex = [&](uint64_t k) { return indexed ? sequence[k] : first + static_cast<int32_t>(k); };
+  const int32_t hub = vertex(0);
+  const bool strip = p.mode == kModeStrip;
+  for (uint64_t i = 0; i < triangles; ++i) {
+    const uint64_t odd = i & 1;
+    const int32_t a = strip ? vertex(i) : vertex(i + 1);
+    const int32_t b = strip ? vertex(i + 1 + odd) : vertex(i + 2);
+    const int32_t c = strip ? vertex(i + 2 - odd) : hub;
+    out[3 * i] = a;
+    out[3 * i + 1] = b;
+    out[3 * i + 2] = c;
+  }
+  return true;
+}
+
+// The document library ends each of its messages with a line break and may
+// give several; the model-IO message is one line.
+std::string One_line(const std::string& text) {
+  std::string out;
+  bool line_break = false;
+  for (const char c : text) {
+    if (c == '\n' || c == '\r') {
+      line_break = !out.empty();
+      continue;
+    }
+    if (line_break) out += "; ";
+    line_break = false;
+    out += c;
+  }
+  return out;
 }
 
 }  // namespace
@@ -202,7 +257,8 @@ void ObjectsIO_gltf_node_local_matrix(const tinygltf::Node& node, float out[16])
 
 bool ObjectsIO_gltf_check_primitive(const tinygltf::Model& model, const tinygltf::Primitive& primitive,
                                     uint64_t* points, uint64_t* corners) {
-  if (primitive.mode != kModeTriangles && primitive.mode != -1) return false;
+  const bool list = primitive.mode == kModeTriangles || primitive.mode == -1;
+  if (!list && primitive.mode != kModeStrip && primitive.mode != kModeFan) return false;
   const int position = Attribute(primitive, "POSITION");
   if (position < 0 || static_cast<uint64_t>(position) >= model.accessors.size()) return false;
   const uint64_t p = model.accessors[position].count;
@@ -211,7 +267,10 @@ bool ObjectsIO_gltf_check_primitive(const tinygltf::Model& model, const tinygltf
     if (static_cast<uint64_t>(primitive.indices) >= model.accessors.size()) return false;
     n = model.accessors[primitive.indices].count;
   }
-  const uint64_t c = n / 3 * 3;
+  // A strip or a fan of n vertices holds n - 2 triangles. A count too large
+  // for any mesh stays too large (rather than wrapping) so the walk refuses it.
+  uint64_t c = n / 3 * 3;
+  if (!list) c = n < 3 ? 0 : (n - 2 > kGeometryIndexMax ? kGeometryIndexMax + 1 : 3 * (n - 2));
   if (p == 0 || c < 3) return false;
   *points = p;
   *corners = c;
@@ -250,7 +309,12 @@ void ObjectsIO_gltf_convert_primitives(void* control, uint32_t, uint64_t first, 
         job->colors_failed.store(1, std::memory_order_relaxed);
       }
     }
-    if (p.indices < 0) {
+    if (p.mode != kModeTriangles) {
+      if (!Expand_strip_or_fan(&context, p, &g->corner_points)) {
+        job->failed.store(1, std::memory_order_relaxed);
+        return;
+      }
+    } else if (p.indices < 0) {
       int32_t* corners = g->corner_points.data + p.first_corner;
       for (uint64_t i = 0; i < p.corner_count; ++i) corners[i] = static_cast<int32_t>(p.first_point + i);
     } else if (!ObjectsIO_gltf_read_indices(&context, p.indices, &g->corner_points, p.first_corner,
@@ -284,7 +348,7 @@ int ObjectsIO_read_gltf(const char* path, int binary, const ObjectsIOReadOptions
     error = "out of memory";
   }
   if (!loaded) {
-    ObjectsIO_set_error("ObjectsIO_read_gltf: %s", error.c_str());
+    ObjectsIO_set_error("ObjectsIO_read_gltf: %s", One_line(error).c_str());
     return 0;
   }
   const double load_ms = profile ? ObjectsIO_now_ms() - t0 : 0.0;

@@ -31,6 +31,7 @@ struct GltfPrimJob {
   uint64_t first_corner;
   uint64_t corner_count;
   int32_t position, normal, texcoord, color, indices;  // accessors, -1 none
+  int32_t mode;  // 4 triangle list, 5 strip, 6 fan
 };
 
 // The conversion's control block. The failure words are only ever set.
@@ -47,9 +48,10 @@ struct GltfConvertJob {
 // exactly that, else T x R x S (the quaternion used as stored).
 void ObjectsIO_gltf_node_local_matrix(const tinygltf::Node& node, float out[16]);
 
-// Whether a primitive is taken (triangles or no mode, a POSITION in range,
-// indices in range when named, at least 3 corners) and its point and corner
-// counts.
+// Whether a primitive is taken (triangles, a strip, a fan or no mode; a
+// POSITION in range, indices in range when named, at least one triangle)
+// and its point and corner counts (a strip or fan of n vertices: 3 (n - 2)
+// corners).
 bool ObjectsIO_gltf_check_primitive(const tinygltf::Model& model, const tinygltf::Primitive& primitive,
                                     uint64_t* points, uint64_t* corners);
 
