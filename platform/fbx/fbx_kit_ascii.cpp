@@ -1,6 +1,6 @@
-// The ASCII reader: "Name: value, value {" records, "; ..." comments, and
-// "*N { a: ... }" number lists, whose text is found now and parsed later
-// (on the task list when long).
+// The ASCII reader: "Name: value, value {" records, "; ..." comments (also
+// inside number lists), and "*N { a: ... }" number lists, whose text is
+// found now and parsed later (on the task list when long).
 #include <charconv>
 #include <cstring>
 
@@ -14,6 +14,44 @@ bool IsSpace(uint8_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'
 bool IsNameChar(uint8_t c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '|' ||
          c == '-' || c == '.' || c == '+';
+}
+
+// The '}' that closes an array's text at p, or null: a comment runs to its
+// line's end, and a brace inside one closes nothing.
+const uint8_t* Array_end(const uint8_t* p, const uint8_t* end) {
+  const auto* close = static_cast<const uint8_t*>(std::memchr(p, '}', size_t(end - p)));
+  if (!close) return nullptr;
+  const auto* comment = static_cast<const uint8_t*>(std::memchr(p, ';', size_t(close - p)));
+  if (!comment) return close;
+  for (p = comment; p < end; ++p) {
+    if (*p == ';') {
+      const void* lf = std::memchr(p, '\n', size_t(end - p));
+      if (!lf) return nullptr;
+      p = static_cast<const uint8_t*>(lf);
+    } else if (*p == '}') {
+      return p;
+    }
+  }
+  return nullptr;
+}
+
+// The version a file's first line names ("; FBX 6.1.0 project file" gives
+// 6100), or 0.
+uint32_t Comment_version(const uint8_t* data, uint64_t size) {
+  static constexpr char kLead[] = "; FBX ";
+  const uint64_t lead = sizeof(kLead) - 1;
+  if (size < lead || std::memcmp(data, kLead, lead) != 0) return 0;
+  uint32_t parts[3] = {0, 0, 0};
+  uint64_t at = lead;
+  for (int k = 0; k < 3; ++k) {
+    if (at >= size || data[at] < '0' || data[at] > '9') return 0;
+    while (at < size && data[at] >= '0' && data[at] <= '9' && parts[k] < 100) parts[k] = parts[k] * 10 + (data[at++] - '0');
+    if (k < 2) {
+      if (at >= size || data[at] != '.') return 0;
+      ++at;
+    }
+  }
+  return parts[0] * 1000 + parts[1] * 100 + parts[2];
 }
 
 struct Reader {
@@ -145,13 +183,13 @@ struct Reader {
     ++at;
     skip_all();
     if (size - at >= 2 && data[at] == 'a' && data[at + 1] == ':') at += 2;
-    const void* close = std::memchr(data + at, '}', size - at);
+    const uint8_t* close = Array_end(data + at, data + size);
     if (!close) Fail(2, "unterminated array");
     auto a = std::make_unique<Array>();
     a->type = 'd';
     a->count = uint64_t(n);
     // Every element takes at least one character and one separator.
-    const uint64_t text = uint64_t(static_cast<const uint8_t*>(close) - (data + at));
+    const uint64_t text = uint64_t(close - (data + at));
     if (a->count > text / 2 + 1) Fail(2, "array count past its text");
     a->pending = 2;
     a->src = data + at;
@@ -209,6 +247,16 @@ struct Reader {
       }
       doc->elements[index].values = std::move(values);
       if (open) block(index, depth + 1);
+      // An older file is refused by its version before its own syntax
+      // (wrapped lists, say) trips the parse.
+      if (depth == 0 && n == "FBXHeaderExtension") {
+        const Element* version = doc->child(doc->elements[index], "FBXVersion");
+        if (version && !version->values.empty()) {
+          const int64_t v = version->values[0].integer();
+          doc->version = v > 0 && v < int64_t(UINT32_MAX) ? uint32_t(v) : 0;
+          if (doc->version < kMinVersion) Fail(2, "unsupported FBX version " + std::to_string(doc->version));
+        }
+      }
       state->report(at);
     }
   }
@@ -228,7 +276,15 @@ void ParseAsciiArray(Array* a) {
   const char* e = p + a->src_size;
   uint64_t k = 0;
   for (;;) {
-    while (p < e && (IsSpace(uint8_t(*p)) || *p == ',')) ++p;
+    while (p < e && (IsSpace(uint8_t(*p)) || *p == ',' || *p == ';')) {
+      if (*p == ';') {
+        // A comment to the line's end separates values like a line end.
+        const void* lf = std::memchr(p, '\n', size_t(e - p));
+        p = lf ? static_cast<const char*>(lf) : e;
+      } else {
+        ++p;
+      }
+    }
     if (p >= e) break;
     if (k == a->count) {
       a->failed = true;
@@ -238,7 +294,7 @@ void ParseAsciiArray(Array* a) {
     }
     const char* q = *p == '+' ? p + 1 : p;
     const char* t = q;
-    while (t < e && !IsSpace(uint8_t(*t)) && *t != ',') ++t;
+    while (t < e && !IsSpace(uint8_t(*t)) && *t != ',' && *t != ';') ++t;
     bool is_int = true;
     for (const char* c = q; c < t; ++c) {
       if (!((*c >= '0' && *c <= '9') || (c == q && *c == '-'))) {
@@ -280,7 +336,17 @@ void ParseAscii(const uint8_t* data, uint64_t size, Document* doc, LoadState* st
   doc->ascii = true;
   doc->elements.emplace_back();
   Reader r{data, size, 0, doc, state};
-  r.block(0, 0);
+  try {
+    r.block(0, 0);
+  } catch (const KitError& e) {
+    // A file that fails before its header is read may still name an old
+    // version on its first line; that is the cause to report.
+    const uint32_t named = Comment_version(data, size);
+    if (e.code == 2 && doc->version == 0 && named != 0 && named < kMinVersion) {
+      Fail(2, "unsupported FBX version " + std::to_string(named));
+    }
+    throw;
+  }
   // The version lives in the header extension.
   const Element* header = doc->child(doc->elements[0], "FBXHeaderExtension");
   const Element* version = header ? doc->child(*header, "FBXVersion") : nullptr;
@@ -288,7 +354,12 @@ void ParseAscii(const uint8_t* data, uint64_t size, Document* doc, LoadState* st
     const int64_t v = version->values[0].integer();
     doc->version = v > 0 && v < int64_t(UINT32_MAX) ? uint32_t(v) : 0;
   }
-  if (doc->version < 7000) Fail(2, "unsupported FBX version " + std::to_string(doc->version));
+  if (doc->version < kMinVersion) {
+    // Without a header version, an older one on the first line is named.
+    const uint32_t named = Comment_version(data, size);
+    const uint32_t shown = doc->version == 0 && named < kMinVersion ? named : doc->version;
+    Fail(2, "unsupported FBX version " + std::to_string(shown));
+  }
 }
 
 }  // namespace brim::fbxkit

@@ -20,6 +20,7 @@ namespace {
 
 constexpr char kMagic[] = "Kaydara FBX Binary  ";  // 20 bytes, then NUL, 0x1a, 0x00
 constexpr uint64_t kHeaderSize = 27;
+constexpr uint64_t kEndianByte = 22;
 
 template <class T>
 T Load(const uint8_t* p) {
@@ -158,9 +159,12 @@ bool LooksBinary(const uint8_t* data, uint64_t size) {
 
 void ParseBinary(const uint8_t* data, uint64_t size, Document* doc, LoadState* state) {
   if (size < kHeaderSize) Fail(2, "truncated header");
+  // The byte after the magic's 0x1a marks big-endian numbers, which no
+  // record of ours is read as.
+  if (data[kEndianByte] == 1) Fail(2, "unsupported big-endian FBX file");
   doc->version = Load<uint32_t>(data + 23);
   doc->ascii = false;
-  if (doc->version < 7000) Fail(2, "unsupported FBX version " + std::to_string(doc->version));
+  if (doc->version < kMinVersion) Fail(2, "unsupported FBX version " + std::to_string(doc->version));
   Walker w{data, size, doc->version >= 7500, doc, state};
   doc->elements.emplace_back();
   uint64_t at = kHeaderSize;

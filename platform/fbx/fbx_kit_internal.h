@@ -19,6 +19,8 @@ inline constexpr uint64_t kMaxInflateRatio = 1032;
 // Arrays at least this large (compressed bytes or ASCII text) become tasks.
 inline constexpr uint64_t kTaskBytes = 64 * 1024;
 inline constexpr uint32_t kMaxGroups = 4;
+// Files older than 7.0 are refused by their version.
+inline constexpr uint32_t kMinVersion = 7000;
 
 // A failure with its description, thrown inside the kit and caught at the
 // load's boundary.

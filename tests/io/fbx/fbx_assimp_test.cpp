@@ -119,6 +119,21 @@ TEST(fbx_assimp, TestModelsHaveAssimpsPolygons) {
   EXPECT_GE(checked, 15u);
 }
 
+TEST(fbx_assimp, CommentsInsideAsciiListsAsAssimpReadsThem) {
+  const std::string vertices =
+      "-0.5,-0.5,0.5, ; corner 0 {1,2}\n0.5,-0.5,0.5, ; corner 1\n-0.5,0.5,0.5,;2\n0.5,0.5,0.5, ; 3 }\n"
+      "-0.5,0.5,-0.5,0.5,0.5,-0.5, ; 4 and 5\n-0.5,-0.5,-0.5,0.5,-0.5,-0.5 ; last";
+  const std::string text =
+      "; FBX 7.5.0 project file\nFBXHeaderExtension:  {\n\tFBXHeaderVersion: 1003\n\tFBXVersion: 7500\n}\n"
+      "Objects:  {\n\tGeometry: 1000, \"Geometry::cube\", \"Mesh\" {\n\t\tVertices: *24 {\n\t\t\ta: " +
+      vertices +
+      "\n\t\t}\n\t\tPolygonVertexIndex: *24 {\n\t\t\ta: 0,1,3,-3,2,3,5,-5, ; two faces\n"
+      "4,5,7,-7,6,7,1,-1,1,7,5,-4,6,0,2,-5\n\t\t}\n\t}\n\tModel: 2000, \"Model::cube\", \"Mesh\" {\n\t}\n}\n"
+      "Connections:  {\n\tC: \"OO\",2000,0\n\tC: \"OO\",1000,2000\n}\n";
+  const std::string path = import_test::Write("commented.fbx", text);
+  EXPECT_TRUE(Expect_assimp_counts(path));
+}
+
 TEST(fbx_assimp, AssimpsBinaryAndAsciiExportsGiveOneMesh) {
   const std::string source = std::string(BRIM_IMPORT_FIXTURES) + "/blender_scene.obj";
   const std::string bin = import_test::Scratch("exported.fbx").string();

@@ -234,11 +234,36 @@ TEST(fbx, FailureTable) {
   const std::string ascii_head =
       "; FBX 7.4.0 project file\nFBXHeaderExtension: {\n FBXVersion: 7400\n}\nObjects: {\n"
       " Geometry: 1, \"Geometry::g\", \"Mesh\" {\n";
+  // Big-endian numbers (the byte after the magic's 0x1a is 1).
+  std::string big_endian = std::string("Kaydara FBX Binary  \0\x1a\x01", 23) + std::string("\0\0\x1c\xe8", 4);
+  {
+    const std::string name = "FBXHeaderExtension";
+    const uint32_t end = uint32_t(27 + 13 + name.size() + 13);
+    const char be_end[4] = {char(end >> 24), char(end >> 16), char(end >> 8), char(end)};
+    big_endian += std::string(be_end, 4) + std::string(8, '\0') + char(name.size()) + name + std::string(13, '\0') +
+                  std::string(173, '\0');
+  }
+  // Older ASCII files wrap lists onto lines that start with a comma.
+  const std::string ascii61 =
+      "; FBX 6.1.0 project file\nFBXHeaderExtension:  {\n\tFBXHeaderVersion: 1003\n\tFBXVersion: 6100\n}\n"
+      "Objects:  {\n\tModel: \"Model::Cube\", \"Mesh\" {\n\t\tVertices: 0,0,0,1,0,0\n\t\t          ,0,1,0\n"
+      "\t\tPolygonVertexIndex: 0,1,-3\n\t}\n}\n";
+  const std::string ascii58 =
+      "; FBX 5.8.0 project file\nObjects:  {\n\tModel: \"Model::Cube\", \"Mesh\" {\n\t\tVertices: 0,0,0\n"
+      "\t\t,1,0,0\n\t}\n}\n";
   struct Case {
     const char* name;
     std::string bytes;
     const char* message;
   } cases[] = {
+      {"big_endian", big_endian, "ObjectsIO_read_fbx_ex: unsupported big-endian FBX file"},
+      {"ascii_61_wrapped", ascii61, "ObjectsIO_read_fbx_ex: unsupported FBX version 6100"},
+      {"ascii_58_no_header", ascii58, "ObjectsIO_read_fbx_ex: unsupported FBX version 5800"},
+      {"ascii_58_clean", "; FBX 5.8.0 project file\nObjects: {\n}\n",
+       "ObjectsIO_read_fbx_ex: unsupported FBX version 5800"},
+      // A 7.x first line does not stand in for a missing version.
+      {"ascii_74_no_header", "; FBX 7.4.0 project file\nObjects: {\n}\n", "ObjectsIO_read_fbx_ex: unsupported FBX version 0"},
+      {"ascii_74_broken", "; FBX 7.4.0 project file\nObjects: {\n ,1\n}\n", "ObjectsIO_read_fbx_ex: expected a record name"},
       {"truncated_header", basic.substr(0, 20), "ObjectsIO_read_fbx_ex: truncated header"},
       {"truncated_record", basic.substr(0, 200), "ObjectsIO_read_fbx_ex: record end past the end of the file"},
       {"end_past_file", end_past, "ObjectsIO_read_fbx_ex: record end past the end of the file"},
@@ -270,6 +295,38 @@ TEST(fbx, FailureTable) {
     EXPECT_EQ(r.ok, 0) << c.name;
     EXPECT_EQ(r.error, c.message) << c.name;
     EXPECT_EQ(r.points(), 0u) << c.name;
+  }
+}
+
+// An ASCII 7.x cube whose lists carry `note` after ';' at some line ends.
+std::string Commented_cube(bool comments, int extra_points) {
+  auto c = [&](const std::string& text) { return comments ? " ; " + text : std::string(); };
+  std::string verts = "-0.5,-0.5,0.5," + c("corner 0, with {braces} and 1,2") + "\n\t\t\t0.5,-0.5,0.5," +
+                      (comments ? ";tight}" : "") + "\n\t\t\t-0.5,0.5,0.5" +
+                      (comments ? ";}" : "") + "\n,0.5,0.5,0.5,-0.5,0.5,-0.5," + c("end of line") +
+                      "\n\t\t\t0.5,0.5,-0.5,-0.5,-0.5,-0.5,0.5,-0.5,-0.5";
+  // Long lists are parsed on the task list rather than at once.
+  for (int k = 0; k < extra_points; ++k) {
+    verts += "," + std::to_string(k % 97) + ".25,1e-3,-" + std::to_string(k % 13) + (k % 5 == 0 ? c("p " + std::to_string(k)) : "") +
+             (k % 5 == 0 ? "\n" : "");
+  }
+  const int n = 24 + 3 * extra_points;
+  return "; FBX 7.4.0 project file\nFBXHeaderExtension:  {\n\tFBXVersion: 7400" + c("the version") +
+         "\n}\nObjects:  {" + c("objects") + "\n\tGeometry: 1000, \"Geometry::cube\", \"Mesh\" {\n\t\tVertices: *" +
+         std::to_string(n) + " {" + c("xyz") + "\n\t\t\ta: " + verts + c("last") +
+         "\n\t\t}\n\t\tPolygonVertexIndex: *24 {\n\t\t\ta: 0,1,3,-3," + c("face 0") +
+         "\n2,3,5,-5,4,5,7,-7,6,7,1,-1,1,7,5,-4,6,0,2,-5\n\t\t}\n\t}\n\tModel: 2000, \"Model::cube\", \"Mesh\" {\n"
+         "\t}\n}\nConnections:  {\n\tC: \"OO\",2000,0\n\tC: \"OO\",1000,2000\n}\n";
+}
+
+TEST(fbx, AsciiCommentsInsideListsSeparateValues) {
+  for (int extra : {0, 20000}) {
+    Read plain(Write("plain.fbx", Commented_cube(false, extra)));
+    Read commented(Write("commented.fbx", Commented_cube(true, extra)));
+    ASSERT_EQ(plain.ok, 1) << plain.error;
+    ASSERT_EQ(commented.ok, 1) << extra << ": " << commented.error;
+    EXPECT_EQ(commented.faces(), 6u);
+    Expect_same_mesh(plain.g, commented.g, "extra " + std::to_string(extra));
   }
 }
 
