@@ -24,7 +24,10 @@ inline constexpr uint64_t kStlRecordBytes = 50;
 [[nodiscard]] int ObjectsIO_read_stl_ascii(const char* text, uint64_t length, float scale, Geometry* out);
 
 // Whether the bytes start like ASCII STL: "solid", then "facet" or
-// "vertex" whole inside the first 256 bytes.
+// "vertex" whole inside the first 256 bytes. A file that fails this probe
+// and cannot be binary STL either, but begins "solid" with only text in
+// those bytes, is read as text too, so its refusal (an empty solid, say)
+// names the text reading.
 bool ObjectsIO_stl_looks_ascii(const char* data, uint64_t size);
 
 }  // namespace brim

@@ -102,6 +102,19 @@ int Read_binary(const char* data, uint64_t n, float scale, Geometry* out) {
   return 1;
 }
 
+// A file that cannot be binary STL yet begins "solid" and holds only text
+// in its first bytes is a text STL the facet probe missed (no facets at
+// all, or a long solid name); its refusal names the text reading.
+bool Text_solid(const char* data, uint64_t size) {
+  if (size < 5 || std::memcmp(data, "solid", 5) != 0) return false;
+  const uint64_t window = size < kAsciiProbeBytes ? size : kAsciiProbeBytes;
+  for (uint64_t i = 0; i < window; ++i) {
+    const unsigned char c = static_cast<unsigned char>(data[i]);
+    if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool ObjectsIO_stl_looks_ascii(const char* data, uint64_t size) {
@@ -191,7 +204,11 @@ int ObjectsIO_read_stl_ex(const char* path, const ObjectsIOReadOptions* options,
     Geometry_free(out);
     Geometry_init(out);
     const uint64_t n = Binary_triangles(map.data, map.size);
-    if (n == 0 || !Read_binary(map.data, n, scale, out)) message = "ObjectsIO_read_stl_ex: invalid binary STL";
+    if (n == 0 && Text_solid(map.data, map.size)) {
+      if (!ObjectsIO_read_stl_ascii(map.data, map.size, scale, out)) message = "ObjectsIO_read_stl_ex: invalid ASCII STL";
+    } else if (n == 0 || !Read_binary(map.data, n, scale, out)) {
+      message = "ObjectsIO_read_stl_ex: invalid binary STL";
+    }
   }
   if (!message && (Geometry_corner_count(out) == 0 || out->face_offsets.count < 2)) {
     message = "ObjectsIO_read_stl_ex: no valid triangles in STL";

@@ -36,6 +36,15 @@ TEST(stl, FailureTable) {
        "ObjectsIO_read_stl_ex: invalid ASCII STL"},
       {Write("nonum.stl", "solid x\n vertex a b c\n vertex a b c\n vertex a b c\n"),
        "ObjectsIO_read_stl_ex: invalid ASCII STL"},
+      // Text too short to be binary, with no facet for the probe to find.
+      {Write("empty_solid.stl", "solid Empty\nendsolid Empty\n"), "ObjectsIO_read_stl_ex: invalid ASCII STL"},
+      {Write("empty_solid_crlf.stl", "solid\r\nendsolid\r\n"), "ObjectsIO_read_stl_ex: invalid ASCII STL"},
+      {Write("name_only.stl", "solid"), "ObjectsIO_read_stl_ex: invalid ASCII STL"},
+      {Write("long_empty.stl", "solid " + std::string(300, 'n') + "\nendsolid\n"),
+       "ObjectsIO_read_stl_ex: invalid ASCII STL"},
+      // A binary header that begins "solid", cut before its count.
+      {Write("cut_binary.stl", std::string("solid header") + std::string(60, '\0')),
+       "ObjectsIO_read_stl_ex: invalid binary STL"},
   };
   for (const Case& c : cases) {
     Read r(c.path);
@@ -84,7 +93,7 @@ TEST(stl, BinaryCountsAndHeaders) {
 
 TEST(stl, AsciiLines) {
   struct Case {
-    const char* text;
+    std::string text;
     std::vector<float> x, y, z;
   };
   const Case cases[] = {
@@ -99,6 +108,10 @@ TEST(stl, AsciiLines) {
       // Infinity, NaN and exponents; tabs between numbers.
       {"solid s facet\nvertex\t1e2\t-2.5E-1\tinf\nvertex -0 0 0\nvertex 1 1 1\n",
        {100, -0.0f, 1}, {-0.25f, 0, 1}, {INFINITY, 0, 1}},
+      // A solid name longer than the probe's window: still text.
+      {"solid " + std::string(300, 'n') + "\nfacet normal 0 0 1\nouter loop\nvertex 1 2 3\nvertex 4 5 6\n"
+       "vertex 7 8 9\nendloop\nendfacet\nendsolid\n",
+       {1, 4, 7}, {2, 5, 8}, {3, 6, 9}},
   };
   for (const Case& c : cases) {
     Read r(Write("a.stl", c.text));
@@ -200,7 +213,8 @@ AssimpInfo Assimp_info(const std::string& path) {
 #endif
 
 // Every test model of one extension: a read either succeeds with assimp's
-// face count or fails with one of `reasons`.
+// face count or fails with one of `reasons`, alone or followed by ": " and
+// the detail.
 void Check_models(const char* folder, const char* ext, const std::vector<std::string>& reasons) {
 #if !defined(BRIM_ASSIMP_PROGRAM)
   (void)folder, (void)ext, (void)reasons;
@@ -223,7 +237,7 @@ void Check_models(const char* folder, const char* ext, const std::vector<std::st
       }
     } else {
       bool known = false;
-      for (const std::string& reason : reasons) known = known || r.error == reason;
+      for (const std::string& reason : reasons) known = known || r.error == reason || r.error.rfind(reason + ": ", 0) == 0;
       EXPECT_TRUE(known) << path << ": " << r.error;
     }
   }
