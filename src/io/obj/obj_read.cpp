@@ -51,6 +51,73 @@ int Fail(ObjReadState*, Geometry* out, const char* message) {
   return 0;
 }
 
+inline bool Joined_line_end(const char* data, const char* lf) {
+  if (lf > data && lf[-1] == '\\') return true;
+  return lf - data >= 2 && lf[-1] == '\r' && lf[-2] == '\\';
+}
+
+// A failed parse as one line: the fixed text, the 1-based file line of the
+// statement (counted only now, on the way out) and the cause.
+int Fail_parse(ObjReadState* state, Geometry* out, uint32_t kind, uint64_t offset, int64_t value) {
+  uint64_t line = 1;
+  for (const char* p = state->data, *end = state->data + offset; p < end; ++line) {
+    p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+    if (!p) break;
+    ++p;
+  }
+  const char* cause = "unreadable statement";
+  switch (kind) {
+    case kObjFailPosition: cause = "v needs at least x and y"; break;
+    case kObjFailNormal: cause = "vn needs at least x and y"; break;
+    case kObjFailTexture: cause = "vt needs at least u"; break;
+    case kObjFailCorner: cause = "face corner without a vertex index"; break;
+    case kObjFailIndexZero: cause = "vertex index 0"; break;
+    case kObjFailIndexRange: cause = "vertex index outside the positions"; break;
+    default: break;
+  }
+  if (kind == kObjFailMemory) {
+    // Not a fault of any line.
+    ObjectsIO_set_error("ObjectsIO_read_obj_ex: parse failed: out of memory");
+  } else if (kind == kObjFailFewCorners) {
+    ObjectsIO_set_error("ObjectsIO_read_obj_ex: parse failed: line %llu: face with %lld corners, 3 needed",
+                        static_cast<unsigned long long>(line), static_cast<long long>(value));
+  } else {
+    ObjectsIO_set_error("ObjectsIO_read_obj_ex: parse failed: line %llu: %s", static_cast<unsigned long long>(line),
+                        cause);
+  }
+  Geometry_free(out);
+  Geometry_init(out);
+  return 0;
+}
+
+// The file offset of the face statement holding the first corner, in file
+// order, whose vertex index lies outside the positions.
+uint64_t First_bad_corner_statement(const ObjReadState* st, uint64_t positions) {
+  for (uint64_t k = 0; k < st->chunk_count; ++k) {
+    const ObjChunk& c = st->chunks[k];
+    uint64_t first = c.c_count;
+    for (uint64_t i = 0; i < c.c_count && first == c.c_count; ++i) {
+      if (static_cast<uint64_t>(static_cast<uint32_t>(c.corner_v[i])) >= positions) first = i;
+    }
+    for (uint64_t r = 0; r < c.r_count; ++r) {
+      const ObjRelative& rel = c.relative[r];
+      if (rel.kind == 0 && rel.corner < first &&
+          In_range(static_cast<int64_t>(st->base[k][kPos]) + rel.local, positions) < 0) {
+        first = rel.corner;
+      }
+    }
+    if (first == c.c_count) continue;
+    uint64_t face = 0;
+    for (uint64_t seen = 0; face < c.f_count; ++face) {
+      seen += static_cast<uint64_t>(c.face_sizes[face]);
+      if (seen > first) break;
+    }
+    const char* text = st->data + st->bounds[k];
+    return st->bounds[k] + ObjectsIO_obj_face_statement(text, st->data + st->bounds[k + 1], face);
+  }
+  return 0;
+}
+
 }  // namespace
 
 bool ObjectsIO_obj_totals_fit(const uint64_t totals[5]) {
@@ -65,9 +132,15 @@ uint64_t ObjectsIO_obj_chunk_bounds(const char* data, uint64_t size, uint64_t n,
   bounds[0] = 0;
   const uint64_t step = size / n ? size / n : size;
   for (uint64_t k = 1; k < n && k * step < size; ++k) {
-    const void* lf = std::memchr(data + k * step, '\n', static_cast<size_t>(size - k * step));
+    // A line feed after a backslash joins two lines of one statement.
+    const char* lf = data + k * step;
+    for (;;) {
+      lf = static_cast<const char*>(std::memchr(lf, '\n', static_cast<size_t>(data + size - lf)));
+      if (!lf || !Joined_line_end(data, lf)) break;
+      ++lf;
+    }
     if (!lf) break;
-    const uint64_t at = static_cast<uint64_t>(static_cast<const char*>(lf) - data) + 1;
+    const uint64_t at = static_cast<uint64_t>(lf - data) + 1;
     if (at >= size) break;
     if (at != bounds[count]) bounds[++count] = at;
   }
@@ -139,13 +212,14 @@ int ObjectsIO_read_obj_ex(const char* path, const ObjectsIOReadOptions* options,
       const uint64_t b = state->bounds[k], e = state->bounds[k + 1];
       if (!ObjChunk_init(c, e - b)) {
         c->error = 1;
+        c->error_kind = kObjFailMemory;
         continue;
       }
       ObjectsIO_obj_parse_text(c, state->data + b, state->data + e);
     }
   });
 
-  bool parse_error = false;
+  int64_t failed_chunk = -1;
   state->all_triangles = 1;
   for (int k = 0; k < 5; ++k) state->totals[k] = 0;
   for (uint64_t k = 0; k < state->chunk_count; ++k) {
@@ -156,9 +230,12 @@ int ObjectsIO_read_obj_ex(const char* path, const ObjectsIOReadOptions* options,
       state->totals[j] += counts[j];
     }
     state->all_triangles &= c.all_triangles;
-    parse_error = parse_error || c.error;
+    if (c.error && failed_chunk < 0) failed_chunk = static_cast<int64_t>(k);
   }
-  if (parse_error) return Fail(state, out, "ObjectsIO_read_obj_ex: parse failed");
+  if (failed_chunk >= 0) {
+    const ObjChunk& c = state->chunks[failed_chunk];
+    return Fail_parse(state, out, c.error_kind, state->bounds[failed_chunk] + c.error_offset, c.error_value);
+  }
   const double t_parsed = profile ? ObjectsIO_now_ms() : 0.0;
   const uint64_t positions = state->totals[kPos], textures = state->totals[kTex], normals = state->totals[kNrm];
   const uint64_t faces = state->totals[kFace], corners = state->totals[kCorner];
@@ -215,7 +292,10 @@ int ObjectsIO_read_obj_ex(const char* path, const ObjectsIOReadOptions* options,
       if (bad) bad_index.store(1, std::memory_order_relaxed);
     }
   });
-  if (bad_index.load()) return Fail(state, out, "ObjectsIO_read_obj_ex: parse failed");
+  if (bad_index.load()) {
+    const uint64_t at = First_bad_corner_statement(state, positions);
+    return Fail_parse(state, out, kObjFailIndexRange, at, 0);
+  }
 
   if (textures || normals) {
     Parallel_for(0, state->chunk_count, 1, [&](uint32_t, uint64_t lo, uint64_t hi) {

@@ -3,7 +3,9 @@
 // counts.
 #include <gtest/gtest.h>
 
-#include <charconv>
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -36,31 +38,40 @@ namespace {
 const char kParseFailed[] = "ObjectsIO_read_obj_ex: parse failed";
 const char kNoFaces[] = "ObjectsIO_read_obj_ex: no valid faces in OBJ";
 
+std::string Parse_failed(const std::string& line_and_cause) { return std::string(kParseFailed) + ": " + line_and_cause; }
+
 TEST(obj, FailureTable) {
   struct Case {
     const char* text;
-    const char* message;
+    std::string message;
   };
   const Case cases[] = {
-      {"v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2\n", kParseFailed},
+      {"v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2\n", Parse_failed("line 4: face with 2 corners, 3 needed")},
       {"v 0 0 0\nv 1 0 0\nv 0 1 0\n", kNoFaces},
       {"", kNoFaces},
       {"# nothing\n", kNoFaces},
-      {"v 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", kParseFailed},
-      {"vn 0\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", kParseFailed},
-      {"vt  \nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", kParseFailed},
-      {"vt\nv 0 0 0\nv 1 0 0\nf 1 2 3\n", kParseFailed},
-      {"v 0 0 0\nv 1 0 0\nv 0 1 0\nf a b c\n", kParseFailed},
-      {"v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 /3\n", kParseFailed},
+      {"v 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", Parse_failed("line 1: v needs at least x and y")},
+      {"vn 0\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", Parse_failed("line 1: vn needs at least x and y")},
+      {"vt  \nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", Parse_failed("line 1: vt needs at least u")},
+      // "vt" alone is no texture line; the face then names a third point.
+      {"vt\nv 0 0 0\nv 1 0 0\nf 1 2 3\n", Parse_failed("line 4: vertex index outside the positions")},
+      {"v 0 0 0\nv 1 0 0\nv 0 1 0\nf a b c\n", Parse_failed("line 4: face corner without a vertex index")},
+      {"v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 /3\n", Parse_failed("line 4: face corner without a vertex index")},
       // Index 0, an index past the points, and a relative one before them.
-      {"v 0 0 0\nv 1 0 0\nv 0 1 0\nf 0 1 2\n", kParseFailed},
-      {"v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 4\n", kParseFailed},
-      {"v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 99999999999999\n", kParseFailed},
-      {"v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 -123456789012345678901234567890\n", kParseFailed},
-      {"v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 4294967299\n", kParseFailed},
-      {"v 0 0 0\nv 1 0 0\nv 0 1 0\nf -4 -2 -1\n", kParseFailed},
+      {"v 0 0 0\nv 1 0 0\nv 0 1 0\nf 0 1 2\n", Parse_failed("line 4: vertex index 0")},
+      {"v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 4\n", Parse_failed("line 4: vertex index outside the positions")},
+      {"v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 99999999999999\n", Parse_failed("line 4: vertex index outside the positions")},
+      {"v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 -123456789012345678901234567890\n",
+       Parse_failed("line 4: vertex index outside the positions")},
+      {"v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 4294967299\n", Parse_failed("line 4: vertex index outside the positions")},
+      {"v 0 0 0\nv 1 0 0\nv 0 1 0\nf -4 -2 -1\n", Parse_failed("line 4: vertex index outside the positions")},
       // A relative index counts only what came before its line.
-      {"v 0 0 0\nv 1 0 0\nf -1 -2 -3\nv 0 1 0\n", kParseFailed},
+      {"v 0 0 0\nv 1 0 0\nf -1 -2 -3\nv 0 1 0\n", Parse_failed("line 3: vertex index outside the positions")},
+      // Lines count as the file has them: CR LF, blank and comment lines,
+      // and the lines a backslash joins; the statement's first line is named.
+      {"# head\r\n\r\nv 0 0 0\r\nv 1 0 \\\r\n 0\r\nv 0 1 0\r\nf 1 2 \\\r\n3\r\nf 1 \\\r\n2\r\n",
+       Parse_failed("line 9: face with 2 corners, 3 needed")},
+      {"v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\nf 3 2 \\\n 1 \\\n 7\n", Parse_failed("line 5: vertex index outside the positions")},
   };
   for (const Case& c : cases) {
     Read r(Write("f.obj", c.text));
@@ -75,6 +86,55 @@ TEST(obj, FailureTable) {
   EXPECT_EQ(brim::ObjectsIO_read_obj(nullptr, nullptr, &g), 0);
   EXPECT_STREQ(brim::ObjectsIO_last_error(), "ObjectsIO_read_obj_ex: null pointer");
   brim::Geometry_free(&g);
+}
+
+// A backslash before a line end joins two lines; each case reads as the
+// same statements written on one line.
+TEST(obj, BackslashJoinsLines) {
+  struct Case {
+    const char* joined;
+    const char* single;
+    bool assimp_reads = true;
+  };
+  const Case cases[] = {
+      {"v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 \\\n3 4\n", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3 4\n"},
+      {"v 0 0 0\r\nv 1 0 0\r\nv 1 1 0\r\nv 0 1 0\r\nf 1 2 \\\r\n3 4\r\n",
+       "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3 4\n"},
+      // No blank before the backslash, several joins, corners with slashes.
+      {"v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nvt 0.5 0.25\nvn 0 0 1\nf 1/1/1\\\n 2/1/1 \\\n\t3/1/1 \\\n4/1/1\n",
+       "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nvt 0.5 0.25\nvn 0 0 1\nf 1/1/1 2/1/1 3/1/1 4/1/1\n"},
+      // Numbers of v, vt and vn lines go on after a join.
+      {"v 1 \\\n 2 \\\n 3\nv 4 5 \\\n6\nv 7 8 9\nvt 0.5 \\\n 0.75\nvn 0 \\\n1 0\nf 1/1/1 2/1/1 3/1/1\n",
+       "v 1 2 3\nv 4 5 6\nv 7 8 9\nvt 0.5 0.75\nvn 0 1 0\nf 1/1/1 2/1/1 3/1/1\n"},
+      // A backslash right after a number; a line joined onto a v line is
+      // not a statement of its own.
+      {"v 1 2 3\nv 4 5\\\n6\nv 7 8 9 \\\nv 1 1 1\nf 1 2 3\n", "v 1 2 3\nv 4 5 6\nv 7 8 9\nf 1 2 3\n", false},
+      // A comment is never joined: the line after it is read (assimp joins
+      // it, and loses that line).
+      {"# exported to C:\\models\\\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n",
+       false},
+      // Skipped statements join too, so their second line is skipped with them.
+      {"g a \\\nv 5 5 5\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"},
+      // A backslash as the file's last byte.
+      {"v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3 \\", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"},
+  };
+  for (const Case& c : cases) {
+    const std::string path = Write("joined.obj", c.joined);
+    Read joined(path), single(Write("single.obj", c.single));
+    ASSERT_EQ(single.ok, 1) << c.single << single.error;
+    ASSERT_EQ(joined.ok, 1) << c.joined << joined.error;
+    import_test::Expect_same_mesh(joined.g, single.g);
+#if defined(BRIM_ASSIMP_PROGRAM)
+    // assimp joins the same lines: its face count of the joined file.
+    if (!c.assimp_reads) continue;
+    int status = 0;
+    const std::string info =
+        import_test::Run(std::string(BRIM_ASSIMP_PROGRAM) + " info '" + path + "' -r 2>/dev/null", &status);
+    const size_t at = info.find("\nFaces:");
+    ASSERT_TRUE(status == 0 && at != std::string::npos) << c.joined << info;
+    EXPECT_EQ(std::stoull(info.substr(at + 7)), joined.faces()) << c.joined;
+#endif
+  }
 }
 
 TEST(obj, Statements) {
@@ -212,6 +272,80 @@ TEST(obj, ChunkCountsGiveTheSameMesh) {
   EXPECT_EQ(brim::Geometry_face_count(&one.g), 600u * 40u);
 }
 
+// The text with some blanks of its face and position lines turned into
+// joined line ends (LF or CR LF).
+std::string With_joins(const std::string& text, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::string out;
+  bool statement = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (i == 0 || text[i - 1] == '\n') statement = c == 'f' || c == 'v';
+    if (c == ' ' && statement && rng() % 4 == 0) {
+      out += rng() % 2 ? " \\\n" : " \\\r\n";
+      continue;
+    }
+    out += c;
+  }
+  return out;
+}
+
+TEST(obj, JoinedLinesGiveTheSameMeshForEveryChunking) {
+  const std::string plain = Generated_obj(600, 3);
+  const std::string joined = With_joins(plain, 4);
+  ASSERT_NE(joined.find("\\\n"), std::string::npos);
+  const std::string plain_path = Write("plain.obj", plain), joined_path = Write("joined.obj", joined);
+  ChunkedRead want(plain_path, 1);
+  ASSERT_EQ(want.ok, 1) << brim::ObjectsIO_last_error();
+  for (uint64_t target : {1, 8, 64}) {
+    ChunkedRead got(joined_path, target);
+    ASSERT_EQ(got.ok, 1) << target << ": " << brim::ObjectsIO_last_error();
+    EXPECT_EQ(got.chunks, target);
+    import_test::Expect_same_mesh(got.g, want.g);
+  }
+  // No boundary falls after a joined line end, wherever the cut lands.
+  uint64_t bounds[brim::kObjMaxChunks + 1];
+  for (uint64_t n = 2; n <= brim::kObjMaxChunks; n += 7) {
+    const uint64_t count = brim::ObjectsIO_obj_chunk_bounds(joined.data(), joined.size(), n, bounds);
+    for (uint64_t k = 1; k < count; ++k) {
+      ASSERT_EQ(joined[bounds[k] - 1], '\n');
+      const char before = joined[bounds[k] - 2];
+      EXPECT_FALSE(before == '\\' || (before == '\r' && joined[bounds[k] - 3] == '\\')) << n << " " << k;
+    }
+  }
+}
+
+TEST(obj, AParseFailureNamesItsLineForEveryChunking) {
+  const std::string good = With_joins(Generated_obj(400, 8), 2);
+  struct Case {
+    const char* bad;
+    const char* cause;
+  };
+  // One caught while parsing, one by the merge (a point past the last).
+  const Case cases[] = {{"f 1 \\\n 2\n", "face with 2 corners, 3 needed"},
+                        {"f 1 2 \\\n 999999\n", "vertex index outside the positions"}};
+  std::mt19937 rng(12);
+  for (const Case& c : cases) {
+    for (int round = 0; round < 3; ++round) {
+      // Insert the bad statement at a line start drawn from the whole text.
+      size_t at = good.find('\n', rng() % good.size());
+      while (at != std::string::npos && at > 0 && (good[at - 1] == '\\' || good[at - 1] == '\r')) {
+        at = good.find('\n', at + 1);
+      }
+      at = at == std::string::npos ? good.size() : at + 1;
+      const std::string text = good.substr(0, at) + c.bad + good.substr(at);
+      const uint64_t line = 1 + static_cast<uint64_t>(std::count(text.begin(), text.begin() + at, '\n'));
+      const std::string want = Parse_failed("line " + std::to_string(line) + ": " + c.cause);
+      const std::string path = Write("bad.obj", text);
+      for (uint64_t target : {1, 8, 64}) {
+        ChunkedRead r(path, target);
+        EXPECT_EQ(r.ok, 0);
+        EXPECT_EQ(std::string(brim::ObjectsIO_last_error()), want) << target;
+      }
+    }
+  }
+}
+
 TEST(obj, ChunkBoundsStartLines) {
   std::string text;
   while (text.size() < 3u * 1048576u) text += "v 1.5 2.5 3.5\nf 1 2 3 4 5\n# a longer comment line here\n";
@@ -249,70 +383,87 @@ TEST(obj, TotalsFitTheIndexRange) {
   }
 }
 
-#if defined(BRIM_TEST_PYTHON_ORACLES)
-TEST(obj, NumbersAgainstNumpyAndFromChars) {
-  std::vector<std::string> tokens = {"0", "-0", "1", "+1", "16777217", "0.1", "0.3", ".5", "5.", "-.25",
-                                     "123456789012345678", "1234567890123456789", "0.000000000000000001",
-                                     "3.4028235e38", "1e5", "1E-5", "-2.5e-3", "inf", "-inf", "1e39",
-                                     "0.99999999999999999999", "340282356779733661637539395458142568447"};
+// Every number of v, vt and vn lines is the correctly rounded float, as the
+// C library's strtof reads the same token: ties, long mantissas, exponents,
+// subnormals, overflow, signs, and a range drawn with a fixed seed.
+TEST(obj, NumbersAreCorrectlyRounded) {
+  std::vector<std::string> tokens = {
+      "0", "-0", "+0", "-0.0", "1", "+1", "-1", ".5", "5.", "-.25", "+.75", "0.1", "0.3", "0.2", "0.7",
+      // Halfway between two floats, and just off it.
+      "16777217", "16777219", "33554435", "0.5000000298023223876953125", "0.50000002980232238769531251",
+      "0.50000002980232238769531249", "1.000000059604644775390625", "1.0000000596046448", "1.0000000596046447",
+      // Quotients in double that land on a midpoint of floats.
+      "5.710123777389526", "70.45440292358398", "30.53544521331787", "23.28440570831299", "60.18503761291504",
+      "72.69402694702148",
+      // Long mantissas and many digits.
+      "123456789012345678", "1234567890123456789", "12345678901234567890123", "0.000000000000000001",
+      "0.99999999999999999999", "0.333333333333333333333333333", "3.14159265358979323846264338327950288",
+      "340282356779733661637539395458142568447", "340282356779733661637539395458142568448", "9007199254740993",
+      "0.1234567890123456", "1234567.890123456", "0.0000000000000000000001234", "-0.439019", "12.345678",
+      "16.777217", "167.77216", "99999999", "0.000001",
+      // Exponents, both letters, signs on them.
+      "1e5", "1E-5", "-2.5e-3", "1.5e+3", "+1e5", "+1.5E-2", "3.4028235e38", "3.4028236e38", "1e39", "-1e39",
+      "1e-38", "1.17549435e-38", "1.1754942e-38",
+      // Subnormals and underflow.
+      "1e-40", "1.401298464324817e-45", "7.006492321624085e-46", "7.1e-46", "7e-46", "-1e-45", "1e-50",
+      "2.350988561514728583455765982071533026645717985517980855365926236850006129930346077117064851336181163787841796875e-38",
+      "inf", "-inf", "+inf", "nan"};
   std::mt19937_64 rng(11);
-  for (int i = 0; i < 4000; ++i) {
-    const int digits = 1 + static_cast<int>(rng() % 22);
-    const int point = static_cast<int>(rng() % (digits + 1));
-    std::string t = (rng() % 3 == 0) ? "-" : "";
+  for (int i = 0; i < 20000; ++i) {
+    const int digits = 1 + static_cast<int>(rng() % 24);
+    const int point = static_cast<int>(rng() % (digits + 2));
+    static const char* const kSigns[] = {"", "", "-", "+"};
+    std::string t = kSigns[rng() % 4];
     for (int d = 0; d < digits; ++d) {
-      if (d == point && d > 0) t += '.';
+      if (d == point) t += '.';
       t += static_cast<char>('0' + rng() % 10);
     }
-    if (rng() % 10 == 0) t += "e" + std::to_string(static_cast<int>(rng() % 60) - 30);
+    if (rng() % 6 == 0) {
+      t += (rng() % 2 ? "e" : "E");
+      const int e = static_cast<int>(rng() % 100) - 55;
+      t += (e >= 0 && rng() % 2 ? "+" : "") + std::to_string(e);
+    }
     tokens.push_back(t);
   }
-  std::string obj, list;
-  for (const std::string& t : tokens) {
-    obj += "v " + t + " 0 0\n";
-    list += t + "\n";
+  // Short fixed-point numbers as exporters print them.
+  for (int i = 0; i < 20000; ++i) {
+    const double v = std::ldexp(static_cast<double>(rng() % (1u << 30)), -static_cast<int>(rng() % 40));
+    char buf[64];
+    std::snprintf(buf, sizeof(buf), "%.*f", static_cast<int>(rng() % 12), rng() % 2 ? v : -v);
+    tokens.push_back(buf);
   }
+  std::string obj;
+  for (const std::string& t : tokens) obj += "v " + t + " 0 " + t + "\n";
   obj += "f 1 2 3\n";
   Read r(Write("numbers.obj", obj));
   ASSERT_EQ(r.ok, 1) << r.error;
-  const std::string in = Write("tokens.txt", list);
-  const std::string out = import_test::Scratch("bits.txt").string();
-  int status = 0;
-  import_test::Run(std::string(BRIM_PYTHON) + " " + BRIM_IMPORT_SCRIPTS + "/../obj/obj_number_oracle.py " + in + " " +
-                       out,
-                   &status);
-  ASSERT_EQ(status, 0);
-  std::ifstream answers(out);
-  int fast = 0, slow = 0;
+  ASSERT_EQ(r.points(), tokens.size());
+  int wrong = 0;
   for (size_t i = 0; i < tokens.size(); ++i) {
-    std::string line;
-    ASSERT_TRUE(std::getline(answers, line));
-    uint32_t got;
-    std::memcpy(&got, &r.g.positions.x.data[i], 4);
-    if (line == "slow") {
-      // The general path is std::from_chars' correctly rounded float; a
-      // leading '+' is not part of its syntax.
-      float want = 0;
-      const char* b = tokens[i].data();
-      const auto res = std::from_chars(b, b + tokens[i].size(), want);
-      uint32_t bits;
-      if (res.ec == std::errc::result_out_of_range) {
-        // from_chars reports overflow and underflow; the conversion gives
-        // the infinity or the zero.
-        want = std::strtof(tokens[i].c_str(), nullptr);
-      }
-      std::memcpy(&bits, &want, 4);
-      EXPECT_EQ(got, bits) << tokens[i];
-      ++slow;
-    } else {
-      EXPECT_EQ(got, static_cast<uint32_t>(std::stoul(line, nullptr, 16))) << tokens[i];
-      ++fast;
+    char* stop = nullptr;
+    errno = 0;
+    const float want = std::strtof(tokens[i].c_str(), &stop);
+    ASSERT_EQ(*stop, '\0') << tokens[i];
+    for (const float got : {r.g.positions.x.data[i], r.g.positions.z.data[i]}) {
+      uint32_t a, b;
+      std::memcpy(&a, &got, 4);
+      std::memcpy(&b, &want, 4);
+      const bool same = std::isnan(want) ? std::isnan(got) : a == b;
+      EXPECT_TRUE(same) << tokens[i] << ": got " << std::hexfloat << got << ", want " << want;
+      wrong += !same;
     }
   }
-  EXPECT_GT(fast, 1000);
-  EXPECT_GT(slow, 500);
+  EXPECT_EQ(wrong, 0);
 }
-#endif
+
+// What is not a number stays unreadable: a v line without two of them fails.
+TEST(obj, TokensThatAreNoNumbers) {
+  for (const char* t : {"-", "+", ".", "+-1", "++1", "e5", "x1", "-e1"}) {
+    Read r(Write("no.obj", std::string("v ") + t + " 0 0\nv 0 0 0\nv 1 0 0\nf 1 2 3\n"));
+    EXPECT_EQ(r.ok, 0) << t;
+    EXPECT_EQ(r.error, Parse_failed("line 1: v needs at least x and y")) << t;
+  }
+}
 
 TEST(obj, AssimpTestModels) {
   import_test::Check_assimp_models("OBJ", ".obj", {kParseFailed, kNoFaces});
