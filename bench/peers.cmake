@@ -354,7 +354,7 @@ target_link_libraries(bench_instancing_proximity_select PRIVATE OpenMP::OpenMP_C
 find_library(BRIM_ASSIMP_LIB NAMES assimp REQUIRED)
 target_link_libraries(bench_io_import PRIVATE ${BRIM_ASSIMP_LIB})
 
-# io_gltf: the glTF library (libtinygltf-dev, as the engine links it) and
+# io_gltf: the glTF library (libtinygltf-dev, the source the engine compiles) and
 # assimp 5.2's glTF2 import.
 target_link_libraries(bench_io_gltf PRIVATE ${BRIM_ASSIMP_LIB} ${BRIM_TINYGLTF_LIBRARY})
 target_include_directories(bench_io_gltf SYSTEM PRIVATE ${PROJECT_BINARY_DIR}/gltf_include)
@@ -469,7 +469,7 @@ target_compile_definitions(bench_opacity_trace PRIVATE BRIM_BENCH_DIR="${CMAKE_C
 
 # io_export_writers: assimp 5.2's "glb2", "obj" and "plyb" exporters
 # (libassimp-dev, bench-peers group) and the glTF library's writer
-# (libtinygltf-dev, as the engine links it).
+# (libtinygltf-dev, the source the engine compiles).
 target_link_libraries(bench_io_export_writers PRIVATE ${BRIM_ASSIMP_LIB} ${BRIM_TINYGLTF_LIBRARY})
 target_include_directories(bench_io_export_writers SYSTEM PRIVATE ${PROJECT_BINARY_DIR}/gltf_include)
 

@@ -1,7 +1,7 @@
-// tinygltf as these tests read back with it. The cross build compiles the
+// tinygltf as these tests read back with it. The engine compiles the
 // library without its image codecs (TINYGLTF_NO_STB_IMAGE, set for this
-// binary there); its loader then takes a PNG's size from the PNG header
-// and keeps any other image undecoded, so the files still load.
+// binary too); its loader then takes a PNG's size from the PNG header and
+// keeps any other image undecoded, so the files still load.
 #pragma once
 
 #include <cstdint>
