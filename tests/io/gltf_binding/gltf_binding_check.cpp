@@ -20,10 +20,9 @@ F Export(void* library, const char* name, F) {
   return reinterpret_cast<F>(dlsym(library, name));
 }
 
-TEST(gltf_binding, LoadsWithAnotherCopyOfTheLibraryLoadedFirst) {
-  void* stand_in = dlopen(BRIM_STAND_IN_LIBRARY, RTLD_NOW | RTLD_GLOBAL);
-  ASSERT_NE(stand_in, nullptr) << dlerror();
-  ASSERT_NE(dlsym(RTLD_DEFAULT, "brim_gltf_stand_in_loaded"), nullptr) << "the stand-in is not in the global scope";
+// Loads the engine, after whatever the process holds already, and reads a
+// cube back from both glTF forms.
+void Expect_gltf_loads() {
   void* engine = dlopen(BRIM_ENGINE_LIBRARY, RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(engine, nullptr) << dlerror();
   const auto cube = Export(engine, "Vevuvez_Geometry_create_cube", &Vevuvez_Geometry_create_cube);
@@ -56,6 +55,22 @@ TEST(gltf_binding, LoadsWithAnotherCopyOfTheLibraryLoadedFirst) {
   release(g);
   std::error_code ignored;
   std::filesystem::remove_all(dir, ignored);
+}
+
+// Each case runs in a process of its own (ctest names one per filter): the
+// engine's bindings are made when it is first loaded.
+TEST(gltf_binding, LoadsWithAStandInCopyLoadedFirst) {
+  void* stand_in = dlopen(BRIM_STAND_IN_LIBRARY, RTLD_NOW | RTLD_GLOBAL);
+  ASSERT_NE(stand_in, nullptr) << dlerror();
+  ASSERT_NE(dlsym(RTLD_DEFAULT, "brim_gltf_stand_in_loaded"), nullptr) << "the stand-in is not in the global scope";
+  Expect_gltf_loads();
+}
+
+// Open3D's library carries a copy of the glTF library of its own.
+TEST(gltf_binding, LoadsWithOpen3DLoadedFirst) {
+  void* open3d = dlopen("libOpen3D.so.0.16", RTLD_NOW | RTLD_GLOBAL);
+  if (!open3d) GTEST_SKIP() << "Open3D 0.16 is not installed (python3-open3d)";
+  Expect_gltf_loads();
 }
 
 }  // namespace
