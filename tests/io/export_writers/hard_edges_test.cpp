@@ -274,7 +274,8 @@ const Shading kFlat[] = {{"flat (mode 1)", 1, 0.0f}, {"by angle 30 (mode 2)", 2,
 }  // namespace
 
 // The flat cube as glTF: one vertex per (point, face), each on its face's
-// normal; smooth, one vertex per point.
+// normal (turned inward when the normals were set flipped); smooth, one
+// vertex per point.
 TEST(hard_edges, FlatCubeGlbHas24VerticesOnTheirFaceNormals) {
   const test::PolyMesh cube = test::PolyMesh_cube(-0.5f, 0.5f);
   for (const Shading& s : kFlat) {
@@ -288,6 +289,19 @@ TEST(hard_edges, FlatCubeGlbHas24VerticesOnTheirFaceNormals) {
     std::string first;
     EXPECT_EQ(Wrong_corners(Expect(cube, true, 0), r, &first), 0) << s.name << ": " << first;
   }
+  // Flipped flat normals stay flipped: each corner on its face's normal
+  // turned inward.
+  test::Mesh flipped;
+  test::Mesh_set(flipped.get(), cube);
+  ASSERT_EQ(MeshOps_set_normals(flipped.get(), 1, 0.0f, 1), 1);
+  const std::string inward = Scratch("inward.glb").string();
+  ASSERT_EQ(Save(flipped.get(), inward), 1);
+  ReadBack in = Read_gltf(inward);
+  EXPECT_EQ(in.vertices, 24u);
+  for (auto& f : in.faces)
+    for (Corner& c : f) c.n = {-c.n[0], -c.n[1], -c.n[2]};
+  std::string first;
+  EXPECT_EQ(Wrong_corners(Expect(cube, true, 0), in, &first), 0) << "flipped: " << first;
   test::Mesh smooth;
   test::Mesh_set(smooth.get(), cube);
   ASSERT_EQ(MeshOps_set_normals(smooth.get(), 0, 0.0f, 0), 1);

@@ -94,6 +94,9 @@ struct HardCornerNormals {
     if (!channel->on || channel->per_corner || Geometry_corner_flags_summary(g) < 2) return;
     normals = MeshOps_corner_normals(g, channel->array, nullptr);
     if (VectorArray_length(&normals) != K) return;
+    // Flat corners take their faces' side; stored normals that were
+    // flipped keep the file on their side.
+    MeshOps_orient_corner_normals(g, channel->array, nullptr, nullptr, nullptr, 0, nullptr, nullptr, &normals);
     *channel = Channel{&normals, true, true};
   }
 };
