@@ -54,9 +54,13 @@ void OpacityTrace_result_free(OpacityTraceResult* result);
 bool OpacityTrace_run(const Image* image, const OpacityTraceOptions* options, OpacityTraceResult* result,
                       int32_t mode);
 
-// Drops points of the closed loop xy (x, y pairs) while one lies within
-// `distance` of the segment between its current neighbours, revisiting the
-// neighbours of every point removed; loops of 3 points or fewer stay.
+// Drops points of the closed loop xy (x, y pairs) while one can go with
+// every original point between its current neighbours lying within
+// `distance` of the segment that joins them, revisiting the neighbours of
+// every point removed: first the points inside straight runs, then the rest.
+// Every original point ends within `distance` of the result, whose points
+// are original points in order from the lowest index kept; loops of 3
+// points or fewer stay.
 void OpacityTrace_simplify(std::vector<double>& xy, double distance);
 
 // ---- labelling, shared by both modes (exposed for the tests)

@@ -13,6 +13,7 @@ namespace {
 
 constexpr uint64_t kMaxPixels = 4294967295ull;
 constexpr uint64_t kMaxPoints = 4294967295ull;
+constexpr uint32_t kNoBend = UINT32_MAX;
 
 // Faces gathered as flat lists, moved into the mesh at the end.
 struct TraceFaces {
@@ -33,6 +34,7 @@ struct Transform {
     *ox = x * scale;
     *oy = y * scale;
   }
+  bool mirrors() const { return flip; }
 };
 
 double Signed_area(const double* xy, size_t n) {
@@ -116,10 +118,8 @@ void Trace_outlines(const OpacityTraceLabels& lab, const Transform& tf, double t
     size_t e = e0;
     bool closed = false;
     for (;;) {
-      double px, py;
-      tf.apply(double(edges[e].from % row), double(edges[e].from / row), &px, &py);
-      loop.push_back(px);
-      loop.push_back(py);
+      loop.push_back(double(edges[e].from % row));
+      loop.push_back(double(edges[e].from / row));
       used[e] = 1;
       const uint64_t v = edges[e].to;
       if (v == first) {
@@ -137,16 +137,32 @@ void Trace_outlines(const OpacityTraceLabels& lab, const Transform& tf, double t
       e = next;
     }
     if (!closed) continue;
+    // On the lattice (x right, rows down) an island's outline has a negative
+    // shoelace area and a hole's a positive one. Loops are told apart and
+    // simplified there, on exact lattice points, and transformed after: the
+    // flip and the centre move the same outlines and never choose them.
     const size_t count = loop.size() / 2;
-    if (count <= 2 || !(Signed_area(loop.data(), count) > 0.0)) continue;
+    if (count <= 2 || !(Signed_area(loop.data(), count) < 0.0)) continue;
     traced = loop;
     OpacityTrace_simplify(loop, tolerance);
-    // Each drop measures against the chord the last one left, so at a
-    // tolerance near the pixel size a small island can wear down to a line;
-    // such an island keeps its traced outline rather than becoming a face
-    // without area.
-    if (loop.size() / 2 <= 2 || !(Signed_area(loop.data(), loop.size() / 2) > 0.0)) loop.swap(traced);
-    if (faces->xy.size() / 2 + loop.size() / 2 > kMaxPoints) throw std::bad_alloc();
+    // Three points that end up in a row (a sliver of an island) would make a
+    // face without area: such a loop keeps its exact outline, its straight
+    // runs merged.
+    if (loop.size() / 2 <= 2 || !(Signed_area(loop.data(), loop.size() / 2) < 0.0)) {
+      loop.swap(traced);
+      OpacityTrace_simplify(loop, 0.0);
+    }
+    const size_t kept = loop.size() / 2;
+    for (size_t i = 0; i < kept; ++i) tf.apply(loop[2 * i], loop[2 * i + 1], &loop[2 * i], &loop[2 * i + 1]);
+    // Faces wind counter-clockwise about their up normals: an outline the
+    // flip has not mirrored turns round, keeping its first point.
+    if (!tf.mirrors()) {
+      for (size_t i = 1, j = kept - 1; i < j; ++i, --j) {
+        std::swap(loop[2 * i], loop[2 * j]);
+        std::swap(loop[2 * i + 1], loop[2 * j + 1]);
+      }
+    }
+    if (faces->xy.size() / 2 + kept > kMaxPoints) throw std::bad_alloc();
     Add_face(faces, loop, lab.region[size_t(l)]);
   }
 }
@@ -294,35 +310,76 @@ void OpacityTrace_simplify(std::vector<double>& xy, double distance) {
     prev[i] = uint32_t(i == 0 ? n - 1 : i - 1);
     next[i] = uint32_t(i + 1 == n ? 0 : i + 1);
   }
+  // A point strictly inside the straight run between its neighbours never
+  // lies farther from a chord than the bends at the ends of its run (the
+  // distance to a segment is convex along a line), so a drop need only
+  // measure the bends of the original loop it passes over.
+  std::vector<uint32_t> next_bend(n, kNoBend);
+  {
+    auto bend = [&](size_t i) {
+      const size_t a = i == 0 ? n - 1 : i - 1, b = i + 1 == n ? 0 : i + 1;
+      const double ux = xy[2 * i] - xy[2 * a], uy = xy[2 * i + 1] - xy[2 * a + 1];
+      const double vx = xy[2 * b] - xy[2 * i], vy = xy[2 * b + 1] - xy[2 * i + 1];
+      return !(ux * vy - uy * vx == 0.0 && ux * vx + uy * vy > 0.0);
+    };
+    uint32_t following = kNoBend;
+    for (size_t pass = 0; pass < 2; ++pass)
+      for (size_t i = n; i-- > 0;) {
+        next_bend[i] = following;
+        if (bend(i)) following = uint32_t(i);
+      }
+  }
+  // Straight runs are merged first, losing nothing; the drops at the full
+  // distance then measure chords between real corners, so a square keeps
+  // its corners instead of being cut from the first one queued.
   std::vector<uint32_t> queue(3 * n);
-  size_t head = 0, tail = 0;
-  for (size_t i = 0; i < n; ++i) queue[tail++] = uint32_t(i);
-  const double d2 = distance * distance;
   size_t remaining = n;
-  while (remaining > 3 && head < tail) {
-    const uint32_t i = queue[head++];
-    if (!alive[i]) continue;
-    const uint32_t a = prev[i], b = next[i];
-    const double ax = xy[2 * a], ay = xy[2 * a + 1], bx = xy[2 * b], by = xy[2 * b + 1];
-    const double px = xy[2 * i], py = xy[2 * i + 1];
-    const double dx = bx - ax, dy = by - ay;
-    const double len2 = dx * dx + dy * dy;
-    double q2;
-    if (len2 <= 1e-20) {
-      q2 = (px - ax) * (px - ax) + (py - ay) * (py - ay);
-    } else {
-      double t = ((px - ax) * dx + (py - ay) * dy) / len2;
-      t = t < 0.0 ? 0.0 : (t > 1.0 ? 1.0 : t);
-      const double cx = ax + t * dx - px, cy = ay + t * dy - py;
-      q2 = cx * cx + cy * cy;
+  const double stages[2] = {0.0, distance};
+  for (size_t stage = 0; stage < (distance > 0.0 ? 2u : 1u); ++stage) {
+    size_t head = 0, tail = 0;
+    for (size_t i = 0; i < n; ++i)
+      if (alive[i]) queue[tail++] = uint32_t(i);
+    const double d2 = stages[stage] * stages[stage];
+    while (remaining > 3 && head < tail) {
+      const uint32_t i = queue[head++];
+      if (!alive[i]) continue;
+      const uint32_t a = prev[i], b = next[i];
+      const double ax = xy[2 * a], ay = xy[2 * a + 1], bx = xy[2 * b], by = xy[2 * b + 1];
+      const double dx = bx - ax, dy = by - ay;
+      const double len2 = dx * dx + dy * dy;
+      auto off_chord = [&](uint32_t k) {
+        const double px = xy[2 * k], py = xy[2 * k + 1];
+        double q2;
+        if (len2 <= 1e-20) {
+          q2 = (px - ax) * (px - ax) + (py - ay) * (py - ay);
+        } else {
+          double t = ((px - ax) * dx + (py - ay) * dy) / len2;
+          t = t < 0.0 ? 0.0 : (t > 1.0 ? 1.0 : t);
+          const double cx = ax + t * dx - px, cy = ay + t * dy - py;
+          q2 = cx * cx + cy * cy;
+        }
+        return q2 > d2;
+      };
+      // Every original point between a and b leaves the loop with i, so
+      // each must stay within the distance of the new chord; measuring i
+      // alone would let a run of drops carry the chord ever farther off the
+      // outline.
+      const size_t span = (size_t(b) + n - a) % n;
+      bool keep = false;
+      for (size_t k = next_bend[a], last = 0; k != kNoBend && !keep; k = next_bend[k]) {
+        const size_t o = (k + n - a) % n;
+        if (o <= last || o >= span) break;  // past b, or round the loop
+        last = o;
+        keep = off_chord(uint32_t(k));
+      }
+      if (keep) continue;
+      alive[i] = 0;
+      next[a] = b;
+      prev[b] = a;
+      --remaining;
+      if (tail < queue.size()) queue[tail++] = a;
+      if (tail < queue.size()) queue[tail++] = b;
     }
-    if (q2 > d2) continue;
-    alive[i] = 0;
-    next[a] = b;
-    prev[b] = a;
-    --remaining;
-    if (tail < queue.size()) queue[tail++] = a;
-    if (tail < queue.size()) queue[tail++] = b;
   }
   size_t start = 0;
   while (!alive[start]) ++start;
@@ -361,7 +418,9 @@ bool OpacityTrace_run(const Image* image, const OpacityTraceOptions* options_in,
                        o.centre != 0, o.flip_v != 0};
     TraceFaces faces;
     if (mode == 1) {
-      Trace_outlines(lab, tf, double(o.tolerance) * double(o.scale), &faces);
+      // The scale is uniform: a tolerance of `tolerance` pixels is the
+      // tolerance times scale in output units.
+      Trace_outlines(lab, tf, double(o.tolerance), &faces);
     } else {
       Trace_hulls(lab, tf, &faces);
     }

@@ -171,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
         TableCase{"apart_at_13", [] { return Merge(13); }, 1, {}, 2, 1, 1},
         TableCase{"ring_outline_only", Ring, 1, {}, 1, 1, 1},
         TableCase{"ring_hull", Ring, 0, {}, 1, 1, 1},
-        TableCase{"ring_unflipped_keeps_hole", Ring, 1, [](OpacityTraceOptions* o) { o->flip_v = 0; }, 1, 1, 1}),
+        TableCase{"ring_unflipped_outline_only", Ring, 1, [](OpacityTraceOptions* o) { o->flip_v = 0; }, 1, 1, 1}),
     [](const ::testing::TestParamInfo<TableCase>& i) { return std::string(i.param.name); });
 
 TEST(OpacityTrace, BlockOutlineAndHullAreTheBlockSquare) {
@@ -193,8 +193,8 @@ TEST(OpacityTrace, BlockOutlineAndHullAreTheBlockSquare) {
 }
 
 TEST(OpacityTrace, DefaultToleranceKeepsASmallSquareItsArea) {
-  // At 1 px every drop moves the chord, and the 10 x 10 square's outline
-  // would wear down to three points in a row: the face keeps its outline.
+  // At 1 px a corner lies within the tolerance of its neighbours' chord; cut
+  // before the straight runs are merged, the square would shrink by a pixel.
   Mask m = Blank(16, 16);
   Fill(&m, 3, 3, 10, 10);
   const Traced t = Trace(m, 1, [](OpacityTraceOptions* o) {
@@ -202,20 +202,32 @@ TEST(OpacityTrace, DefaultToleranceKeepsASmallSquareItsArea) {
     o->tolerance = 1.0f;
   });
   ASSERT_EQ(t.faces.size(), 1u);
+  EXPECT_EQ(t.faces[0].xy.size() / 2, 4u);
   EXPECT_DOUBLE_EQ(Area(t.faces[0]), 100.0);
   // The 4 x 4 block at the same tolerance likewise.
   const Traced block = Trace(Block4(), 1, [](OpacityTraceOptions* o) { o->tolerance = 1.0f; });
   ASSERT_EQ(block.faces.size(), 1u);
+  EXPECT_EQ(block.faces[0].xy.size() / 2, 4u);
   EXPECT_DOUBLE_EQ(Area(block.faces[0]), 16.0);
 }
 
-TEST(OpacityTrace, UnflippedRingKeepsOnlyTheHole) {
+TEST(OpacityTrace, UnflippedRingKeepsOnlyItsOutlineMirrored) {
   const Traced t = Trace(Ring(), 1, Raw);
   ASSERT_EQ(t.faces.size(), 1u);
-  EXPECT_DOUBLE_EQ(Area(t.faces[0]), 16.0);  // the 4 x 4 hole
+  EXPECT_DOUBLE_EQ(Area(t.faces[0]), 100.0);  // the 10 x 10 outline, not the 4 x 4 hole
   const Traced flipped = Trace(Ring(), 1, [](OpacityTraceOptions* o) { o->centre = 0; });
   ASSERT_EQ(flipped.faces.size(), 1u);
-  EXPECT_DOUBLE_EQ(Area(flipped.faces[0]), 100.0);  // the 10 x 10 outline
+  EXPECT_DOUBLE_EQ(Area(flipped.faces[0]), 100.0);
+  // The same corners, v mirrored in the 16-pixel image, from the same first
+  // corner and wound the same way round.
+  const std::vector<double>& a = t.faces[0].xy;
+  const std::vector<double>& b = flipped.faces[0].xy;
+  ASSERT_EQ(a.size(), b.size());
+  for (size_t i = 0; i < a.size(); i += 2) {
+    const size_t j = i == 0 ? 0 : b.size() - i;  // reversed order: same turn after the mirror
+    EXPECT_EQ(a[i], b[j]) << i / 2;
+    EXPECT_EQ(a[i + 1], 16 - b[j + 1]) << i / 2;
+  }
 }
 
 TEST(OpacityTrace, CentreFlipAndScaleTransformTheLattice) {
