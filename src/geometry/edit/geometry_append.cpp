@@ -83,7 +83,15 @@ void Append_normals(Geometry* d, const Geometry* s, const AppendCounts& c) {
   }
   if (!d->has_normals && !s->has_normals) return;
 
-  // The forms differ: both sides fall back to per-point normals.
+  // The forms differ: both sides fall back to per-point normals. Normals d
+  // already keeps per point stay where they are, so appending many meshes
+  // to one destination never copies its whole channel again.
+  if (c.a > 0 && d->has_normals && VectorArray_length(&d->normals) == c.a) {
+    VectorArray sp = Point_normals(s, c.e);
+    if (VectorArray_length(&sp) != c.e || !VectorArray_append(&d->normals, &sp)) Drop(&d->normals, &d->has_normals);
+    VectorArray_free(&sp);
+    return;
+  }
   VectorArray dp = Point_normals(d, c.a);
   VectorArray sp = Point_normals(s, c.e);
   const bool d_ok = VectorArray_length(&dp) == c.a;
@@ -210,6 +218,16 @@ void Append_faces(Geometry* d, const Geometry* s, const AppendCounts& c) {
 
 void Append_corner_flags(Geometry* d, const Geometry* s, const AppendCounts& c) {
   if (d->corner_flags.count == 0 && s->corner_flags.count == 0) return;
+  if (c.k > 0 && d->corner_flags.count == c.k) {
+    // d's own flags stay in place and grow by zeros for s's corners.
+    if (!IntArray_resize_zero(&d->corner_flags, c.k + c.u)) {
+      Geometry_clear_corner_flags(d);
+      return;
+    }
+    if (c.u > 0 && s->corner_flags.count == c.u) std::memcpy(d->corner_flags.data + c.k, s->corner_flags.data, c.u * 4);
+    Geometry_flag_publish(&d->corner_flag_summary, 0);
+    return;
+  }
   IntArray flags = {nullptr, 0, 0};
   if (!IntArray_zeros(&flags, c.k + c.u)) {
     PodArray_free(AsPod(&flags));
@@ -223,6 +241,14 @@ void Append_corner_flags(Geometry* d, const Geometry* s, const AppendCounts& c) 
   Geometry_flag_publish(&d->corner_flag_summary, 0);
 }
 
+bool Has_edge_attributes(const Geometry* g) {
+  for (uint64_t i = 0; i < g->attributes.count; ++i) {
+    const AttributeEntry& a = g->attributes.entries[i];
+    if (a.name_hash != 0 && a.domain == kGeometryDomainEdge) return true;
+  }
+  return false;
+}
+
 void Append_distinct(Geometry* d, const Geometry* s) {
   AppendCounts c;
   c.a = Geometry_point_count(d);
@@ -232,7 +258,11 @@ void Append_distinct(Geometry* d, const Geometry* s) {
   c.u = Geometry_corner_count(s);
   if (c.k + c.u > UINT32_MAX || c.a + c.e > UINT32_MAX) return;
   const uint64_t s_faces = Geometry_face_count(s);
-  const uint64_t edges = Geometry_element_count(d, kGeometryDomainEdge);
+  // Only edge attributes read d's edge count, and counting means a topology
+  // build over all of d: skipped otherwise, or a run of appends onto one
+  // mesh would rebuild it once per append.
+  const uint64_t edges =
+      Has_edge_attributes(d) || Has_edge_attributes(s) ? Geometry_element_count(d, kGeometryDomainEdge) : 0;
 
   // Points and faces grow first, all or nothing, so a failure leaves d as
   // it was instead of half appended.

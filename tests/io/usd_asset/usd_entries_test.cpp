@@ -1,9 +1,10 @@
 // Mesh entries of the USD asset import: keys and prototypes, left-handed
-// faces, flipped V with UDIM offsets, dropped meshes, and the parallel copy
-// of a large mesh against the serial one.
+// faces, flipped V with UDIM offsets, dropped meshes, the parallel copy
+// of a large mesh against the serial one, and many prims merged into one.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -202,6 +203,64 @@ TEST(ImportUsdEntries, LargeMeshParallelCopyMatchesSerialWorkerCount) {
   EXPECT_EQ(parallel.corner_points.data[6], int32_t(side) + 2);
   Geometry_free(&parallel);
   Geometry_free(&serial);
+}
+
+// A scene of many small mesh prims, each a grid of quads moved by its own
+// translate, loaded and merged: the one mesh must be the prims' points moved
+// and concatenated in prim order, with each prim's faces renumbered onto
+// them. The grids use whole coordinates, so the placement is exact and the
+// expected mesh is built here without the importer.
+TEST(ImportUsdEntries, ManyMeshPrimsMergeIntoTheirConcatenation) {
+  UsdAssetFolder folder("many_prims");
+  for (uint32_t seed : {1u, 2u, 3u}) {
+    std::mt19937 random(seed);
+    const uint32_t prims = 50 + random() % 351;
+    std::string body = "def Xform \"World\" {\n";
+    std::vector<float> want_points;
+    std::vector<int32_t> want_corners, want_offsets = {0};
+    for (uint32_t n = 0; n < prims; ++n) {
+      const int w = 1 + int(random() % 5), h = 1 + int(random() % 5);
+      const int tx = int(random() % 200) - 100, ty = int(random() % 200) - 100, tz = int(random() % 200) - 100;
+      const int32_t base = int32_t(want_points.size() / 3);
+      std::string points, counts, indices;
+      for (int j = 0; j <= h; ++j)
+        for (int i = 0; i <= w; ++i) {
+          points += (points.empty() ? "(" : ", (") + std::to_string(i) + ", " + std::to_string(j) + ", 0)";
+          want_points.insert(want_points.end(), {float(i + tx), float(j + ty), float(tz)});
+        }
+      for (int j = 0; j < h; ++j)
+        for (int i = 0; i < w; ++i) {
+          const int a = j * (w + 1) + i;
+          const int q[4] = {a, a + 1, a + w + 2, a + w + 1};
+          counts += counts.empty() ? "4" : ", 4";
+          for (int v : q) {
+            indices += (indices.empty() ? "" : ", ") + std::to_string(v);
+            want_corners.push_back(base + v);
+          }
+          want_offsets.push_back(int32_t(want_corners.size()));
+        }
+      body += "  def Mesh \"m" + std::to_string(n) + "\" {\n    int[] faceVertexCounts = [" + counts +
+              "]\n    int[] faceVertexIndices = [" + indices + "]\n    point3f[] points = [" + points +
+              "]\n    double3 xformOp:translate = (" + std::to_string(tx) + ", " + std::to_string(ty) + ", " +
+              std::to_string(tz) + ")\n    uniform token[] xformOpOrder = [\"xformOp:translate\"]\n  }\n";
+    }
+    body += "}\n";
+    const std::string path = folder.put("scene" + std::to_string(seed) + ".usda", UsdaLayer(body));
+    SCOPED_TRACE(path);
+    Geometry g;
+    Geometry_init(&g);
+    ASSERT_EQ(ObjectsIO_read(path.c_str(), nullptr, &g), 1) << ObjectsIO_last_error();
+    const uint64_t points = want_points.size() / 3;
+    ASSERT_EQ(Geometry_point_count(&g), points);
+    for (uint64_t k = 0; k < points; ++k) {
+      ASSERT_EQ(g.positions.x.data[k], want_points[3 * k]) << k;
+      ASSERT_EQ(g.positions.y.data[k], want_points[3 * k + 1]) << k;
+      ASSERT_EQ(g.positions.z.data[k], want_points[3 * k + 2]) << k;
+    }
+    EXPECT_EQ(std::vector<int32_t>(g.corner_points.data, g.corner_points.data + g.corner_points.count), want_corners);
+    EXPECT_EQ(std::vector<int32_t>(g.face_offsets.data, g.face_offsets.data + g.face_offsets.count), want_offsets);
+    Geometry_free(&g);
+  }
 }
 
 }  // namespace
