@@ -1149,10 +1149,11 @@ SF_API int32_t Vevuvez_Geometry_random_hsv_colors(Geometry* g, uint32_t seed, co
  * non-manifold edges), 0 the linear rules (midpoints and centroids, old
  * points unmoved). levels below 1 run one pass. Normals are recomputed
  * when the mesh had them; UVs, colours, corner flags and named attributes
- * follow. 0 for a NULL mesh or a pass that fails (a face of fewer than
- * three corners, a repeated point, an index out of range, channels or
- * attributes of the wrong length); the failing pass leaves the mesh as the
- * passes before it made it. */
+ * follow. 0 for a NULL mesh, for levels whose result cannot fit (past
+ * 2^30 corners into a pass, or more memory than the machine holds; refused
+ * before the first pass) or a pass that fails (a face of fewer than three
+ * corners, a repeated point, an index out of range, channels or attributes
+ * of the wrong length, no memory); the mesh is then left as it was. */
 SF_API int32_t Vevuvez_Geometry_subdivide(Geometry* g, int32_t smooth, int32_t levels);
 
 /* UV projections and edits, in place; each returns 0 for a NULL handle,
@@ -3085,11 +3086,13 @@ SF_API int32_t Vevuvez_Geometry_segment_colors(Geometry* mesh, const SegmentOpti
  * min_island_pixels pixels are dropped, smaller islands merge into one
  * holding merge_ratio (>= 1) times their pixels whose box lies within
  * merge_distance pixels, and merged regions under min_region_pixels are
- * dropped. connectivity 4 or 8 (any other value 8); tolerance simplifies
- * the outlines; scale (<= 0 means 1) multiplies the pixel coordinates;
- * centre puts the image centre at the origin; flip_v makes v grow upwards
- * (with flip_v 0 outer outlines wind clockwise and are dropped, holes are
- * kept). NULL for a NULL or alpha-only texture or a failure. */
+ * dropped. connectivity 4 or 8 (any other value 8); tolerance (pixels)
+ * simplifies the outlines, every traced outline point staying within it of
+ * its face; scale (<= 0 means 1) multiplies the pixel coordinates; centre
+ * puts the image centre at the origin; flip_v makes v grow upwards (either
+ * way the same outer outlines, mirrored, faces wound counter-clockwise;
+ * holes are not returned). NULL for a NULL or alpha-only texture or a
+ * failure. */
 SF_API Geometry* Vevuvez_Texture_trace_opacity(Texture* texture, float threshold, float scale, float tolerance,
                                                float merge_distance, float merge_ratio, int32_t min_island_pixels,
                                                int32_t min_region_pixels, int32_t connectivity, int32_t centre,
