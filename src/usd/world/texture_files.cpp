@@ -1,7 +1,7 @@
 // Texture files the image readers can open, and the cache folders of a
-// build: members of packages unpacked under the texture folder (once per
-// build, only inside that folder), and relative paths tried beside the
-// root layer.
+// build, chosen without being made: members of packages unpacked under the
+// texture folder (once per build, only inside that folder), and relative
+// paths tried beside the root layer.
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -105,6 +105,21 @@ std::string unpack_member(BrimUsdWorldContext* context, const std::string& text)
   return BrimFileIO_write_file(output.c_str(), data, size_t(size)) ? output : std::string();
 }
 
+// Whether the folder beside the root layer can take the caches: it is a
+// folder already, or nothing is in its place and the root folder takes new
+// entries. Only choosing here, never creating: every writer makes the
+// folders it writes into, so a build that caches nothing leaves the
+// input's folder as it found it. The test is a temporary file beside the
+// candidate, removed at once.
+bool could_hold_cache(const std::string& candidate) {
+  if (BrimPath_is_directory(candidate.c_str())) return true;
+  if (BrimPath_exists(candidate.c_str()) || BrimPath_is_link(candidate.c_str())) return false;
+  BrimFileOutput probe;
+  if (!BrimFileOutput_open(&probe, candidate.c_str(), 0, nullptr)) return false;
+  BrimFileOutput_abandon(&probe);
+  return true;
+}
+
 }  // namespace
 
 const std::string& BrimUsdWorld_cache_folder(BrimUsdWorldContext* context) {
@@ -114,14 +129,13 @@ const std::string& BrimUsdWorld_cache_folder(BrimUsdWorldContext* context) {
 
 void BrimUsdWorld_prepare_cache_dirs(BrimUsdWorldContext* context) {
   std::string candidate = BrimUsdPath_join_strings(context->root_folder, ".objects_io_cache");
-  if (!BrimPath_create_directories(candidate.c_str()) && !BrimPath_is_directory(candidate.c_str())) {
+  if (!could_hold_cache(candidate)) {
     char base[kBrimPathBytes];
     const size_t n = Os_user_cache_base(base, sizeof base);
     const std::string user = n < sizeof base ? std::string(base, n) : std::string();
     candidate = BrimUsdPath_join_strings(
         BrimUsdPath_join_strings(BrimUsdPath_join_strings(user, "BrimEngine"), "objects_io_cache"),
         hex16(BrimUsdText_name_hash(context->root_folder.c_str())));
-    (void)BrimPath_create_directories(candidate.c_str());
   }
   context->cache_folder = candidate;
   const char* mtlx = context->options.mtlx_cache_folder;

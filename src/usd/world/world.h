@@ -626,8 +626,9 @@ void BrimUsdBakeJob_free(BrimUsdBakeJob* job);
 
 // --- texture files and cache folders -------------------------------------------------
 
-// The cache folder, chosen and created on the first call for the context
-// (callers on other threads wait for it).
+// The cache folder, chosen on the first call for the context (callers on
+// other threads wait for it). It is not made here: whoever writes the first
+// file into it makes it, so a build that caches nothing adds no folder.
 const std::string& BrimUsdWorld_cache_folder(BrimUsdWorldContext* context);
 void BrimUsdWorld_prepare_cache_dirs(BrimUsdWorldContext* context);
 // An openable path for an asset value's resolved and authored texts, or "":

@@ -191,6 +191,12 @@ TEST(UsdWorldCacheFolders, TheFolderBesideTheRootLayerAndTheMaterialXFolder) {
     WorldStage s(root);
     EXPECT_EQ(BrimUsdWorld_cache_folder(&s.context), folder.root + ".objects_io_cache");
     EXPECT_EQ(s.context.mtlx_cache_folder, folder.root + ".objects_io_cache/mtlx");
+    // Chosen, not made: the first file written into it makes it, and the
+    // choice leaves nothing of its own beside the root layer.
+    EXPECT_FALSE(BrimPath_exists((folder.root + ".objects_io_cache").c_str()));
+    size_t entries = 0;
+    for (const auto& e : std::filesystem::directory_iterator(folder.root)) entries += e.path() != root ? 1 : 0;
+    EXPECT_EQ(entries, 0u);
   }
   BrimUsdWorldOptions o;
   BrimUsdWorldOptions_init(&o);
@@ -212,7 +218,7 @@ TEST(UsdWorldCacheFolders, AnUnusableRootFolderFallsBackToThePerUserFolder) {
   const std::string expected =
       user + "/BrimEngine/objects_io_cache/" + hex16(Attribute_name_hash((folder.root + "scene").c_str()));
   EXPECT_EQ(BrimUsdWorld_cache_folder(&s.context), expected);
-  EXPECT_TRUE(BrimPath_is_directory(expected.c_str()));
+  EXPECT_FALSE(BrimPath_exists(expected.c_str())) << "the per-user folder too waits for a file";
 }
 
 TEST(UsdWorldCacheFolders, TheUserCacheBaseNeverFollowsTheWorkingDirectory) {
@@ -259,7 +265,6 @@ TEST(UsdWorldCacheFolders, FifteenThreadsSeeOneChoice) {
     });
   for (auto& t : threads) t.join();
   for (const std::string& v : seen) EXPECT_EQ(v, folder.root + ".objects_io_cache");
-  EXPECT_TRUE(BrimPath_is_directory(seen[0].c_str()));
   EXPECT_EQ(s.context.cache_once.state.load(), 2u);
 }
 
