@@ -30,6 +30,21 @@ std::string Trim(const std::string& text) {
   return text.substr(a, b - a);
 }
 
+// The stage's error text ends each message with a line feed; the import's
+// message is one line, so the messages run on joined by "; ".
+std::string OneLine(const char* text) {
+  std::string out;
+  for (const char* c = text ? text : ""; *c; ++c) {
+    if (*c != '\n' && *c != '\r') {
+      out += *c;
+      continue;
+    }
+    while (c[1] == '\n' || c[1] == '\r') ++c;
+    if (c[1] && !out.empty()) out += "; ";
+  }
+  return out;
+}
+
 // The stage polls with a 64-bit user word; it carries the read options.
 int StageCancel(uint64_t user_data) {
   return ObjectsIO_cancelled(reinterpret_cast<const ObjectsIOReadOptions*>(static_cast<uintptr_t>(user_data)));
@@ -157,7 +172,8 @@ int ObjectsIO_read_usd_asset_ex(const char* path, const ObjectsIOReadOptions* op
 
   brimusd::Stage* stage = nullptr;
   if (!BrimUsdStage_open(path, &stage_options, &stage)) {
-    ObjectsIO_set_error("%s: load failed: %s", kReader, stage ? BrimUsdStage_error(stage) : BrimUsdStage_last_error());
+    const std::string why = OneLine(stage ? BrimUsdStage_error(stage) : BrimUsdStage_last_error());
+    ObjectsIO_set_error("%s: load failed: %s", kReader, why.c_str());
     if (stage) BrimUsdStage_close(stage);
     return 0;
   }

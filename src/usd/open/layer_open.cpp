@@ -51,7 +51,9 @@ bool load_layer(brimusd::Stage* stage, const std::string& p, BrimUsdLayer* layer
       }
     }
     if (!root) {
-      messages->append(p).append(": usdz package has no root layer\n");
+      // A package that did not open has said why already; its lack of a
+      // root layer is no second cause.
+      if (package) messages->append(p).append(": usdz package has no root layer\n");
       return false;
     }
     const uint8_t* data = nullptr;

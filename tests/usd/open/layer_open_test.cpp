@@ -120,12 +120,16 @@ TEST(UsdLayerOpen, PackageFailuresAnswerAsTheirCase) {
   };
   const std::string outer = fixture("outer.usdz");
   const std::string missing = fixture("gone.usdz");
+  // A package that does not open says why once; "no root layer" is only for
+  // one that opened without a layer member.
+  const std::string not_zip = Folder("package_failures").put("not_zip.usdz", "not a zip");
   const Case cases[] = {
       {outer + "[inner.usdz]", outer + "[inner.usdz]: nested usdz packages are not supported\n"},
       {outer + "[nothing.usda]", "cannot find package member " + outer + "[nothing.usda]\n"},
       {fixture("bad_root.usdz"), ""},  // the root member cannot be read: no line
       {fixture("no_root.usdz"), fixture("no_root.usdz") + ": usdz package has no root layer\n"},
-      {missing, "cannot open usdz package " + missing + "\n" + missing + ": usdz package has no root layer\n"},
+      {missing, "cannot open usdz package " + missing + "\n"},
+      {not_zip, not_zip + ": not a zip archive\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
