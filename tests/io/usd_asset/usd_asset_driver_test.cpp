@@ -1,9 +1,13 @@
 // The USD asset import's driver: the option text, null options, the failure
-// table, cancellation at every poll, and the profile switch read per call.
+// table, one-line refusals of files that do not open, the cache folder made
+// only when something is written, cancellation at every poll, and the
+// profile switch read per call.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -101,6 +105,78 @@ TEST(ImportUsdDriver, FailureTable) {
   EXPECT_EQ(untouched.mesh_count, 0x5A5A5A5A5A5A5A5Aull);
   EXPECT_EQ(ObjectsIO_read_usd_asset_ex(dome.c_str(), nullptr, nullptr), 0);
   EXPECT_STREQ(ObjectsIO_last_error(), "ObjectsIO_read_usd_asset_ex: null pointer");
+}
+
+// Refusals of files that do not open name the one cause, in one line,
+// whatever the stage collected.
+TEST(ImportUsdDriver, OpenFailuresSayOneCauseOnOneLine) {
+  UsdAssetFolder folder("open_failures");
+  const std::string not_zip = folder.put("not_zip.usdz", "not a zip");
+  // The stage names the file in its own spelling of the path, so only the
+  // cause around it is fixed here.
+  const struct {
+    std::string path;
+    const char* head;
+    const char* tail;
+  } rows[] = {
+      {folder.root + "missing.usda", "load failed: cannot open layer ", "missing.usda"},
+      {folder.root + "missing.usdz", "load failed: cannot open usdz package ", "missing.usdz"},
+      {not_zip, "load failed: ", "not_zip.usdz: not a zip archive"},
+  };
+  for (const auto& r : rows) {
+    UsdAssetRead read(r.path);
+    EXPECT_EQ(read.result, 0) << r.path;
+    const std::string head = std::string("ObjectsIO_read_usd_asset_ex: ") + r.head;
+    const std::string tail = r.tail;
+    EXPECT_EQ(read.error.rfind(head, 0), 0u) << read.error;
+    ASSERT_GE(read.error.size(), head.size() + tail.size()) << read.error;
+    EXPECT_EQ(read.error.substr(read.error.size() - tail.size()), tail) << read.error;
+    EXPECT_EQ(read.error.find_first_of("\r\n"), std::string::npos) << read.error;
+  }
+}
+
+// The names in a folder, sorted, as a listing reads them.
+std::vector<std::string> Listing(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A load is a read: a scene whose material has nothing to bake or unpack
+// leaves its folder as it was, while one that unpacks its textures still
+// makes the cache folder beside it and fills it.
+TEST(ImportUsdDriver, TheCacheFolderAppearsOnlyWithSomethingInIt) {
+  UsdAssetFolder folder("cache_plain");
+  const std::string plain = folder.put(
+      "quad.usda",
+      UsdaLayer("def Xform \"World\" {\n" +
+                UsdaQuad("Quad", "  rel material:binding = </World/Mat>\n") +
+                "def Material \"Mat\" {\n  token outputs:surface.connect = </World/Mat/PBR.outputs:surface>\n"
+                "  def Shader \"PBR\" {\n    uniform token info:id = \"UsdPreviewSurface\"\n"
+                "    color3f inputs:diffuseColor = (0.8, 0.2, 0.2)\n    token outputs:surface\n  }\n}\n}\n"));
+  const std::vector<std::string> before = Listing(folder.root);
+  {
+    UsdAssetRead read(plain);
+    ASSERT_EQ(read.result, 1) << read.error;
+    EXPECT_GE(read.asset.material_count, 1u);
+  }
+  EXPECT_EQ(Listing(folder.root), before);
+
+  const std::string package = std::string(BRIM_USD_TESTDATA) + "/test_assets/RoughnessTest/RoughnessTest.usdz";
+  if (!std::filesystem::exists(package)) GTEST_SKIP() << "USD test data not found at " << BRIM_USD_TESTDATA;
+  UsdAssetFolder textured("cache_textured");
+  const std::string copy = textured.root + "RoughnessTest.usdz";
+  std::filesystem::copy_file(package, copy);
+  {
+    UsdAssetRead read(copy);
+    ASSERT_EQ(read.result, 1) << read.error;
+  }
+  const std::string cache = textured.root + ".objects_io_cache";
+  ASSERT_TRUE(std::filesystem::is_directory(cache));
+  uint64_t files = 0;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(cache)) files += e.is_regular_file() ? 1 : 0;
+  EXPECT_GT(files, 0u);
 }
 
 // A callback that answers 1 from its n-th call on; shared by pool workers.
