@@ -73,18 +73,31 @@ int Subdivide_validate(const Geometry* g);
 int32_t Subdivide_pass(Geometry* g, int32_t mode, int32_t compute_normals);
 
 // `passes` whole-mesh passes; normals are recomputed on the last one only
-// when the mesh had them. 0 for null, a mode above 1 or a failed pass (the
-// passes before it stay applied); 1 without work when passes < 1.
+// when the mesh had them. All or nothing: 0, mesh unchanged, for null, a
+// mode above 1, a run refused by Subdivide_run_fits under the process's
+// memory ceiling (Os_memory_ceiling_bytes) or a failed pass; 1 without work
+// when passes < 1 or the mesh has no points, faces or corners.
 int32_t Subdivide_run(Geometry* g, uint32_t mode, int32_t passes);
+
+// Subdivide_run with its own memory limit in bytes (0: none).
+int32_t Subdivide_run_limited(Geometry* g, uint32_t mode, int32_t passes, uint64_t memory_limit);
+
+// 0 when `passes` passes cannot fit, known from the counts alone: some pass
+// would meet more corners, points, edges or faces than a pass accepts, or
+// the finished mesh's positions, faces and channels would take more than
+// memory_limit bytes (0: no limit). 1 otherwise, and for null or nothing
+// to do. It errs only towards 1; the passes check again.
+int Subdivide_run_fits(const Geometry* g, int32_t passes, uint64_t memory_limit);
 
 // Refines the listed faces `levels` times (indices out of range or
 // repeated are ignored). Listing every face runs whole-mesh passes in the
 // given mode; otherwise the passes are linear whatever the mode, and the
 // faces around the refined ones get the new edge points inserted so the
 // mesh stays conforming. With a current selection list it then holds
-// only "subdivided_faces": the faces that came from listed faces. 0 for
-// null, a mode above 1, no memory or a failed pass; 1 otherwise, also when
-// there is nothing to do.
+// only "subdivided_faces": the faces that came from listed faces. All or
+// nothing: 0, mesh unchanged, for null, a mode above 1, levels whose
+// result cannot fit (known before the first pass), no memory or a failed
+// pass; 1 otherwise, also when there is nothing to do.
 int32_t Subdivide_selected(Geometry* g, uint32_t mode, int32_t levels, const IntArray* faces);
 
 }  // namespace brim

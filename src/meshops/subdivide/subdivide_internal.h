@@ -10,6 +10,11 @@ namespace brim {
 // Loops of a pass run on the pool in chunks of this many elements.
 inline constexpr uint64_t kSubdivGrain = 8192;
 
+// The largest input a whole-mesh pass takes: its corners (four new corners
+// each must stay 32-bit), and its points, edges, faces and new points.
+inline constexpr uint64_t kSubdivMaxCorners = (uint64_t{1} << 30) - 1;
+inline constexpr uint64_t kSubdivMax32 = 0xFFFFFFFFull;
+
 // What the smooth rules read around points and edges, as offset/list
 // pairs (engine heap): the corners on each point, the edges ending in each
 // point, and the corners whose side is each edge, all ascending. The last
@@ -103,6 +108,21 @@ enum class SubdivChannel { kAbsent, kPerCorner, kPerPoint };
 [[nodiscard]] int Subdivide_record_normals(Rebuild* b, int32_t compute);
 [[nodiscard]] int Subdivide_record_attributes(const SubdivFrame& fr, const SubdivPassMaps& maps, Geometry* g,
                                               Rebuild* b);
+
+// Bytes of a mesh of these counts with g's positions, faces, corner flags
+// and UV and colour channels in their layouts on g, and point normals when
+// `normals`: what a pass's meshes hold at least.
+uint64_t Subdivide_mesh_bytes(const Geometry* g, uint64_t points, uint64_t faces, uint64_t corners, bool normals);
+
+// A mesh that several passes work on before it replaces the caller's;
+// freed on every way out, throws included.
+struct SubdivWorkingCopy {
+  Geometry g;
+  SubdivWorkingCopy() { Geometry_init(&g); }
+  ~SubdivWorkingCopy() { Geometry_free(&g); }
+  SubdivWorkingCopy(const SubdivWorkingCopy&) = delete;
+  SubdivWorkingCopy& operator=(const SubdivWorkingCopy&) = delete;
+};
 
 // The corner entry named "uv_seam" follows the sides, as the flags do.
 uint64_t Subdivide_seam_hash();

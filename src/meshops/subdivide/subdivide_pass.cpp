@@ -1,5 +1,5 @@
-// One whole-mesh pass, and the run of several. The new mesh is built
-// completely beside the old one; only then does it replace it.
+// One whole-mesh pass. The new mesh is built completely beside the old
+// one; only then does it replace it.
 #include <cstdio>
 
 #include "meshops/subdivide/subdivide_internal.h"
@@ -9,9 +9,6 @@
 namespace brim {
 
 namespace {
-
-constexpr uint64_t kMaxCorners = (uint64_t{1} << 30) - 1;
-constexpr uint64_t kMax32 = 0xFFFFFFFFull;
 
 enum ChannelKind { kAbsent, kPerCorner, kPerPoint, kUnfit };
 
@@ -67,7 +64,8 @@ int32_t Subdivide_pass(Geometry* g, int32_t mode, int32_t compute_normals) {
   if (!Subdivide_validate(g) || !Subdivide_build_edges(g, &s.table)) return 0;
   const double t_edges = Clock_wall_ms();
   const uint64_t e = s.table.count;
-  if (c > kMaxCorners || p > kMax32 || e > kMax32 || f > kMax32 || p + e + f > kMax32) return 0;
+  if (c > kSubdivMaxCorners || p > kSubdivMax32 || e > kSubdivMax32 || f > kSubdivMax32 || p + e + f > kSubdivMax32)
+    return 0;
   s.corner_face = Subdivide_corner_faces(g);
   if (!s.corner_face) return 0;
   SubdivFrame fr{p,
@@ -140,16 +138,6 @@ int32_t Subdivide_pass(Geometry* g, int32_t mode, int32_t compute_normals) {
                  t_positions - t_counts, t_topology - t_positions, t_uvs - t_topology, t_colors - t_uvs,
                  t_normals - t_colors, t_end - t_normals, t_end - t0, static_cast<size_t>(p), static_cast<size_t>(f),
                  static_cast<size_t>(c), static_cast<size_t>(e));
-  return 1;
-}
-
-int32_t Subdivide_run(Geometry* g, uint32_t mode, int32_t passes) {
-  if (!g) return 0;
-  if (passes < 1) return 1;
-  if (mode >= 2) return 0;
-  const bool had_normals = g->has_normals && g->normals.x.data;
-  for (int32_t i = 0; i < passes; ++i)
-    if (!Subdivide_pass(g, static_cast<int32_t>(mode), had_normals && i + 1 == passes)) return 0;
   return 1;
 }
 

@@ -8,13 +8,12 @@
 #include "geometry/selections/op_selections.h"
 #include "meshops/subdivide/subdivide_internal.h"
 #include "runtime/heap/heap.h"
+#include "runtime/os/os.h"
 #include "runtime/parallel/parallel.h"
 
 namespace brim {
 
 namespace {
-
-constexpr uint64_t kMax32 = 0xFFFFFFFFull;
 
 // Per-face state of one Subdivide_selected call (engine heap).
 struct FaceState {
@@ -89,10 +88,10 @@ int Selected_pass(Geometry* g, FaceState* st, int32_t compute_normals) {
       new_corners += t - s;
       for (uint32_t i = s; i < t; ++i) new_corners += edge_point[ce[i]] >= 0;
     }
-    if (new_faces > kMax32 || new_corners > kMax32) return 0;
+    if (new_faces > kSubdivMax32 || new_corners > kSubdivMax32) return 0;
   }
   const uint64_t np = p + split + refined;
-  if (np > kMax32 || np > 0x7FFFFFFFull) return 0;
+  if (np > kSubdivMax32 || np > 0x7FFFFFFFull) return 0;
 
   SubdivFrame fr{p, f, c, e, off, cp, table.edges, ce, nullptr, nullptr, table.crowded};
   int32_t* level = scope.alloc_array<int32_t>(new_faces);
@@ -155,6 +154,25 @@ int Selected_pass(Geometry* g, FaceState* st, int32_t compute_normals) {
   return 1;
 }
 
+// Whether `levels` selected passes over faces with `corners` corners in
+// all can fit. Their descendants alone end with corners x 4^levels corners,
+// a quarter as many quads and at least one new point per quad of the last
+// pass's input, which must stay within what a pass accepts; the last pass
+// holds them beside its input's, within memory_limit bytes (0: no limit).
+int Selected_fits(const Geometry* g, uint64_t corners, int32_t levels, uint64_t memory_limit) {
+  uint64_t last = corners;
+  for (int32_t i = 0; i < levels; ++i) {
+    last = corners;
+    corners *= 4;
+    if (corners > kSubdivMax32) return 0;
+  }
+  if (memory_limit == 0) return 1;
+  const bool normals = g->has_normals && g->normals.x.data;
+  const uint64_t bytes = Subdivide_mesh_bytes(g, corners / 16, corners / 4, corners, normals) +
+                         Subdivide_mesh_bytes(g, last / 16, last / 4, last, normals && levels == 1);
+  return bytes <= memory_limit;
+}
+
 // Publishes the faces that came from listed faces (all faces without
 // flags) as the list's only entry. 0 on memory.
 int Publish(OpSelectionList* list, Geometry* g, const uint8_t* flag) {
@@ -184,19 +202,34 @@ int32_t Subdivide_selected(Geometry* g, uint32_t mode, int32_t levels, const Int
   FaceState st;
   st.level = static_cast<int32_t*>(Heap_calloc_array(f, sizeof(int32_t)));
   if (!st.level) return 0;
-  uint64_t listed = 0;
+  uint64_t listed = 0, listed_corners = 0;
   for (uint64_t k = 0; k < faces->count; ++k) {
     const uint32_t face = static_cast<uint32_t>(faces->data[k]);
     if (face >= f || st.level[face] != 0) continue;
     st.level[face] = levels;
     ++listed;
+    listed_corners += static_cast<uint32_t>(g->face_offsets.data[face + 1] - g->face_offsets.data[face]);
   }
+  const uint64_t ceiling = Os_memory_ceiling_bytes();
+  if (listed == f ? !Subdivide_run_fits(g, levels, ceiling) : !Selected_fits(g, listed_corners, levels, ceiling))
+    return 0;
   OpSelectionList* list = OpSelections_current(nullptr);
   const bool had_normals = g->has_normals && g->normals.x.data;
+  // Several passes run on a copy that replaces the mesh once they and the
+  // publishing are done; a single pass already leaves the mesh alone when
+  // it fails.
+  SubdivWorkingCopy work;
+  Geometry* m = g;
+  if (levels > 1) {
+    if (!Geometry_copy(g, &work.g)) return 0;
+    m = &work.g;
+  }
   if (listed == f) {
     for (int32_t i = 0; i < levels; ++i)
-      if (!Subdivide_pass(g, static_cast<int32_t>(mode), had_normals && i + 1 == levels)) return 0;
-    return Publish(list, g, nullptr);
+      if (!Subdivide_pass(m, static_cast<int32_t>(mode), had_normals && i + 1 == levels)) return 0;
+    if (!Publish(list, m, nullptr)) return 0;
+    if (m != g) Geometry_move(g, m);
+    return 1;
   }
   if (list) {
     st.flag = static_cast<uint8_t*>(Heap_alloc_array(f, 1));
@@ -204,13 +237,15 @@ int32_t Subdivide_selected(Geometry* g, uint32_t mode, int32_t levels, const Int
     for (uint64_t i = 0; i < f; ++i) st.flag[i] = st.level[i] > 0;
   }
   for (int32_t top = listed ? levels : 0; top > 0;) {
-    if (!Selected_pass(g, &st, had_normals && top == 1)) return 0;
-    const uint64_t nf = Geometry_face_count(g);
+    if (!Selected_pass(m, &st, had_normals && top == 1)) return 0;
+    const uint64_t nf = Geometry_face_count(m);
     top = 0;
     for (uint64_t i = 0; i < nf; ++i)
       if (st.level[i] > top) top = st.level[i];
   }
-  return Publish(list, g, st.flag);
+  if (!Publish(list, m, st.flag)) return 0;
+  if (m != g) Geometry_move(g, m);
+  return 1;
 }
 
 }  // namespace brim

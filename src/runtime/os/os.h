@@ -221,6 +221,9 @@ class OsThreadObject {
 uint32_t Os_active_processor_count();
 // Bytes of physical memory in the machine; 0 when the system does not say.
 uint64_t Os_physical_memory_bytes();
+// Bytes this process can hope to hold at once: physical memory, lowered to
+// the process's address-space limit where one is set; 0 when unknown.
+uint64_t Os_memory_ceiling_bytes();
 
 // Processor pause inside spin loops.
 inline void Os_cpu_pause() {

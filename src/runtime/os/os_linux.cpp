@@ -10,6 +10,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <time.h>
@@ -211,6 +212,16 @@ uint64_t Os_physical_memory_bytes() {
   const long page = sysconf(_SC_PAGE_SIZE);
   if (pages <= 0 || page <= 0) return 0;
   return static_cast<uint64_t>(pages) * static_cast<uint64_t>(page);
+}
+
+uint64_t Os_memory_ceiling_bytes() {
+  uint64_t ceiling = Os_physical_memory_bytes();
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+    const uint64_t space = static_cast<uint64_t>(limit.rlim_cur);
+    if (ceiling == 0 || space < ceiling) ceiling = space;
+  }
+  return ceiling;
 }
 
 uint32_t Os_active_processor_count() {

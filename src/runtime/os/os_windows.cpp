@@ -351,6 +351,14 @@ uint64_t Os_physical_memory_bytes() {
   return static_cast<uint64_t>(status.ullTotalPhys);
 }
 
+uint64_t Os_memory_ceiling_bytes() {
+  MEMORYSTATUSEX status;
+  status.dwLength = sizeof(status);
+  if (!GlobalMemoryStatusEx(&status)) return 0;
+  const uint64_t physical = status.ullTotalPhys, space = status.ullTotalVirtual;
+  return space != 0 && space < physical ? space : physical;
+}
+
 uint32_t Os_active_processor_count() {
   // A restricted affinity counts its own processors. An unrestricted one
   // counts every group's: the mask only covers the process's first group

@@ -1,8 +1,17 @@
 """Subdivision through ctypes: passes in place with the counts and points
-the rules give, levels below 1 run one pass, a failing pass returns 0 and
-leaves the mesh alone, and a NULL handle gives 0."""
+the rules give, levels below 1 run one pass, a failing pass or levels whose
+result cannot fit return 0 and leave the mesh alone, and a NULL handle
+gives 0."""
 import ctypes
+import random
+import subprocess
+import sys
 import unittest
+
+try:
+    import resource
+except ImportError:
+    resource = None
 
 import numpy as np
 
@@ -93,6 +102,52 @@ class Subdivide(unittest.TestCase):
         before = self.counts(g)
         self.assertEqual(lib.Vevuvez_Geometry_subdivide(g, 1, 2), 0)
         self.assertEqual(self.counts(g), before)
+
+    def state(self, g):
+        return self.counts(g) + (self.lib.Vevuvez_Geometry_hash(g),)
+
+    def test_levels_that_cannot_fit_are_refused_with_the_mesh_as_it_was(self):
+        lib = self.lib
+        g = lib.Vevuvez_Geometry_create_cube(1.0, 1.0, 1.0, 1, 1, 1)
+        self.addCleanup(lib.Duvezaz_uravovu_didoradu, g)
+        before = self.state(g)
+        rng = random.Random(12)
+        levels = [14, 20, 10 ** 6, 2 ** 31 - 1] + [rng.randint(14, 2 ** 31 - 1) for _ in range(12)]
+        for n in levels:
+            for smooth in (0, 1):
+                self.assertEqual(lib.Vevuvez_Geometry_subdivide(g, smooth, n), 0, n)
+                self.assertEqual(self.state(g), before, n)
+        self.assertEqual(lib.Vevuvez_Geometry_subdivide(g, 1, 3), 1)
+        self.assertEqual(lib.Vevuvez_Geometry_face_count(g), 6 * 4 ** 3)
+
+    @unittest.skipUnless(resource is not None, "needs an address-space limit")
+    def test_twelve_levels_under_two_gib_answer_0_with_the_mesh_as_it_was(self):
+        # 100,663,296 faces cannot be held under the limit; a child process
+        # carries the limit so that this one keeps its own.
+        child = (
+            "import ctypes as C, sys\n"
+            "L = C.CDLL(sys.argv[1])\n"
+            "L.Vevuvez_Geometry_create_cube.restype = C.c_void_p\n"
+            "L.Vevuvez_Geometry_create_cube.argtypes = [C.c_float] * 3 + [C.c_int32] * 3\n"
+            "for n in ('subdivide', 'face_count', 'point_count', 'hash'):\n"
+            "    f = getattr(L, 'Vevuvez_Geometry_' + n)\n"
+            "    f.restype = C.c_int32 if n == 'subdivide' else C.c_uint64\n"
+            "    f.argtypes = [C.c_void_p] + ([C.c_int32, C.c_int32] if n == 'subdivide' else [])\n"
+            "g = L.Vevuvez_Geometry_create_cube(1, 1, 1, 1, 1, 1)\n"
+            "state = lambda: (L.Vevuvez_Geometry_face_count(g), L.Vevuvez_Geometry_point_count(g),"
+            " L.Vevuvez_Geometry_hash(g))\n"
+            "before = state()\n"
+            "rc = L.Vevuvez_Geometry_subdivide(g, 1, 12)\n"
+            "print(rc, state() == before, state()[0])\n")
+        limit = 2 << 30
+
+        def cap():
+            resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+
+        out = subprocess.run([sys.executable, "-c", child, sf_ctypes.LIB], capture_output=True, text=True,
+                             timeout=300, preexec_fn=cap)
+        self.assertEqual(out.returncode, 0, out.stderr)
+        self.assertEqual(out.stdout.split()[:2], ["0", "True"], out.stdout)
 
     def test_null_handle(self):
         self.assertEqual(self.lib.Vevuvez_Geometry_subdivide(None, 1, 1), 0)
