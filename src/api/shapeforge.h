@@ -2460,8 +2460,11 @@ SF_API int32_t Vevuvez_Instancing_sort(Instancing* inst, int32_t mode, float dir
 SF_API int32_t Vevuvez_Instancing_sort_along_curve(Instancing* inst, const Curves* curve, int32_t reverse);
 /* Replaces the mesh by a line (count_y and count_z at most 1), grid or
  * block of copies of itself; counts of 0 or less act as 1. 0 for NULL and
- * when the array cannot be built (over 500,000,000 copies, no memory): the
- * mesh is then unchanged. A mesh without faces is left as it is (1). */
+ * when the array cannot be built (over 500,000,000 copies, more points,
+ * faces or corners than 2^31 - 1, more memory than the process can hold,
+ * no memory): the mesh is then unchanged, and a size that cannot fit is
+ * refused before anything is built. A mesh without faces is left as it is
+ * (1). */
 SF_API int32_t Vevuvez_Geometry_array(Geometry* g, int32_t count_x, int32_t count_y, int32_t count_z,
                                       float spacing_x, float spacing_y, float spacing_z, float rotation_x,
                                       float rotation_y, float rotation_z, float scale_x, float scale_y,

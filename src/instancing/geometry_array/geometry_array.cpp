@@ -2,12 +2,34 @@
 #include "instancing/geometry_array/geometry_array.h"
 #include "geometry/measure/geometry_measure.h"
 #include "geometry/weld/weld.h"
+#include "runtime/os/os.h"
 
 namespace brim {
 
 namespace {
 constexpr float kDefaultWeldTolerance = 0.001f;
 constexpr float kPivotFloor = 1e-20f;
+// Corner and face indices are 32-bit signed.
+constexpr uint64_t kMostElements = 0x7FFFFFFF;
+// What each copy costs at least while the merge runs: its instance record
+// (position, rotation, scale, normal) and its positions, offsets and corners.
+constexpr uint64_t kInstanceBytes = 4 * 3 * sizeof(float);
+constexpr uint64_t kPointBytes = 3 * sizeof(float);
+
+// Whether cx x cy x cz whole copies of g (a mesh with faces) can be held
+// as one mesh: the counts within the index range and the bytes within what
+// the process can hold (memory_limit; 0: no limit). Known before anything
+// is built.
+bool Array_fits(const Geometry* g, uint64_t cx, uint64_t cy, uint64_t cz, uint64_t memory_limit) {
+  const uint64_t p = Geometry_point_count(g), f = Geometry_face_count(g), c = Geometry_corner_count(g);
+  // Every copy has a face, so the product is checked before it can wrap.
+  if (cx > kMostElements || cy > kMostElements / cx || cz > kMostElements / (cx * cy)) return false;
+  const uint64_t copies = cx * cy * cz;
+  if (p > kMostElements / copies || f > kMostElements / copies || c > kMostElements / copies) return false;
+  uint64_t per_copy = kInstanceBytes + kPointBytes * p + sizeof(int32_t) * (f + c);
+  if (g->has_normals && VectorArray_length(&g->normals) == p) per_copy += kPointBytes * p;
+  return memory_limit == 0 || per_copy <= memory_limit / copies;
+}
 }  // namespace
 
 void GeometryArrayOptions_init(GeometryArrayOptions* o) {
@@ -81,6 +103,13 @@ int MeshOps_array(Geometry* g, int32_t count_x, int32_t count_y, int32_t count_z
   o.array.center = center;
   o.array.position_jitter = jitter;
   o.array.seed = static_cast<uint32_t>(seed);
+  // The defaults keep every copy, so the result's size is known here.
+  if (g && Geometry_face_count(g) > 0) {
+    const uint64_t cx = count_x < 1 ? 1 : uint64_t(count_x);
+    const uint64_t cy = o.array.dimensions >= 2 && count_y > 0 ? uint64_t(count_y) : 1;
+    const uint64_t cz = o.array.dimensions == 3 && count_z > 0 ? uint64_t(count_z) : 1;
+    if (!Array_fits(g, cx, cy, cz, Os_memory_ceiling_bytes())) return 0;
+  }
   return MeshOps_array_build(g, &o);
 }
 

@@ -8,7 +8,9 @@
 
 #include "geometry/measure/geometry_measure.h"
 #include "instancing/geometry_array/geometry_array.h"
+#include "support/alloc_failure.h"
 #include "support/mesh_fixtures.h"
+#include "support/random.h"
 
 namespace brim {
 namespace {
@@ -118,6 +120,46 @@ TEST(GeometryArray, RefusedArrayLeavesTheMeshAndReturnsZero) {
   // Counts of 0 or less are the export's to mend; here they act as 1.
   EXPECT_EQ(ArrayOf(cube.get(), 0, 0, 0), 1);
   EXPECT_EQ(Geometry_point_count(cube.get()), 8u);
+}
+
+// Arrays whose merged mesh would pass the 32-bit signed index range are
+// refused before anything is built (the first allocation is never asked
+// for), with the mesh as it was; the counts are drawn with a fixed seed
+// beside the ones where the product of three counts would wrap.
+TEST(GeometryArray, ArraysPastTheIndexRangeAreRefusedAtOnce) {
+  constexpr uint64_t kMostCorners = 0x7FFFFFFF;
+  struct Counts {
+    int32_t x, y, z;
+  };
+  std::vector<Counts> cases = {{10000, 10000, 1}, {2000, 2000, 100}, {0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF},
+                               {0x7FFFFFFF, 1, 1}, {65536, 65536, 65536}, {1, 1000, 100000}};
+  test::Rng rng(4242);
+  while (cases.size() < 30) {
+    const Counts c{rng.uniform_int(1, 5000), rng.uniform_int(1, 5000), rng.uniform_int(1, 200)};
+    const uint64_t copies = uint64_t(c.x) * uint64_t(c.y) * uint64_t(c.z);
+    if (copies * 24 > kMostCorners) cases.push_back(c);
+  }
+  for (const Counts& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.x << " x " << c.y << " x " << c.z);
+    test::Mesh cube;
+    test::Mesh_unit_cube(cube.get());
+    const test::MeshState before = test::MeshState_of(cube.get());
+    int status;
+    bool allocated;
+    {
+      test::HeapFailScope fail(1);
+      status = ArrayOf(cube.get(), c.x, c.y, c.z);
+      allocated = fail.refused();
+    }
+    EXPECT_EQ(status, 0);
+    EXPECT_FALSE(allocated) << "the array allocated before refusing";
+    EXPECT_TRUE(test::MeshState_of(cube.get()) == before);
+  }
+  // An array that fits is still built.
+  test::Mesh cube;
+  test::Mesh_unit_cube(cube.get());
+  ASSERT_EQ(ArrayOf(cube.get(), 7, 5, 3), 1);
+  EXPECT_EQ(Geometry_face_count(cube.get()), 6u * 105);
 }
 
 }  // namespace
