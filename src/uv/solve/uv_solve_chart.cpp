@@ -753,6 +753,10 @@ Candidate ChartSolve_fall_back(ChartSolve* S, Candidate cand) {
       for (uint64_t i = 0; i < pairs; ++i) S->layout[i] -= S->delta[i];
       S->apply_pins();
       return S->direct_solve();
+    // A flat chart's projection folds where a face lies folded onto itself
+    // (back-to-back fan triangles in one plane): the pinned solve lays each
+    // triangle out from its own shape and unfolds it.
+    case Candidate::kPlanar:
     case Candidate::kNearlyPlanar:
       S->dominant = false;
       std::memset(S->plane_pins, 0, S->n);

@@ -12,8 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "api/api_geometry_frame.h"
+#include "api/shapeforge.h"
+#include "geometry/normals/normals.h"
 #include "geometry/topology/edge_topology.h"
 #include "runtime/parallel/parallel.h"
+#include "support/random.h"
 #include "uv/ops/uv_ops.h"
 #include "uv/unwrap_fixtures.h"
 
@@ -80,6 +84,69 @@ void Expect_unwrapped(const Geometry* g) {
   }
   ASSERT_NE(Seams(g), nullptr);
   Charts_from_seams(g, Seams(g));
+}
+
+// No flipped triangle by brute force: a triangle's UV area is positive, and
+// a quad has a diagonal whose two triangles both are (the layout folds
+// nothing, whichever diagonal the unwrap cut it along).
+void Expect_no_flipped_triangle(const Geometry* g) {
+  const int32_t* off = g->face_offsets.data;
+  const float* u = g->uvs.x.data;
+  const float* v = g->uvs.y.data;
+  const auto area2 = [&](int32_t a, int32_t b, int32_t c) {
+    return (double(u[b]) - u[a]) * (double(v[c]) - v[a]) - (double(v[b]) - v[a]) * (double(u[c]) - u[a]);
+  };
+  for (uint64_t f = 0; f + 1 < g->face_offsets.count; ++f) {
+    const int32_t s = off[f], n = off[f + 1] - off[f];
+    if (n == 3) {
+      EXPECT_GT(area2(s, s + 1, s + 2), 0) << "face " << f;
+    } else if (n == 4) {
+      const bool first = area2(s, s + 1, s + 2) > 0 && area2(s, s + 2, s + 3) > 0;
+      const bool second = area2(s + 1, s + 2, s + 3) > 0 && area2(s + 1, s + 3, s) > 0;
+      EXPECT_TRUE(first || second) << "face " << f;
+    }
+  }
+}
+
+// A closed cube of k x k quads a side whose top has `folds` inner points
+// moved within its plane past their neighbours, so that quads around them
+// fold flat onto each other (edges of 180 degrees, faces crossing
+// themselves), as a quad remesh can leave them.
+void Folded_cube(Geometry* g, uint32_t k, uint32_t folds, double amount, test::Rng* rng) {
+  std::vector<Vec3> p;
+  const auto at = [&](uint32_t axis, int side, uint32_t i, uint32_t j) -> uint32_t {
+    const uint32_t a = axis, b = (axis + 1) % 3, c = (axis + 2) % 3;
+    float q[3];
+    q[a] = -1.0f + 2.0f * float(i) / float(k);
+    q[b] = -1.0f + 2.0f * float(j) / float(k);
+    q[c] = float(side);
+    const Vec3 x{q[0], q[1], q[2]};
+    for (uint32_t n = 0; n < p.size(); ++n)
+      if (p[n].x == x.x && p[n].y == x.y && p[n].z == x.z) return n;
+    p.push_back(x);
+    return uint32_t(p.size() - 1);
+  };
+  test::FaceList f;
+  for (uint32_t axis = 0; axis < 3; ++axis)
+    for (const int side : {1, -1})
+      for (uint32_t i = 0; i < k; ++i)
+        for (uint32_t j = 0; j < k; ++j) {
+          std::vector<uint32_t> q = {at(axis, side, i, j), at(axis, side, i + 1, j), at(axis, side, i + 1, j + 1),
+                                    at(axis, side, i, j + 1)};
+          if (side < 0) std::swap(q[1], q[3]);
+          f.push_back(q);
+        }
+  std::vector<uint32_t> inner;  // inside the top (z = 1)
+  for (uint32_t n = 0; n < p.size(); ++n)
+    if (p[n].z == 1.0f && std::fabs(p[n].x) < 1.0f && std::fabs(p[n].y) < 1.0f) inner.push_back(n);
+  const int steps[6][2] = {{1, 1}, {1, -1}, {-1, 1}, {-1, -1}, {1, 0}, {0, 1}};
+  for (uint32_t n = 0; n < folds; ++n) {
+    Vec3& q = p[inner[rng->below(uint32_t(inner.size()))]];
+    const int* d = steps[rng->below(6)];
+    q.x += float(d[0] * amount * 2 / k);
+    q.y += float(d[1] * amount * 2 / k);
+  }
+  test::Mesh_set(g, p, f);
 }
 
 void Append(std::vector<Vec3>* p, test::FaceList* f, Geometry* part, float dx) {
@@ -231,16 +298,91 @@ TEST(UvPipeline, EmptyMesh) {
   EXPECT_EQ(Uv_pack(g.get(), nullptr), 0);
 }
 
-// One self-crossing face (a pentagram) that no layout flattens: the unwrap
-// fails and leaves the mesh as it was.
-TEST(UvPipeline, SelfCrossingFaceFailsAndChangesNothing) {
+// One self-crossing face (a pentagram) lies flat but folds over itself:
+// its projection flips fan triangles, and the solve lays each triangle out
+// from its own shape instead, so the face unfolds.
+TEST(UvPipeline, SelfCrossingFaceUnfolds) {
   test::Mesh g;
   std::vector<Vec3> p;
   for (int k = 0; k < 5; ++k) p.push_back(Vec3{float(std::cos(4 * kPi * k / 5)), float(std::sin(4 * kPi * k / 5)), 0});
   test::Mesh_set(g.get(), p, test::FaceList{{0, 1, 2, 3, 4}});
+  ASSERT_EQ(Uv_auto_unwrap(g.get(), nullptr), 1);
+  Expect_unwrapped(g.get());
+  // In UV the face is a simple polygon: no two edges that share no corner
+  // cross (brute force over the pairs).
+  const float* u = g->uvs.x.data;
+  const float* v = g->uvs.y.data;
+  const auto side = [&](int a, int b, int c) {
+    return (double(u[b]) - u[a]) * (double(v[c]) - v[a]) - (double(v[b]) - v[a]) * (double(u[c]) - u[a]);
+  };
+  for (int i = 0; i < 5; ++i)
+    for (int j = i + 2; j < 5; ++j) {
+      if (i == 0 && j == 4) continue;
+      const int a = i, b = (i + 1) % 5, c = j, d = (j + 1) % 5;
+      const bool cross = side(a, b, c) * side(a, b, d) < 0 && side(c, d, a) * side(c, d, b) < 0;
+      EXPECT_FALSE(cross) << "edges " << i << " and " << j;
+    }
+}
+
+// A mesh the working mesh refuses (a point not finite): the unwrap fails
+// and leaves the mesh as it was.
+TEST(UvPipeline, RefusedMeshFailsAndChangesNothing) {
+  test::Mesh g;
+  test::Mesh_set(g.get(), {{0, 0, 0}, {1, 0, 0}, {1, 1, std::nanf("")}, {0, 1, 0}}, test::FaceList{{0, 1, 2, 3}});
   EXPECT_EQ(Uv_auto_unwrap(g.get(), nullptr), 0);
   EXPECT_EQ(g->has_uvs, 0);
   EXPECT_EQ(Seams(g.get()), nullptr);
+}
+
+// A quad remesh result with its hard edges flagged by angle: the folded
+// faces the remesh left are cut off by those edges into charts of their
+// own, down to single faces, and each still flattens.
+TEST(UvPipeline, QuadRemeshResultWithHardFlagsUnwraps) {
+  const std::string path =
+      std::string(BRIM_TESTS_SOURCE_DIR) + "/../../shared/testdata/outside-faults/unwrap_after_quad_remesh.ply";
+  for (const float angle : {30.0f, 90.0f, 179.0f}) {
+    SCOPED_TRACE(angle);
+    ::Geometry* h = Vevuvez_Geometry_load(path.c_str());
+    if (!h) {
+      GTEST_SKIP() << "no " << path;
+    }
+    Geometry* g = Api_mesh(h);
+    ASSERT_EQ(MeshOps_set_normals(g, 2, angle, 0), 1);
+    uint64_t hard = 0;
+    for (uint64_t c = 0; c < g->corner_flags.count; ++c) hard += g->corner_flags.data[c] != 0;
+    ASSERT_GT(hard, 0u);
+    ASSERT_EQ(Uv_auto_unwrap(g, nullptr), 1);
+    EXPECT_EQ(g->face_offsets.count - 1, 2789u);
+    Expect_unwrapped(g);
+    Expect_no_flipped_triangle(g);
+    Duvezaz_uravovu_didoradu(h);
+  }
+}
+
+// The class of that input: closed quad meshes with faces folded flat onto
+// each other and hard edges at angles drawn with a fixed seed; with the
+// flags and without, every one unwraps.
+TEST(UvPipeline, FoldedQuadMeshesWithHardFlagsUnwrap) {
+  test::Rng rng(0x5eed0f01d);
+  for (int trial = 0; trial < 16; ++trial) {
+    const uint32_t k = 3 + rng.below(4);
+    const uint32_t folds = 1 + rng.below(3);
+    const double amount = rng.uniform_double(1.2, 1.9);
+    const float angle = rng.uniform(20.0f, 179.0f);
+    SCOPED_TRACE(testing::Message() << "trial " << trial << " k " << k << " folds " << folds << " amount " << amount
+                                    << " angle " << angle);
+    for (const bool flags : {true, false}) {
+      test::Mesh g;
+      test::Rng fold_rng(uint64_t(trial) + 1);
+      Folded_cube(g.get(), k, folds, amount, &fold_rng);
+      if (flags) {
+        ASSERT_EQ(MeshOps_set_normals(g.get(), 2, angle, 0), 1);
+      }
+      ASSERT_EQ(Uv_auto_unwrap(g.get(), nullptr), 1) << "flags " << flags;
+      Expect_unwrapped(g.get());
+      Expect_no_flipped_triangle(g.get());
+    }
+  }
 }
 
 TEST(UvPipeline, WorkerCountSameUvs) {

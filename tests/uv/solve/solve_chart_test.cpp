@@ -67,6 +67,39 @@ TEST(UvSolveChart, PlanarChartIsItsProjection) {
   EXPECT_TRUE(c.index_map_clear());
 }
 
+// Flat faces that cross themselves (bow ties: either diagonal folds one
+// triangle onto the other, all in one plane). Their projections flip a
+// triangle; the solve then lays the triangles out from their own shapes,
+// and the two triangles on one of the diagonals come out positive.
+TEST(UvSolveChart, FlatFoldedFaceIsUnfolded) {
+  struct Case {
+    const char* name;
+    std::vector<Vec3> p;
+  };
+  const std::vector<Case> cases = {
+      {"bow tie", {{0, 0, 0}, {2, 1, 0}, {2, 0, 0}, {0, 1.5f, 0}}},
+      {"narrow bow tie", {{0, 0, 0}, {3, 0.2f, 0}, {3, 0, 0}, {0, 0.3f, 0}}},
+      {"tilted bow tie", {{0, 0, 0}, {1, 1, 1}, {1, 0, 1}, {0, 1, 0}}},
+  };
+  for (const Case& k : cases) {
+    Chart c;
+    Mesh_set(c.geo.get(), k.p, FaceList{{0, 1, 2, 3}});
+    c.build();
+    int32_t reason = -1;
+    ASSERT_EQ(c.solve(&reason), 1) << k.name;
+    EXPECT_EQ(reason, 0) << k.name;
+    const double* u = c.m.u;
+    const double* v = c.m.v;
+    const auto area2 = [&](int a, int b, int d) {
+      return (u[b] - u[a]) * (v[d] - v[a]) - (v[b] - v[a]) * (u[d] - u[a]);
+    };
+    const bool first = area2(0, 1, 2) > 0 && area2(0, 2, 3) > 0;
+    const bool second = area2(1, 2, 3) > 0 && area2(1, 3, 0) > 0;
+    EXPECT_TRUE(first || second) << k.name;
+    EXPECT_TRUE(c.index_map_clear()) << k.name;
+  }
+}
+
 TEST(UvSolveChart, ChartsWithoutUsableTrianglesFailWithReasonZero) {
   struct Case {
     const char* name;
