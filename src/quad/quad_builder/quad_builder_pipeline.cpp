@@ -33,6 +33,9 @@ constexpr double kLimitNear = 0.97;  // lattice quads above 97 % of the limit as
 // near a face limit a few more passes each aim a little lower.
 constexpr uint32_t kLimitPasses = 4;
 constexpr double kLimitStep = 0.03;
+// Runs of the split and extraction after the first whose quads passed the
+// limit; each grows the spacing by that overshoot against the aim.
+constexpr uint32_t kLimitRetries = 4;
 
 bool Debug() { return Os_env_is_set("QB_DEBUG") != 0; }
 
@@ -319,8 +322,10 @@ uint32_t QuadBuilder_pipeline(const QuadRemeshRunInput* input, QuadBuilderOutput
   const double limit_area = 2.0 * static_cast<double>(input->face_limit);
   const double d_goal = input->face_limit != 0 ? std::min(d_target, kLimitAim * limit_area) : d_target;
   QuadLattice lattice;
-  double position_ms = 0.0, lattice_ms = 0.0;
-  for (uint32_t pass = 0;;) {
+  double position_ms = 0.0, lattice_ms = 0.0, extract_ms = 0.0;
+  // One lattice from the current spacing N: the position passes, the edge
+  // translations and the cancellation. Its lattice area comes back in *d1.
+  const auto lattice_pass = [&](int64_t* d1_out) -> uint32_t {
     double ts = Clock_now_ms();
     {
       QuadFieldLevel& C = levels.back();
@@ -388,6 +393,12 @@ uint32_t QuadBuilder_pipeline(const QuadRemeshRunInput* input, QuadBuilderOutput
       std::fprintf(stderr, "  lattice area kept %.3f, density vs target %.3f (spacing %.5g)\n", kept, density,
                    static_cast<double>(N));
     }
+    *d1_out = d1;
+    return kStatusOk;
+  };
+  for (uint32_t pass = 0;;) {
+    int64_t d1 = 0;
+    if (uint32_t r = lattice_pass(&d1)) return r;
     // A density not above 0 (or NaN) would rescale the spacing to 0 or
     // NaN: the first pass stays.
     const bool near_limit = input->face_limit != 0 && static_cast<double>(d1) > kLimitNear * limit_area;
@@ -401,46 +412,78 @@ uint32_t QuadBuilder_pipeline(const QuadRemeshRunInput* input, QuadBuilderOutput
     if (Parallel_is_cancelled()) return kStatusCancelled;
     ++pass;
   }
-  out->stage_ms[2] = position_ms;
 
-  double ts = Clock_now_ms();
-  std::vector<uint8_t> kinds = analysis.kinds;
-  std::vector<float> tangents = analysis.tangents;
-  const uint32_t added = QuadBuilder_split_stretched(&carrier, &levels[0], &kinds, &lattice, N, &tangents);
-  if (Debug()) std::fprintf(stderr, "  split_stretched: %u vertices %.1f ms\n", added, Clock_now_ms() - ts);
-  out->stage_ms[3] = lattice_ms + (Clock_now_ms() - ts);
-
-  const double t_extract = Clock_now_ms();
-  QuadExtraction x;
-  QuadLattice_extract(&carrier, &lattice, &levels[0], kinds, tangents, &x);
-  if (Debug()) {
-    std::fprintf(stderr,
-                 "  extract: residual=%u flipped=%u big=%u zero=%u skew=%u halves=%zu single=%u multi=%u badpair=%u\n",
-                 x.residual, x.flipped, x.big, x.zero, x.skew, x.halves, x.single, x.multi, x.badpair);
-  }
-  out->residual_at_extraction = x.residual;
+  // The split, the extraction and the repair decide the final count, which
+  // can still land above a face limit that the lattice area kept under:
+  // then the spacing grows by the overshoot and the lattice, split and
+  // extraction run again on the carrier and level 0 as they were before
+  // the split, a bounded number of times.
+  const bool may_retry = input->face_limit != 0 && !Os_env_is_set("QB_NORESCALE");
+  QuadCarrier unsplit;
+  if (may_retry) unsplit = carrier;
+  const uint32_t level0_vertices = levels[0].vertex_count;
   QuadResult result;
-  result.quads.swap(x.quads);
-  result.positions.swap(x.positions);
-  result.normals.swap(x.normals);
-  result.tangents.swap(x.tangents);
-  result.kinds.swap(x.kinds);
-  result.boundary.swap(x.boundary);
   QuadRepair r;
-  r.quads = &result.quads;
-  r.positions = &result.positions;
-  r.normals = &result.normals;
-  r.kinds = &result.kinds;
-  r.boundary = &result.boundary;
-  Repair(&result, &r);
+  for (uint32_t retry = 0;; ++retry) {
+    double ts = Clock_now_ms();
+    std::vector<uint8_t> kinds = analysis.kinds;
+    std::vector<float> tangents = analysis.tangents;
+    const uint32_t added = QuadBuilder_split_stretched(&carrier, &levels[0], &kinds, &lattice, N, &tangents);
+    if (Debug()) std::fprintf(stderr, "  split_stretched: %u vertices %.1f ms\n", added, Clock_now_ms() - ts);
+    lattice_ms += Clock_now_ms() - ts;
+
+    const double t_extract = Clock_now_ms();
+    QuadExtraction x;
+    QuadLattice_extract(&carrier, &lattice, &levels[0], kinds, tangents, &x);
+    if (Debug()) {
+      std::fprintf(stderr,
+                   "  extract: residual=%u flipped=%u big=%u zero=%u skew=%u halves=%zu single=%u multi=%u badpair=%u\n",
+                   x.residual, x.flipped, x.big, x.zero, x.skew, x.halves, x.single, x.multi, x.badpair);
+    }
+    out->residual_at_extraction = x.residual;
+    result = QuadResult{};
+    result.quads.swap(x.quads);
+    result.positions.swap(x.positions);
+    result.normals.swap(x.normals);
+    result.tangents.swap(x.tangents);
+    result.kinds.swap(x.kinds);
+    result.boundary.swap(x.boundary);
+    r = QuadRepair{};
+    r.quads = &result.quads;
+    r.positions = &result.positions;
+    r.normals = &result.normals;
+    r.kinds = &result.kinds;
+    r.boundary = &result.boundary;
+    Repair(&result, &r);
+    extract_ms += Clock_now_ms() - t_extract;
+    const uint64_t quads = result.quads.size() / 4;
+    if (!may_retry || quads <= input->face_limit || retry >= kLimitRetries) break;
+    const double over = static_cast<double>(quads) / (kLimitAim * static_cast<double>(input->face_limit));
+    N = static_cast<float>(static_cast<double>(N) * std::sqrt(over));
+    if (Parallel_is_cancelled()) return kStatusCancelled;
+    carrier = unsplit;
+    QuadFieldLevel& L0 = levels[0];
+    L0.vertex_count = level0_vertices;
+    L0.positions.resize(3ull * level0_vertices);
+    L0.normals.resize(3ull * level0_vertices);
+    L0.tangents.resize(3ull * level0_vertices);
+    L0.areas.resize(level0_vertices);
+    L0.orientations.resize(3ull * level0_vertices);
+    L0.position_field.resize(3ull * level0_vertices);
+    int64_t d1 = 0;
+    if (uint32_t s = lattice_pass(&d1)) return s;
+  }
+  out->stage_ms[2] = position_ms;
+  out->stage_ms[3] = lattice_ms;
   out->filled = r.filled;
   out->dropped = r.dropped;
   if (Debug()) {
     std::fprintf(stderr, "  strips=%u\n", r.strips);
     std::fprintf(stderr, "  repair: dropped=%u filled=%u\n", r.dropped, r.filled);
   }
+  const double t_assemble = Clock_now_ms();
   const uint32_t status = Assemble(input, &result, out);
-  out->stage_ms[4] = Clock_now_ms() - t_extract;
+  out->stage_ms[4] = extract_ms + (Clock_now_ms() - t_assemble);
   return status;
 }
 

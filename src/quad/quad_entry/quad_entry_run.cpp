@@ -135,10 +135,13 @@ uint32_t Run(QuadRemeshResult* result, const Geometry* input, const QuadRemeshOp
       area += 0.5 * std::sqrt(static_cast<double>(cx * cx + cy * cy + cz * cz));
     }
   }
-  double s = opt.edge_length > 0.0f ? opt.edge_length
-                                    : std::sqrt(area / (opt.target_faces != 0 ? opt.target_faces : kQuadDefaultTargetFaces));
+  const uint32_t target = opt.target_faces != 0 ? opt.target_faces : kQuadDefaultTargetFaces;
+  double s = opt.edge_length > 0.0f ? opt.edge_length : std::sqrt(area / target);
   if (!(s > 0.0) || !std::isfinite(s)) return kQuadInvalid;
-  const double quads = area / (s * s);
+  // A spacing taken from the face target asks for exactly that many quads;
+  // area / s^2 gives the target back only up to rounding, which would
+  // refuse a target equal to its own limit.
+  const double quads = opt.edge_length > 0.0f ? area / (s * s) : static_cast<double>(target);
   if (opt.max_faces != 0 && quads > opt.max_faces) return kQuadOverLimit;
   const double estimate = std::max(static_cast<double>(w.triangle_count), 16.0 * quads);
   if (static_cast<double>(input_bytes) + estimate * kQuadBytes > static_cast<double>(budget->limit)) return kQuadOverLimit;
