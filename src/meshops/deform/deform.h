@@ -77,8 +77,12 @@ void MeshOps_wave(Geometry* g, int32_t axis, int32_t displace_axis, float amplit
 void MeshOps_spherize(Geometry* g, float amount, float radius, const float* centre, int32_t use_centre);
 
 // Replaces stored normals by fresh per-point ones, unless keep_corner is
-// set and the channel is per corner. Nothing without has_normals.
-void MeshOps_deform_refresh_normals(Geometry* g, int keep_corner);
+// set and the channel is per corner. Nothing without has_normals. 1 when
+// the normals are fresh or need nothing; 0 when they cannot be computed
+// (no memory), the old channel then kept.
+int MeshOps_deform_refresh_normals(Geometry* g, int keep_corner);
+// Whether MeshOps_deform_refresh_normals would recompute g's normals.
+bool MeshOps_deform_normals_follow(const Geometry* g, int keep_corner);
 
 // ------------------------------------------------------------ detail-preserving
 

@@ -55,19 +55,24 @@ bool CrossSection_begin(Geometry* g, int32_t axis_in, const DeformOptions* o, fl
 
 }  // namespace deform
 
-void MeshOps_deform_refresh_normals(Geometry* g, int keep_corner) {
-  if (!g || !g->has_normals) return;
+bool MeshOps_deform_normals_follow(const Geometry* g, int keep_corner) {
+  if (!g || !g->has_normals) return false;
   const uint64_t corners = Geometry_corner_count(g);
-  if (keep_corner && corners > 0 && VectorArray_length(&g->normals) == corners) return;
+  return !(keep_corner && corners > 0 && VectorArray_length(&g->normals) == corners);
+}
+
+int MeshOps_deform_refresh_normals(Geometry* g, int keep_corner) {
+  if (!MeshOps_deform_normals_follow(g, keep_corner)) return 1;
   VectorArray fresh = MeshOps_vertex_normals(g);
   // A failed computation keeps the old channel rather than none.
   if (VectorArray_length(&fresh) != Geometry_point_count(g)) {
     VectorArray_free(&fresh);
-    return;
+    return 0;
   }
   VectorArray_free(&g->normals);
   g->normals = fresh;
   g->has_normals = 1;
+  return 1;
 }
 
 }  // namespace brim

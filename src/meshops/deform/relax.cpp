@@ -1,5 +1,7 @@
 // Relax and border smoothing: the smoothing iterations over the mesh's
 // point rings, with the open border pinned or alone moving.
+#include <utility>
+
 #include "geometry/frame/meshops_frame.h"
 #include "geometry/topology/edge_topology.h"
 #include "meshops/deform/deform.h"
@@ -71,12 +73,19 @@ void MeshOps_relax_points(Geometry* g, int32_t iterations, float strength, int32
     mask = BorderMask(scope, topo.t, n);
     if (!mask) return;
   }
+  // The normals follow the points once they have moved; should that fail,
+  // the points go back, so the mesh is never left half relaxed.
+  VectorArray before;
+  VectorArray_init(&before);
+  const bool follow = MeshOps_deform_normals_follow(g, 1);
+  if (follow && !VectorArray_copy(&g->positions, &before)) return;
   FloatArray weights{};
   if (feature > 0.0f) weights = MeshOps_relax_spike_weights(g, &rings, feature);
   MeshOps_smooth_iterate(&rings, g->positions.x.data, g->positions.y.data, g->positions.z.data, n, iterations,
                          strength, mask, 1, weights.count == n ? weights.data : nullptr, nullptr, 0);
   PodArray_free(AsPod(&weights));
-  MeshOps_deform_refresh_normals(g, 1);
+  if (follow && !MeshOps_deform_refresh_normals(g, 1)) std::swap(g->positions, before);
+  VectorArray_free(&before);
 }
 
 void MeshOps_relax(Geometry* g, int32_t iterations, float strength, int32_t pin_boundary, float feature) {
