@@ -59,7 +59,8 @@ bool OpacityTrace_run(const Image* image, const OpacityTraceOptions* options, Op
 // `distance` of the segment that joins them, revisiting the neighbours of
 // every point removed: first the points inside straight runs, then the rest.
 // Every original point ends within `distance` of the result, whose points
-// are original points in order from the lowest index kept; loops of 3
+// are original points in order from the lowest index kept, and no drop
+// leaves a corner folding back along a line or on a neighbour; loops of 3
 // points or fewer stay.
 void OpacityTrace_simplify(std::vector<double>& xy, double distance);
 

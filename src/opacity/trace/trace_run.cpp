@@ -281,6 +281,14 @@ float Clamp_or(float v, float lo, float hi, float fallback) {
   return v < lo ? lo : (v > hi ? hi : v);
 }
 
+// Whether the corner q turns straight back towards p, or sits on p or r:
+// p, q and r on one line with q not strictly between them.
+bool Folds(const std::vector<double>& xy, uint32_t p, uint32_t q, uint32_t r) {
+  const double ux = xy[2 * q] - xy[2 * p], uy = xy[2 * q + 1] - xy[2 * p + 1];
+  const double vx = xy[2 * r] - xy[2 * q], vy = xy[2 * r + 1] - xy[2 * q + 1];
+  return ux * vy - uy * vx == 0.0 && ux * vx + uy * vy <= 0.0;
+}
+
 }  // namespace
 
 void OpacityTraceOptions_init(OpacityTraceOptions* o) {
@@ -372,7 +380,9 @@ void OpacityTrace_simplify(std::vector<double>& xy, double distance) {
         last = o;
         keep = off_chord(uint32_t(k));
       }
-      if (keep) continue;
+      // Nor may a drop fold the loop back along a line at a or b: the two
+      // sides of a one-pixel sliver would close into an edge without width.
+      if (keep || Folds(xy, prev[a], a, b) || Folds(xy, a, b, next[b])) continue;
       alive[i] = 0;
       next[a] = b;
       prev[b] = a;

@@ -361,6 +361,57 @@ TEST(OpacityTraceOutline, DefaultToleranceLeavesAFullImageItsFourCorners) {
   }
 }
 
+// Noise, where islands touch themselves at corners and one-pixel slivers
+// abound: no face may fold back along a line or repeat a point, every
+// corner is a pixel corner between an opaque and a transparent pixel (or
+// the border), and the flip only mirrors.
+TEST(OpacityTraceOutline, NoiseOutlinesHaveNoFoldsAndMirror) {
+  uint64_t s = 11;
+  auto next = [&] { return double((s = s * 6364136223846793005ull + 1442695040888963407ull) >> 11) / 9007199254740992.0; };
+  for (int trial = 0; trial < 12; ++trial) {
+    Mask m = Blank(50 + trial, 40 + 2 * trial);
+    const double density = 0.3 + 0.05 * trial;
+    for (uint8_t& v : m.on) v = next() < density ? 1 : 0;
+    for (int32_t conn : {4, 8})
+      for (float tol : {1.0f, 2.5f}) {
+        std::vector<std::vector<Face>> by_flip;
+        for (int32_t flip : {1, 0}) {
+          const OpacityTraceOptions o = Options(tol, conn, flip);
+          const std::string where = "trial " + std::to_string(trial) + " connectivity " + std::to_string(conn) +
+                                    " tolerance " + std::to_string(tol) + " flip_v " + std::to_string(flip);
+          by_flip.push_back(Trace(m, o));
+          EXPECT_FALSE(by_flip.back().empty()) << where;
+          for (size_t f = 0; f < by_flip.back().size(); ++f) {
+            const std::vector<double> xy = To_lattice(by_flip.back()[f].xy, o, m);
+            const size_t n = xy.size() / 2;
+            EXPECT_GT(Area(by_flip.back()[f].xy), 0.0) << where << " face " << f;
+            for (size_t i = 0; i < n; ++i) {
+              const int x = int(std::lround(xy[2 * i])), y = int(std::lround(xy[2 * i + 1]));
+              const bool opaque = m.at(x - 1, y - 1) || m.at(x, y - 1) || m.at(x - 1, y) || m.at(x, y);
+              const bool clear = !m.at(x - 1, y - 1) || !m.at(x, y - 1) || !m.at(x - 1, y) || !m.at(x, y) ||
+                                 x == 0 || y == 0 || x == m.w || y == m.h;
+              EXPECT_TRUE(opaque && clear) << where << " face " << f << ": " << x << ", " << y << " is on no outline";
+              const size_t a = (i + n - 1) % n, b = (i + 1) % n;
+              const double ux = xy[2 * i] - xy[2 * a], uy = xy[2 * i + 1] - xy[2 * a + 1];
+              const double vx = xy[2 * b] - xy[2 * i], vy = xy[2 * b + 1] - xy[2 * i + 1];
+              EXPECT_NE(ux * vy - uy * vx, 0.0) << where << " face " << f << ": corner " << x << ", " << y
+                                                << " in line with its neighbours";
+            }
+          }
+        }
+        ASSERT_EQ(by_flip[0].size(), by_flip[1].size());
+        for (size_t f = 0; f < by_flip[0].size(); ++f) {
+          std::vector<double> mirrored = by_flip[0][f].xy;
+          for (size_t i = 1; i < mirrored.size(); i += 2) mirrored[i] = m.h - mirrored[i];
+          std::vector<double> unflipped = by_flip[1][f].xy;
+          std::reverse(unflipped.begin() + 2, unflipped.end());  // x, y pairs reversed after the first
+          for (size_t i = 2; i + 1 < unflipped.size(); i += 2) std::swap(unflipped[i], unflipped[i + 1]);
+          EXPECT_EQ(mirrored, unflipped) << "trial " << trial << " face " << f;
+        }
+      }
+  }
+}
+
 // Closed loops off the lattice: a wobbly star sampled densely. After the
 // simplification every original point lies within the distance of the
 // simplified loop, whose points are original points in their order.
