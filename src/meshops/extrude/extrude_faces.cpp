@@ -228,11 +228,8 @@ void MeshOps_extrude_faces_profile(Geometry* g, const IntArray* faces, float dis
       }
     });
   }
-  if (!Offset_commit(&b, g)) return;
-  VectorArray fresh = MeshOps_vertex_normals(g);
-  VectorArray_free(&g->normals);
-  g->normals = fresh;
-  g->has_normals = VectorArray_length(&fresh) != 0;
+  // The normals come with the commit, so a failure leaves the mesh alone.
+  if (!Offset_record_normals(&b) || !Offset_commit(&b, g)) return;
   if (!Offset_finish_uvs(g, frames, &b.face.source, &b.point.source, P, &walls)) return;
   Publish(&b, g);
 }

@@ -1,6 +1,9 @@
 // The rules the offsets and the face extrusion give the rebuild record, the
 // face lists they publish, and the fixed carry-over names, which forward to
 // the record's commit.
+#include <utility>
+
+#include "geometry/normals/normals.h"
 #include "geometry/selections/op_selections.h"
 #include "geometry/topology/edge_topology.h"
 #include "meshops/offsets/offsets_internal.h"
@@ -22,6 +25,29 @@ int Offset_commit(Rebuild* b, Geometry* g) {
   if (!Rebuild_commit(b, g)) return 0;
   if (empty) AttributeTable_clear(&g->attributes);
   return 1;
+}
+
+int Offset_record_normals(Rebuild* b) {
+  // The new arrays are lent to a scratch record, whose caches go with it.
+  Geometry view;
+  Geometry_init(&view);
+  auto lend = [&] {
+    std::swap(view.positions, b->positions);
+    std::swap(view.face_offsets, b->face_offsets);
+    std::swap(view.corner_points, b->corner_points);
+  };
+  lend();
+  VectorArray fresh = MeshOps_vertex_normals(&view);
+  lend();
+  Geometry_free(&view);
+  const bool computed = VectorArray_length(&fresh) == b->new_points;
+  if (computed) {
+    std::swap(b->normals.values, fresh);
+    b->normals.rule = RebuildChannelRule::kSupplied;
+    b->normals.layout = RebuildLayout::kPerPoint;
+  }
+  VectorArray_free(&fresh);
+  return computed;
 }
 
 void Offset_name_lists(Rebuild* b, const char* const* keys, const char* const* labels, int n) {

@@ -29,6 +29,10 @@ Vec3 Offset_normalize(Vec3 v);
 // Rebuild_commit, and a table without entries is cleared as the offsets
 // always did (its version moves on).
 [[nodiscard]] int Offset_commit(Rebuild* b, Geometry* g);
+// Supplies the record's new mesh (positions and faces filled) with fresh
+// point normals, to be installed by the commit, so that an operation whose
+// result carries new normals fails before it changes the mesh. 0 on memory.
+[[nodiscard]] int Offset_record_normals(Rebuild* b);
 // Whether the rebuild writes flags.
 inline bool Offset_flags_on(const Rebuild& b) { return b.flags_rule == RebuildChannelRule::kSupplied; }
 // True when the cached topology is current and every edge has two faces.

@@ -132,11 +132,9 @@ void Offset_poke_faces_profile(Geometry* g, const IntArray* faces, float depth, 
   blend(&b.uvs, &g->uvs);
   blend(&b.colors, &g->colors);
 
+  // The normals come with the commit, so a failure leaves the mesh alone.
+  if (!Offset_record_normals(&b)) return;
   if (!Offset_commit(&b, g)) return;
-  VectorArray fresh = MeshOps_vertex_normals(g);
-  VectorArray_free(&g->normals);
-  g->normals = fresh;
-  g->has_normals = VectorArray_length(&fresh) != 0;
   static const char* const keys[] = {"poked_faces"};
   static const char* const labels[] = {"Poked Faces"};
   Offset_name_lists(&b, keys, labels, 1);
