@@ -91,6 +91,11 @@ void MeshOps_extrude_faces_profile(Geometry* g, const IntArray* faces, float dis
   const int32_t* cp = g->corner_points.data;
 
   UvFaceFrame* frames = std::fabs(inset) > 1e-12f ? Offset_uv_face_frames(g, &scope) : nullptr;
+  // Without frames for UVs that have them the caps would keep unmoved UVs:
+  // a result of its own, so running out of memory here changes nothing.
+  if (std::fabs(inset) > 1e-12f && !frames && g->has_uvs &&
+      (VectorArray_length(&g->uvs) == P || VectorArray_length(&g->uvs) == K))
+    return;
 
   const EdgeTopology* topo = Geometry_flag_load(&g->topology_valid) ? Geometry_edge_topology(g) : nullptr;
   OffsetEdgeTable table{};

@@ -21,13 +21,8 @@ void Cube(Geometry* g) {
   Mesh_dress(g, true);
 }
 
-// The extrusion lays its side faces out in UV space after the commit;
-// without UVs the sweep follows the rest of the run.
-void Cube_without_uvs(Geometry* g) {
-  Cube(g);
-  g->has_uvs = 0;
-  VectorArray_free(&g->uvs);
-}
+// Per-point UVs of the extrusion are laid out after the commit, still
+// open; per-corner ones (the dressing's) take no memory there.
 
 const AllocFailureCase kCases[] = {
     {"poke in four segments", Cube,
@@ -37,7 +32,7 @@ const AllocFailureCase kCases[] = {
        return 1;
      },
      false},
-    {"extrude some faces in three segments", Cube_without_uvs,
+    {"extrude some faces in three segments", Cube,
      [](Geometry* g) {
        const IntArray f = IntArray_view(g_faces);
        MeshOps_extrude_faces_profile(g, &f, 0.5f, 0.0f, 0.1f, 3, nullptr);
