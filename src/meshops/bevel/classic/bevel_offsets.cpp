@@ -15,6 +15,8 @@ constexpr double kOppositeCos = -0.95;
 constexpr double kCarveOppositeCos = -0.985;
 constexpr double kParallelSine = 1e-6;
 constexpr double kCoplanarDot = 0.99999;
+// How far a face of a shared-point run may turn from the run's mean plane.
+constexpr double kBentRunDot = 0.9;
 constexpr double kPinchedFraction = 0.175;
 constexpr double kPinchedSlack = 1e-12;
 constexpr double kArcCross = 1e-4;
@@ -40,6 +42,13 @@ Vec3d miter_point(Vec3d a, Vec3d b, Vec3d n, double wi, double wj, double* sine)
   const Vec3d pa = Vec3d_cross(n, a), pb = Vec3d_cross(b, n);
   const double sn = Vec3d_dot(b, pa);
   *sine = sn;
+  // Nearly in line, two different widths meet far out along the lines (as
+  // far as their difference over the sine): the point the mean width away
+  // from both lines stays beside the vertex, and is the same point when the
+  // widths agree.
+  const Vec3d sum = Vec3d_add(pa, pb);
+  const double l2 = Vec3d_length_sq(sum);
+  if (Vec3d_dot(a, b) < kCarveOppositeCos && l2 > 1.0) return Vec3d_scale(sum, (wi + wj) / l2);
   if (std::fabs(sn) > kParallelSine) {
     return Vec3d_add(Vec3d_scale(b, (wj * Vec3d_dot(a, b) + wi) / sn), Vec3d_scale(pb, wj));
   }
@@ -69,14 +78,8 @@ void BevelOffsets_slot(BevelState* s, const BevelVertex* vx, uint32_t k) {
   } else if (own && next) {
     kind = kBevelOffsetBoth;
     s->slot_reflex[p] = sn < -kParallelSine;
-    const Vec3d sum = Vec3d_add(pa, pb);
-    const double l2 = Vec3d_length_sq(sum);
-    if (s->carve && c < kCarveOppositeCos && l2 > 1.0) {
-      off = Vec3d_scale(sum, (wk + wn) / l2);
-    } else {
-      double unused = 0.0;
-      off = miter_point(a, b, n, wk, wn, &unused);
-    }
+    double unused = 0.0;
+    off = miter_point(a, b, n, wk, wn, &unused);
   }
   s->slot_offset_kind[p] = kind;
   s->slot_offset[p] = off;
@@ -98,12 +101,26 @@ void BevelOffsets_merge_coplanar(BevelState* s, const BevelVertex* vx) {
       }
     }
     if (m < 2) continue;
-    const Vec3d nn = s->face_normals[s->slot_face[base + i]];
+    Vec3d nn = s->face_normals[s->slot_face[base + i]];
     bool flat = true;
     for (uint32_t j = 1; j < m && flat; ++j) {
       flat = Vec3d_dot(s->face_normals[s->slot_face[base + (i + j) % ne]], nn) >= kCoplanarDot;
     }
-    if (!flat) continue;
+    if (!flat) {
+      // Faces between the two bevelled edges of which some touches neither
+      // would keep the vertex's own point between two slid ones: the bands
+      // would pinch to the sharp corner there. A gently bent run shares one
+      // point instead, met in the plane of its mean normal.
+      if (m < 3) continue;
+      Vec3d sum{0, 0, 0};
+      for (uint32_t j = 0; j < m; ++j) sum = Vec3d_add(sum, s->face_normals[s->slot_face[base + (i + j) % ne]]);
+      nn = Vec3d_normalize(sum);
+      bool gentle = Vec3d_length_sq(nn) > 0.0;
+      for (uint32_t j = 0; j < m && gentle; ++j) {
+        gentle = Vec3d_dot(s->face_normals[s->slot_face[base + (i + j) % ne]], nn) >= kBentRunDot;
+      }
+      if (!gentle) continue;
+    }
     const uint32_t ej = s->slot_edge[base + (i + m) % ne];
     uint32_t ia = 0, ib = 0, ja = 0, jb = 0;
     EdgeTopology_edge_points(s->topology, ei, &ia, &ib);

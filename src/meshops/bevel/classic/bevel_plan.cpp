@@ -387,7 +387,10 @@ int32_t BevelPlan_second_pass(BevelState* s, BevelPlan* plan) {
     if (vx->fill != kBevelFillQuadFan && !merge_degenerate(s, vx, ring, &n)) continue;
     uint32_t seen = 0;
     for (uint32_t k = 0; k < n; ++k) seen += ring[k].profile == -1 && ring[k].point == vx->point;
-    if (seen > 1 || pinched(s, ring, n)) vx->fill = kBevelFillSplit;
+    // A strip through the vertex's own point folds its last corner back over
+    // the faces that keep that point; the split fill closes the ring around
+    // the point instead, which joins both cross-sections to it.
+    if (seen > 1 || (seen == 1 && vx->fill == kBevelFillStrip) || pinched(s, ring, n)) vx->fill = kBevelFillSplit;
     if (vx->fill == kBevelFillPatch && segs > 1 && n >= segs && (n = zip(s, vx, ring, scratch, n, &sides)) == 0) {
       continue;
     }

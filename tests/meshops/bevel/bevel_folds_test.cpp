@@ -1,0 +1,161 @@
+// The uncarved bevel of a closed mesh's sharp edges folds no faces over and
+// opens no edge: a remeshed block with a drilled hole (its rim chains have
+// vertices whose side faces keep the vertex, between nearly collinear rim
+// edges of different offset widths) and a closed terrain with thousands of
+// sharp edges, bevelled through the export at the widths and segment counts
+// of their workflows and at a range drawn with a fixed seed.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "api/shapeforge.h"
+#include "geometry/handle/geometry_handle.h"
+
+namespace brim {
+namespace {
+
+const std::string kFaults = std::string(BRIM_TESTDATA_DIR) + "/outside-faults/";
+const std::string kBlock = kFaults + "bevel_folds_faces.ply";
+const std::string kTerrain = kFaults + "bevel_opens_open_mesh.ply";
+
+constexpr double kFoldDegrees = 120.0;
+
+struct Shape {
+  uint32_t folds = 0;  // edges of two faces whose normals part by more than kFoldDegrees
+  uint32_t open = 0;   // edges (by point index) with one face
+};
+
+// By brute force: Newell normals, edges keyed by welded positions for the
+// folds (so that split points hide no fold), by point index for the open
+// edges.
+Shape Measure(::Geometry* handle) {
+  const Geometry* g = &reinterpret_cast<GeometryHandle*>(handle)->geometry;
+  const uint64_t points = g->positions.count, faces = g->face_offsets.count - 1;
+  auto at = [&](int32_t p) {
+    return std::array<double, 3>{g->positions.x.data[p], g->positions.y.data[p], g->positions.z.data[p]};
+  };
+  std::map<std::array<float, 3>, int32_t> weld;
+  std::vector<int32_t> rep(points);
+  for (uint64_t i = 0; i < points; ++i) {
+    const std::array<float, 3> key{g->positions.x.data[i], g->positions.y.data[i], g->positions.z.data[i]};
+    rep[i] = weld.emplace(key, static_cast<int32_t>(weld.size())).first->second;
+  }
+  std::vector<std::array<double, 3>> normals(faces);
+  std::map<std::pair<int32_t, int32_t>, std::vector<uint64_t>> welded;
+  std::map<std::pair<int32_t, int32_t>, uint32_t> uses;
+  for (uint64_t f = 0; f < faces; ++f) {
+    const int32_t begin = g->face_offsets.data[f], end = g->face_offsets.data[f + 1];
+    std::array<double, 3> n{0, 0, 0};
+    for (int32_t k = begin; k < end; ++k) {
+      const int32_t p = g->corner_points.data[k], q = g->corner_points.data[k + 1 < end ? k + 1 : begin];
+      const auto a = at(p), b = at(q);
+      n[0] += (a[1] - b[1]) * (a[2] + b[2]);
+      n[1] += (a[2] - b[2]) * (a[0] + b[0]);
+      n[2] += (a[0] - b[0]) * (a[1] + b[1]);
+      ++uses[{std::min(p, q), std::max(p, q)}];
+      if (rep[p] != rep[q]) welded[{std::min(rep[p], rep[q]), std::max(rep[p], rep[q])}].push_back(f);
+    }
+    const double l = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    normals[f] = l > 0 ? std::array<double, 3>{n[0] / l, n[1] / l, n[2] / l} : n;
+  }
+  Shape s;
+  const double limit = std::cos(kFoldDegrees * M_PI / 180.0);
+  for (const auto& [e, fs] : welded) {
+    if (fs.size() != 2) continue;
+    const auto &a = normals[fs[0]], &b = normals[fs[1]];
+    s.folds += a[0] * b[0] + a[1] * b[1] + a[2] * b[2] < limit;
+  }
+  for (const auto& [e, n] : uses) s.open += n == 1;
+  return s;
+}
+
+struct Outcome {
+  Shape before, after;
+  uint64_t faces_before = 0, faces_after = 0;
+};
+
+// The workflow's bevel step: hard edges from the normals at 40 degrees, the
+// sharp ones selected, then the export with a public option record.
+Outcome Bevel(const std::string& path, float width, uint32_t segments, int32_t miter) {
+  Outcome r;
+  ::Geometry* g = Vevuvez_Geometry_load(path.c_str());
+  EXPECT_NE(g, nullptr) << path;
+  if (!g) return r;
+  r.before = Measure(g);
+  r.faces_before = Vevuvez_Geometry_face_count(g);
+  EXPECT_EQ(Vevuvez_Geometry_set_normals(g, 2, 40.0f, 0), 1);
+  ::IntArray* sharp = Vevuvez_Geometry_filter_sharp_edges(g, 1);
+  EXPECT_NE(sharp, nullptr);
+  const BevelEdgesOptions o{width, segments, 0.5f, 0, 1, miter};
+  EXPECT_EQ(Vevuvez_Geometry_bevel_edges(g, sharp, &o), 1);
+  r.after = Measure(g);
+  r.faces_after = Vevuvez_Geometry_face_count(g);
+  Vevuvez_release_int_array(sharp);
+  Duvezaz_uravovu_didoradu(g);
+  return r;
+}
+
+#define BRIM_NEED_FAULT_DATA(path) \
+  if (!std::filesystem::exists(path)) GTEST_SKIP() << "no " << path
+
+TEST(BevelFolds, DrilledBlockRimFoldsNothing) {
+  BRIM_NEED_FAULT_DATA(kBlock);
+  const Outcome r = Bevel(kBlock, 0.03f, 2, 3);
+  ASSERT_EQ(r.before.folds, 0u);
+  ASSERT_EQ(r.before.open, 0u);
+  EXPECT_GT(r.faces_after, r.faces_before);
+  EXPECT_EQ(r.after.folds, 0u);
+  EXPECT_EQ(r.after.open, 0u);
+}
+
+TEST(BevelFolds, DrilledBlockAtDrawnWidthsSegmentsAndMiters) {
+  BRIM_NEED_FAULT_DATA(kBlock);
+  std::mt19937 rng(20270101);
+  std::uniform_real_distribution<float> width(0.005f, 0.06f);
+  std::uniform_int_distribution<uint32_t> segments(1, 6);
+  std::uniform_int_distribution<int32_t> miter(0, 3);
+  for (int i = 0; i < 6; ++i) {
+    const float w = width(rng);
+    const uint32_t n = segments(rng);
+    const int32_t m = miter(rng);
+    const Outcome r = Bevel(kBlock, w, n, m);
+    EXPECT_GT(r.faces_after, r.faces_before) << "width " << w << " segments " << n << " miter " << m;
+    EXPECT_EQ(r.after.folds, 0u) << "width " << w << " segments " << n << " miter " << m;
+    EXPECT_EQ(r.after.open, 0u) << "width " << w << " segments " << n << " miter " << m;
+  }
+}
+
+TEST(BevelFolds, ClosedTerrainStaysClosed) {
+  BRIM_NEED_FAULT_DATA(kTerrain);
+  const Outcome r = Bevel(kTerrain, 0.4f, 2, 3);
+  ASSERT_EQ(r.before.open, 0u);
+  EXPECT_GT(r.faces_after, r.faces_before);
+  EXPECT_EQ(r.after.open, 0u);
+  // The terrain folds in its thin parts before the bevel; the bevel adds none.
+  EXPECT_LE(r.after.folds, r.before.folds);
+}
+
+TEST(BevelFolds, ClosedTerrainAtDrawnWidthsAndSegments) {
+  BRIM_NEED_FAULT_DATA(kTerrain);
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<float> width(0.05f, 0.8f);
+  std::uniform_int_distribution<uint32_t> segments(1, 4);
+  for (int i = 0; i < 3; ++i) {
+    const float w = width(rng);
+    const uint32_t n = segments(rng);
+    const Outcome r = Bevel(kTerrain, w, n, 3);
+    EXPECT_EQ(r.after.open, 0u) << "width " << w << " segments " << n;
+    EXPECT_LE(r.after.folds, r.before.folds) << "width " << w << " segments " << n;
+  }
+}
+
+}  // namespace
+}  // namespace brim
