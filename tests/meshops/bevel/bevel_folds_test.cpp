@@ -6,11 +6,13 @@
 // of their workflows and at a range drawn with a fixed seed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <numbers>
 #include <random>
 #include <string>
 #include <utility>
@@ -67,7 +69,7 @@ Shape Measure(::Geometry* handle) {
     normals[f] = l > 0 ? std::array<double, 3>{n[0] / l, n[1] / l, n[2] / l} : n;
   }
   Shape s;
-  const double limit = std::cos(kFoldDegrees * M_PI / 180.0);
+  const double limit = std::cos(kFoldDegrees * std::numbers::pi / 180.0);
   for (const auto& [e, fs] : welded) {
     if (fs.size() != 2) continue;
     const auto &a = normals[fs[0]], &b = normals[fs[1]];

@@ -72,6 +72,11 @@ TEST(BevelOffsets, WeakAndParallelCornersTakePerpendicularOffsets) {
       {"179 degrees, one bevelled edge", 179.0, false, 1.0f, {0, 0.1, 0}, 1e-7},  // widths are floats
       {"straight, widths 0.1 and 0.3", 180.0, true, 3.0f, {0, 0.2, 0}, 1e-7},
       {"nearly straight", 180.0 - 1e-5, true, 1.0f, {0, 0.1, 0}, 1e-6},
+      // Different widths nearly in line: their offset lines meet far out
+      // (over 1,000 units at 0.01 degrees); the point stays the mean width
+      // from both edges, off the vertex by about the angle times the width.
+      {"nearly straight, widths 0.1 and 0.3", 180.0 - 0.01, true, 3.0f, {0, 0.2, 0}, 1e-4},
+      {"half a degree off straight, widths 0.1 and 0.3", 179.5, true, 3.0f, {0, 0.2, 0}, 3e-3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
