@@ -139,6 +139,53 @@ TEST(BevelOffsets, CoplanarFacesBetweenTwoBevelledEdgesShareOnePoint) {
   EXPECT_GT(at.y, 0.0);
 }
 
+TEST(BevelOffsets, AGentlyBentRunBetweenTwoBevelledEdgesSharesOnePoint) {
+  // The coplanar fan with the spoke at 50 degrees lifted; the face between
+  // the middle spokes touches neither bevelled edge. Lifted a little, the
+  // three faces share one point (the vertex's own point would pinch both
+  // bands to the corner); lifted steeply, they keep their own as before.
+  struct Case {
+    float lift;
+    bool shared;
+  };
+  for (const Case c : {Case{0.05f, true}, Case{0.15f, true}, Case{1.5f, false}}) {
+    SCOPED_TRACE(c.lift);
+    const double angles[6] = {0, 50, 100, 150, 230, 300};
+    std::vector<Vec3> pts{{0, 0, 0}};
+    for (int i = 0; i < 6; ++i) {
+      const double r = angles[i] * kTestPi / 180.0;
+      const float z = i >= 4 ? -1.0f : (i == 1 ? c.lift : 0.0f);
+      pts.push_back(Vec3{float(std::cos(r)), float(std::sin(r)), z});
+    }
+    FaceList faces;
+    for (uint32_t i = 0; i < 6; ++i) faces.push_back({0, 1 + i, 1 + (i + 1) % 6});
+    test::Mesh mesh;
+    test::Mesh_set(mesh.get(), pts, faces);
+    const int32_t e0 = test::Edge_of(mesh.get(), 0, 1), e3 = test::Edge_of(mesh.get(), 0, 4);
+    BevelRun run;
+    ASSERT_TRUE(run.prepare(mesh.get(), {e0, e3}, test::Bevel_options(0.1f)));
+    run.stages();
+    const BevelVertex* vx = run.vertex(0);
+    ASSERT_NE(vx, nullptr);
+    const uint32_t first = slot_with_face(run.s, vx, 0), middle = slot_with_face(run.s, vx, 1);
+    ASSERT_NE(first, kBevelNone);
+    ASSERT_NE(middle, kBevelNone);
+    if (!c.shared) {
+      EXPECT_EQ(run.s.slot_offset_kind[middle], kBevelOffsetNone);
+      continue;
+    }
+    for (uint32_t f = 0; f < 3; ++f) {
+      const uint32_t p = slot_with_face(run.s, vx, f);
+      EXPECT_EQ(run.s.slot_offset_kind[p], kBevelOffsetCoplanar) << f;
+      EXPECT_EQ(run.s.slot_point[p], run.s.slot_point[first]) << f;
+    }
+    // Met in the run's mean plane: about the width from both edges.
+    const Vec3d at = run.s.slot_offset[first], o{0, 0, 0};
+    EXPECT_NEAR(test::Line_distance(at, o, run.position(1)), run.s.bevel_edges[run.s.edge_bevel[e0]].width, 0.02);
+    EXPECT_NEAR(test::Line_distance(at, o, run.position(4)), run.s.bevel_edges[run.s.edge_bevel[e3]].width, 0.02);
+  }
+}
+
 TEST(BevelOffsets, SlidesAlongOneEdgeMergeWhenClose) {
   // Cube corner 0 with its x and y edges bevelled: both neighbours of the z
   // edge slide up it by their widths (right angles).
