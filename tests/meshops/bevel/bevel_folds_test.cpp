@@ -20,6 +20,10 @@
 
 #include "api/shapeforge.h"
 #include "geometry/handle/geometry_handle.h"
+#include "geometry/topology/edge_topology.h"
+#include "meshops/bevel/bevel.h"
+#include "support/alloc_failure.h"
+#include "support/mesh_fixtures.h"
 
 namespace brim {
 namespace {
@@ -38,8 +42,7 @@ struct Shape {
 // By brute force: Newell normals, edges keyed by welded positions for the
 // folds (so that split points hide no fold), by point index for the open
 // edges.
-Shape Measure(::Geometry* handle) {
-  const Geometry* g = &reinterpret_cast<GeometryHandle*>(handle)->geometry;
+Shape Measure(const Geometry* g) {
   const uint64_t points = g->positions.count, faces = g->face_offsets.count - 1;
   auto at = [&](int32_t p) {
     return std::array<double, 3>{g->positions.x.data[p], g->positions.y.data[p], g->positions.z.data[p]};
@@ -78,6 +81,7 @@ Shape Measure(::Geometry* handle) {
   for (const auto& [e, n] : uses) s.open += n == 1;
   return s;
 }
+Shape Measure(::Geometry* handle) { return Measure(&reinterpret_cast<GeometryHandle*>(handle)->geometry); }
 
 struct Outcome {
   Shape before, after;
@@ -156,6 +160,45 @@ TEST(BevelFolds, ClosedTerrainAtDrawnWidthsAndSegments) {
     const Outcome r = Bevel(kTerrain, w, n, 3);
     EXPECT_EQ(r.after.open, 0u) << "width " << w << " segments " << n;
     EXPECT_LE(r.after.folds, r.before.folds) << "width " << w << " segments " << n;
+  }
+}
+
+// A vertex whose fan has a steeply bent run of three faces between its two
+// bevelled edges, the middle one touching neither, and one face holding
+// both: the ring passes the vertex's own point once, between the two
+// cross-sections that share their other end. Closed around that point, the
+// fill folds nothing the fan did not.
+TEST(BevelFolds, ARingThroughTheVertexFoldsNothing) {
+  const double angles[4] = {0, 70, 140, 210};
+  std::vector<Vec3> pts{{0, 0, 0}};
+  for (int i = 0; i < 4; ++i) {
+    const double r = angles[i] * std::numbers::pi / 180.0;
+    pts.push_back(Vec3{float(std::cos(r)), float(std::sin(r)), i == 1 ? 1.5f : 0.0f});
+  }
+  for (uint32_t segments : {2u, 3u, 4u}) {
+    SCOPED_TRACE(segments);
+    test::Mesh mesh;
+    test::Mesh_set(mesh.get(), pts, {{0, 1, 2}, {0, 2, 3}, {0, 3, 4}, {0, 4, 1}});
+    const Shape before = Measure(mesh.get());
+    const uint64_t faces = Geometry_face_count(mesh.get());
+    std::vector<int32_t> edges;
+    EdgeTopology* t = Geometry_edge_topology(mesh.get());
+    for (uint32_t e = 0; e < t->edge_count; ++e) {
+      uint32_t p = 0, q = 0;
+      EdgeTopology_edge_points(t, e, &p, &q);
+      if ((p == 0 && (q == 1 || q == 4)) || (q == 0 && (p == 1 || p == 4))) edges.push_back(static_cast<int32_t>(e));
+    }
+    ASSERT_EQ(edges.size(), 2u);
+    const IntArray view = test::IntArray_view(edges);
+    BevelOptions o{};
+    o.width = 0.1f;
+    o.segments = segments;
+    o.profile = 0.5f;
+    o.clamp = 1;
+    o.miter = 2;
+    EXPECT_EQ(Bevel_run(mesh.get(), &view, &o, nullptr, nullptr, kBevelModeUncarved, 1.0, nullptr, nullptr), 1);
+    EXPECT_GT(Geometry_face_count(mesh.get()), faces);
+    EXPECT_LE(Measure(mesh.get()).folds, before.folds);
   }
 }
 
