@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -63,6 +64,29 @@ inline void Write_file(const std::string& path, const std::string& bytes) {
 using brim::test::Run;
 
 using brim::test::Serial;
+
+// Runs the glTF validator script (node with the validator's modules on
+// NODE_PATH) over `files` and expects one report line per file, each
+// starting "0 " (no error); returns the validator's output.
+inline std::string Expect_gltf_files_valid(const std::string& node, const std::string& modules,
+                                           const std::string& script, const std::vector<std::string>& files) {
+  std::string command = "NODE_PATH='" + modules + "' " + node + " " + script;
+  for (const std::string& f : files) command += " '" + f + "'";
+  int status = 0;
+  const std::string out = Run(command + " 2>&1", &status);
+  EXPECT_EQ(status, 0) << out;
+  size_t reports = 0, at = 0;
+  while (at < out.size()) {
+    const size_t end = std::min(out.find('\n', at), out.size());
+    const std::string line = out.substr(at, end - at);
+    at = end + 1;
+    if (line.rfind("  ", 0) == 0) continue;
+    ++reports;
+    EXPECT_EQ(line.substr(0, 2), "0 ") << line << "\n" << out;
+  }
+  EXPECT_EQ(reports, files.size()) << out;
+  return out;
+}
 
 // A Geometry freed on scope exit.
 struct Mesh {

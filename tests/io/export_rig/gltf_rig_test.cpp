@@ -10,7 +10,6 @@
 #include <iostream>
 #include <limits>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -377,20 +376,8 @@ TEST(gltf_rig, ValidatorReportsNoErrors) {
     Add_big_skinned(&f.sc, 40);
     write(&f.sc.s, "big");
   }
-  std::string command = "NODE_PATH='" + std::string(BRIM_GLTF_VALIDATOR_MODULES) + "' " + BRIM_NODE_PROGRAM + " " +
-                        BRIM_WRITERS_SCRIPTS + "/gltf_validate.js";
-  for (const std::string& file : files) command += " '" + file + "'";
-  int status = 0;
-  const std::string out = export_test::Run(command + " 2>&1", &status);
-  EXPECT_EQ(status, 0) << out;
-  std::istringstream lines(out);
-  size_t reports = 0;
-  for (std::string line; std::getline(lines, line);) {
-    if (line.rfind("  ", 0) == 0) continue;
-    ++reports;
-    EXPECT_EQ(line.substr(0, 2), "0 ") << line << "\n" << out;
-  }
-  EXPECT_EQ(reports, files.size()) << out;
+  const std::string out = export_test::Expect_gltf_files_valid(
+      BRIM_NODE_PROGRAM, BRIM_GLTF_VALIDATOR_MODULES, std::string(BRIM_WRITERS_SCRIPTS) + "/gltf_validate.js", files);
   std::cout << out;
 }
 #endif

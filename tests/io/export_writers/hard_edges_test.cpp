@@ -414,19 +414,7 @@ TEST(hard_edges, ValidatorAcceptsTheSplitMeshes) {
   flags[0] = flags[8] = 1;
   export_test::Fill(&crease.g.corner_flags, flags);
   write(crease.get(), "crease");
-  std::string command = "NODE_PATH='" + std::string(BRIM_GLTF_VALIDATOR_MODULES) + "' " + BRIM_NODE_PROGRAM + " " +
-                        BRIM_WRITERS_SCRIPTS + "/gltf_validate.js";
-  for (const std::string& f : files) command += " '" + f + "'";
-  int status = 0;
-  const std::string out = export_test::Run(command + " 2>&1", &status);
-  EXPECT_EQ(status, 0) << out;
-  std::istringstream lines(out);
-  size_t reports = 0;
-  for (std::string line; std::getline(lines, line);) {
-    if (line.rfind("  ", 0) == 0) continue;
-    ++reports;
-    EXPECT_EQ(line.substr(0, 2), "0 ") << line << "\n" << out;
-  }
-  EXPECT_EQ(reports, files.size()) << out;
+  export_test::Expect_gltf_files_valid(BRIM_NODE_PROGRAM, BRIM_GLTF_VALIDATOR_MODULES,
+                                       std::string(BRIM_WRITERS_SCRIPTS) + "/gltf_validate.js", files);
 }
 #endif

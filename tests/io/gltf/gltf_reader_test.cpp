@@ -21,6 +21,22 @@ using import_test::Read;
 
 std::string Gltf(const std::string& name) { return import_test::Fixture("gltf/" + name); }
 
+// A GLB container of a JSON chunk (padded to four bytes by the caller) and
+// a binary chunk.
+std::string Glb_of(const std::string& json, const std::string& bin) {
+  std::string glb = "glTF";
+  auto u32 = [&](uint32_t v) { glb.append(reinterpret_cast<const char*>(&v), 4); };
+  u32(2);
+  u32(static_cast<uint32_t>(12 + 8 + json.size() + 8 + bin.size()));
+  u32(static_cast<uint32_t>(json.size()));
+  u32(0x4E4F534A);
+  glb += json;
+  u32(static_cast<uint32_t>(bin.size()));
+  u32(0x004E4942);
+  glb += bin;
+  return glb;
+}
+
 struct P3 {
   float x, y, z;
 };
@@ -358,16 +374,7 @@ TEST(gltf, ReadWorkerCountGivesTheSameArrays) {
   json += "]}],\"nodes\":[" + nodes + "],\"meshes\":[" + meshes + "],\"accessors\":[" + accessors +
           "],\"bufferViews\":[" + views + "],\"buffers\":[{\"byteLength\":" + std::to_string(bin.size()) + "}]}";
   while (json.size() % 4) json += ' ';
-  std::string glb = "glTF";
-  auto u32 = [&](uint32_t v) { glb.append(reinterpret_cast<const char*>(&v), 4); };
-  u32(2);
-  u32(static_cast<uint32_t>(12 + 8 + json.size() + 8 + bin.size()));
-  u32(static_cast<uint32_t>(json.size()));
-  u32(0x4E4F534A);
-  glb += json;
-  u32(static_cast<uint32_t>(bin.size()));
-  u32(0x004E4942);
-  glb += bin;
+  const std::string glb = Glb_of(json, bin);
   const std::string path = import_test::Write("big.glb", glb);
   const brim::ObjectsIOReadOptions o = Options(0.5f, 1);
   Read threaded(path, &o);
@@ -838,16 +845,7 @@ std::pair<std::string, std::string> Write_generated(const std::string& stem, con
   const std::string length = std::to_string(bin.size());
   std::string json = head + "\"buffers\":[{\"byteLength\":" + length + "}]}";
   while (json.size() % 4) json += ' ';
-  std::string glb = "glTF";
-  auto u32 = [&](uint32_t v) { glb.append(reinterpret_cast<const char*>(&v), 4); };
-  u32(2);
-  u32(static_cast<uint32_t>(12 + 8 + json.size() + 8 + bin.size()));
-  u32(static_cast<uint32_t>(json.size()));
-  u32(0x4E4F534A);
-  glb += json;
-  u32(static_cast<uint32_t>(bin.size()));
-  u32(0x004E4942);
-  glb += bin;
+  const std::string glb = Glb_of(json, bin);
   const std::string text = head + "\"buffers\":[{\"byteLength\":" + length +
                            ",\"uri\":\"data:application/octet-stream;base64," + Base64(bin) + "\"}]}";
   return {import_test::Write(stem + ".glb", glb), import_test::Write(stem + ".gltf", text)};
