@@ -513,3 +513,11 @@ target_link_libraries(bench_cables_collide_sway PRIVATE fcl)
 # cables_presets: FCL's broadphase tree and sphere-capsule distances
 # (libfcl-dev) beside the ends grid's overlap depth.
 target_link_libraries(bench_cables_presets PRIVATE fcl)
+
+# io_load_save_peers: assimp 5.2's ReadFile and Exporter (libassimp-dev) and
+# Open3D 0.16's ReadTriangleMesh and WriteTriangleMesh (libopen3d-dev), with
+# OpenMP and oneTBB to hold Open3D's workers at one.
+find_package(Open3D REQUIRED)
+find_package(OpenMP REQUIRED COMPONENTS CXX)
+find_package(TBB REQUIRED)
+target_link_libraries(bench_io_load_save_peers PRIVATE ${BRIM_ASSIMP_LIB} Open3D::Open3D OpenMP::OpenMP_CXX TBB::tbb)

@@ -1,0 +1,450 @@
+// Load and save of one mesh of 10^6 triangles as binary little-endian PLY,
+// OBJ and GLB, the files warm in /dev/shm: ours through the exports a script
+// calls (Vevuvez_Geometry_load, Vevuvez_Geometry_save with format 0) on one
+// thread (the serial switch) and on the pool, beside assimp 5.2.5
+// (Importer::ReadFile, Exporter::Export "plyb", "obj", "glb2") and Open3D
+// 0.16 (io::ReadTriangleMesh, io::WriteTriangleMesh), both on one thread
+// (OpenMP and oneTBB held at one worker while Open3D runs).
+//
+// The mesh is a wavy height field of 1000 x 500 quads split into triangles:
+// 501,501 points with positions and unit per-point normals, nothing else.
+// Ours writes the three input files once before any timing, and each is read
+// back by every side and its triangles counted before the clock starts; a
+// count other than 10^6 stops the run. The save rows start from the same
+// content as each side holds it (our handle, an aiScene, an Open3D
+// TriangleMesh), built outside the timing.
+//
+// What a load gives: every side 10^6 triangles over the file's 501,501
+// points with their normals, except assimp's OBJ read without
+// post-processing, which makes one vertex per corner (3M); the OBJ row with
+// JoinIdenticalVertices gives assimp the indexed mesh the others return.
+// Open3D reads PLY itself and hands OBJ and GLB to assimp (its own steps
+// include joining vertices). The counts are printed before the runs, and
+// each save row reads its file back with ours ("read_back" triangles), so
+// Open3D's GLB, written by its own copy of the glTF library, also shows that
+// copy and the engine's hidden one work side by side in one process.
+//
+// Every row reports "cpu_per_wall", the process's CPU time over the wall
+// time of its runs: about 1 on a side that stays on one thread. Set
+// BRIM_BENCH_PIN=1 to pin the one-thread sides to one core and
+// BRIM_BENCH_REPEATS to change the 5 runs of each row (medians are compared).
+#include <assimp/postprocess.h>
+#include <assimp/scene.h>
+#include <benchmark/benchmark.h>
+#include <omp.h>
+#include <open3d/geometry/TriangleMesh.h>
+#include <open3d/io/TriangleMeshIO.h>
+#include <tbb/global_control.h>
+#include <unistd.h>
+
+#include <assimp/Exporter.hpp>
+#include <assimp/Importer.hpp>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "api/shapeforge.h"
+#include "assimp_scene.h"
+#include "model_read_bench.h"
+#include "ratio_report.h"
+#include "runtime/os/os.h"
+#include "runtime/parallel/parallel.h"
+
+namespace {
+
+// 2 * 1000 * 500 = 10^6 triangles.
+constexpr uint32_t kCols = 1000, kRows = 500;
+constexpr uint64_t kPoints = uint64_t(kCols + 1) * (kRows + 1), kTriangles = 2ull * kCols * kRows;
+
+enum Format { kPly = 0, kObj = 1, kGlb = 2 };
+const char* const kExt[] = {"ply", "obj", "glb"};
+const char* const kAssimpId[] = {"plyb", "obj", "glb2"};
+
+struct Field {
+  std::vector<float> x, y, z, nx, ny, nz;
+  std::vector<int32_t> tri;  // three point indices a triangle
+};
+
+const Field& TheField() {
+  static const Field f = [] {
+    Field f;
+    for (auto* v : {&f.x, &f.y, &f.z, &f.nx, &f.ny, &f.nz}) v->resize(kPoints);
+    const double h = 1.0 / kRows;
+    for (uint32_t j = 0, k = 0; j <= kRows; ++j) {
+      for (uint32_t i = 0; i <= kCols; ++i, ++k) {
+        const double x = i * h, y = j * h;
+        const double z = 0.05 * std::sin(20 * x) * std::cos(30 * y);
+        const double dx = 0.05 * 20 * std::cos(20 * x) * std::cos(30 * y);
+        const double dy = -0.05 * 30 * std::sin(20 * x) * std::sin(30 * y);
+        const double len = std::sqrt(dx * dx + dy * dy + 1);
+        f.x[k] = float(x), f.y[k] = float(y), f.z[k] = float(z);
+        f.nx[k] = float(-dx / len), f.ny[k] = float(-dy / len), f.nz[k] = float(1 / len);
+      }
+    }
+    f.tri.reserve(3 * kTriangles);
+    for (uint32_t j = 0; j < kRows; ++j) {
+      for (uint32_t i = 0; i < kCols; ++i) {
+        const int32_t a = int32_t(j * (kCols + 1) + i), b = a + 1, c = a + int32_t(kCols) + 2, d = c - 1;
+        f.tri.insert(f.tri.end(), {a, b, c, a, c, d});
+      }
+    }
+    return f;
+  }();
+  return f;
+}
+
+// Our handle of the field, as a script would make it from its buffers.
+Geometry* OurMesh() {
+  static Geometry* g = [] {
+    const Field& f = TheField();
+    std::vector<int32_t> sizes(kTriangles, 3);
+    ZwMesh m{};
+    m.point_count = kPoints;
+    m.face_count = kTriangles;
+    m.corner_count = 3 * kTriangles;
+    m.positions_x = const_cast<float*>(f.x.data());
+    m.positions_y = const_cast<float*>(f.y.data());
+    m.positions_z = const_cast<float*>(f.z.data());
+    m.normals_x = const_cast<float*>(f.nx.data());
+    m.normals_y = const_cast<float*>(f.ny.data());
+    m.normals_z = const_cast<float*>(f.nz.data());
+    m.face_sizes = sizes.data();
+    m.corner_indices = const_cast<int32_t*>(f.tri.data());
+    return Vevuvez_Geometry_from_zw(&m);
+  }();
+  return g;
+}
+
+const aiScene* AssimpMesh() {
+  static std::unique_ptr<aiScene> scene = [] {
+    const Field& f = TheField();
+    std::unique_ptr<aiScene> s = brim::bench::AssimpScene_triangles(kPoints, kTriangles, false);
+    aiMesh* mesh = s->mMeshes[0];
+    mesh->mNormals = new aiVector3D[kPoints];
+    for (uint64_t i = 0; i < kPoints; ++i) {
+      mesh->mVertices[i] = aiVector3D(f.x[i], f.y[i], f.z[i]);
+      mesh->mNormals[i] = aiVector3D(f.nx[i], f.ny[i], f.nz[i]);
+    }
+    for (uint64_t t = 0; t < kTriangles; ++t)
+      for (int k = 0; k < 3; ++k) mesh->mFaces[t].mIndices[k] = unsigned(f.tri[3 * t + k]);
+    return s;
+  }();
+  return scene.get();
+}
+
+const open3d::geometry::TriangleMesh& Open3dMesh() {
+  static const open3d::geometry::TriangleMesh mesh = [] {
+    const Field& f = TheField();
+    open3d::geometry::TriangleMesh m;
+    m.vertices_.resize(kPoints);
+    m.vertex_normals_.resize(kPoints);
+    for (uint64_t i = 0; i < kPoints; ++i) {
+      m.vertices_[i] = Eigen::Vector3d(f.x[i], f.y[i], f.z[i]);
+      m.vertex_normals_[i] = Eigen::Vector3d(f.nx[i], f.ny[i], f.nz[i]);
+    }
+    m.triangles_.resize(kTriangles);
+    for (uint64_t t = 0; t < kTriangles; ++t)
+      m.triangles_[t] = Eigen::Vector3i(f.tri[3 * t], f.tri[3 * t + 1], f.tri[3 * t + 2]);
+    return m;
+  }();
+  return mesh;
+}
+
+std::string Folder() {
+  static const std::string dir = "/dev/shm/brim_bench_load_save_" + std::to_string(getpid());
+  return dir;
+}
+std::string Path(int format, const char* who) { return Folder() + "/" + who + "." + kExt[format]; }
+std::string Input(int format) { return Path(format, "input"); }
+
+bool PinWanted() {
+  const char* v = std::getenv("BRIM_BENCH_PIN");
+  return v && *v && *v != '0';
+}
+
+int Repeats() {
+  const char* v = std::getenv("BRIM_BENCH_REPEATS");
+  const int n = v ? std::atoi(v) : 0;
+  return n > 0 ? n : 5;
+}
+
+double Now(clockid_t clock) {
+  timespec ts;
+  clock_gettime(clock, &ts);
+  return double(ts.tv_sec) + 1e-9 * double(ts.tv_nsec);
+}
+
+// The process's CPU seconds over the wall seconds of a side's runs.
+struct CpuMeter {
+  double cpu0 = Now(CLOCK_PROCESS_CPUTIME_ID), wall0 = Now(CLOCK_MONOTONIC);
+  void Report(benchmark::State& state) const {
+    const double wall = Now(CLOCK_MONOTONIC) - wall0;
+    state.counters["cpu_per_wall"] = wall > 0 ? (Now(CLOCK_PROCESS_CPUTIME_ID) - cpu0) / wall : 0;
+  }
+};
+
+// Open3D's own workers held at one for as long as it is alive.
+struct Open3dOneThread {
+  tbb::global_control tbb{tbb::global_control::max_allowed_parallelism, 1};
+  Open3dOneThread() { omp_set_num_threads(1); }
+};
+
+void Counters(benchmark::State& state, double threads, uint64_t triangles, uint64_t vertices) {
+  state.counters["threads"] = threads;
+  state.counters["triangles"] = double(triangles);
+  state.counters["vertices"] = double(vertices);
+}
+
+void FileSize(benchmark::State& state, const std::string& path) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(path, ec);
+  if (!ec) state.counters["file_MB"] = double(size) / 1e6;
+}
+
+// A saved file's size and its triangles as ours reads it back (0 when it
+// cannot), off the clock.
+void SavedFile(benchmark::State& state, const std::string& path) {
+  FileSize(state, path);
+  uint64_t triangles = 0;
+  if (Geometry* back = Vevuvez_Geometry_load(path.c_str())) {
+    triangles = Vevuvez_Geometry_face_count(back);
+    Duvezaz_uravovu_didoradu(back);
+  }
+  state.counters["read_back"] = double(triangles);
+}
+
+// ---------------------------------------------------------------- loads
+
+void LoadOurs(benchmark::State& state, int format, bool serial) {
+  const std::string path = Input(format);
+  const int32_t old = brim::Parallel_set_serial(serial ? 1 : 0);
+  bench_model::Pin pin(serial && PinWanted());
+  uint64_t faces = 0, points = 0;
+  CpuMeter cpu;
+  for (auto _ : state) {
+    Geometry* g = Vevuvez_Geometry_load(path.c_str());
+    if (!g) {
+      state.SkipWithError(Vevuvez_Geometry_last_io_error());
+      break;
+    }
+    faces = Vevuvez_Geometry_face_count(g);
+    points = Vevuvez_Geometry_point_count(g);
+    Duvezaz_uravovu_didoradu(g);
+    state.PauseTiming();
+    brim::Os_wait_background_releases();
+    state.ResumeTiming();
+  }
+  cpu.Report(state);
+  brim::Parallel_set_serial(old);
+  Counters(state, serial ? 1 : brim::Parallel_thread_count(), faces, points);
+  FileSize(state, path);
+}
+
+void LoadAssimp(benchmark::State& state, int format, unsigned flags) {
+  const std::string path = Input(format);
+  bench_model::Pin pin(PinWanted());
+  uint64_t faces = 0, vertices = 0;
+  CpuMeter cpu;
+  for (auto _ : state) {
+    Assimp::Importer importer;
+    const aiScene* scene = importer.ReadFile(path, flags);
+    if (!scene) {
+      state.SkipWithError(importer.GetErrorString());
+      break;
+    }
+    faces = vertices = 0;
+    for (unsigned m = 0; m < scene->mNumMeshes; ++m) {
+      faces += scene->mMeshes[m]->mNumFaces;
+      vertices += scene->mMeshes[m]->mNumVertices;
+    }
+  }
+  cpu.Report(state);
+  Counters(state, 1, faces, vertices);
+}
+
+void LoadOpen3d(benchmark::State& state, int format) {
+  const std::string path = Input(format);
+  Open3dOneThread one;
+  bench_model::Pin pin(PinWanted());
+  uint64_t triangles = 0, vertices = 0;
+  CpuMeter cpu;
+  for (auto _ : state) {
+    open3d::geometry::TriangleMesh mesh;
+    if (!open3d::io::ReadTriangleMesh(path, mesh)) {
+      state.SkipWithError("Open3D read failed");
+      break;
+    }
+    triangles = mesh.triangles_.size();
+    vertices = mesh.vertices_.size();
+  }
+  cpu.Report(state);
+  Counters(state, 1, triangles, vertices);
+}
+
+// ---------------------------------------------------------------- saves
+
+void SaveOurs(benchmark::State& state, int format, bool serial) {
+  const std::string path = Path(format, serial ? "ours1" : "ours");
+  Geometry* g = OurMesh();
+  const int32_t old = brim::Parallel_set_serial(serial ? 1 : 0);
+  bench_model::Pin pin(serial && PinWanted());
+  CpuMeter cpu;
+  for (auto _ : state) {
+    if (!Vevuvez_Geometry_save(g, path.c_str(), 0)) {
+      state.SkipWithError(Vevuvez_Geometry_last_io_error());
+      break;
+    }
+  }
+  cpu.Report(state);
+  brim::Parallel_set_serial(old);
+  Counters(state, serial ? 1 : brim::Parallel_thread_count(), Vevuvez_Geometry_face_count(g),
+           Vevuvez_Geometry_point_count(g));
+  SavedFile(state, path);
+}
+
+void SaveAssimp(benchmark::State& state, int format) {
+  const std::string path = Path(format, "assimp");
+  const aiScene* scene = AssimpMesh();
+  bench_model::Pin pin(PinWanted());
+  Assimp::Exporter exporter;
+  CpuMeter cpu;
+  for (auto _ : state) {
+    if (exporter.Export(scene, kAssimpId[format], path) != AI_SUCCESS) {
+      state.SkipWithError(exporter.GetErrorString());
+      break;
+    }
+  }
+  cpu.Report(state);
+  Counters(state, 1, scene->mMeshes[0]->mNumFaces, scene->mMeshes[0]->mNumVertices);
+  SavedFile(state, path);
+}
+
+void SaveOpen3d(benchmark::State& state, int format) {
+  const std::string path = Path(format, "open3d");
+  const open3d::geometry::TriangleMesh& mesh = Open3dMesh();
+  Open3dOneThread one;
+  bench_model::Pin pin(PinWanted());
+  CpuMeter cpu;
+  for (auto _ : state) {
+    // Binary, uncompressed, normals on; the mesh has no colours or UVs.
+    if (!open3d::io::WriteTriangleMesh(path, mesh, false, false, true, false, false, false)) {
+      state.SkipWithError("Open3D write failed");
+      break;
+    }
+  }
+  cpu.Report(state);
+  Counters(state, 1, mesh.triangles_.size(), mesh.vertices_.size());
+  SavedFile(state, path);
+}
+
+// ---------------------------------------------------------------- set-up
+
+// Writes the inputs with ours and reads each back with every side; false
+// (with the reason printed) when a file is missing or a side counts other
+// than kTriangles.
+bool Prepare() {
+  std::filesystem::create_directories(Folder());
+  Geometry* g = OurMesh();
+  if (!g || Vevuvez_Geometry_face_count(g) != kTriangles) {
+    std::fprintf(stderr, "the field did not build\n");
+    return false;
+  }
+  bool ok = true;
+  Open3dOneThread one;
+  for (int f = kPly; f <= kGlb; ++f) {
+    const std::string path = Input(f);
+    if (!Vevuvez_Geometry_save(g, path.c_str(), 0)) {
+      std::fprintf(stderr, "%s: our save failed: %s\n", kExt[f], Vevuvez_Geometry_last_io_error());
+      ok = false;
+      continue;
+    }
+    uint64_t ours_t = 0, ours_p = 0;
+    if (Geometry* back = Vevuvez_Geometry_load(path.c_str())) {
+      ours_t = Vevuvez_Geometry_face_count(back);
+      ours_p = Vevuvez_Geometry_point_count(back);
+      Duvezaz_uravovu_didoradu(back);
+    }
+    uint64_t as_t[2] = {}, as_v[2] = {};
+    const unsigned flags[2] = {0, aiProcess_JoinIdenticalVertices};
+    for (int k = 0; k < 2; ++k) {
+      Assimp::Importer importer;
+      if (const aiScene* s = importer.ReadFile(path, flags[k]))
+        for (unsigned m = 0; m < s->mNumMeshes; ++m)
+          as_t[k] += s->mMeshes[m]->mNumFaces, as_v[k] += s->mMeshes[m]->mNumVertices;
+    }
+    open3d::geometry::TriangleMesh o3;
+    open3d::io::ReadTriangleMesh(path, o3);
+    std::printf(
+        "%s input, %.1f MB: ours %llu triangles / %llu points; assimp %llu / %llu vertices, "
+        "joined %llu / %llu; Open3D %llu / %llu%s\n",
+        kExt[f], double(std::filesystem::file_size(path)) / 1e6, (unsigned long long)ours_t, (unsigned long long)ours_p,
+        (unsigned long long)as_t[0], (unsigned long long)as_v[0], (unsigned long long)as_t[1],
+        (unsigned long long)as_v[1], (unsigned long long)o3.triangles_.size(), (unsigned long long)o3.vertices_.size(),
+        o3.HasVertexNormals() ? " with normals" : "");
+    if (ours_t != kTriangles || as_t[0] != kTriangles || as_t[1] != kTriangles || o3.triangles_.size() != kTriangles)
+      ok = false;
+  }
+  std::fflush(stdout);
+  return ok;
+}
+
+std::string RunName(const std::string& name) {
+  return name + "/iterations:1/repeats:" + std::to_string(Repeats()) + "/real_time";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!Prepare()) {
+    std::fprintf(stderr, "an input did not read back as %llu triangles on every side\n",
+                 (unsigned long long)kTriangles);
+    std::filesystem::remove_all(Folder());
+    return 1;
+  }
+  std::vector<bench_ratio::Ratio> rows;
+  auto add = [](const std::string& name, auto fn) {
+    benchmark::RegisterBenchmark(name.c_str(), fn)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(1)
+        ->Repetitions(Repeats());
+  };
+  for (int f = kPly; f <= kGlb; ++f) {
+    const std::string load = std::string("load/") + kExt[f] + "/", save = std::string("save/") + kExt[f] + "/";
+    add(load + "ours_1", [f](benchmark::State& s) { LoadOurs(s, f, true); });
+    add(load + "ours_pool", [f](benchmark::State& s) { LoadOurs(s, f, false); });
+    add(load + "assimp", [f](benchmark::State& s) { LoadAssimp(s, f, 0); });
+    if (f == kObj)
+      add(load + "assimp_joined", [f](benchmark::State& s) { LoadAssimp(s, f, aiProcess_JoinIdenticalVertices); });
+    add(load + "open3d", [f](benchmark::State& s) { LoadOpen3d(s, f); });
+    add(save + "ours_1", [f](benchmark::State& s) { SaveOurs(s, f, true); });
+    add(save + "ours_pool", [f](benchmark::State& s) { SaveOurs(s, f, false); });
+    add(save + "assimp", [f](benchmark::State& s) { SaveAssimp(s, f); });
+    add(save + "open3d", [f](benchmark::State& s) { SaveOpen3d(s, f); });
+    const std::string ext = kExt[f];
+    rows.push_back(
+        {"load " + ext + ": assimp / ours (1 / 1)", RunName(load + "ours_1"), RunName(load + "assimp"), false});
+    if (f == kObj)
+      rows.push_back({"load " + ext + ": assimp joined / ours (1 / 1)", RunName(load + "ours_1"),
+                      RunName(load + "assimp_joined"), false});
+    rows.push_back(
+        {"load " + ext + ": Open3D / ours (1 / 1)", RunName(load + "ours_1"), RunName(load + "open3d"), false});
+    rows.push_back(
+        {"load " + ext + ": ours (1) / ours (pool)", RunName(load + "ours_pool"), RunName(load + "ours_1"), false});
+    rows.push_back(
+        {"save " + ext + ": assimp / ours (1 / 1)", RunName(save + "ours_1"), RunName(save + "assimp"), false});
+    rows.push_back(
+        {"save " + ext + ": Open3D / ours (1 / 1)", RunName(save + "ours_1"), RunName(save + "open3d"), false});
+    rows.push_back(
+        {"save " + ext + ": ours (1) / ours (pool)", RunName(save + "ours_pool"), RunName(save + "ours_1"), false});
+  }
+  const int rc = bench_ratio::RatioMain(argc, argv, rows);
+  std::filesystem::remove_all(Folder());
+  return rc;
+}
