@@ -427,20 +427,20 @@ int main(int argc, char** argv) {
     add(save + "ours_pool", [f](benchmark::State& s) { SaveOurs(s, f, false); });
     add(save + "assimp", [f](benchmark::State& s) { SaveAssimp(s, f); });
     add(save + "open3d", [f](benchmark::State& s) { SaveOpen3d(s, f); });
+    // Each peer (one thread) against ours on one thread and on the pool.
     const std::string ext = kExt[f];
-    rows.push_back(
-        {"load " + ext + ": assimp / ours (1 / 1)", RunName(load + "ours_1"), RunName(load + "assimp"), false});
-    if (f == kObj)
-      rows.push_back({"load " + ext + ": assimp joined / ours (1 / 1)", RunName(load + "ours_1"),
-                      RunName(load + "assimp_joined"), false});
-    rows.push_back(
-        {"load " + ext + ": Open3D / ours (1 / 1)", RunName(load + "ours_1"), RunName(load + "open3d"), false});
+    auto against = [&](const std::string& op, const char* peer, const char* label) {
+      const std::string head = op.substr(0, 4) + " " + ext + ": " + label;
+      rows.push_back({head + " / ours (1 / 1)", RunName(op + "ours_1"), RunName(op + peer), false});
+      rows.push_back({head + " / ours (pool / 1)", RunName(op + "ours_pool"), RunName(op + peer), false});
+    };
+    against(load, "assimp", "assimp");
+    if (f == kObj) against(load, "assimp_joined", "assimp joined");
+    against(load, "open3d", "Open3D");
     rows.push_back(
         {"load " + ext + ": ours (1) / ours (pool)", RunName(load + "ours_pool"), RunName(load + "ours_1"), false});
-    rows.push_back(
-        {"save " + ext + ": assimp / ours (1 / 1)", RunName(save + "ours_1"), RunName(save + "assimp"), false});
-    rows.push_back(
-        {"save " + ext + ": Open3D / ours (1 / 1)", RunName(save + "ours_1"), RunName(save + "open3d"), false});
+    against(save, "assimp", "assimp");
+    against(save, "open3d", "Open3D");
     rows.push_back(
         {"save " + ext + ": ours (1) / ours (pool)", RunName(save + "ours_pool"), RunName(save + "ours_1"), false});
   }
