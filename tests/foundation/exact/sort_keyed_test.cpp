@@ -108,6 +108,31 @@ TEST(GbxSortKeyed, VaryingBitsAtBothEndsOfTheKey) {
   }
 }
 
+TEST(GbxSortKeyed, WideKeysInOneToManyRunsOfBitsWorkerCount) {
+  // The wide path gathers digits run by run: two runs as in edge keys (two
+  // 18-bit vertex ids), a handful, and one run per bit (33 of them), each at
+  // sizes drawn with a fixed seed across the bucket and pass boundaries.
+  brim::test::Rng sizes(20270102);
+  for (const uint64_t mask : {0x0003ffff0003ffffull, 0x0f0000ff00ff00ffull, 0xaaaaaaaaaaaaaaabull})
+    for (int draw = 0; draw < 4; ++draw) {
+      const uint64_t n = 256 + sizes.below(400000);
+      for (const bool serial : {true, false}) {
+        SCOPED_TRACE(testing::Message() << std::hex << "mask " << mask << std::dec << " n " << n << " serial "
+                                        << serial);
+        SerialScope scope(serial);
+        brim::test::Rng rng(mask ^ n);
+        gbx::HeapVector<KeyedRecord> r(n);
+        for (uint32_t i = 0; i < r.size(); ++i) {
+          // Nearly sorted runs, as triangle-ordered edges come, mixed with
+          // scattered keys.
+          const uint64_t key = rng.chance(0.5) ? (uint64_t{i} * 0x0000000100000001ull) >> rng.below(3) : rng.next();
+          r[i] = {key & mask, i, 0};
+        }
+        ExpectSortedLikeStableSort(r);
+      }
+    }
+}
+
 }  // namespace
 
 TEST(GbxSortKeyed, WideKeysWithSkewedOrRepeatedTopBitsWorkerCount) {

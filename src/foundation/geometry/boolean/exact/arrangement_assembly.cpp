@@ -357,6 +357,35 @@ void Builder::assemble() {
   });
   timer.lap("a.chains");
 
+  // From here on only the output triangles, the chains and the edge table
+  // are read: what the pair, point and cluster stages left behind goes
+  // back to the heap now, so the side records and the groups can take its
+  // memory instead of adding to it.
+  if (release_spent_lists) {
+    release(edge_chains);
+    release(corner_edges);
+    release(face_point_offsets);
+    release(face_point_ids);
+    release(segment_offsets);
+    release(segment_records);
+    release(cluster_parent);
+    release(cluster_root);
+    release(cluster_index);
+    release(clusters);
+    release(implicit_keys);
+    release(point_map);
+    release(folded_triangles);
+    release(axis);
+    release(orientation);
+  }
+  release(root);
+  release(kept);
+  release(kept_at);
+  release(tri_first);
+  release(cov_first);
+  release(new_index);
+  release(entries);
+
   // a.groups
   const uint64_t nk = 3 * T;
   HeapVector<KeyedRecord> sides;

@@ -7,6 +7,19 @@
 
 namespace gbx {
 
+void PointStore::release_labelling_inputs() {
+  release(folded_triangles);
+  release(fold_offsets);
+  release(fold_members);
+  release(fold_signs);
+  release(triangle_boxes);
+  release(box_tree.nodes);
+  release(box_tree.order);
+  release(out_axis);
+  release(chain_offsets);
+  release(chain_points);
+}
+
 bool Adapter::arrange_and_label() {
   if (arrange() < 0) return false;
   const double start = brim::Clock_now_ms();
@@ -15,6 +28,7 @@ bool Adapter::arrange_and_label() {
                       static_cast<uint32_t>(operand_count), windings, winding_steps, &label_stats);
   label_ms = brim::Clock_now_ms() - start;
   dump();
+  arrangement.release_labelling_inputs();
   return true;
 }
 

@@ -197,6 +197,10 @@ class Builder {
   void classify_pair(uint32_t a, uint32_t b, PairWorker& w) const;
 
   PairProbe probe = nullptr;
+  // Set by build_arrangement, which drops the builder when the run ends:
+  // the assembly then gives back the earlier stages' lists as soon as it no
+  // longer reads them. A builder run on its own keeps them for inspection.
+  bool release_spent_lists = false;
 
   HeapVector<uint32_t> folded_triangles;   // three vertex ids per fold
   UnsetVector<uint32_t> corner_edges;      // edge id of corner k's edge, three per fold

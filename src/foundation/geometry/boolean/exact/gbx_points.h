@@ -82,6 +82,11 @@ struct PointStore {
   HeapVector<uint32_t> chain_offsets;
   HeapVector<uint32_t> chain_points;  // roots along each input edge, no repeats in a row
 
+  // Gives back the fold data, the boxes and their tree, the output axes and
+  // the edge chains: the builder and the labelling read them, the emission
+  // does not, and the emission's own arrays can then take their memory.
+  void release_labelling_inputs();
+
   // Exact homogeneous coordinates of p by its kind.
   void exact_coordinates(const PointRecord& p, ExactPoint& out) const;
 

@@ -650,6 +650,12 @@ void Builder::find_overlaps() {
 void Builder::classify_pairs() {
   if (!workers.init(brim::Parallel_thread_count() + 1)) throw std::bad_alloc();
   find_overlaps();
+  // The search's own copies of the boxes and folds are not read again.
+  release(run_bounds_);
+  release(ordered_folds_);
+  release(node_first_);
+  release(node_count_);
+  release(node_extent_);
   PairWorker sum;
   for (const PairWorker& w : workers) {
     sum.shared2 += w.shared2;

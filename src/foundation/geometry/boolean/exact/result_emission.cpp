@@ -502,7 +502,7 @@ int32_t Adapter::emit(Selection sel, brim::BooleanResult* result) {
   sel.open_flags = operand_open.empty() ? nullptr : operand_open.data();
   const uint64_t T = arrangement.out_triangles.size() / 3;
   if (3 * T >= kIdLimit) return -1;
-  const KeptTriangles kept = emit_select(*this, sel, T);
+  KeptTriangles kept = emit_select(*this, sel, T);
   timer.lap("select");
 
   *stage_tag_slot() = kStageEmit;
@@ -510,11 +510,11 @@ int32_t Adapter::emit(Selection sel, brim::BooleanResult* result) {
   const uint64_t nonmanifold = pair_edges(kept.orientation, parent, opposite);
   timer.lap("pair");
 
-  const WholeCover whole = emit_whole_cover(*this, kept, T);
+  WholeCover whole = emit_whole_cover(*this, kept, T);
   brim::Boolean_result_free(result);
   brim::Boolean_result_init(result);
 
-  const OutputFaces output = emit_faces(*this, kept, whole, T);
+  OutputFaces output = emit_faces(*this, kept, whole, T);
   const uint64_t F = output.faces.size(), K = output.offsets[F];
   if (K >= kIdLimit) return -1;
   CornerRecords corners;
@@ -524,8 +524,13 @@ int32_t Adapter::emit(Selection sel, brim::BooleanResult* result) {
   corners.origins.resize(K);
   corners.face_origins.resize(F);
   if (!emit_corners(*this, kept, whole.cover, output.faces, output.offsets, corners)) return -1;
+  release(whole.relation);
+  release(whole.cover);
+  release(output.faces);
+  release(kept.candidate);
 
-  const CornerPoints points = emit_points(parent, corners.cid);
+  CornerPoints points = emit_points(parent, corners.cid);
+  release(parent);
   if (points.first_corner.size() >= kIdLimit) return -1;
   if (!emit_positions(*this, kept.orientation, corners.cid, points.first_corner, result->geometry)) return -1;
   timer.lap("faces");
@@ -539,6 +544,12 @@ int32_t Adapter::emit(Selection sel, brim::BooleanResult* result) {
   timer.lap("sharpness");
   if (options.face_provenance && !emit_provenance(corners.face_origins, result)) return -1;
   result->status = 0;
+  // The origins have done their work; the normals' arrays take their place.
+  release(corners.origins);
+  release(corners.face_origins);
+  release(points.first_corner);
+  release(kept.orientation);
+  release(output.face_of);
 
   const HeapVector<uint32_t> out_corner = emit_out_corner(corners.cid, T);
   if (options.recompute_normals && K > 0 && !env_flag("GBX_NO_NORMALS"))

@@ -3,9 +3,6 @@
 // more than 32 varying bits are bucketed by their top bits first instead.
 #include <algorithm>
 #include <cstring>
-#if defined(__BMI2__)
-#include <immintrin.h>
-#endif
 #include <new>
 
 #include "foundation/geometry/boolean/exact/gbx_sort.h"
@@ -55,16 +52,36 @@ void merge_sort(KeyedRecord* r, KeyedRecord* tmp, uint64_t n) {
   while (i < half) r[k++] = tmp[i++];
 }
 
-// The bits of key under mask, packed low in mask's order.
-inline uint32_t gather_bits(uint64_t key, uint64_t mask) {
-#if defined(__BMI2__)
-  return static_cast<uint32_t>(_pext_u64(key, mask));
-#else
-  uint32_t r = 0;
-  for (int at = 0; mask; mask &= mask - 1, ++at) r |= static_cast<uint32_t>((key >> __builtin_ctzll(mask)) & 1) << at;
-  return r;
-#endif
-}
+// The bits of a key under a mask, packed low in the mask's order: one shift
+// and mask per run of consecutive mask bits. The keys' varying bits come in
+// a few runs (vertex and edge ids packed side by side), and the bit-extract
+// instruction is microcoded, dozens of cycles, on some processors the
+// engine runs on.
+struct BitRuns {
+  struct Run {
+    uint64_t mask;
+    uint8_t shift, at;
+  };
+  Run runs[64];
+  int count = 0;
+  explicit BitRuns(uint64_t m) {
+    int at = 0;
+    while (m) {
+      const int start = __builtin_ctzll(m);
+      const uint64_t shifted = m >> start;
+      const int length = shifted == ~uint64_t{0} ? 64 : __builtin_ctzll(~shifted);
+      const uint64_t low = length == 64 ? ~uint64_t{0} : (uint64_t{1} << length) - 1;
+      runs[count++] = {low, static_cast<uint8_t>(start), static_cast<uint8_t>(at)};
+      at += length;
+      m &= length == 64 ? 0 : ~(low << start);
+    }
+  }
+  uint32_t gather(uint64_t key) const {
+    uint64_t r = 0;
+    for (int i = 0; i < count; ++i) r |= ((key >> runs[i].shift) & runs[i].mask) << runs[i].at;
+    return static_cast<uint32_t>(r);
+  }
+};
 
 // Stable sort of the s records at src into dst, on the calling thread;
 // src is scratch. One stable pass by the bucket's top varying bits, about
@@ -97,9 +114,10 @@ void sort_bucket(KeyedRecord* src, KeyedRecord* dst, uint64_t s) {
     rest &= ~high;
   }
   const uint32_t buckets = 1u << bits;
+  const BitRuns digit(mask);
   uint32_t count[uint64_t{1} << kBucketDigitBits];
   std::fill(count, count + buckets, 0u);
-  for (uint64_t i = 0; i < s; ++i) ++count[gather_bits(src[i].key, mask)];
+  for (uint64_t i = 0; i < s; ++i) ++count[digit.gather(src[i].key)];
   uint32_t total = 0, most = 0;
   for (uint32_t d = 0; d < buckets; ++d) {
     const uint32_t c = count[d];
@@ -107,7 +125,7 @@ void sort_bucket(KeyedRecord* src, KeyedRecord* dst, uint64_t s) {
     count[d] = total;
     total += c;
   }
-  for (uint64_t i = 0; i < s; ++i) dst[count[gather_bits(src[i].key, mask)]++] = src[i];
+  for (uint64_t i = 0; i < s; ++i) dst[count[digit.gather(src[i].key)]++] = src[i];
   if (most <= kInsertionUpTo) {
     // Records of different digits are in order already: each insertion
     // moves a record past at most the others of its digit.
@@ -231,7 +249,8 @@ void sort_keyed(HeapVector<KeyedRecord>& records) {
       rest &= ~high;
     }
     const uint32_t buckets = 1u << top_bits;
-    passes.pass(buckets, [top](const KeyedRecord& r) { return gather_bits(r.key, top); });
+    const BitRuns top_digit(top);
+    passes.pass(buckets, [&top_digit](const KeyedRecord& r) { return top_digit.gather(r.key); });
     // After the pass the last part's cursors stand at the buckets' ends.
     const uint64_t* ends = static_cast<const uint64_t*>(counts.p) + (parts - 1) * buckets;
     KeyedRecord* from = passes.result();

@@ -241,6 +241,7 @@ bool build_arrangement(const PreparedMesh& mesh, PointStore& store, ArrangementS
   *s = ArrangementStats{};
   Builder builder(&mesh, &store, s);
   builder.probe = probe;
+  builder.release_spent_lists = true;
   return builder.run();
 }
 
