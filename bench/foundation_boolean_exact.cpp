@@ -7,7 +7,14 @@
 //    one thread (bench/foundation_boolean_exact_manifold.mjs, on the same
 //    spheres written to OBJ files; BRIM_MANIFOLD_MODULES names the
 //    node_modules folder holding manifold-3d);
-//  - ours on every worker beside ours on one thread.
+//  - ours on every worker beside ours on one thread;
+//  - the first call of a fresh process, each side in a child process of its
+//    own pinned to one processor (this binary again with --first-call=ours,
+//    =cgal or =cgal-prebuilt): the call's time and the resident memory it
+//    adds (the peak while it runs over the resident size before it). Both
+//    sides start from the same float arrays, built before the call: ours
+//    prepares its operands inside the call, and so the peer builds its
+//    meshes inside it; cgal-prebuilt builds them before, for comparison.
 // bench/boolean_exact_peers.sh adds Blender's Exact boolean on the same two
 // spheres (written by --dump=<prefix>) at the same thread count as our pool,
 // through the Blender script of the fixture table's comparison.
@@ -17,6 +24,9 @@
 // boxes sharing face planes, on one thread and on the pool, to compare
 // builds on one machine.
 #include <benchmark/benchmark.h>
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <CGAL/Exact_predicates_exact_constructions_kernel.h>
 #include <CGAL/Polygon_mesh_processing/corefinement.h>
@@ -26,7 +36,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -197,10 +210,130 @@ void BM_UnionManifoldOneThread(benchmark::State& state) {
   state.counters["faces"] = faces;
 }
 
+// Resident bytes now, and the peak since the last reset, from the kernel's
+// status page.
+uint64_t StatusBytes(const char* key) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  const size_t n = std::strlen(key);
+  while (std::getline(in, line))
+    if (line.compare(0, n, key) == 0) return std::strtoull(line.c_str() + n, nullptr, 10) * 1024;
+  return 0;
+}
+
+// Starts the peak over from the resident size now (Linux 4.0 on).
+bool ResetPeak() {
+  std::ofstream out("/proc/self/clear_refs");
+  out << "5";
+  out.flush();
+  return static_cast<bool>(out);
+}
+
+// A child's one call: prints "seconds added_bytes faces threads". "cgal"
+// builds the peer's meshes inside the call, "cgal-prebuilt" before it.
+int FirstCall(const char* side) {
+  const bool ours = std::strcmp(side, "ours") == 0, prebuilt = std::strcmp(side, "cgal-prebuilt") == 0;
+  if (!ours && !prebuilt && std::strcmp(side, "cgal") != 0) return 2;
+  // Both sides start from the same float points and triangles: ours from
+  // the two Geometry records, the peer from the two spheres' arrays, which
+  // it turns into its own meshes inside the call, as ours prepares its
+  // operands inside it.
+  const brim::Geometry *a = nullptr, *b = nullptr;
+  Mesh ca, cb, out;
+  if (ours) {
+    a = GeometryA();
+    b = GeometryB();
+  } else if (prebuilt) {
+    ca = ToCgal(First());
+    cb = ToCgal(Second());
+  } else {
+    First();
+    Second();
+  }
+  const uint64_t before = StatusBytes("VmRSS:");
+  if (!ResetPeak()) return 3;
+  uint64_t faces = 0;
+  const auto t0 = std::chrono::steady_clock::now();
+  brim::BooleanResult r;
+  if (ours) {
+    brim::Boolean_evaluate(&r, a, b, 0, nullptr);
+    if (r.status != 0) return 4;
+    faces = brim::Geometry_face_count(&r.geometry);
+  } else {
+    if (!prebuilt) {
+      ca = ToCgal(First());
+      cb = ToCgal(Second());
+    }
+    if (!CGAL::Polygon_mesh_processing::corefine_and_compute_union(ca, cb, out)) return 4;
+    faces = out.number_of_faces();
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  const uint64_t peak = StatusBytes("VmHWM:");
+  std::printf("%.6f %llu %llu %d\n", seconds, static_cast<unsigned long long>(peak > before ? peak - before : 0),
+              static_cast<unsigned long long>(faces), ours ? static_cast<int>(brim::Parallel_thread_count()) : 1);
+  std::fflush(stdout);
+  if (ours) brim::Boolean_result_free(&r);
+  return 0;
+}
+
+// One child per iteration, pinned to processor 0 before it starts, so the
+// pool sizes itself to one worker as it would under taskset; only the
+// child's own timing of its call is taken. The peak memory added is given
+// in MB (median and largest over the runs).
+void FirstCallInChild(benchmark::State& state, const char* side) {
+  std::vector<double> added;
+  double faces = 0, threads = 1;
+  for (auto _ : state) {
+    int pipe_fd[2];
+    if (pipe(pipe_fd) != 0) {
+      state.SkipWithError("pipe");
+      break;
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+      cpu_set_t one;
+      CPU_ZERO(&one);
+      CPU_SET(0, &one);
+      sched_setaffinity(0, sizeof one, &one);
+      dup2(pipe_fd[1], 1);
+      close(pipe_fd[0]);
+      const std::string arg = std::string("--first-call=") + side;
+      execl("/proc/self/exe", "/proc/self/exe", arg.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(pipe_fd[1]);
+    FILE* from = fdopen(pipe_fd[0], "r");
+    double seconds = 0, bytes = 0;
+    const int got = std::fscanf(from, "%lf %lf %lf %lf", &seconds, &bytes, &faces, &threads);
+    std::fclose(from);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (got != 4 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      state.SkipWithError("the child's call failed");
+      break;
+    }
+    state.SetIterationTime(seconds);
+    added.push_back(bytes / 1e6);
+  }
+  if (added.empty()) return;
+  std::sort(added.begin(), added.end());
+  state.counters["added_MB"] = added[added.size() / 2];
+  state.counters["added_MB_max"] = added.back();
+  state.counters["threads"] = threads;
+  state.counters["faces"] = faces;
+}
+
+void BM_UnionFirstCallOurs(benchmark::State& state) { FirstCallInChild(state, "ours"); }
+void BM_UnionFirstCallCgal(benchmark::State& state) { FirstCallInChild(state, "cgal"); }
+void BM_UnionFirstCallCgalPrebuilt(benchmark::State& state) { FirstCallInChild(state, "cgal-prebuilt"); }
+
 BENCHMARK(BM_UnionOursOneThread)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_UnionOursAllThreads)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_UnionCgalOneThread)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_UnionManifoldOneThread)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_UnionFirstCallOurs)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(BM_UnionFirstCallCgal)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(BM_UnionFirstCallCgalPrebuilt)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 // Both spheres as OBJ files <prefix>_a.obj and <prefix>_b.obj for the
 // Blender run.
@@ -273,6 +406,8 @@ int main(int argc, char** argv) {
     if (std::strncmp(argv[i], "--dump=", 7) == 0) return Dump(argv[i] + 7);
   for (int i = 1; i < argc; ++i)
     if (std::strcmp(argv[i], "--digest") == 0) return Digest();
+  for (int i = 1; i < argc; ++i)
+    if (std::strncmp(argv[i], "--first-call=", 13) == 0) return FirstCall(argv[i] + 13);
   return bench_ratio::RatioMain(
       argc, argv,
       {{"sphere union: ours over CGAL, 1 thread each", "BM_UnionOursOneThread/iterations:3/real_time",
@@ -281,5 +416,9 @@ int main(int argc, char** argv) {
         "BM_UnionOursOneThread/iterations:3/real_time",
         "BM_UnionManifoldOneThread/iterations:3/manual_time", false},
        {"sphere union: our pool over our 1 thread", "BM_UnionOursAllThreads/iterations:5/real_time",
-        "BM_UnionOursOneThread/iterations:3/real_time", false}});
+        "BM_UnionOursOneThread/iterations:3/real_time", false},
+       {"first call in a fresh process, over CGAL", "BM_UnionFirstCallOurs/iterations:5/manual_time",
+        "BM_UnionFirstCallCgal/iterations:5/manual_time", false},
+       {"first call, over CGAL's call on built meshes", "BM_UnionFirstCallOurs/iterations:5/manual_time",
+        "BM_UnionFirstCallCgalPrebuilt/iterations:5/manual_time", false}});
 }
