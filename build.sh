@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
-# ./build.sh         install dependencies, configure, build, run the quick-start
+# ./build.sh         install dependencies, build the library, run the
+#                    quick-start, then build the other deliverables (no tests;
+#                    modules whose pyenv interpreter is missing are left out,
+#                    and the last line says which)
 # ./build.sh test    build and run the whole test suite (release, sanitizers,
-#                    then the Windows build under Wine)
+#                    then the Windows build under Wine); it needs every
+#                    interpreter and stops with the reason when one is missing
 # ./build.sh bench   build and run the benchmarks, then the sampler against
 #                    its peer programs (bench/sampler_peers.sh)
 set -euo pipefail
@@ -10,6 +14,9 @@ cd "$(dirname "$0")"
 mode="${1:-build}"
 jobs="$(nproc)"
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
+# The test sources read a precompiled header; the compiler cache can only
+# reuse their objects when it takes the header's macros and times on trust.
+export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
 
 scripts/install-deps.sh
 
@@ -18,13 +25,52 @@ configure() {  # configure <dir> [cmake args...]
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
 }
 
+# A build started in the background at a low priority, its output kept in
+# its folder; finish_build waits for it and shows the end of that output
+# when it failed. A run that stops early takes its background build along.
+background_pid=""
+background_start=0
+background_build() {  # background_build <dir>
+  background_start=$SECONDS
+  nice -n 10 cmake --build "$1" -j "$jobs" >"$1/build.log" 2>&1 &
+  background_pid=$!
+  echo "building $1 in the background (output in $1/build.log)"
+}
+finish_build() {  # finish_build <dir>
+  local status=0
+  wait "$background_pid" || status=$?
+  background_pid=""
+  if [ "$status" -ne 0 ]; then
+    tail -n 100 "$1/build.log"
+    echo "BUILD OF $1 FAILED (status $status); its whole output is in $1/build.log"
+    exit "$status"
+  fi
+  echo "$1 built, $((SECONDS - background_start)) s after it started"
+}
+stop_background() {
+  if [ -n "$background_pid" ]; then
+    kill -- "$background_pid" 2>/dev/null || true
+    pkill -P "$background_pid" 2>/dev/null || true
+  fi
+}
+trap stop_background EXIT
+
 case "$mode" in
   build)
-    configure build/release
-    cmake --build build/release -j "$jobs"
+    # The library first, so the quick start runs as soon as it can; the
+    # tests are left to ./build.sh test.
+    configure build/release -DBRIM_BUILD_TESTS=OFF -DBRIM_OPTIONAL_PYENV=ON
+    cmake --build build/release -j "$jobs" --target shapeforge
     /usr/bin/python3 examples/quickstart.py build/release/libshapeforge.so
+    cmake --build build/release -j "$jobs"
+    if [ -f build/release/left_out.txt ]; then
+      cat build/release/left_out.txt
+    fi
     ;;
   test)
+    # Every module is built and tested here, so a missing interpreter stops
+    # the run with its reason before anything is built.
+    scripts/python39.sh >/dev/null
     # The usda reader's second reader, tinyusdz's wasm build, comes from npm;
     # without it that one cross-check skips.
     npm install --prefix build/npm --no-audit --no-fund --silent tinyusdz@0.9.0-rc10 ||
@@ -41,26 +87,16 @@ case "$mode" in
     else
       echo "fbx2gltf could not be fetched from npm: the FBX conversion check is skipped"
     fi
-    configure build/release
-    cmake --build build/release -j "$jobs"
-    (cd build/release && ctest -j "$jobs" --output-on-failure)
-    # A custom heap hides memory errors from the checker, so the sanitizer
-    # build routes the engine heap to the C runtime.
-    configure build/asan -DBRIM_SANITIZE=ON -DBRIM_HEAP_SYSTEM=ON
-    cmake --build build/asan -j "$jobs"
-    (cd build/asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-       ctest -j "$jobs" --output-on-failure)
-    # The Windows DLL and the test executables, cross-built and run under
+    # The Windows DLL and the test executables are cross-built and run under
     # Wine (scripts/wine-run.sh is the emulator; its prefix lives in the
-    # build folder, and its server is stopped at the end).
-    # The prefix is made before the build, so no test discovery (which has
-    # a time limit and runs while the build loads the machine) makes it. On
-    # a machine where Wine cannot start programs at all, the Windows build
-    # is still made, and the run is skipped with the reason printed.
-    windows_start=$SECONDS
+    # build folder, and its server is stopped at the end). The prefix is
+    # made first, on a quiet machine, so no test discovery (which has a time
+    # limit and runs while the builds load the machine) makes it. On a
+    # machine where Wine cannot start programs at all, the Windows build is
+    # still made, and the run is skipped with the reason printed.
     wine_tests=ON
     if scripts/wine-run.sh build/windows/wineprefix --prepare; then
-      echo "wine prefix ready after $((SECONDS - windows_start)) s"
+      echo "wine prefix ready after $SECONDS s"
     else
       wine_tests=OFF
     fi
@@ -68,8 +104,29 @@ case "$mode" in
     # them it builds anyway, its mesh optimisation switched off.
     scripts/install-deps.sh windows-src ||
       echo "meshoptimizer sources could not be fetched: the Windows build goes without mesh optimisation"
+    configure build/release -DBRIM_BUILD_TESTS=ON -DBRIM_OPTIONAL_PYENV=OFF
+    # A custom heap hides memory errors from the checker, so the sanitizer
+    # build routes the engine heap to the C runtime.
+    configure build/asan -DBRIM_SANITIZE=ON -DBRIM_HEAP_SYSTEM=ON
     configure build/windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DBRIM_WINE_TESTS=$wine_tests
-    cmake --build build/windows -j "$jobs"
+    phase=$SECONDS
+    cmake --build build/release -j "$jobs"
+    echo "release build: $((SECONDS - phase)) s"
+    # Each suite leaves processors idle (its short tests start processes,
+    # its pinned runs hold processors 0-2), so the next build compiles
+    # beside it at a low priority that yields to the tests.
+    background_build build/asan
+    phase=$SECONDS
+    (cd build/release && ctest -j "$jobs" --output-on-failure)
+    echo "release tests: $((SECONDS - phase)) s"
+    finish_build build/asan
+    background_build build/windows
+    phase=$SECONDS
+    (cd build/asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+       ctest -j "$jobs" --output-on-failure)
+    echo "sanitizer tests: $((SECONDS - phase)) s"
+    finish_build build/windows
+    windows_start=$SECONDS
     status=0
     if [ "$wine_tests" = ON ]; then
       # Wine now and then fails a program for its own reasons when many start
@@ -82,7 +139,7 @@ case "$mode" in
         (cd build/windows && ctest --rerun-failed --output-on-failure) || status=$?
       fi
       WINEPREFIX="$PWD/build/windows/wineprefix" /usr/lib/wine/wineserver64 -k 2>/dev/null || true
-      echo "windows configuration: $((SECONDS - windows_start)) s (build and tests)"
+      echo "windows tests: $((SECONDS - windows_start)) s"
     else
       echo "WINDOWS TESTS NOT RUN: Wine could not start programs on this machine (its output is above);" \
            "the Windows build was made, its tests were not run."
@@ -90,6 +147,7 @@ case "$mode" in
     exit "$status"
     ;;
   bench)
+    scripts/python39.sh >/dev/null
     # bench_runtime_windows reads the Windows build's probe under Wine.
     configure build/windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake
     cmake --build build/windows -j "$jobs" --target fast_paths_probe

@@ -1,11 +1,19 @@
 # CPython 3.9 for cloudsieve and the 3.9 builds of the host modules: pyenv's
 # 3.9.18 (Debian ships no 3.9), found by scripts/python39.sh, which fails
-# loudly when it is missing.
+# loudly when it is missing. A build of the deliverables alone
+# (BRIM_OPTIONAL_PYENV) leaves those modules out instead and says so.
 execute_process(COMMAND ${PROJECT_SOURCE_DIR}/scripts/python39.sh
                 OUTPUT_VARIABLE brim_py39_exe OUTPUT_STRIP_TRAILING_WHITESPACE
                 RESULT_VARIABLE brim_py39_rc ERROR_VARIABLE brim_py39_err)
+# Seen by the folders beside this one (cloudsieve, the backend), hence cached.
+set(BRIM_HAVE_PYTHON39 ON CACHE INTERNAL "CPython 3.9.18 found")
 if(NOT brim_py39_rc EQUAL 0)
-  message(FATAL_ERROR "${brim_py39_err}")
+  if(NOT BRIM_OPTIONAL_PYENV)
+    message(FATAL_ERROR "${brim_py39_err}")
+  endif()
+  set(BRIM_HAVE_PYTHON39 OFF CACHE INTERNAL "CPython 3.9.18 found")
+  brim_left_out("cloudsieve, the 3.9 builds of _array and _math and pyzw_backend" "${brim_py39_err}")
+  return()
 endif()
 set(BRIM_PY39_EXE ${brim_py39_exe} CACHE INTERNAL "CPython 3.9.18 interpreter")
 execute_process(COMMAND ${BRIM_PY39_EXE} -c "import sysconfig; print(sysconfig.get_paths()['include']); print(sysconfig.get_config_var('EXT_SUFFIX'))"

@@ -120,10 +120,6 @@ fetch_windows_sources() {
   fetch_source simdjson simdjson singleheader/simdjson.h
 }
 
-# Debian ships no CPython 3.9: cloudsieve is built against pyenv's 3.9.18,
-# which no package provides, so its absence stops here with the reason.
-"$(dirname "$0")/python39.sh" >/dev/null
-
 missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
