@@ -113,6 +113,52 @@ TEST(MlNorms, GradientsMatchFiniteDifferencesAndOverwriteParameterGradients) {
   }, gb, gdb, 127, 1e-3);
 }
 
+// Channels past groups * channels-per-group pass through the forward pass,
+// so their input gradient is dy and their parameter gradients are 0, over
+// shapes drawn with a fixed seed (the first is 6 channels in 4 groups). The
+// caller's dx starts as a fill value that no gradient is.
+TEST(MlNorms, GroupNormBackwardWritesTheRemainderChannelsAsDy) {
+  Rng rng(141);
+  const float eps = 1e-2f, fill = -7777.25f;
+  for (int trial = 0; trial < 40; ++trial) {
+    const int B = trial ? rng.uniform_int(1, 3) : 1, G = trial ? rng.uniform_int(1, 5) : 4;
+    const int cpg = trial ? rng.uniform_int(1, 3) : 1, rest = trial ? rng.uniform_int(0, G - 1) : 2;
+    const int S = trial ? rng.uniform_int(2, 9) : 5, Ch = G * cpg + rest;
+    SCOPED_TRACE(::testing::Message() << "B " << B << " channels " << Ch << " groups " << G << " spatial " << S);
+    const size_t n = size_t(B) * Ch * S;
+    const auto x = RandomVec(n, 142 + trial), dy = RandomVec(n, 242 + trial), g = RandomVec(Ch, 342 + trial, 0.5f, 1.5f),
+               be = RandomVec(Ch, 442 + trial);
+    std::vector<float> dx(n, fill), dg(Ch, 50.0f), db(Ch, 50.0f);
+    ML_group_norm_bwd(x.data(), dy.data(), B, Ch, S, G, g.data(), eps, dx.data(), dg.data(), db.data());
+    for (int b = 0; b < B; ++b)
+      for (int c = G * cpg; c < Ch; ++c)
+        for (int k = 0; k < S; ++k) {
+          const size_t i = (size_t(b) * Ch + c) * S + k;
+          ASSERT_TRUE(SameBits(dx[i], dy[i])) << "sample " << b << " channel " << c << ": " << dx[i];
+        }
+    for (int c = G * cpg; c < Ch; ++c) EXPECT_EQ(dg[c] + db[c], 0.0f) << "channel " << c;
+    ExpectDirectional([&](const std::vector<float>& v) {
+      auto t = v;
+      ML_group_norm(t.data(), B, Ch, S, G, g.data(), be.data(), eps);
+      return Weighted(t, dy);
+    }, x, dx, 542 + trial, 1e-3);
+    ExpectDirectional([&](const std::vector<float>& v) {
+      auto t = x;
+      ML_group_norm(t.data(), B, Ch, S, G, v.data(), be.data(), eps);
+      return Weighted(t, dy);
+    }, g, dg, 642 + trial, 1e-3);
+    ExpectDirectional([&](const std::vector<float>& v) {
+      auto t = x;
+      ML_group_norm(t.data(), B, Ch, S, G, g.data(), v.data(), eps);
+      return Weighted(t, dy);
+    }, be, db, 742 + trial, 1e-3);
+    // dx may be dy's own buffer: the same gradient, in place.
+    auto inplace = dy;
+    ML_group_norm_bwd(x.data(), inplace.data(), B, Ch, S, G, g.data(), eps, inplace.data(), nullptr, nullptr);
+    EXPECT_EQ(FirstBitDifference(inplace, dx), -1);
+  }
+}
+
 TEST(MlNorms, WorkerCountDoesNotChangeTheBits) {
   const int R = 256, C = 96;
   const auto x = RandomVec(R * C, 128), g = RandomVec(C, 129), b = RandomVec(C, 130);

@@ -3,6 +3,7 @@
 // file refused before any allocation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <filesystem>
@@ -80,8 +81,10 @@ INSTANTIATE_TEST_SUITE_P(
                       RunCase{"input_index_negative", Op(3, -1, 0, 1, 2, 2, 4, 4), 0, 1},
                       RunCase{"code_zero", Op(0, 0, 0, 1, 2, 2, 4, 4), 0, 1},
                       RunCase{"code_ten", Op(10, 0, 0, 1, 2, 2, 4, 4), 0, 1},
-                      RunCase{"zero_batch", Op(3, 0, 0, 1, 0, 2, 4, 4), 0, 1},
+                      RunCase{"zero_batch_runs_as_nothing", Op(3, 0, 0, 1, 0, 2, 4, 4), 0, 0},
                       RunCase{"negative_width", Op(9, 0, 0, 3, 1, 1, 4, -4), 0, 1},
+                      RunCase{"negative_batch", Op(3, 0, 0, 1, -1, 2, 4, 4), 0, 1},
+                      RunCase{"zero_height_beside_a_negative_width", Op(3, 0, 0, 1, 1, 2, 0, -4), 0, 1},
                       RunCase{"shape_past_int32", Op(2, 0, 0, 1, 65536, 65536, 1, 1), 0, 1},
                       RunCase{"space_to_depth_block_zero", Op(8, 0, 0, 3, 2, 2, 4, 4), 0, 0},
                       RunCase{"pool_rejected_shape_runs_as_nothing", Op(6, 0, 0, 3, 1, 1, 1, 1), 0, 0},
@@ -116,6 +119,73 @@ TEST(MlRun, ArgumentsAndOrder) {
   VevuvezMLOp conv = Conv(0, -1, 2);
   conv.output = 0;
   EXPECT_EQ(ML_run(&conv, 1, bufs, 1, nullptr, 64), 1);
+}
+
+// A record of every code whose tensor is empty (one or more of N, C, H, W,
+// and Cout for codes 1 and 7, zero; the others drawn with a fixed seed up to
+// INT32_MAX) writes nothing and counts as run: the ReLU record after it
+// runs. Negative extents and element counts past int32 still refuse the
+// record, and the ReLU after it never runs.
+TEST(MlRun, EmptyTensorRecordsRunAsNothing) {
+  Rng rng(171);
+  enum Kind { kEmpty, kNegative, kPastInt32 };
+  const float fill = 7.0f;
+  const std::vector<float> src = {-1.0f, 2.0f, -3.0f, 4.0f};
+  const std::vector<float> relu = {0.0f, 2.0f, 0.0f, 4.0f};
+  const auto w = RandomVec(256, 172);
+  for (int trial = 0; trial < 300; ++trial) {
+    const Kind kind = static_cast<Kind>(trial % 3);
+    const int32_t code = 1 + rng.uniform_int(0, 8);
+    const bool conv = code == 1, has_cout = code == 1 || code == 7;
+    // Extents: N, C, H, W, Cout. A convolution's C and Cout stay small so
+    // its weights fit; its window is a valid one.
+    int32_t e[5];
+    for (int j = 0; j < 5; ++j) {
+      const bool small = conv && (j == 1 || j == 4);
+      e[j] = small ? rng.uniform_int(1, 4) : rng.chance(0.3) ? INT32_MAX : rng.uniform_int(1, 1 << rng.uniform_int(0, 30));
+    }
+    const int fields = has_cout ? 5 : 4;
+    if (kind == kEmpty) {
+      e[rng.uniform_int(0, fields - 1)] = 0;
+      if (rng.chance(0.3)) e[rng.uniform_int(0, fields - 1)] = 0;
+    } else if (kind == kNegative) {
+      if (rng.chance(0.3)) e[rng.uniform_int(0, fields - 1)] = 0;  // a zero beside it does not excuse it
+      e[rng.uniform_int(0, fields - 1)] = rng.chance(0.5) ? -1 : -rng.uniform_int(1, INT32_MAX);
+    } else {
+      for (int j = 0; j < 4; ++j) e[j] = std::max(e[j], 1 << 8);  // at least 2^32 elements
+    }
+    VevuvezMLOp ops[2] = {Op(code, 0, 0, 1, e[0], e[1], e[2], e[3]), Op(3, 0, 0, 2, 1, 1, 2, 2)};
+    ops[0].Cout = has_cout ? e[4] : rng.uniform_int(-5, 5);
+    ops[0].KH = conv ? rng.uniform_int(1, 3) : rng.uniform_int(-2, 3);
+    ops[0].KW = conv ? rng.uniform_int(1, 3) : rng.uniform_int(-2, 3);
+    ops[0].stride = rng.uniform_int(0, 2);
+    ops[0].pad = rng.uniform_int(0, 1);
+    ops[0].weight_offset = 0;
+    ops[0].bias_offset = rng.chance(0.5) ? -1 : 200;
+    SCOPED_TRACE(::testing::Message() << "trial " << trial << " code " << code << " N " << e[0] << " C " << e[1]
+                                      << " H " << e[2] << " W " << e[3] << " Cout " << ops[0].Cout);
+    auto in = src;
+    std::vector<float> out0(4, fill), out1(4, fill);
+    float* bufs[3] = {in.data(), out0.data(), out1.data()};
+    const int32_t status = ML_run(ops, 2, bufs, 3, w.data(), static_cast<int32_t>(w.size()));
+    EXPECT_EQ(in, src);
+    EXPECT_EQ(out0, std::vector<float>(4, fill));
+    if (kind == kEmpty) {
+      EXPECT_EQ(status, 0);
+      EXPECT_EQ(out1, relu);
+    } else {
+      EXPECT_EQ(status, 1);
+      EXPECT_EQ(out1, std::vector<float>(4, fill));
+    }
+  }
+  // An empty convolution still needs weights that fit.
+  VevuvezMLOp conv = Conv(0, -1, 2);
+  conv.N = 0, conv.output = 1;
+  auto a = RandomVec(64, 173);
+  float* bufs[2] = {a.data(), a.data()};
+  EXPECT_EQ(ML_run(&conv, 1, bufs, 2, w.data(), 16), 0);
+  EXPECT_EQ(ML_run(&conv, 1, bufs, 2, w.data(), 15), 1);
+  EXPECT_EQ(ML_run(&conv, 1, bufs, 2, nullptr, 0), 1);
 }
 
 TEST(MlRun, SmallNetworkEqualsTheKernelsCalledByHand) {

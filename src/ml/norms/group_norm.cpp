@@ -84,6 +84,10 @@ void ML_group_norm_bwd(const float* x, const float* dy, int32_t batch, int32_t c
         }
       }
     }
+    // The forward pass passes the remainder channels through, so their
+    // gradient is dy itself; dx is overwritten everywhere, never left stale.
+    const int64_t tail = (b * channels + groups * cpg) * spatial;
+    if (dx != dy) MLVec_copy(dx + tail, dy + tail, (channels - groups * cpg) * spatial);
   }
 }
 

@@ -18,6 +18,7 @@ void ML_rms_norm_bwd(const float* x, const float* dy, int32_t rows, int32_t cols
 // Channels past groups * floor(channels / groups) are left as they are.
 void ML_group_norm(float* x, int32_t batch, int32_t channels, int32_t spatial, int32_t groups, const float* gamma,
                    const float* beta, float eps);
+// dx of those remainder channels is dy; their dgamma and dbeta stay 0.
 void ML_group_norm_bwd(const float* x, const float* dy, int32_t batch, int32_t channels, int32_t spatial,
                        int32_t groups, const float* gamma, float eps, float* dx, float* dgamma, float* dbeta);
 // Each row scaled to unit length; rows with squared length <= 1e-20 become 0.

@@ -14,8 +14,10 @@ namespace brim {
 
 // 0 when every record ran; 1 for invalid arguments or at the first invalid
 // record (an unknown code, an index outside the table, a null buffer, a
-// convolution whose weights do not fit, a shape field that is zero or
-// negative, or a tensor past int32 elements). Earlier records stay run.
+// convolution whose weights do not fit or whose window is not positive, a
+// negative shape field, or a tensor past int32 elements). Earlier records
+// stay run. A record whose tensors are empty (a zero N, C, H, W, or Cout of
+// codes 1 and 7) writes nothing and counts as run.
 int32_t ML_run(const VevuvezMLOp* ops, int32_t nops, float* const* bufs, int32_t nbufs, const float* weights,
                int32_t nweights);
 
