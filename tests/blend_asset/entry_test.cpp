@@ -461,6 +461,65 @@ bool SameVectors(const VectorArray& a, const VectorArray& b) {
   return SameFloats(a.x, b.x) && SameFloats(a.y, b.y) && SameFloats(a.z, b.z);
 }
 
+// Blender's counts per mesh object of faceless_dump.txt: file -> object ->
+// (vertices, edges, polygons).
+std::map<std::string, std::map<std::string, std::vector<uint64_t>>> FacelessDump() {
+  std::map<std::string, std::map<std::string, std::vector<uint64_t>>> dump;
+  std::ifstream in(AssetFixture("faceless_dump.txt"));
+  std::string file, object;
+  uint64_t v = 0, e = 0, f = 0;
+  while (in >> file >> object >> v >> e >> f) dump[file][object] = {v, e, f};
+  return dump;
+}
+
+// Point clouds and wires (Blender meshes without polygons) add nothing;
+// the other meshes of the scene load, and a scene of nothing else is
+// refused with the reason.
+TEST(BlendAssetEntry, FacelessObjectsAddNothing) {
+  const auto dump = FacelessDump();
+  ASSERT_EQ(dump.size(), 2u);
+  uint64_t want_points = 0, want_faces = 0, faceless = 0;
+  for (const auto& [object, counts] : dump.at("faceless.blend")) {
+    if (counts[2] == 0) {
+      ++faceless;
+      continue;
+    }
+    want_points += counts[0];
+    want_faces += counts[2];
+  }
+  ASSERT_GT(faceless, 0u);
+  ASSERT_GT(want_faces, 0u);
+  {
+    Asset r(AssetFixture("faceless.blend"), nullptr);
+    ASSERT_EQ(r.ok, 1) << ObjectsIO_last_error();
+    ASSERT_EQ(r.a.mesh_count, 1u);
+    EXPECT_STREQ(r.a.meshes[0].name, "Tris");
+    EXPECT_EQ(Geometry_point_count(&r.a.meshes[0].geometry), want_points);
+    EXPECT_EQ(Geometry_face_count(&r.a.meshes[0].geometry), want_faces);
+    EXPECT_EQ(r.a.warning_count, 0u);
+  }
+  Geometry g;
+  Geometry_init(&g);
+  ASSERT_EQ(ObjectsIO_read(AssetFixture("faceless.blend").c_str(), nullptr, &g), 1) << ObjectsIO_last_error();
+  EXPECT_EQ(Geometry_point_count(&g), want_points);
+  EXPECT_EQ(Geometry_face_count(&g), want_faces);
+  Geometry_free(&g);
+
+  for (const auto& [object, counts] : dump.at("faceless_only.blend")) EXPECT_EQ(counts[2], 0u) << object;
+  const char* const refusal = "ObjectsIO_read_blend_asset_ex: no render-visible meshes, lights or curves in scene 'Scene'";
+  {
+    Asset r(AssetFixture("faceless_only.blend"), nullptr);
+    EXPECT_EQ(r.ok, 0);
+    EXPECT_STREQ(ObjectsIO_last_error(), refusal);
+    EXPECT_EQ(r.a.mesh_count, 0u);
+  }
+  Geometry_init(&g);
+  EXPECT_EQ(ObjectsIO_read(AssetFixture("faceless_only.blend").c_str(), nullptr, &g), 0);
+  EXPECT_STREQ(ObjectsIO_last_error(), refusal);
+  EXPECT_EQ(Geometry_point_count(&g), 0u);
+  Geometry_free(&g);
+}
+
 TEST(BlendAssetEntry, WorkerCountReadsAgreeBitForBit) {
   const int32_t was = Parallel_set_serial(1);
   Asset serial(NormalsFixture("normals.blend"), nullptr);
