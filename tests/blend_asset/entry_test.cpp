@@ -17,6 +17,7 @@
 
 #include "../support/scratch_cleanup.h"
 #include "blend/container/container.h"
+#include "blend/mesh/mesh.h"
 #include "blend/sdna/sdna.h"
 #include "geometry/io_error/io_error.h"
 #include "io/blend/blender.h"
@@ -518,6 +519,51 @@ TEST(BlendAssetEntry, FacelessObjectsAddNothing) {
   EXPECT_STREQ(ObjectsIO_last_error(), refusal);
   EXPECT_EQ(Geometry_point_count(&g), 0u);
   Geometry_free(&g);
+}
+
+// Files before 2.63 (Debian's assimp-testmodels) keep faces only as
+// tessellated faces, which are not read: reading one gives nothing and
+// says why, whether the scene also holds lamps or not.
+TEST(BlendAssetEntry, FilesBefore263AreRefusedWithTheReason) {
+#ifndef BRIM_ASSIMP_MODELS
+  GTEST_SKIP() << "the assimp test models are not configured for this build";
+#else
+  const std::filesystem::path folder = std::filesystem::path(BRIM_ASSIMP_MODELS) / "BLEND";
+  if (!std::filesystem::is_directory(folder)) GTEST_SKIP() << "no " << folder << " (assimp-testmodels)";
+  int old_files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.path().extension() != ".blend") continue;
+    const std::string path = entry.path().generic_string();
+    SCOPED_TRACE(entry.path().filename().string());
+    BlendReadOptions o;
+    BlendReadOptions_init(&o);
+    BlendFile file;
+    std::string error;
+    const bool opened = BlendFile_open(&file, path.c_str(), o, &error);
+    const int32_t version = opened ? file.version : 0;
+    BlendFile_release(&file);
+    Geometry g;
+    Geometry_init(&g);
+    const int read = ObjectsIO_read(path.c_str(), nullptr, &g);
+    const std::string message = ObjectsIO_last_error();
+    if (opened && version < kFirstPolygonVersion) {
+      ++old_files;
+      EXPECT_EQ(read, 0);
+      EXPECT_EQ(Geometry_point_count(&g), 0u);
+      EXPECT_NE(message.find(std::string("' skipped (") + kTessellatedFacesOnly + ")"), std::string::npos) << message;
+      EXPECT_TRUE(message.rfind("ObjectsIO_read: .blend has no mesh geometry; object '", 0) == 0 ||
+                  message.rfind("ObjectsIO_read_blend_asset_ex: no render-visible meshes, lights or curves in scene '",
+                                0) == 0)
+          << message;
+    } else if (read) {
+      EXPECT_GT(Geometry_face_count(&g), 0u);
+    } else {
+      EXPECT_FALSE(message.empty());
+    }
+    Geometry_free(&g);
+  }
+  EXPECT_GT(old_files, 0);
+#endif
 }
 
 TEST(BlendAssetEntry, WorkerCountReadsAgreeBitForBit) {
