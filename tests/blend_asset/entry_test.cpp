@@ -478,7 +478,7 @@ std::map<std::string, std::map<std::string, std::vector<uint64_t>>> FacelessDump
 // refused with the reason.
 TEST(BlendAssetEntry, FacelessObjectsAddNothing) {
   const auto dump = FacelessDump();
-  ASSERT_EQ(dump.size(), 2u);
+  ASSERT_EQ(dump.size(), 1u);
   uint64_t want_points = 0, want_faces = 0, faceless = 0;
   for (const auto& [object, counts] : dump.at("faceless.blend")) {
     if (counts[2] == 0) {
@@ -506,16 +506,30 @@ TEST(BlendAssetEntry, FacelessObjectsAddNothing) {
   EXPECT_EQ(Geometry_face_count(&g), want_faces);
   Geometry_free(&g);
 
-  for (const auto& [object, counts] : dump.at("faceless_only.blend")) EXPECT_EQ(counts[2], 0u) << object;
+  // The triangles' object turned into an empty: point clouds and wires alone.
+  const std::string only = Patched(
+      AssetFixture("faceless.blend"), "faceless_only.blend", "Object",
+      [](const BlendFile& f, const std::vector<uint8_t*>& obs) {
+        const DnaFieldRef type = BlendFile_field(&f, BlendFile_struct_index(&f, "Object"), "type");
+        ASSERT_GE(type.offset, 0);
+        int turned = 0;
+        for (uint8_t* ob : obs) {
+          const std::string head(reinterpret_cast<const char*>(ob), 256);
+          if (head.find(std::string("OBTris") + '\0') == std::string::npos) continue;
+          std::memset(ob + type.offset, 0, 2);
+          ++turned;
+        }
+        ASSERT_EQ(turned, 1);
+      });
   const char* const refusal = "ObjectsIO_read_blend_asset_ex: no render-visible meshes, lights or curves in scene 'Scene'";
   {
-    Asset r(AssetFixture("faceless_only.blend"), nullptr);
+    Asset r(only, nullptr);
     EXPECT_EQ(r.ok, 0);
     EXPECT_STREQ(ObjectsIO_last_error(), refusal);
     EXPECT_EQ(r.a.mesh_count, 0u);
   }
   Geometry_init(&g);
-  EXPECT_EQ(ObjectsIO_read(AssetFixture("faceless_only.blend").c_str(), nullptr, &g), 0);
+  EXPECT_EQ(ObjectsIO_read(only.c_str(), nullptr, &g), 0);
   EXPECT_STREQ(ObjectsIO_last_error(), refusal);
   EXPECT_EQ(Geometry_point_count(&g), 0u);
   Geometry_free(&g);
