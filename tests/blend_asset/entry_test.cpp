@@ -17,6 +17,7 @@
 
 #include "../support/scratch_cleanup.h"
 #include "blend/container/container.h"
+#include "blend/mesh/mesh.h"
 #include "blend/sdna/sdna.h"
 #include "geometry/io_error/io_error.h"
 #include "io/blend/blender.h"
@@ -459,6 +460,124 @@ bool SameFloats(const FloatArray& a, const FloatArray& b) {
 }
 bool SameVectors(const VectorArray& a, const VectorArray& b) {
   return SameFloats(a.x, b.x) && SameFloats(a.y, b.y) && SameFloats(a.z, b.z);
+}
+
+// Blender's counts per mesh object of faceless_dump.txt: file -> object ->
+// (vertices, edges, polygons).
+std::map<std::string, std::map<std::string, std::vector<uint64_t>>> FacelessDump() {
+  std::map<std::string, std::map<std::string, std::vector<uint64_t>>> dump;
+  std::ifstream in(AssetFixture("faceless_dump.txt"));
+  std::string file, object;
+  uint64_t v = 0, e = 0, f = 0;
+  while (in >> file >> object >> v >> e >> f) dump[file][object] = {v, e, f};
+  return dump;
+}
+
+// Point clouds and wires (Blender meshes without polygons) add nothing;
+// the other meshes of the scene load, and a scene of nothing else is
+// refused with the reason.
+TEST(BlendAssetEntry, FacelessObjectsAddNothing) {
+  const auto dump = FacelessDump();
+  ASSERT_EQ(dump.size(), 1u);
+  uint64_t want_points = 0, want_faces = 0, faceless = 0;
+  for (const auto& [object, counts] : dump.at("faceless.blend")) {
+    if (counts[2] == 0) {
+      ++faceless;
+      continue;
+    }
+    want_points += counts[0];
+    want_faces += counts[2];
+  }
+  ASSERT_GT(faceless, 0u);
+  ASSERT_GT(want_faces, 0u);
+  {
+    Asset r(AssetFixture("faceless.blend"), nullptr);
+    ASSERT_EQ(r.ok, 1) << ObjectsIO_last_error();
+    ASSERT_EQ(r.a.mesh_count, 1u);
+    EXPECT_STREQ(r.a.meshes[0].name, "Tris");
+    EXPECT_EQ(Geometry_point_count(&r.a.meshes[0].geometry), want_points);
+    EXPECT_EQ(Geometry_face_count(&r.a.meshes[0].geometry), want_faces);
+    EXPECT_EQ(r.a.warning_count, 0u);
+  }
+  Geometry g;
+  Geometry_init(&g);
+  ASSERT_EQ(ObjectsIO_read(AssetFixture("faceless.blend").c_str(), nullptr, &g), 1) << ObjectsIO_last_error();
+  EXPECT_EQ(Geometry_point_count(&g), want_points);
+  EXPECT_EQ(Geometry_face_count(&g), want_faces);
+  Geometry_free(&g);
+
+  // The triangles' object turned into an empty: point clouds and wires alone.
+  const std::string only = Patched(
+      AssetFixture("faceless.blend"), "faceless_only.blend", "Object",
+      [](const BlendFile& f, const std::vector<uint8_t*>& obs) {
+        const DnaFieldRef type = BlendFile_field(&f, BlendFile_struct_index(&f, "Object"), "type");
+        ASSERT_GE(type.offset, 0);
+        int turned = 0;
+        for (uint8_t* ob : obs) {
+          const std::string head(reinterpret_cast<const char*>(ob), 256);
+          if (head.find(std::string("OBTris") + '\0') == std::string::npos) continue;
+          std::memset(ob + type.offset, 0, 2);
+          ++turned;
+        }
+        ASSERT_EQ(turned, 1);
+      });
+  const char* const refusal = "ObjectsIO_read_blend_asset_ex: no render-visible meshes, lights or curves in scene 'Scene'";
+  {
+    Asset r(only, nullptr);
+    EXPECT_EQ(r.ok, 0);
+    EXPECT_STREQ(ObjectsIO_last_error(), refusal);
+    EXPECT_EQ(r.a.mesh_count, 0u);
+  }
+  Geometry_init(&g);
+  EXPECT_EQ(ObjectsIO_read(only.c_str(), nullptr, &g), 0);
+  EXPECT_STREQ(ObjectsIO_last_error(), refusal);
+  EXPECT_EQ(Geometry_point_count(&g), 0u);
+  Geometry_free(&g);
+}
+
+// Files before 2.63 (Debian's assimp-testmodels) keep faces only as
+// tessellated faces, which are not read: reading one gives nothing and
+// says why, whether the scene also holds lamps or not.
+TEST(BlendAssetEntry, FilesBefore263AreRefusedWithTheReason) {
+#ifndef BRIM_ASSIMP_MODELS
+  GTEST_SKIP() << "the assimp test models are not configured for this build";
+#else
+  const std::filesystem::path folder = std::filesystem::path(BRIM_ASSIMP_MODELS) / "BLEND";
+  if (!std::filesystem::is_directory(folder)) GTEST_SKIP() << "no " << folder << " (assimp-testmodels)";
+  int old_files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.path().extension() != ".blend") continue;
+    const std::string path = entry.path().generic_string();
+    SCOPED_TRACE(entry.path().filename().string());
+    BlendReadOptions o;
+    BlendReadOptions_init(&o);
+    BlendFile file;
+    std::string error;
+    const bool opened = BlendFile_open(&file, path.c_str(), o, &error);
+    const int32_t version = opened ? file.version : 0;
+    BlendFile_release(&file);
+    Geometry g;
+    Geometry_init(&g);
+    const int read = ObjectsIO_read(path.c_str(), nullptr, &g);
+    const std::string message = ObjectsIO_last_error();
+    if (opened && version < kFirstPolygonVersion) {
+      ++old_files;
+      EXPECT_EQ(read, 0);
+      EXPECT_EQ(Geometry_point_count(&g), 0u);
+      EXPECT_NE(message.find(std::string("' skipped (") + kTessellatedFacesOnly + ")"), std::string::npos) << message;
+      EXPECT_TRUE(message.rfind("ObjectsIO_read: .blend has no mesh geometry; object '", 0) == 0 ||
+                  message.rfind("ObjectsIO_read_blend_asset_ex: no render-visible meshes, lights or curves in scene '",
+                                0) == 0)
+          << message;
+    } else if (read) {
+      EXPECT_GT(Geometry_face_count(&g), 0u);
+    } else {
+      EXPECT_FALSE(message.empty());
+    }
+    Geometry_free(&g);
+  }
+  EXPECT_GT(old_files, 0);
+#endif
 }
 
 TEST(BlendAssetEntry, WorkerCountReadsAgreeBitForBit) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -275,6 +276,80 @@ TEST(BlendAssetMeshParts, EmptyGeometryIsDroppedWithItsInstances) {
   EXPECT_EQ(r.parts.sources, (std::vector<int32_t>{1, 3}));
   EXPECT_EQ(r.parts.entries[0].prototype, 0);
   EXPECT_EQ(r.parts.entries[1].prototype, 1) << "renumbered after the compaction";
+}
+
+// A point cloud or a wire as the reader leaves it: points (and edges) but
+// no face offsets at all, not even the leading 0.
+BlendMesh FacelessMesh(const std::string& name, uint32_t points, bool wire) {
+  BlendMesh m;
+  m.name = name;
+  m.key = name;
+  std::vector<uint32_t> pos, ev;
+  for (uint32_t i = 0; i < points; ++i) pos.insert(pos.end(), {Bits(float(i)), Bits(0.5f * float(i)), Bits(1)});
+  if (wire)
+    for (uint32_t i = 0; i + 1 < points; ++i) ev.insert(ev.end(), {i, i + 1});
+  Words(&m.positions, pos);
+  if (!ev.empty()) Words(&m.edge_verts, ev);
+  m.vertex_count = points;
+  m.edge_count = static_cast<uint32_t>(ev.size() / 2);
+  m.ok = true;
+  return m;
+}
+
+TEST(BlendAssetMeshParts, FacelessMeshesAddNothingBesideOthers) {
+  std::mt19937 rng(197);
+  auto draw = [&](uint32_t n) { return static_cast<uint32_t>(rng() % n); };
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    BlendScene s;
+    const int faceless = 1 + static_cast<int>(draw(4));
+    const bool with_plane = round % 4 != 0;
+    const int plane_at = with_plane ? static_cast<int>(draw(static_cast<uint32_t>(faceless) + 1)) : -1;
+    std::vector<std::string> want;
+    for (int k = 0; k <= faceless; ++k) {
+      const std::string n = "O" + std::to_string(k);
+      if (k == plane_at) {
+        s.meshes.push_back(Mesh("Plane", kGrid, kTwoQuads, {}, draw(2) ? 2 : 0));
+        want.push_back(n);
+      } else if (k < faceless || with_plane) {
+        // Up to 3 material slots: a faceless mesh is a single part either way.
+        s.meshes.push_back(FacelessMesh("F" + std::to_string(k), 1 + draw(300), draw(2) == 0));
+        s.meshes.back().material_slots.assign(draw(4), -1);
+      } else {
+        continue;
+      }
+      PlaceMesh(&s, n, static_cast<int32_t>(s.meshes.size() - 1), n);
+    }
+    PartsRun r(s, NoMaterials(s));
+    ASSERT_EQ(r.result, 1);
+    EXPECT_TRUE(r.warnings.empty());
+    EXPECT_EQ(r.parts.keys, want);
+    for (size_t k = 0; k < r.parts.entries.size(); ++k) {
+      EXPECT_EQ(Geometry_point_count(&r.geometry(k)), 6u);
+      EXPECT_EQ(Geometry_face_count(&r.geometry(k)), 2u);
+    }
+  }
+}
+
+TEST(BlendAssetMeshParts, FillOfAFacelessPartBuildsNothing) {
+  for (const bool wire : {false, true}) {
+    for (const uint32_t points : {1u, 3u, 70000u}) {
+      SCOPED_TRACE(std::string(wire ? "wire" : "points") + " " + std::to_string(points));
+      const BlendMesh m = FacelessMesh("F", points, wire);
+      BlendMeshWork w;
+      BlendMesh_prepare(m, &w);
+      BlendPartJob job;
+      job.mesh = 0;
+      job.all_faces = w.single_slot;
+      Geometry g;
+      bool no_memory = true;
+      EXPECT_FALSE(BlendMeshPart_fill(m, w, job, 1.0f, &g, &no_memory));
+      EXPECT_FALSE(no_memory);
+      EXPECT_EQ(Geometry_point_count(&g), 0u);
+      EXPECT_EQ(Geometry_face_count(&g), 0u);
+      Geometry_free(&g);
+    }
+  }
 }
 
 TEST(BlendAssetMeshParts, UvMapNamedByTheMaterial) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 
 #include "blend/mesh/mesh.h"
 #include "runtime/parallel/parallel.h"
@@ -310,6 +311,43 @@ TEST(BlendMeshImport, LegacyAutoSmoothByVersion) {
       if (version == 400) {
         EXPECT_FLOAT_EQ(mi.mesh->auto_smooth_angle, has_field ? 0.25f : 0.523599f);
       }
+    }
+  }
+}
+
+// Files before 2.63 store faces only as tessellated faces, which are not
+// read: a mesh there with points but no polygons is refused with that
+// reason instead of coming in as loose points; from 2.63 on such a mesh is
+// a point cloud or a wire and stays usable (it adds nothing later).
+TEST(BlendMeshImport, NoPolygonsInFilesBefore263AreRefused) {
+  std::mt19937 rng(263);
+  for (int round = 0; round < 48; ++round) {
+    const int version = 200 + static_cast<int>(rng() % 206);  // 2.00 to 4.05
+    const int points = static_cast<int>(rng() % 3 == 0 ? 0 : 1 + rng() % 50);
+    const bool polygons = rng() % 3 == 0 && points >= 3;
+    SCOPED_TRACE("version " + std::to_string(version) + ", " + std::to_string(points) + " points" +
+                 (polygons ? ", one polygon" : ""));
+    SceneBuild b;
+    Writer& w = b.w;
+    w.version = version;
+    Value m = b.id("Mesh", "MEOld");
+    m.set("verts_num", points);
+    std::vector<Value> verts;
+    for (int i = 0; i < points; ++i) verts.push_back(w.make("MVert").floats("co", {double(i), 1.0, 0.0}));
+    if (!verts.empty()) m.ptr("mvert", w.put_array(verts));
+    if (polygons) {
+      m.set("faces_num", 1).set("corners_num", 3);
+      m.ptr("mpoly", w.put_array({w.make("MPoly").set("loopstart", 0).set("totloop", 3)}));
+      m.ptr("mloop", w.put_array({w.make("MLoop").set("v", 0), w.make("MLoop").set("v", 1), w.make("MLoop").set("v", 2)}));
+    }
+    MeshImport mi(b, m);
+    ASSERT_NE(mi.mesh, nullptr);
+    const bool refused = version < 263 && points > 0 && !polygons;
+    EXPECT_EQ(mi.mesh->ok, !refused) << mi.mesh->error;
+    EXPECT_EQ(mi.mesh->error, refused ? std::string(kTessellatedFacesOnly) : std::string());
+    if (mi.mesh->ok) {
+      EXPECT_EQ(mi.mesh->vertex_count, static_cast<uint32_t>(points));
+      EXPECT_EQ(mi.mesh->face_count, polygons ? 1u : 0u);
     }
   }
 }

@@ -1,12 +1,14 @@
 // Files of Blender 2.4x to 2.7x (legacy bases, Group, meshes without
 // polygons) from Debian's assimp-testmodels: each gives its scene or one of
-// the container's messages, never a crash.
+// the container's messages, never a crash; meshes without polygons from
+// before 2.63 are refused with their reason.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "blend/container/container.h"
 #include "blend/libraries/libraries.h"
+#include "blend/mesh/mesh.h"
 #include "blend/scene/scene.h"
 
 using namespace brim_blend;
@@ -17,7 +19,7 @@ TEST(BlendSceneOlderFiles, EveryFileGivesItsSceneOrAMessage) {
 #else
   const std::filesystem::path folder = std::filesystem::path(BRIM_ASSIMP_MODELS) / "BLEND";
   if (!std::filesystem::is_directory(folder)) GTEST_SKIP() << "no " << folder << " (assimp-testmodels)";
-  int files = 0, scenes = 0, placed = 0;
+  int files = 0, scenes = 0, placed = 0, refused = 0;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
     if (entry.path().extension() != ".blend") continue;
     SCOPED_TRACE(entry.path().filename().string());
@@ -40,14 +42,18 @@ TEST(BlendSceneOlderFiles, EveryFileGivesItsSceneOrAMessage) {
       ++scenes;
       placed += scene.placements.empty() ? 0 : 1;
       for (const BlendMesh& m : scene.meshes) {
-        EXPECT_TRUE(m.ok) << m.key << ": " << m.error;
         // Polygons are stored from 2.63 on; older meshes keep only
-        // tessellated faces, which are not read, and import without faces.
-        if (file.version >= 263 && m.vertex_count > 0) {
-          EXPECT_GT(m.face_count, 0u) << m.key;
+        // tessellated faces, which are not read: a mesh with points there
+        // is refused with that reason rather than read as loose points.
+        if (file.version < kFirstPolygonVersion && m.vertex_count > 0) {
+          EXPECT_FALSE(m.ok) << m.key;
+          EXPECT_EQ(m.error, kTessellatedFacesOnly) << m.key;
+          ++refused;
+          continue;
         }
-        if (file.version < 262) {
-          EXPECT_EQ(m.face_count, 0u) << m.key;
+        EXPECT_TRUE(m.ok) << m.key << ": " << m.error;
+        if (m.vertex_count > 0) {
+          EXPECT_GT(m.face_count, 0u) << m.key;
         }
       }
     } else {
@@ -58,6 +64,7 @@ TEST(BlendSceneOlderFiles, EveryFileGivesItsSceneOrAMessage) {
   EXPECT_GT(files, 0);
   EXPECT_GT(scenes, 0);
   EXPECT_GT(placed, 0);
+  EXPECT_GT(refused, 0);
   RecordProperty("files", files);
   RecordProperty("scenes", scenes);
 #endif

@@ -13,6 +13,13 @@
 
 namespace brim_blend {
 
+// The first file version that stores polygons; older files keep faces only
+// as tessellated faces, which the import does not read.
+constexpr int32_t kFirstPolygonVersion = 263;
+// The error of a mesh with points but no polygons in such a file.
+inline constexpr const char* kTessellatedFacesOnly =
+    "no polygons: files before Blender 2.63 keep faces only as tessellated faces, which are not read";
+
 // Registers a Mesh block once (name, key, material indices) and queues its
 // import; the cached index on a later call. -1 for an empty view.
 int32_t BlendImport_mesh(BlendImporter* importer, const View& view);

@@ -283,7 +283,16 @@ bool read_faces(const MeshSource& s, LegacyArrays* pre, BlendMesh* mesh, LegacyF
   BlendImporter* importer = s.importer;
   const BlendFile* f = s.f;
   const uint64_t nf = s.nf;
-  if (nf == 0) return true;
+  if (nf == 0) {
+    // Files before 2.63 keep their faces only as tessellated faces, which
+    // are not read: such a mesh would come in as loose points, so it is
+    // refused with the reason instead.
+    if (f->version < kFirstPolygonVersion && s.nv > 0) {
+      mesh->error = kTessellatedFacesOnly;
+      return false;
+    }
+    return true;
+  }
   const View offsets = BlendFile_deref(f, s.view, s.field(DnaF::Mesh_poly_offset_indices), 0);
   if (offsets.valid() && !BlendImport_read_words(importer, f, offsets, nf + 1, 1, &mesh->face_offsets))
     mesh->face_offsets.clear();

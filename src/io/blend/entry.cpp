@@ -255,7 +255,11 @@ int ObjectsIO_read_blend_asset_ex(const char* path, const ObjectsIOReadOptions* 
   for (size_t m = 0; m < material_count; ++m)
     if (flagged[m]) used.push_back(static_cast<int32_t>(m));
 
+  const size_t skips_from = warnings.size();
   const std::vector<int32_t> queue = BlendImport_mesh_queue(scene, &warnings);
+  // The first mesh the queue refused: the reason a scene without any other
+  // content gives nothing.
+  const std::string first_skip = warnings.size() > skips_from ? warnings[skips_from] : std::string();
   std::vector<BlendMeshWork> work(scene.meshes.size());
   PrepareRun prepare{&scene, &queue, &work};
   Parallel_for_each(0, queue.size(), prepare_items, &prepare);
@@ -329,7 +333,8 @@ int ObjectsIO_read_blend_asset_ex(const char* path, const ObjectsIOReadOptions* 
     for (BlendMaterialTranslation& r : records) release_materials(&r.materials);
     ObjectsIO_asset_free(asset);
     ObjectsIO_asset_init(asset);
-    return fail_inline("", "no render-visible meshes, lights or curves in scene '" + scene.scene_name + "'");
+    return fail_inline("", "no render-visible meshes, lights or curves in scene '" + scene.scene_name + "'" +
+                               (first_skip.empty() ? std::string() : "; " + first_skip));
   }
 
   if (!collected.empty()) {

@@ -175,6 +175,11 @@ bool BlendMeshPart_fill(const BlendMesh& mesh, const BlendMeshWork& work, const 
     ~Release() { s->busy = false; }
   } release{scratch};
   Geometry_init(g);
+  // A part without faces (a point cloud, a wire) builds nothing: a mesh
+  // without faces has no face offsets to copy, and an entry without faces
+  // would be dropped anyway.
+  const uint64_t F = job.all_faces ? mesh.face_count : job.faces.size();
+  if (F == 0 || mesh.face_offsets.count < static_cast<uint64_t>(mesh.face_count) + 1) return false;
 
   // Normals of the whole mesh: the prepared ones, else computed here.
   const float* normals = nullptr;
@@ -194,7 +199,6 @@ bool BlendMeshPart_fill(const BlendMesh& mesh, const BlendMeshWork& work, const 
 
   const uint32_t* off = mesh.face_offsets.data;
   const uint32_t* cv = mesh.corner_verts.data;
-  const uint64_t F = job.all_faces ? mesh.face_count : job.faces.size();
   auto face_at = [&](uint64_t i) -> uint32_t { return job.all_faces ? static_cast<uint32_t>(i) : static_cast<uint32_t>(job.faces[i]); };
 
   // Points of the part, numbered in order of first use.

@@ -1,6 +1,7 @@
 // The dispatcher: one reader per format code, and the scene readers' merge
 // into one mesh.
 #include <cstring>
+#include <string>
 
 #include "geometry/io_error/io_error.h"
 #include "io/import/import_internal.h"
@@ -46,13 +47,21 @@ int ObjectsIO_read(const char* path, const ObjectsIOReadOptions* options, Geomet
   }
   Geometry merged;
   const AssetMerge result = ObjectsIO_merge_asset(&asset, &merged);
+  // A mesh the reader skipped tells why a scene of lights alone has no
+  // mesh geometry (meshes of very old .blend files, say).
+  std::string skipped;
+  if (blend && result == AssetMerge::kNoMesh)
+    for (uint64_t i = 0; i < asset.warning_count && skipped.empty(); ++i)
+      if (asset.warnings[i] && std::strstr(asset.warnings[i], "' skipped (")) skipped = asset.warnings[i];
   ObjectsIO_asset_free(&asset);
   if (result != AssetMerge::kMerged) {
     Geometry_free(&merged);
     if (result == AssetMerge::kNoMemory) {
       ObjectsIO_set_error("ObjectsIO_read: allocation failed");
     } else {
-      ObjectsIO_set_error(blend ? "ObjectsIO_read: .blend has no mesh geometry" : "ObjectsIO_read: USD has no mesh geometry");
+      std::string text = blend ? "ObjectsIO_read: .blend has no mesh geometry" : "ObjectsIO_read: USD has no mesh geometry";
+      if (!skipped.empty()) text += "; " + skipped;
+      ObjectsIO_set_error("%s", text.c_str());
     }
     return 0;
   }
