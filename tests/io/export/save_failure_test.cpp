@@ -1,17 +1,19 @@
 // The save's failures by target, one table each over every format: a
 // folder, a read-only file of another owner, a full device, a file-size
 // limit in the middle of a multi-file save; and meshes with NaN or
-// infinite values, which every format either refuses or writes so that our
-// reader takes the file back.
+// infinite values, which every format either refuses, writing nothing, or
+// writes so that our reader gives back the same numbers.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -46,6 +48,13 @@ std::filesystem::path Folder(const std::string& name) {
 }
 
 bool Is_usd(const std::string& ext) { return ext.rfind(".usd", 0) == 0; }
+
+// The line a save gives when its format keeps no NaN or infinity.
+std::string Refusal(const std::string& ext) {
+  if (ext == ".ply") return "ObjectsIO_write_ply: coordinate, normal or texture coordinate not finite";
+  if (Is_usd(ext)) return "ObjectsIO_write_usd: point coordinate not finite";
+  return "ObjectsIO_write_gltf: point coordinate not finite";
+}
 
 // The message a save gives when its target cannot be created.
 std::string Cannot_create(const std::string& ext, const std::string& path, int error) {
@@ -280,9 +289,10 @@ int Reads_back(const std::string& path, std::string* message) {
 
 // A NaN or infinite coordinate or normal. Per format the save either
 // refuses the mesh with its message, or writes a file our reader reads
-// back: PLY, whose reader refuses non-finite numbers, refuses; the others'
-// readers take what their writers put down (OBJ prints NaN as 0 and
-// infinities as +-3e38; the binary formats store the floats as they are).
+// back: PLY, whose reader refuses non-finite numbers, refuses, and so do
+// glTF (no such accessor values) and USD for a point; the others' readers
+// take what their writers put down (OBJ prints "nan", "inf" and "-inf";
+// the binary formats store the floats as they are).
 TEST(SaveFailure, NonFiniteMeshesAreRefusedOrReadBack) {
   const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
   struct Value {
@@ -308,9 +318,10 @@ TEST(SaveFailure, NonFiniteMeshesAreRefusedOrReadBack) {
       ObjectsIO_set_error(nullptr);
       const int saved = ObjectsIO_write(m.get(), path.c_str(), nullptr);
       const std::string save_message = ObjectsIO_last_error();
-      if (std::strcmp(ext, ".ply") == 0) {
+      const bool point_refused = v.channel == 0 && (std::strncmp(ext, ".gl", 3) == 0 || Is_usd(ext));
+      if (std::strcmp(ext, ".ply") == 0 || point_refused) {
         EXPECT_EQ(saved, 0);
-        EXPECT_EQ(save_message, "ObjectsIO_write_ply: coordinate, normal or texture coordinate not finite");
+        EXPECT_EQ(save_message, Refusal(ext));
         EXPECT_FALSE(std::filesystem::exists(path));
         continue;
       }
@@ -318,5 +329,106 @@ TEST(SaveFailure, NonFiniteMeshesAreRefusedOrReadBack) {
       std::string read_message;
       EXPECT_EQ(Reads_back(path, &read_message), 1) << read_message;
     }
+  }
+}
+
+namespace {
+
+// A point's coordinates as bit patterns, every NaN as one and -0 as +0, so
+// that points compare by the numbers they are.
+using PointBits = std::array<uint32_t, 3>;
+
+uint32_t Bits_of(float v) {
+  if (std::isnan(v)) return 0x7FC00000u;
+  if (v == 0.0f) v = 0.0f;
+  uint32_t bits;
+  std::memcpy(&bits, &v, sizeof(bits));
+  return bits;
+}
+
+// The distinct points of the mesh, sorted: readers that split or weld
+// points (STL keeps three per triangle) still give the same set.
+std::vector<PointBits> Points_of(const Geometry* g) {
+  std::vector<PointBits> points;
+  for (uint64_t i = 0; i < g->positions.count; ++i) {
+    points.push_back({Bits_of(g->positions.x.data[i]), Bits_of(g->positions.y.data[i]),
+                      Bits_of(g->positions.z.data[i])});
+  }
+  std::sort(points.begin(), points.end());
+  points.erase(std::unique(points.begin(), points.end()), points.end());
+  return points;
+}
+
+}  // namespace
+
+// NaN, +inf and -inf at coordinates of a cube drawn with a fixed seed, over
+// every format: PLY, glTF, GLB and the USD forms refuse with their line and
+// leave the old file alone, nothing else beside it; OBJ, STL and FBX write
+// the mesh's numbers, and our reader gives back exactly its points (NaN as
+// NaN, each infinity with its sign), never a finite stand-in.
+TEST(SaveFailure, NonFinitePointsAreRefusedOrReadBackExactly) {
+  const float specials[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity()};
+  const std::string old_bytes = "an older file\n";
+  std::mt19937 draw(197);
+  for (int d = 0; d < 16; ++d) {
+    Mesh m;
+    export_test::Set_cube(m.get());
+    VectorArray& p = m.get()->positions;
+    FloatArray* axes[3] = {&p.x, &p.y, &p.z};
+    const uint32_t count = 1 + draw() % 5;
+    std::string drawn;
+    for (uint32_t k = 0; k < count; ++k) {
+      const uint32_t point = draw() % 8, axis = draw() % 3, kind = draw() % 3;
+      axes[axis]->data[point] = specials[kind];
+      drawn += " p" + std::to_string(point) + "." + "xyz"[axis] + "=" + (kind == 0 ? "nan" : kind == 1 ? "inf" : "-inf");
+    }
+    const std::vector<PointBits> want = Points_of(m.get());
+    for (const char* ext : kFormats) {
+      SCOPED_TRACE(std::string(ext) + drawn);
+      const bool refuses = std::strcmp(ext, ".ply") == 0 || std::strncmp(ext, ".gl", 3) == 0 || Is_usd(ext);
+      const std::filesystem::path dir = Folder("points" + std::to_string(d) + ext);
+      const std::string name = std::string("m") + ext, path = (dir / name).string();
+      export_test::Write_file(path, old_bytes);
+      ObjectsIO_set_error(nullptr);
+      const int saved = ObjectsIO_write(m.get(), path.c_str(), nullptr);
+      const std::string message = ObjectsIO_last_error();
+      if (refuses) {
+        EXPECT_EQ(saved, 0);
+        EXPECT_EQ(message, Refusal(ext));
+        EXPECT_EQ(export_test::Read_file(path), old_bytes);
+        EXPECT_EQ(Entries(dir), std::vector<std::string>{name});
+        continue;
+      }
+      ASSERT_EQ(saved, 1) << message;
+      ObjectsIOReadOptions options;
+      ObjectsIOReadOptions_init(&options);
+      Mesh back;
+      ASSERT_EQ(ObjectsIO_read(path.c_str(), &options, back.get()), 1) << ObjectsIO_last_error();
+      EXPECT_EQ(Points_of(back.get()), want);
+    }
+  }
+}
+
+// Curves go through the same check as meshes: a scene whose only content
+// is a curve with an infinite point is refused by glTF and USD.
+TEST(SaveFailure, NonFiniteCurvePointsAreRefused) {
+  for (const char* ext : {".gltf", ".glb", ".usda", ".usdc"}) {
+    SCOPED_TRACE(ext);
+    ObjectsIOScene scene;
+    ObjectsIO_scene_init(&scene);
+    scene.curves.x = {0, 1, 2};
+    scene.curves.y = {0, std::numeric_limits<float>::infinity(), 0};
+    scene.curves.z = {0, 0, 0};
+    scene.curves.offsets = {0, 3};
+    scene.curves.closed = {0};
+    const std::filesystem::path dir = Folder(std::string("curve") + ext);
+    const std::string path = (dir / (std::string("c") + ext)).string();
+    ObjectsIO_set_error(nullptr);
+    const uint32_t format = ObjectsIO_write_format_from_path(path.c_str());
+    EXPECT_EQ(ObjectsIO_write_scene(&scene, path.c_str(), format, nullptr), 0);
+    EXPECT_EQ(std::string(ObjectsIO_last_error()), Refusal(ext));
+    EXPECT_TRUE(Entries(dir).empty());
+    ObjectsIO_scene_free(&scene);
   }
 }

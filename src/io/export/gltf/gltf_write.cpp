@@ -10,6 +10,7 @@
 #include "io/export/gltf/gltf.h"
 #include "io/export/gltf/gltf_internal.h"
 #include "io/export/output/output.h"
+#include "io/export/support/support.h"
 #include "runtime/heap/heap.h"
 #include "runtime/math/math.h"
 #include "runtime/parallel/parallel.h"
@@ -281,6 +282,9 @@ int ObjectsIO_write_gltf(const ObjectsIOScene* scene, const char* path, int glb,
     if (curves.offsets[c + 1] > curves.offsets[c]) written_curves.push_back(c);
   }
   if (scene->nodes.empty() && scene->lights.empty() && curve_slots == 0) return Fail("ObjectsIO_write_gltf: empty scene");
+  // glTF allows no NaN or infinity in an accessor, and any finite stand-in
+  // would be another mesh.
+  if (!ObjectsIO_scene_points_finite(scene)) return Fail("ObjectsIO_write_gltf: point coordinate not finite");
   Writer w;
   ObjectsIOOutput_init(&w.buffer);
   GltfMaterialState materials;

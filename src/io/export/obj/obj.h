@@ -19,7 +19,9 @@ inline constexpr uint64_t kObjectsIOObjVertexJob = 65536;
 inline constexpr uint64_t kObjectsIOObjFaceJob = 32768;
 
 // 1, or 0 with "ObjectsIO_write_obj: OBJ cannot store lights" (no node and
-// no curve), the MTL's message, or the output's messages. The MTL is
+// no curve), the MTL's message, or the output's messages. Vertex, texture
+// coordinate and normal numbers are the float text, with NaN written "nan"
+// and infinities "inf" and "-inf". The MTL is
 // written first but replaces an older library only together with the OBJ,
 // so a failed save leaves both old files as they were. format and options
 // are not read.

@@ -1,4 +1,5 @@
 // The OBJ writer: statements, vertex, face and curve jobs.
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,8 +28,13 @@ inline char* Put(char* p, const char* text) {
   return p;
 }
 
+// The shared float text stands 0 and 3e38 in for NaN and infinities (JSON
+// has no words for them); OBJ numbers do, and our reader takes them, so a
+// vertex line keeps the mesh's own values.
 inline char* Put_float(char* p, float x) {
   *p++ = ' ';
+  if (std::isnan(x)) return Put(p, "nan");
+  if (std::isinf(x)) return Put(p, x > 0 ? "inf" : "-inf");
   return ObjectsIO_format_float(p, x);
 }
 

@@ -61,5 +61,9 @@ uint64_t ObjectsIO_curve_count(const ObjectsIOSceneCurves* curves);
 float ObjectsIO_material_component(const MaterialParams* params, uint32_t slot, uint32_t i);
 // One byte per material: 1 when some node names it.
 std::vector<uint8_t> ObjectsIO_materials_used(const ObjectsIOScene* scene);
+// Whether every point of the meshes the nodes place and of the curves has
+// three finite coordinates. Writers whose format or reader cannot hold NaN
+// and infinities refuse the scene when it is false.
+bool ObjectsIO_scene_points_finite(const ObjectsIOScene* scene);
 
 }  // namespace brim

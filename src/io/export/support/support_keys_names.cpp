@@ -108,4 +108,23 @@ std::vector<uint8_t> ObjectsIO_materials_used(const ObjectsIOScene* scene) {
   return used;
 }
 
+bool ObjectsIO_scene_points_finite(const ObjectsIOScene* scene) {
+  auto finite = [](const std::vector<float>& x, const std::vector<float>& y, const std::vector<float>& z) {
+    const size_t n = std::min(x.size(), std::min(y.size(), z.size()));
+    for (size_t i = 0; i < n; ++i) {
+      if (!std::isfinite(x[i]) || !std::isfinite(y[i]) || !std::isfinite(z[i])) return false;
+    }
+    return true;
+  };
+  std::vector<uint8_t> placed(scene->meshes.size(), 0);
+  for (const ObjectsIOSceneNode& node : scene->nodes) {
+    if (node.mesh < placed.size()) placed[node.mesh] = 1;
+  }
+  for (size_t m = 0; m < scene->meshes.size(); ++m) {
+    const ObjectsIOSceneMesh& mesh = scene->meshes[m];
+    if (placed[m] && !finite(mesh.position_x, mesh.position_y, mesh.position_z)) return false;
+  }
+  return finite(scene->curves.x, scene->curves.y, scene->curves.z);
+}
+
 }  // namespace brim

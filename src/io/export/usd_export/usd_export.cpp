@@ -259,6 +259,12 @@ int ObjectsIO_write_usd(const ObjectsIOScene* scene, const char* path, uint32_t 
     ObjectsIO_set_error("ObjectsIO_write_usd: empty scene");
     return 0;
   }
+  // Our USD layers carry NaN as 0 and infinities as the largest float, and
+  // our text reader has no spelling for either: refuse before any file.
+  if (!ObjectsIO_scene_points_finite(scene)) {
+    ObjectsIO_set_error("ObjectsIO_write_usd: point coordinate not finite");
+    return 0;
+  }
   const bool profile = ObjectsIO_write_profile_enabled() != 0;
   const double start = profile ? ObjectsIO_now_ms() : 0.0;
   int32_t target = -1;
