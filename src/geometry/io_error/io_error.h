@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace brim {
 
@@ -16,8 +17,15 @@ constexpr size_t kObjectsIOErrorBytes = 512;
 
 // Replaces the line with a printf-style message, truncated to fit. The
 // arguments may include the current line itself, so a caller can prefix a
-// lower layer's message. A null format empties the line.
+// lower layer's message. Control characters the arguments bring (a line
+// break in a path, a system text's trailing "\r\n") become '?', so the
+// message stays one line. A null format empties the line.
 void ObjectsIO_set_error(const char* format, ...) __attribute__((format(gnu_printf, 1, 2)));
+
+// "<operation>: unsupported format (<what>)", what being the format code
+// when one was asked for (code non-zero), else the path's extension as
+// written, or "no extension" when its last component has none.
+void ObjectsIO_set_unsupported_format(const char* operation, const char* path, uint32_t code);
 
 // The current line (never null); do not write through it.
 const char* ObjectsIO_last_error();

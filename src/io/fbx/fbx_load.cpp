@@ -53,8 +53,8 @@ FbxKitScene* Load_from_path(const char* path, FbxKitLoadOpts* opts, FbxKitError*
   opts->open_file_user = nullptr;
   if (!scene && opened.error != 0) {
     char reason[128];
-    std::snprintf(error->description, sizeof(error->description), "cannot open file: %s",
-                  Os_error_text(opened.error, reason, sizeof(reason)));
+    std::snprintf(error->description, sizeof(error->description), "cannot open file: %s (%s)",
+                  Os_error_text(opened.error, reason, sizeof(reason)), path);
   }
   return scene;
 }

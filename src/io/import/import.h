@@ -64,8 +64,8 @@ uint32_t ObjectsIO_format_from_path(const char* path);
 // Runs the reader the code (or, at 0, the extension) names into `out`; the
 // USD and .blend readers fill a scene whose meshes are merged into one.
 // 0 with the message in the error line: "ObjectsIO_read: null pointer",
-// "ObjectsIO_read: unsupported format", the reader's own, or "... has no
-// mesh geometry" for a scene without a usable mesh.
+// "ObjectsIO_read: unsupported format (<extension or code>)", the reader's
+// own, or "... has no mesh geometry" for a scene without a usable mesh.
 [[nodiscard]] int ObjectsIO_read(const char* path, const ObjectsIOReadOptions* options, Geometry* out);
 
 // Merges a scene's mesh entries into `out` (initialised here, not freed):

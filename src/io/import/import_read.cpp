@@ -29,7 +29,11 @@ int ObjectsIO_read(const char* path, const ObjectsIOReadOptions* options, Geomet
     case kModelFormatUsda:
     case kModelFormatUsdz:
     case kModelFormatBlend: break;
-    default: ObjectsIO_set_error("ObjectsIO_read: unsupported format"); return 0;
+    default:
+      // A code the caller asked for is named as given; otherwise the
+      // extension that chose nothing.
+      ObjectsIO_set_unsupported_format("ObjectsIO_read", path, options && options->format != 0 ? code : 0);
+      return 0;
   }
   // Zeroed, not set up: the readers set the record up themselves, and
   // setting it up twice would leak the first curve set. Freeing a zeroed

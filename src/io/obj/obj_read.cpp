@@ -187,7 +187,8 @@ int ObjectsIO_read_obj_ex(const char* path, const ObjectsIOReadOptions* options,
   Geometry_init(out);
 
   if (!BrimFileIO_map_readonly(path, &state->map)) {
-    ObjectsIO_set_error("ObjectsIO_read_obj_ex: read failed: %s", BrimFileIO_last_error());
+    // The file layer's reason names no file: the path follows it.
+    ObjectsIO_set_error("ObjectsIO_read_obj_ex: read failed: %s (%s)", BrimFileIO_last_error(), path);
     return 0;
   }
   state->data = state->map.data;

@@ -532,7 +532,11 @@ void PlyReadState_free(PlyReadState* st) {
 int ObjectsIO_read_ply(PlyReadState* st, const char* path, Geometry* out) {
   if (!path || !out) return Fail("null pointer");
   if (Cancelled(st->options)) return Fail("cancelled");
-  if (!BrimFileIO_map_readonly(path, &st->map)) return Fail("cannot open file");
+  if (!BrimFileIO_map_readonly(path, &st->map)) {
+    // The file layer's reason and the path, which it does not name.
+    ObjectsIO_set_error("ObjectsIO_read_ply: cannot open file: %s (%s)", BrimFileIO_last_error(), path);
+    return 0;
+  }
   if (!st->map.data || st->map.size == 0) return Fail("empty file");
   st->data_end = st->map.data + st->map.size;
   st->elements = static_cast<PlyElement*>(Heap_alloc_array(kPlyMaxElements, sizeof(PlyElement)));

@@ -184,8 +184,12 @@ int ObjectsIO_read_stl_ex(const char* path, const ObjectsIOReadOptions* options,
   Geometry_free(out);
   Geometry_init(out);
   BrimFileMap map;
-  if (!BrimFileIO_map_readonly(path, &map) || !map.data || map.size == 0) {
-    ObjectsIO_set_error("ObjectsIO_read_stl_ex: read failed: %s", BrimFileIO_last_error());
+  const bool opened = BrimFileIO_map_readonly(path, &map) != 0;
+  if (!opened || !map.data || map.size == 0) {
+    // An empty file maps without a reason from the file layer; either way
+    // the path follows, since the file layer's text names no file.
+    ObjectsIO_set_error("ObjectsIO_read_stl_ex: read failed: %s (%s)",
+                        opened ? "the file is empty" : BrimFileIO_last_error(), path);
     BrimFileIO_unmap(&map);
     return 0;
   }

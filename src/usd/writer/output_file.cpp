@@ -52,8 +52,11 @@ bool BrimUsdOutputFile_open(BrimUsdOutputFile* f, const char* path, uint64_t siz
   f->path = path ? path : "";
   f->size = size;
   if (!brim::BrimFileOutput_open(&f->out, path, 1, nullptr)) {
-    BrimUsdWriter_set_error("BrimUsdWriter: cannot create %s (error %lu)", f->path.c_str(),
-                            static_cast<unsigned long>(brim::Os_last_error()));
+    // The number is followed by the system's words for it.
+    const int error = brim::Os_last_error();
+    char reason[128];
+    BrimUsdWriter_set_error("BrimUsdWriter: cannot create %s (error %lu): %s", f->path.c_str(),
+                            static_cast<unsigned long>(error), brim::Os_error_text(error, reason, sizeof reason));
     return false;
   }
   f->open = true;

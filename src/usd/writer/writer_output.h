@@ -60,9 +60,9 @@ struct BrimUsdOutputFile {
 };
 
 // True when a destination of `size` bytes is ready. Messages:
-// "BrimUsdWriter: cannot create %s (error %lu)", "BrimUsdWriter: write
-// failed: %s" when the size cannot be reserved, "BrimUsdWriter: out of
-// memory (%.1f MB)".
+// "BrimUsdWriter: cannot create %s (error %lu): <system text>",
+// "BrimUsdWriter: write failed: %s" when the size cannot be reserved,
+// "BrimUsdWriter: out of memory (%.1f MB)".
 bool BrimUsdOutputFile_open(BrimUsdOutputFile* file, const char* path, uint64_t size);
 // True when every byte reached the file and it replaced the target; else
 // "BrimUsdWriter: write failed: %s" and the temporary is removed.

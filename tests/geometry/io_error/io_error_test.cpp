@@ -7,6 +7,7 @@
 #include <string>
 
 #include "api/shapeforge.h"
+#include "support/random.h"
 
 namespace brim {
 namespace {
@@ -62,6 +63,50 @@ TEST(ObjectsIOError, ALowerLayersTextCanBeEmbeddedFromTheBufferItself) {
   ObjectsIO_set_error("ObjectsIO_read_usd_asset_ex: load failed: %s", ObjectsIO_last_error());
   const std::string want = ("ObjectsIO_read_usd_asset_ex: load failed: " + long_inner).substr(0, 511);
   EXPECT_EQ(std::string(ObjectsIO_last_error()), want);
+}
+
+// Whatever bytes the arguments bring, the message stays one line: control
+// characters other than the tab show as '?', every other byte as it was.
+// Texts drawn from a fixed seed over every byte but NUL.
+TEST(ObjectsIOError, ControlCharactersNeverBreakTheLine) {
+  test::Rng rng(197);
+  for (int round = 0; round < 200; ++round) {
+    std::string text;
+    for (uint32_t i = 0, n = 1 + rng.below(120); i < n; ++i) text += static_cast<char>(1 + rng.below(255));
+    ObjectsIO_set_error("path %s end", text.c_str());
+    const std::string got = ObjectsIO_last_error();
+    ASSERT_EQ(got.size(), text.size() + 9);
+    for (size_t i = 0; i < text.size(); ++i) {
+      const auto byte = static_cast<unsigned char>(text[i]);
+      const bool control = (byte < 0x20 && byte != '\t') || byte == 0x7f;
+      EXPECT_EQ(got[5 + i], control ? '?' : text[i]) << "byte " << int{byte};
+    }
+  }
+}
+
+TEST(ObjectsIOError, UnsupportedFormatNamesWhatChoseNothing) {
+  struct Case {
+    const char* path;
+    uint32_t code;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"models/a.XyZ", 0, "op: unsupported format (.XyZ)"},
+      {"a.tar.gz", 0, "op: unsupported format (.gz)"},
+      {"C:\\dir.v2\\model", 0, "op: unsupported format (no extension)"},
+      {"dir.v2/model", 0, "op: unsupported format (no extension)"},
+      {"model.", 0, "op: unsupported format (no extension)"},
+      {".hidden", 0, "op: unsupported format (.hidden)"},
+      {"", 0, "op: unsupported format (no extension)"},
+      {nullptr, 0, "op: unsupported format (no extension)"},
+      // A code the caller asked for is what chose nothing, whatever the path.
+      {"a.obj", 11, "op: unsupported format (format code 11)"},
+      {nullptr, 4294967295u, "op: unsupported format (format code 4294967295)"},
+  };
+  for (const Case& c : cases) {
+    ObjectsIO_set_unsupported_format("op", c.path, c.code);
+    EXPECT_STREQ(ObjectsIO_last_error(), c.message) << (c.path ? c.path : "(null)");
+  }
 }
 
 }  // namespace

@@ -42,10 +42,17 @@ TEST(entry, FormatChoiceAndMessages) {
   EXPECT_EQ(ObjectsIO_write(nullptr, "x.stl", nullptr), 0);
   EXPECT_STREQ(ObjectsIO_last_error(), "ObjectsIO_write: null pointer");
   EXPECT_EQ(ObjectsIO_write(m.get(), nullptr, nullptr), 0);
-  for (const char* name : {"x.tar.gz", "noext", "bare.", "x.blend"}) {
+  // The refusal names what chose no writer: the extension as written.
+  struct Refused {
+    const char* name;
+    const char* what;
+  };
+  for (const Refused r : {Refused{"x.tar.gz", ".gz"}, Refused{"noext", "no extension"}, Refused{"bare.", "no extension"},
+                          Refused{"x.Blend", ".Blend"}, Refused{"dir.d/noext", "no extension"}}) {
     ObjectsIO_set_error(nullptr);
-    EXPECT_EQ(ObjectsIO_write(m.get(), Scratch(name).string().c_str(), nullptr), 0) << name;
-    EXPECT_STREQ(ObjectsIO_last_error(), "ObjectsIO_write: unsupported format") << name;
+    EXPECT_EQ(ObjectsIO_write(m.get(), Scratch(r.name).string().c_str(), nullptr), 0) << r.name;
+    EXPECT_EQ(std::string(ObjectsIO_last_error()), std::string("ObjectsIO_write: unsupported format (") + r.what + ")")
+        << r.name;
   }
   // An explicit format wins over the extension: STL bytes under .obj.
   ObjectsIOWriteOptions o;
@@ -60,7 +67,9 @@ TEST(entry, FormatChoiceAndMessages) {
   for (uint32_t code : {9u, 11u}) {
     o.format = code;
     EXPECT_EQ(ObjectsIO_write(m.get(), obj.c_str(), &o), 0) << code;
-    EXPECT_STREQ(ObjectsIO_last_error(), "ObjectsIO_write: unsupported format") << code;
+    EXPECT_EQ(std::string(ObjectsIO_last_error()),
+              "ObjectsIO_write: unsupported format (format code " + std::to_string(code) + ")")
+        << code;
   }
   // A conversion failure is reported with its reason.
   Mesh bad;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -255,7 +256,8 @@ TEST(output, MissingFolderCannotCreate) {
   const std::string path = Scratch("no_such_folder").string() + "/f.stl";
   ObjectsIO_set_error(nullptr);
   EXPECT_EQ(ObjectsIOOutput_write_file(&out, path.c_str()), 0);
-  EXPECT_EQ(std::string(ObjectsIO_last_error()), "ObjectsIO_write: cannot create " + path + " (error 2)");
+  EXPECT_EQ(std::string(ObjectsIO_last_error()),
+            "ObjectsIO_write: cannot create " + path + " (error 2): " + std::strerror(ENOENT));
   ObjectsIOOutput_free(&out);
 }
 

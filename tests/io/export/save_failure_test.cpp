@@ -30,6 +30,7 @@
 #include "io/export/scene/scene.h"
 #include "io/import/import.h"
 #include "support/full_device.h"
+#include "support/random.h"
 
 using namespace brim;
 using export_test::Mesh;
@@ -56,10 +57,16 @@ std::string Refusal(const std::string& ext) {
   return "ObjectsIO_write_gltf: point coordinate not finite";
 }
 
-// The message a save gives when its target cannot be created.
-std::string Cannot_create(const std::string& ext, const std::string& path, int error) {
-  const std::string tail = "cannot create " + path + " (error " + std::to_string(error) + ")";
+// The start of the message a save gives when its target cannot be
+// created, up to its error number.
+std::string Cannot_create_head(const std::string& ext, const std::string& path) {
+  const std::string tail = "cannot create " + path + " (error ";
   return Is_usd(ext) ? "ObjectsIO_write_usd: BrimUsdWriter: " + tail : "ObjectsIO_write: " + tail;
+}
+
+// The whole message: the number, then the C library's words for it.
+std::string Cannot_create(const std::string& ext, const std::string& path, int error) {
+  return Cannot_create_head(ext, path) + std::to_string(error) + "): " + std::strerror(error);
 }
 
 void Set_triangle(Geometry* g) { export_test::Set_mesh(g, {0, 0, 0, 1, 0, 0, 0, 1, 0}, {{0, 1, 2}}); }
@@ -92,14 +99,55 @@ TEST(SaveFailure, FolderTargetCannotCreate) {
       return t;
     };
     const std::string got = forward(ObjectsIO_last_error());
-    const std::string want = forward(Cannot_create(ext, path, 0));
-    EXPECT_EQ(got.substr(0, want.size() - 2), want.substr(0, want.size() - 2));
+    const std::string want = forward(Cannot_create_head(ext, path));
+    EXPECT_EQ(got.substr(0, want.size()), want);
 #else
     EXPECT_EQ(std::string(ObjectsIO_last_error()), Cannot_create(ext, path, EISDIR));
 #endif
     EXPECT_TRUE(std::filesystem::is_directory(dir));
     EXPECT_TRUE(std::filesystem::is_empty(dir));
   }
+}
+
+// A target in a folder that is not there, or under a plain file: every
+// writer's one line names the path and its error number, and then the C
+// library's words for that number. Folder names drawn from a fixed seed.
+TEST(SaveFailure, CannotCreateGivesTheSystemWords) {
+  Mesh m;
+  Set_triangle(m.get());
+  const std::filesystem::path dir = Folder("unmade");
+  export_test::Write_file((dir / "plain").string(), "x");
+  brim::test::Rng rng(1397);
+  for (int round = 0; round < 6; ++round) {
+    std::string folder = "f";
+    for (uint32_t i = 0, n = 1 + rng.below(10); i < n; ++i) folder += "abz09 _-."[rng.below(9)];
+    for (const bool under_file : {false, true}) {
+      const std::filesystem::path parent = under_file ? dir / "plain" / folder : dir / folder / "deeper";
+      for (const char* ext : kFormats) {
+        const std::string path = (parent / (std::string("out") + ext)).string();
+        SCOPED_TRACE(path);
+        ObjectsIO_set_error(nullptr);
+        EXPECT_EQ(ObjectsIO_write(m.get(), path.c_str(), nullptr), 0);
+        std::string got = ObjectsIO_last_error();
+        std::string head = Cannot_create_head(ext, path);
+        // A .gltf save makes its buffer file first, so that one may be named.
+        std::string bin_head = Cannot_create_head(ext, (parent / "out.bin").string());
+#if defined(_WIN32)
+        std::replace(got.begin(), got.end(), '\\', '/');
+        std::replace(head.begin(), head.end(), '\\', '/');
+        std::replace(bin_head.begin(), bin_head.end(), '\\', '/');
+#endif
+        if (std::strcmp(ext, ".gltf") == 0 && got.rfind(bin_head, 0) == 0) head = bin_head;
+        ASSERT_EQ(got.rfind(head, 0), 0u) << got;
+        const int error = std::atoi(got.c_str() + head.size());
+        EXPECT_EQ(got.substr(head.size()), std::to_string(error) + "): " + std::strerror(error));
+#if !defined(_WIN32)
+        EXPECT_EQ(error, under_file ? ENOTDIR : ENOENT);
+#endif
+      }
+    }
+  }
+  EXPECT_EQ(Entries(dir), std::vector<std::string>{"plain"}) << "nothing is made on the way";
 }
 
 #if !defined(_WIN32)

@@ -1050,3 +1050,195 @@ TEST(gltf, RefusedDocumentsSayWhyInOneLine) {
 }
 
 }  // namespace
+
+#include "support/random.h"
+
+namespace {
+
+// Three float positions, (0 0 0) (1 0 0) (0 1 0), as a data uri.
+constexpr const char* kTriangleUri =
+    "data:application/octet-stream;base64,AAAAAAAAAAAAAAAAAACAPwAAAAAAAAAAAAAAAAAAgD8AAAAA";
+
+// Those positions as the bytes of a GLB's BIN chunk.
+std::string Triangle_bin() {
+  const float p[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+  return std::string(reinterpret_cast<const char*>(p), sizeof p);
+}
+
+// The JSON of a GLB whose buffer 0 is its BIN chunk: the data uri taken out.
+std::string Glb_json(std::string json) {
+  const std::string uri = std::string(",\"uri\":\"") + kTriangleUri + "\"";
+  json.erase(json.find(uri), uri.size());
+  while (json.size() % 4) json += ' ';
+  return json;
+}
+
+// One node over one mesh of one triangle, under the given asset text.
+std::string Triangle_gltf(const std::string& asset) {
+  return "{" + asset +
+         "\"scene\":0,\"scenes\":[{\"nodes\":[0]}],\"nodes\":[{\"mesh\":0}],"
+         "\"meshes\":[{\"primitives\":[{\"attributes\":{\"POSITION\":0}}]}],"
+         "\"accessors\":[{\"bufferView\":0,\"componentType\":5126,\"count\":3,\"type\":\"VEC3\","
+         "\"min\":[0,0,0],\"max\":[1,1,0]}],\"bufferViews\":[{\"buffer\":0,\"byteLength\":36}],"
+         "\"buffers\":[{\"byteLength\":36,\"uri\":\"" +
+         kTriangleUri + "\"}]}";
+}
+
+// A document of another glTF version is refused with that version as the
+// JSON wrote it (a string quoted, a number as a number); 2.x strings load.
+// Versions drawn from a fixed seed.
+TEST(gltf, OtherVersionsAreRefusedByTheirVersion) {
+  brim::test::Rng rng(1970);
+  const int majors[] = {0, 1, 3, 4, 9, 10, 20};
+  for (int round = 0; round < 40; ++round) {
+    const int major = majors[rng.below(7)];
+    const int minor = static_cast<int>(rng.below(10));
+    std::string written;
+    switch (rng.below(3)) {
+      case 0: written = "\"" + std::to_string(major) + "." + std::to_string(minor) + "\""; break;
+      case 1: written = std::to_string(major); break;
+      default: written = std::to_string(major) + "." + std::to_string(minor == 0 ? 5 : minor); break;
+    }
+    Read r(import_test::Write("v.gltf", Triangle_gltf("\"asset\":{\"version\":" + written + "},")));
+    EXPECT_EQ(r.ok, 0) << written;
+    EXPECT_EQ(r.error, "ObjectsIO_read_gltf: unsupported glTF version " + written + " (glTF 2.x is read)");
+  }
+  for (int round = 0; round < 10; ++round) {
+    const std::string written = "\"2." + std::to_string(rng.below(100)) + "\"";
+    Read r(import_test::Write("v2.gltf", Triangle_gltf("\"asset\":{\"version\":" + written + "},")));
+    EXPECT_EQ(r.ok, 1) << written << ": " << r.error;
+    EXPECT_EQ(r.faces(), 1u) << written;
+  }
+  const struct {
+    const char* asset;
+    const char* message;
+  } others[] = {
+      {"\"asset\":{\"version\":2},", "ObjectsIO_read_gltf: glTF asset version 2 is not a string"},
+      {"\"asset\":{\"generator\":\"x\"},", "ObjectsIO_read_gltf: glTF asset has no version"},
+      // No asset object at all: the library's own words are right.
+      {"", "ObjectsIO_read_gltf: \"asset\" object not found in .gltf or not an object type"},
+  };
+  for (const auto& o : others) {
+    Read r(import_test::Write("o.gltf", Triangle_gltf(o.asset)));
+    EXPECT_EQ(r.ok, 0) << o.asset;
+    EXPECT_EQ(r.error, o.message);
+  }
+}
+
+// A GLB container of another version has another layout: it is refused
+// with its version. Versions drawn from a fixed seed, 0, 1 and 3 always.
+TEST(gltf, GlbContainerVersionIsNamed) {
+  const std::string good = Glb_of(Glb_json(Triangle_gltf("\"asset\":{\"version\":\"2.0\"},")), Triangle_bin());
+  ASSERT_EQ(Read(import_test::Write("good.glb", good)).ok, 1);
+  brim::test::Rng rng(2019);
+  std::vector<uint32_t> versions = {0, 1, 3};
+  while (versions.size() < 20) {
+    const auto v = static_cast<uint32_t>(rng.next());
+    if (v != 2) versions.push_back(v);
+  }
+  for (const uint32_t v : versions) {
+    std::string glb = good;
+    std::memcpy(&glb[4], &v, 4);
+    Read r(import_test::Write("other.glb", glb));
+    EXPECT_EQ(r.ok, 0) << v;
+    EXPECT_EQ(r.error, "ObjectsIO_read_gltf: unsupported glTF binary container version " + std::to_string(v) +
+                           " (glTF 2.x is read)");
+  }
+}
+
+// Meshes whose primitives all draw the triangle of accessor 0, one of them
+// (mesh m, primitive p) carrying the Draco extension. Its POSITION or its
+// indices name an accessor without a buffer view when `compressed_only`;
+// otherwise it keeps plain accessors beside the stream.
+std::string Draco_gltf(const std::vector<int>& primitives, int m, int p, bool compressed_only, bool via_indices) {
+  std::string meshes, nodes;
+  for (size_t i = 0; i < primitives.size(); ++i) {
+    meshes += i ? ",{\"primitives\":[" : "{\"primitives\":[";
+    for (int k = 0; k < primitives[i]; ++k) {
+      const bool draco = static_cast<int>(i) == m && k == p;
+      const bool position_gone = draco && compressed_only && !via_indices;
+      meshes += k ? "," : "";
+      meshes += std::string("{\"attributes\":{\"POSITION\":") + (position_gone ? "1" : "0") + "}";
+      if (draco && compressed_only && via_indices) meshes += ",\"indices\":2";
+      if (draco) {
+        meshes += ",\"extensions\":{\"KHR_draco_mesh_compression\":{\"bufferView\":0,\"attributes\":{\"POSITION\":0}}}";
+      }
+      meshes += "}";
+    }
+    meshes += "]}";
+    nodes += (i ? "," : "") + std::string("{\"mesh\":") + std::to_string(i) + "}";
+  }
+  std::string roots;
+  for (size_t i = 0; i < primitives.size(); ++i) roots += (i ? "," : "") + std::to_string(i);
+  return "{\"asset\":{\"version\":\"2.0\"},\"extensionsUsed\":[\"KHR_draco_mesh_compression\"]," +
+         std::string(compressed_only ? "\"extensionsRequired\":[\"KHR_draco_mesh_compression\"]," : "") +
+         "\"scene\":0,\"scenes\":[{\"nodes\":[" + roots + "]}],\"nodes\":[" + nodes + "],\"meshes\":[" + meshes +
+         "],\"accessors\":[{\"bufferView\":0,\"componentType\":5126,\"count\":3,\"type\":\"VEC3\","
+         "\"min\":[0,0,0],\"max\":[1,1,0]},{\"componentType\":5126,\"count\":3,\"type\":\"VEC3\","
+         "\"min\":[0,0,0],\"max\":[1,1,0]},{\"componentType\":5123,\"count\":3,\"type\":\"SCALAR\"}],"
+         "\"bufferViews\":[{\"buffer\":0,\"byteLength\":36}],\"buffers\":[{\"byteLength\":36,\"uri\":\"" +
+         kTriangleUri + "\"}]}";
+}
+
+// A primitive held only in a Draco stream is refused naming the extension
+// and where the primitive is, in a .gltf and in a .glb alike; one that also
+// keeps plain accessors is read from them. Layouts drawn from a fixed seed.
+TEST(gltf, DracoOnlyPrimitivesNameTheExtension) {
+  brim::test::Rng rng(1197);
+  for (int round = 0; round < 16; ++round) {
+    std::vector<int> primitives(1 + rng.below(4));
+    int total = 0;
+    for (int& n : primitives) total += n = 1 + static_cast<int>(rng.below(3));
+    const int m = static_cast<int>(rng.below(static_cast<uint32_t>(primitives.size())));
+    const int p = static_cast<int>(rng.below(static_cast<uint32_t>(primitives[m])));
+    const bool via_indices = rng.below(2) == 1;
+    for (const bool binary : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << "round " << round << (binary ? " glb" : " gltf"));
+      auto file = [&](bool compressed_only) {
+        const std::string json = Draco_gltf(primitives, m, p, compressed_only, via_indices);
+        if (!binary) return import_test::Write("d.gltf", json);
+        return import_test::Write("d.glb", Glb_of(Glb_json(json), Triangle_bin()));
+      };
+      Read refused(file(true));
+      EXPECT_EQ(refused.ok, 0);
+      EXPECT_EQ(refused.error, "ObjectsIO_read_gltf: KHR_draco_mesh_compression is not supported: mesh " +
+                                   std::to_string(m) + " primitive " + std::to_string(p) +
+                                   " holds its data only in that compressed form");
+      Read plain(file(false));
+      EXPECT_EQ(plain.ok, 1) << plain.error;
+      EXPECT_EQ(plain.faces(), static_cast<uint64_t>(total));
+    }
+  }
+}
+
+// The test models of glTF 1.0 are refused by their version, the
+// Draco-compressed engine by its extension.
+TEST(gltf, AssimpVersionOneAndDracoModelsSayWhy) {
+#if !defined(BRIM_ASSIMP_PROGRAM)
+  GTEST_SKIP() << "the assimp test models are used on Linux only";
+#else
+  const std::filesystem::path root(BRIM_ASSIMP_MODELS);
+  if (!std::filesystem::is_directory(root / "glTF")) GTEST_SKIP() << "no assimp-testmodels in " << root;
+  int files = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root / "glTF")) {
+    const std::string ext = entry.path().extension().string();
+    if (ext != ".gltf" && ext != ".glb") continue;
+    ++files;
+    Read r(entry.path().string());
+    EXPECT_EQ(r.ok, 0) << entry.path();
+    EXPECT_EQ(r.error.rfind("ObjectsIO_read_gltf: unsupported glTF ", 0), 0u) << entry.path() << ": " << r.error;
+    const bool one = r.error.find("version 1") != std::string::npos || r.error.find("version \"1.") != std::string::npos;
+    EXPECT_TRUE(one) << entry.path() << ": " << r.error;
+  }
+  EXPECT_GE(files, 6);
+  const std::filesystem::path draco = root / "glTF2" / "draco" / "2CylinderEngine.gltf";
+  if (std::filesystem::exists(draco)) {
+    Read r(draco.string());
+    EXPECT_EQ(r.ok, 0);
+    EXPECT_EQ(r.error.rfind("ObjectsIO_read_gltf: KHR_draco_mesh_compression is not supported: mesh ", 0), 0u)
+        << r.error;
+  }
+#endif
+}
+
+}  // namespace

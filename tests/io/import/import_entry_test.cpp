@@ -1,6 +1,7 @@
 // The load and save entry, the dispatcher and the scene merge.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +23,7 @@
 #include "io/import/import_test_support.h"
 #include "io/import/import.h"
 #include "runtime/heap/heap.h"
+#include "support/random.h"
 
 using import_test::Read;
 using import_test::Write;
@@ -70,8 +72,8 @@ TEST(entry, DispatchFailuresName) {
     const char* message;
   };
   const Case cases[] = {
-      {0, Write("t.xyz", kTriangleObj), "ObjectsIO_read: unsupported format"},
-      {11, obj, "ObjectsIO_read: unsupported format"},
+      {0, Write("t.xyz", kTriangleObj), "ObjectsIO_read: unsupported format (.xyz)"},
+      {11, obj, "ObjectsIO_read: unsupported format (format code 11)"},
       // OBJ text is no FBX record list.
       {3, obj, "ObjectsIO_read_fbx_ex: expected a record name"},
       // The glTF library's own texts for an OBJ text read as .gltf and .glb.
@@ -114,13 +116,79 @@ TEST(entry, DispatchFailuresName) {
   brim::Geometry_free(&g);
 }
 
+// A file that is not there: every reader's one line names the path, and
+// the readers that go through the file layer give the system's words too.
+// Names drawn from a fixed seed, with blanks, dots and brackets in them.
+TEST(entry, MissingFilesNameTheirPath) {
+  struct Reader {
+    const char* ext;
+    bool system_words;
+  };
+  const Reader readers[] = {{"obj", true},  {"stl", true},  {"ply", true},   {"fbx", true},  {"gltf", true},
+                            {"glb", true},  {"usda", false}, {"usdz", false}, {"blend", false}};
+  const std::string chars = "abcXYZ019 ._-()";
+  brim::test::Rng rng(197);
+  for (int round = 0; round < 12; ++round) {
+    std::string name = "m";
+    const uint32_t length = 1 + rng.below(16);
+    for (uint32_t i = 0; i < length; ++i) name += chars[rng.below(static_cast<uint32_t>(chars.size()))];
+    for (const Reader& reader : readers) {
+      const std::string path = import_test::Scratch(name + "." + reader.ext).string();
+      Read r(path);
+      EXPECT_EQ(r.ok, 0) << path;
+      EXPECT_EQ(r.error.find_first_of("\r\n"), std::string::npos) << r.error;
+      std::string said = r.error, named = path;
+#if defined(_WIN32)
+      // Some readers name a Windows path with forward slashes.
+      std::replace(said.begin(), said.end(), '\\', '/');
+      std::replace(named.begin(), named.end(), '\\', '/');
+#endif
+      EXPECT_NE(said.find(named), std::string::npos) << r.error;
+      if (reader.system_words) EXPECT_NE(r.error.find(std::strerror(ENOENT)), std::string::npos) << r.error;
+    }
+  }
+#if !defined(_WIN32)
+  // A line break in the name stays out of the message: the line is one.
+  const std::string broken = import_test::Scratch("two\nlines.obj").string();
+  Read r(broken);
+  std::string shown = broken;
+  std::replace(shown.begin(), shown.end(), '\n', '?');
+  EXPECT_EQ(r.error, "ObjectsIO_read_obj_ex: read failed: BrimFileIO_read_file fopen failed: " +
+                         std::string(std::strerror(ENOENT)) + " (" + shown + ")");
+#endif
+}
+
+// An extension no reader takes is named as it was written; a name without
+// one says so. Extensions drawn from a fixed seed, the known ones left out.
+TEST(entry, UnsupportedExtensionsAreNamed) {
+  const std::string chars = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_";
+  brim::test::Rng rng(7197);
+  int tried = 0;
+  while (tried < 40) {
+    std::string ext;
+    const uint32_t length = 1 + rng.below(8);
+    for (uint32_t i = 0; i < length; ++i) ext += chars[rng.below(static_cast<uint32_t>(chars.size()))];
+    if (brim::ObjectsIO_format_from_path(("m." + ext).c_str()) != 0) continue;
+    ++tried;
+    Read r(Write("m." + ext, kTriangleObj));
+    EXPECT_EQ(r.ok, 0) << ext;
+    EXPECT_EQ(r.error, "ObjectsIO_read: unsupported format (." + ext + ")");
+  }
+  for (const char* name : {"noext", "bare.", "dir.d/noext"}) {
+    std::filesystem::create_directories(import_test::Scratch("dir.d"));
+    Read r(Write(name, kTriangleObj));
+    EXPECT_EQ(r.ok, 0) << name;
+    EXPECT_EQ(r.error, "ObjectsIO_read: unsupported format (no extension)") << name;
+  }
+}
+
 TEST(entry, SuccessKeepsTheEarlierMessage) {
   const std::string obj = Write("t.obj", kTriangleObj);
   brim::Geometry g;
   brim::Geometry_init(&g);
   EXPECT_EQ(brim::ObjectsIO_read(Write("bad.xyz", "").c_str(), nullptr, &g), 0);
   ASSERT_EQ(brim::ObjectsIO_read(obj.c_str(), nullptr, &g), 1);
-  EXPECT_STREQ(brim::ObjectsIO_last_error(), "ObjectsIO_read: unsupported format");
+  EXPECT_STREQ(brim::ObjectsIO_last_error(), "ObjectsIO_read: unsupported format (.xyz)");
   EXPECT_EQ(brim::Geometry_face_count(&g), 1u);
   brim::Geometry_free(&g);
 }
@@ -171,7 +239,8 @@ TEST(entry, FifoWithoutWriterIsRefusedByEveryReader) {
     EXPECT_GT(r->error.size(), std::strlen(c.reader)) << c.ext << ": no reason given";
     EXPECT_EQ(r->points(), 0u) << c.ext;
     // The FBX reader names the file layer's refusal.
-    if (std::strcmp(c.ext, "fbx") == 0) EXPECT_EQ(r->error, "ObjectsIO_read_fbx_ex: cannot open file: not a regular file");
+    if (std::strcmp(c.ext, "fbx") == 0)
+      EXPECT_EQ(r->error, "ObjectsIO_read_fbx_ex: cannot open file: not a regular file (" + path + ")");
   }
 #endif
 }

@@ -3,6 +3,7 @@
 // models.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -127,13 +128,18 @@ TEST(ply, DataFailureTable) {
                                std::string(64, '\0')),
        "truncated element data"},
       {Write("empty.ply", ""), "empty file"},
-      {import_test::Scratch("missing.ply").string(), "cannot open file"},
   };
   for (const Case& c : cases) {
     Read r(c.path);
     EXPECT_EQ(r.ok, 0) << c.path;
     EXPECT_EQ(r.error, kPrefix + c.reason) << c.path;
   }
+  // A missing file: the file layer's reason, then the path it names.
+  const std::string missing = import_test::Scratch("missing.ply").string();
+  Read r(missing);
+  EXPECT_EQ(r.ok, 0);
+  EXPECT_EQ(r.error, kPrefix + "cannot open file: BrimFileIO_read_file fopen failed: " + std::strerror(ENOENT) + " (" +
+                         missing + ")");
   brim::Geometry g;
   brim::Geometry_init(&g);
   EXPECT_EQ(brim::ObjectsIO_read_ply_ex(nullptr, nullptr, &g), 0);

@@ -55,10 +55,10 @@ class ModelLoadSave(unittest.TestCase):
         self.assertEqual(lib.Vevuvez_Geometry_last_io_error(),
                          b"ObjectsIO_read_obj_ex: parse failed: line 2: face with 2 corners, 3 needed")
         self.assertFalse(lib.Vevuvez_Geometry_load(self.path("m.xyz", OBJ)))
-        self.assertEqual(lib.Vevuvez_Geometry_last_io_error(), b"ObjectsIO_read: unsupported format")
+        self.assertEqual(lib.Vevuvez_Geometry_last_io_error(), b"ObjectsIO_read: unsupported format (.xyz)")
         self.assertFalse(lib.Vevuvez_Geometry_load(None))
         self.assertFalse(lib.Vevuvez_Geometry_load(b""))
-        self.assertEqual(lib.Vevuvez_Geometry_last_io_error(), b"ObjectsIO_read: unsupported format")
+        self.assertEqual(lib.Vevuvez_Geometry_last_io_error(), b"ObjectsIO_read: unsupported format (.xyz)")
 
     def test_save_checks_its_arguments(self):
         h = lib.Vevuvez_Geometry_load(self.path("a.obj", OBJ))

@@ -2,6 +2,7 @@
 // table, and the assimp test models against `assimp info -r`.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -52,11 +53,12 @@ TEST(stl, FailureTable) {
     EXPECT_EQ(r.error, c.message) << c.path;
     EXPECT_EQ(r.points(), 0u) << c.path;
   }
-  for (const std::string& path : {Write("empty.stl", ""), import_test::Scratch("missing.stl").string()}) {
-    Read r(path);
-    EXPECT_EQ(r.ok, 0);
-    EXPECT_EQ(r.error.rfind("ObjectsIO_read_stl_ex: read failed: ", 0), 0u) << r.error;
-  }
+  // Either way the path follows the reason; an empty file has a reason of
+  // its own, the file layer having none.
+  const std::string empty = Write("empty.stl", ""), missing = import_test::Scratch("missing.stl").string();
+  EXPECT_EQ(Read(empty).error, "ObjectsIO_read_stl_ex: read failed: the file is empty (" + empty + ")");
+  EXPECT_EQ(Read(missing).error, "ObjectsIO_read_stl_ex: read failed: BrimFileIO_read_file fopen failed: " +
+                                     std::string(std::strerror(ENOENT)) + " (" + missing + ")");
   brim::Geometry g;
   brim::Geometry_init(&g);
   EXPECT_EQ(brim::ObjectsIO_read_stl_ex(nullptr, nullptr, &g), 0);

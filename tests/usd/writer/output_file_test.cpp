@@ -219,7 +219,7 @@ TEST_F(OutputFileDisk, MissingFolderCannotCreate) {
   out.pieces = std::move(s.pieces);
   EXPECT_FALSE(BrimUsdWriter_write_output(path.c_str(), out, true));
   EXPECT_EQ(std::string(BrimUsdWriter_last_error()),
-            "BrimUsdWriter: cannot create " + path + " (error " + std::to_string(ENOENT) + ")");
+            "BrimUsdWriter: cannot create " + path + " (error " + std::to_string(ENOENT) + "): " + std::strerror(ENOENT));
 }
 
 #if !defined(_WIN32)

@@ -16,8 +16,9 @@ namespace brim {
 namespace {
 constexpr size_t kExtensionChars = 15;
 
-int Unsupported() {
-  ObjectsIO_set_error("ObjectsIO_write: unsupported format");
+// `code` 0 names the path's extension, any other the code asked for.
+int Unsupported(const char* path, uint32_t code) {
+  ObjectsIO_set_unsupported_format("ObjectsIO_write", path, code);
   return 0;
 }
 }  // namespace
@@ -60,7 +61,7 @@ int ObjectsIO_write_scene(const ObjectsIOScene* scene, const char* path, uint32_
   if (format == kModelFormatFbx) return ObjectsIO_write_fbx(scene, path, options);
   if (format == kModelFormatUsd || format == kModelFormatUsda || format == kModelFormatUsdz)
     return ObjectsIO_write_usd(scene, path, format, options);
-  return Unsupported();
+  return Unsupported(path, format);
 }
 
 int ObjectsIO_write(const Geometry* geometry, const char* path, const ObjectsIOWriteOptions* options) {
@@ -75,7 +76,7 @@ int ObjectsIO_write(const Geometry* geometry, const char* path, const ObjectsIOW
   }
   uint32_t format = options->format;
   if (format == 0) format = ObjectsIO_write_format_from_path(path);
-  if (format == 0) return Unsupported();
+  if (format == 0) return Unsupported(path, 0);
   if (format == kModelFormatStl) return ObjectsIO_write_stl(geometry, path, options);
   ObjectsIOSceneBuildParams params;
   params.options = options;

@@ -53,8 +53,8 @@ void ObjectsIOOutput_pad(ObjectsIOOutput* output, uint64_t n, char fill);
 // previous file as it was and no temporary behind. A device target is
 // written in place. An existing target the caller may not open for writing
 // (read-only, a folder) is refused and stays as it was. 1, or 0 with
-// "ObjectsIO_write: cannot create %s (error %lu)" or "ObjectsIO_write: write
-// failed: %s".
+// "ObjectsIO_write: cannot create %s (error %lu): <system text>" or
+// "ObjectsIO_write: write failed: %s".
 int ObjectsIOOutput_write_file(const ObjectsIOOutput* output, const char* path);
 // Hands the segments to `sink` as the file's write calls: segments below
 // kObjectsIODirectSegment gathered in a stage of kObjectsIOStageBytes,

@@ -102,6 +102,13 @@ bool ObjectsIOOutput_write_segments(const ObjectsIOOutput* output,
 
 namespace {
 
+// The number alone tells a user nothing: the system's words follow it.
+void Cannot_create(const char* path, int error) {
+  char reason[128];
+  ObjectsIO_set_error("ObjectsIO_write: cannot create %s (error %lu): %s", path, static_cast<unsigned long>(error),
+                      Os_error_text(error, reason, sizeof reason));
+}
+
 // Writes the output through an open file; false with the write message.
 bool Write_output(const ObjectsIOOutput* output, BrimFileOutput* file, const char* path) {
   const bool ok = ObjectsIOOutput_write_segments(
@@ -115,14 +122,12 @@ bool Write_output(const ObjectsIOOutput* output, BrimFileOutput* file, const cha
 
 int Write_into_set(ObjectsIOFileSet* set, const ObjectsIOOutput* output, const char* path) {
   if (!path || !path[0]) {
-    ObjectsIO_set_error("ObjectsIO_write: cannot create %s (error %lu)", path ? path : "",
-                        static_cast<unsigned long>(2));
+    Cannot_create(path ? path : "", 2);
     return 0;
   }
   BrimFileOutput& file = set->files.emplace_back();
   if (!BrimFileOutput_open(&file, path, 0, nullptr)) {
-    ObjectsIO_set_error("ObjectsIO_write: cannot create %s (error %lu)", path,
-                        static_cast<unsigned long>(Os_last_error()));
+    Cannot_create(path, Os_last_error());
     set->files.pop_back();
     return 0;
   }

@@ -41,7 +41,10 @@ using GltfBufferTable = std::vector<GltfBufferView>;
 // refers to it, else null and 0; `views` holds the mapped buffers. False with
 // the reason in `error_text`; a failed buffer hook's own text ("Cannot map
 // glTF buffer: ", "Truncated glTF buffer: " and the path) replaces the
-// library's.
+// library's. Before the library runs, a document is refused with its own
+// cause: a GLB container version other than 2, an asset version other than
+// a "2.x" string (named as written), or a primitive whose data exists only
+// in a KHR_draco_mesh_compression stream (named with its mesh and index).
 bool ObjectsIO_gltf_load_tinygltf(const char* path, int binary, tinygltf::Model* model, GltfBufferTable* views,
                                   const uint8_t** bin, uint64_t* bin_length, std::string* error_text);
 

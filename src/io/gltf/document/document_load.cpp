@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -398,6 +400,82 @@ void Finish_failure(const HookState& state, std::string* error_text) {
   if (!state.error.empty()) *error_text = state.error;
 }
 
+constexpr const char* kDraco = "KHR_draco_mesh_compression";
+constexpr uint32_t kGlbVersion = 2;
+
+// The version a document names, as the JSON wrote it (a string quoted),
+// when it is not glTF 2.x: the library would read such a document as an
+// empty model, or refuse it with a text about something else. Empty when
+// the version is fine, or when there is no asset object to look in (the
+// library's own text says that).
+std::string Unsupported_version(const nlohmann::json& root) {
+  const auto asset = root.find("asset");
+  if (asset == root.end() || !asset->is_object()) return {};
+  const auto version = asset->find("version");
+  if (version == asset->end()) return "glTF asset has no version";
+  const std::string written = version->dump();
+  const std::string text = version->is_string() ? version->get<std::string>() : written;
+  if (text.substr(0, text.find('.')) != "2") return "unsupported glTF version " + written + " (glTF 2.x is read)";
+  if (!version->is_string()) return "glTF asset version " + written + " is not a string";
+  return {};
+}
+
+// A primitive whose data lives only in a Draco stream (its extension names
+// it and an accessor it reads has no buffer view): nothing here decodes
+// such a stream, and the library would blame the accessor. A primitive
+// that also carries plain accessors is read from those. Empty when every
+// primitive can be read.
+std::string Compressed_only_primitive(const nlohmann::json& root) {
+  const auto meshes = root.find("meshes");
+  const auto accessors = root.find("accessors");
+  if (meshes == root.end() || !meshes->is_array() || accessors == root.end() || !accessors->is_array()) return {};
+  auto lacks_view = [&](const nlohmann::json& index) {
+    if (!index.is_number_unsigned() || index.get<uint64_t>() >= accessors->size()) return false;
+    const nlohmann::json& a = (*accessors)[index.get<uint64_t>()];
+    return a.is_object() && !a.contains("bufferView");
+  };
+  for (uint64_t m = 0; m < meshes->size(); ++m) {
+    const nlohmann::json& mesh = (*meshes)[m];
+    const auto primitives = mesh.is_object() ? mesh.find("primitives") : mesh.end();
+    if (!mesh.is_object() || primitives == mesh.end() || !primitives->is_array()) continue;
+    for (uint64_t p = 0; p < primitives->size(); ++p) {
+      const nlohmann::json& prim = (*primitives)[p];
+      if (!prim.is_object()) continue;
+      const auto extensions = prim.find("extensions");
+      if (extensions == prim.end() || !extensions->is_object() || !extensions->contains(kDraco)) continue;
+      bool compressed_only = false;
+      const auto indices = prim.find("indices");
+      if (indices != prim.end()) compressed_only = lacks_view(*indices);
+      const auto attributes = prim.find("attributes");
+      if (attributes != prim.end() && attributes->is_object()) {
+        for (const auto& attribute : attributes->items()) compressed_only = compressed_only || lacks_view(attribute.value());
+      }
+      if (compressed_only) {
+        return std::string(kDraco) + " is not supported: mesh " + std::to_string(m) + " primitive " + std::to_string(p) +
+               " holds its data only in that compressed form";
+      }
+    }
+  }
+  return {};
+}
+
+// Why a parsed document is refused before the library reads it; empty
+// when it is not.
+std::string Refusal(const nlohmann::json& root) {
+  if (!root.is_object()) return {};
+  std::string reason = Unsupported_version(root);
+  if (reason.empty()) reason = Compressed_only_primitive(root);
+  return reason;
+}
+
+// Whether the text names the Draco extension anywhere: the fast reader
+// does not look at extensions, so such a document takes the library's way,
+// where Refusal sees it.
+bool Mentions_draco(const uint8_t* json, uint64_t length) {
+  const std::string_view text(reinterpret_cast<const char*>(json), static_cast<size_t>(length));
+  return text.find(kDraco) != std::string_view::npos;
+}
+
 // Why the document itself could not be had: the file layer's reason when
 // the mapping failed, else the file is empty.
 std::string Unreadable_document(const char* path, bool mapped) {
@@ -512,6 +590,8 @@ bool ObjectsIO_gltf_load_tinygltf(const char* path, int binary, tinygltf::Model*
     {
       // This tree is gone before the library builds its own.
       nlohmann::json root = nlohmann::json::parse(file->data, file->data + file->size, nullptr, false);
+      *error_text = Refusal(root);
+      if (!error_text->empty()) return false;
       Scan_buffers(root, &state);
       trs = Collect_node_trs(root);
       if (Patch_fallback_buffers(&root)) patched = root.dump();
@@ -540,6 +620,13 @@ bool ObjectsIO_gltf_load_tinygltf(const char* path, int binary, tinygltf::Model*
     return false;
   }
   const auto* bytes = reinterpret_cast<const uint8_t*>(file->data);
+  // A container of another version (1 is glTF 1.0's) has another layout:
+  // the library would report it as invalid, or read it as if it were 2.
+  if (file->size >= 8 && std::memcmp(bytes, "glTF", 4) == 0 && Read_u32(bytes + 4) != kGlbVersion) {
+    *error_text = "unsupported glTF binary container version " + std::to_string(Read_u32(bytes + 4)) +
+                  " (glTF 2.x is read)";
+    return false;
+  }
   const uint8_t* json = nullptr;
   const uint8_t* chunk = nullptr;
   uint64_t json_length = 0;
@@ -547,7 +634,7 @@ bool ObjectsIO_gltf_load_tinygltf(const char* path, int binary, tinygltf::Model*
   bool fast = false;
   if (ObjectsIO_glb_split_chunks(bytes, file->size, &json, &json_length, &chunk, &chunk_length)) {
     while (json_length > 0 && json[json_length - 1] == 0) --json_length;
-    if (json_length > 0 && json_length <= kLibraryByteLimit) {
+    if (json_length > 0 && json_length <= kLibraryByteLimit && !Mentions_draco(json, json_length)) {
       fast = ObjectsIO_gltf_parse_fast(reinterpret_cast<const char*>(json), json_length, model, error_text);
     }
   }
@@ -567,6 +654,8 @@ bool ObjectsIO_gltf_load_tinygltf(const char* path, int binary, tinygltf::Model*
         return false;
       }
       nlohmann::json root = nlohmann::json::parse(json, json + json_length, nullptr, false);
+      *error_text = Refusal(root);
+      if (!error_text->empty()) return false;
       Scan_buffers(root, &state);
       trs = Collect_node_trs(root);
       if (Patch_fallback_buffers(&root)) rebuilt = Rebuild_glb(root.dump(), chunk, chunk_length);
