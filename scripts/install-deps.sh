@@ -2,20 +2,25 @@
 # Installs the Debian packages that building, testing and benchmarking need.
 # Idempotent: when everything is present it only checks and returns.
 #
-#   scripts/install-deps.sh              the build, test and benchmark set
+#   scripts/install-deps.sh              the build, test and benchmark set,
+#                                        and Debian's meshoptimizer and simdjson
+#                                        source packages, unpacked into
+#                                        build/deps/ (meshoptimizer, simdjson):
+#                                        every build compiles them into the
+#                                        engine, so its calls never bind to
+#                                        another copy in the host process
 #   scripts/install-deps.sh bench-peers  also the sampler's peer programs
 #                                        (large: a 3D suite, a mesh tool and a
 #                                        virtual X server for its OpenGL
 #                                        context); bench/sampler_peers.sh asks
 #                                        for them, the default call never does
-#   scripts/install-deps.sh windows-src  also Debian's meshoptimizer,
-#                                        libjpeg-turbo, libzstd and simdjson source
-#                                        packages, unpacked into build/deps/
-#                                        (meshoptimizer, libjpeg-turbo, libzstd, simdjson) for the
-#                                        Windows cross build (which cannot use
-#                                        the Linux library); apt reads a
-#                                        private deb-src list, the system's
-#                                        sources stay as they are
+#   scripts/install-deps.sh windows-src  also Debian's libjpeg-turbo and libzstd
+#                                        source packages, unpacked into
+#                                        build/deps/ (libjpeg-turbo, libzstd)
+#                                        for the Windows cross build (which
+#                                        cannot use the Linux libraries)
+# Source packages come through a private deb-src list; the system's sources
+# stay as they are.
 set -euo pipefail
 
 PACKAGES=(
@@ -72,9 +77,8 @@ for group in "$@"; do
   esac
 done
 
-# Source of the libraries the Windows cross build compiles itself: one
-# Debian source package, unpacked into build/deps/<dest> unless the marker
-# file is there already.
+# Source of a library the build compiles itself: one Debian source package,
+# unpacked into build/deps/<dest> unless the marker file is there already.
 fetch_source() {  # fetch_source <package> <dest> <marker inside dest>
   local package="$1" name="$2" marker="$3" root dest work
   root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -113,11 +117,15 @@ install_npm_peers() {
   echo "npm peers in $root/build/npm/node_modules"
 }
 
-fetch_windows_sources() {
+# Compiled into the engine by every build.
+fetch_engine_sources() {
   fetch_source meshoptimizer meshoptimizer src/meshoptimizer.h
+  fetch_source simdjson simdjson singleheader/simdjson.h
+}
+
+fetch_windows_sources() {
   fetch_source libjpeg-turbo libjpeg-turbo jpeglib.h
   fetch_source libzstd libzstd lib/zstd.h
-  fetch_source simdjson simdjson singleheader/simdjson.h
 }
 
 missing=()
@@ -125,6 +133,7 @@ for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 if [ ${#missing[@]} -eq 0 ]; then
+  fetch_engine_sources
   [ "$WINDOWS_SRC" = 1 ] && fetch_windows_sources
   [ "$NPM_PEERS" = 1 ] && install_npm_peers
   exit 0
@@ -136,6 +145,7 @@ SUDO=""
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fetch_engine_sources
 [ "$WINDOWS_SRC" = 1 ] && fetch_windows_sources
 [ "$NPM_PEERS" = 1 ] && install_npm_peers
 exit 0

@@ -164,4 +164,13 @@ AttributeEntry* Geometry_ensure_attribute(Geometry* g, const char* name, int typ
 // Bytes the calling thread's builder scratch holds (diagnostics and tests).
 uint64_t EdgeTopology_scratch_bytes();
 
+// What the builders have done on the calling thread since it started: the
+// builds it began (of any kind, cached or not) and the corners they read
+// (diagnostics and tests).
+struct EdgeTopologyWork {
+  uint64_t builds;
+  uint64_t corners;
+};
+EdgeTopologyWork EdgeTopology_thread_work();
+
 }  // namespace brim

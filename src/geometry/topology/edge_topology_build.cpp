@@ -346,11 +346,13 @@ int Build_edges(const TopologySource& m, EdgeTopology* t, int with_edge_faces, i
   t->face_count = static_cast<uint32_t>(m.face_count);
   t->corner_count = static_cast<uint32_t>(m.corner_count);
   *pass = EdgePass{m.face_count != 0 && m.corner_count != 0, false, false, false, true};
+  TopologyScratch* s = TopologyScratch_get();
+  ++s->builds;
+  s->built_corners += m.corner_count;
   if (!pass->has_faces) return 1;
   if (!Fill_face_corners(m, t, &pass->all_triangles)) return 0;
   const uint64_t corners = U32(t->face_corner_offsets)[m.face_count];
   pass->marked = mark_first && corners <= kMaxMarkedCorners;
-  TopologyScratch* s = TopologyScratch_get();
   const int parallel =
       EdgeTopology_build_buckets(m, t, s, pass->all_triangles, with_edge_faces, with_lookup, pass->marked);
   if (parallel < 0) return 0;

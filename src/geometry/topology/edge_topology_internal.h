@@ -36,6 +36,8 @@ struct TopologyScratch {
   uint64_t cursors_capacity = 0;
   uint64_t* table_offsets = nullptr;  // parallel: 1,025 bucket table offsets
   uint64_t table_offsets_capacity = 0;
+  uint64_t builds = 0;         // builds this thread started
+  uint64_t built_corners = 0;  // corners those builds read
 
   TopologyScratch() = default;
   TopologyScratch(const TopologyScratch&) = delete;

@@ -32,4 +32,9 @@ uint64_t EdgeTopology_scratch_bytes() {
               s.chunk_rows_capacity + s.point_cursors_capacity + s.cursors_capacity);
 }
 
+EdgeTopologyWork EdgeTopology_thread_work() {
+  const TopologyScratch& s = *TopologyScratch_get();
+  return EdgeTopologyWork{s.builds, s.built_corners};
+}
+
 }  // namespace brim

@@ -1,6 +1,7 @@
 // Mesh entries of the USD asset import: keys and prototypes, left-handed
 // faces, flipped V with UDIM offsets, dropped meshes, the parallel copy
-// of a large mesh against the serial one, and many prims merged into one.
+// of a large mesh against the serial one, and many prims merged into one
+// without rebuilding the growing mesh for each.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "geometry/topology/edge_topology.h"
 #include "io/usd_asset/usd_asset_fixture.h"
 #include "io/usd_import/usd_import.h"
 #include "runtime/parallel/parallel.h"
@@ -205,60 +207,97 @@ TEST(ImportUsdEntries, LargeMeshParallelCopyMatchesSerialWorkerCount) {
   Geometry_free(&serial);
 }
 
-// A scene of many small mesh prims, each a grid of quads moved by its own
-// translate, loaded and merged: the one mesh must be the prims' points moved
-// and concatenated in prim order, with each prim's faces renumbered onto
-// them. The grids use whole coordinates, so the placement is exact and the
-// expected mesh is built here without the importer.
+// A scene of 50 to 400 small mesh prims drawn from `seed`, each a grid of
+// quads moved by its own translate, and the one mesh their merge must give:
+// the prims' points moved and concatenated in prim order, with each prim's
+// faces renumbered onto them. The grids use whole coordinates, so the
+// placement is exact and the expected mesh is built here without the
+// importer.
+struct ManyPrimsScene {
+  uint32_t prims = 0;
+  std::string path;
+  std::vector<float> want_points;
+  std::vector<int32_t> want_corners, want_offsets = {0};
+};
+
+ManyPrimsScene Many_prims_scene(const UsdAssetFolder& folder, uint32_t seed) {
+  ManyPrimsScene scene;
+  std::mt19937 random(seed);
+  scene.prims = 50 + random() % 351;
+  std::string body = "def Xform \"World\" {\n";
+  for (uint32_t n = 0; n < scene.prims; ++n) {
+    const int w = 1 + int(random() % 5), h = 1 + int(random() % 5);
+    const int tx = int(random() % 200) - 100, ty = int(random() % 200) - 100, tz = int(random() % 200) - 100;
+    const int32_t base = int32_t(scene.want_points.size() / 3);
+    std::string points, counts, indices;
+    for (int j = 0; j <= h; ++j)
+      for (int i = 0; i <= w; ++i) {
+        points += (points.empty() ? "(" : ", (") + std::to_string(i) + ", " + std::to_string(j) + ", 0)";
+        scene.want_points.insert(scene.want_points.end(), {float(i + tx), float(j + ty), float(tz)});
+      }
+    for (int j = 0; j < h; ++j)
+      for (int i = 0; i < w; ++i) {
+        const int a = j * (w + 1) + i;
+        const int q[4] = {a, a + 1, a + w + 2, a + w + 1};
+        counts += counts.empty() ? "4" : ", 4";
+        for (int v : q) {
+          indices += (indices.empty() ? "" : ", ") + std::to_string(v);
+          scene.want_corners.push_back(base + v);
+        }
+        scene.want_offsets.push_back(int32_t(scene.want_corners.size()));
+      }
+    body += "  def Mesh \"m" + std::to_string(n) + "\" {\n    int[] faceVertexCounts = [" + counts +
+            "]\n    int[] faceVertexIndices = [" + indices + "]\n    point3f[] points = [" + points +
+            "]\n    double3 xformOp:translate = (" + std::to_string(tx) + ", " + std::to_string(ty) + ", " +
+            std::to_string(tz) + ")\n    uniform token[] xformOpOrder = [\"xformOp:translate\"]\n  }\n";
+  }
+  body += "}\n";
+  scene.path = folder.put("scene" + std::to_string(seed) + ".usda", UsdaLayer(body));
+  return scene;
+}
+
 TEST(ImportUsdEntries, ManyMeshPrimsMergeIntoTheirConcatenation) {
   UsdAssetFolder folder("many_prims");
   for (uint32_t seed : {1u, 2u, 3u}) {
-    std::mt19937 random(seed);
-    const uint32_t prims = 50 + random() % 351;
-    std::string body = "def Xform \"World\" {\n";
-    std::vector<float> want_points;
-    std::vector<int32_t> want_corners, want_offsets = {0};
-    for (uint32_t n = 0; n < prims; ++n) {
-      const int w = 1 + int(random() % 5), h = 1 + int(random() % 5);
-      const int tx = int(random() % 200) - 100, ty = int(random() % 200) - 100, tz = int(random() % 200) - 100;
-      const int32_t base = int32_t(want_points.size() / 3);
-      std::string points, counts, indices;
-      for (int j = 0; j <= h; ++j)
-        for (int i = 0; i <= w; ++i) {
-          points += (points.empty() ? "(" : ", (") + std::to_string(i) + ", " + std::to_string(j) + ", 0)";
-          want_points.insert(want_points.end(), {float(i + tx), float(j + ty), float(tz)});
-        }
-      for (int j = 0; j < h; ++j)
-        for (int i = 0; i < w; ++i) {
-          const int a = j * (w + 1) + i;
-          const int q[4] = {a, a + 1, a + w + 2, a + w + 1};
-          counts += counts.empty() ? "4" : ", 4";
-          for (int v : q) {
-            indices += (indices.empty() ? "" : ", ") + std::to_string(v);
-            want_corners.push_back(base + v);
-          }
-          want_offsets.push_back(int32_t(want_corners.size()));
-        }
-      body += "  def Mesh \"m" + std::to_string(n) + "\" {\n    int[] faceVertexCounts = [" + counts +
-              "]\n    int[] faceVertexIndices = [" + indices + "]\n    point3f[] points = [" + points +
-              "]\n    double3 xformOp:translate = (" + std::to_string(tx) + ", " + std::to_string(ty) + ", " +
-              std::to_string(tz) + ")\n    uniform token[] xformOpOrder = [\"xformOp:translate\"]\n  }\n";
-    }
-    body += "}\n";
-    const std::string path = folder.put("scene" + std::to_string(seed) + ".usda", UsdaLayer(body));
-    SCOPED_TRACE(path);
+    const ManyPrimsScene scene = Many_prims_scene(folder, seed);
+    SCOPED_TRACE(scene.path);
     Geometry g;
     Geometry_init(&g);
-    ASSERT_EQ(ObjectsIO_read(path.c_str(), nullptr, &g), 1) << ObjectsIO_last_error();
-    const uint64_t points = want_points.size() / 3;
+    ASSERT_EQ(ObjectsIO_read(scene.path.c_str(), nullptr, &g), 1) << ObjectsIO_last_error();
+    const uint64_t points = scene.want_points.size() / 3;
     ASSERT_EQ(Geometry_point_count(&g), points);
     for (uint64_t k = 0; k < points; ++k) {
-      ASSERT_EQ(g.positions.x.data[k], want_points[3 * k]) << k;
-      ASSERT_EQ(g.positions.y.data[k], want_points[3 * k + 1]) << k;
-      ASSERT_EQ(g.positions.z.data[k], want_points[3 * k + 2]) << k;
+      ASSERT_EQ(g.positions.x.data[k], scene.want_points[3 * k]) << k;
+      ASSERT_EQ(g.positions.y.data[k], scene.want_points[3 * k + 1]) << k;
+      ASSERT_EQ(g.positions.z.data[k], scene.want_points[3 * k + 2]) << k;
     }
-    EXPECT_EQ(std::vector<int32_t>(g.corner_points.data, g.corner_points.data + g.corner_points.count), want_corners);
-    EXPECT_EQ(std::vector<int32_t>(g.face_offsets.data, g.face_offsets.data + g.face_offsets.count), want_offsets);
+    EXPECT_EQ(std::vector<int32_t>(g.corner_points.data, g.corner_points.data + g.corner_points.count),
+              scene.want_corners);
+    EXPECT_EQ(std::vector<int32_t>(g.face_offsets.data, g.face_offsets.data + g.face_offsets.count),
+              scene.want_offsets);
+    Geometry_free(&g);
+  }
+}
+
+// The merge appends prim after prim onto one growing mesh. Nothing in these
+// prims needs that mesh's edges, so the topology the whole load builds on
+// this thread (the merge runs here) reads a few times the merged corners at
+// most; building the growing mesh's topology for every prim reads about
+// prims / 2 times as many, since each build reads every corner merged so far.
+TEST(ImportUsdEntries, ManyMeshPrimsMergeWithoutRebuildingTheGrowingMesh) {
+  constexpr uint64_t kCornerReadsPerMergedCorner = 4;
+  UsdAssetFolder folder("many_prims_work");
+  for (uint32_t seed : {4u, 5u, 6u, 7u, 8u}) {
+    const ManyPrimsScene scene = Many_prims_scene(folder, seed);
+    SCOPED_TRACE(scene.path + ", " + std::to_string(scene.prims) + " prims");
+    Geometry g;
+    Geometry_init(&g);
+    const EdgeTopologyWork before = EdgeTopology_thread_work();
+    ASSERT_EQ(ObjectsIO_read(scene.path.c_str(), nullptr, &g), 1) << ObjectsIO_last_error();
+    const EdgeTopologyWork after = EdgeTopology_thread_work();
+    ASSERT_EQ(Geometry_corner_count(&g), scene.want_corners.size());
+    EXPECT_LE(after.corners - before.corners, kCornerReadsPerMergedCorner * scene.want_corners.size())
+        << (after.builds - before.builds) << " builds";
     Geometry_free(&g);
   }
 }
