@@ -454,8 +454,8 @@ std::vector<double> Layer_array(const std::string& text, const std::string& name
 }  // namespace
 
 // A flat cube in text and crate, read by tinyusdz: every corner's normal
-// lies on its face's normal (taken from the points it read), and a smooth
-// cube keeps its 8 points.
+// lies on its face's normal (taken from the points it read), and the cube
+// keeps its 8 points, flat or smooth.
 TEST(usd_export, TinyusdzReadsTheFlatCubeFlat) {
   const std::string modules = BRIM_TINYUSDZ_MODULES;
   if (!std::filesystem::exists(modules + "/tinyusdz/tinyusdz.wasm"))
@@ -492,7 +492,7 @@ TEST(usd_export, TinyusdzReadsTheFlatCubeFlat) {
       ASSERT_EQ(indices.size(), 24u) << sh.name;
       const bool per_corner = interpolation == "faceVarying";
       ASSERT_EQ(normals.size(), per_corner ? 72u : points.size()) << sh.name << " " << interpolation;
-      if (sh.mode == 0) EXPECT_EQ(points.size(), 24u) << "8 points";
+      EXPECT_EQ(points.size(), 24u) << sh.name << ": 8 points";
       size_t c = 0, on_face = 0;
       for (double k : counts) {
         auto point = [&](size_t i) {

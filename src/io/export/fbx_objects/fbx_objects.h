@@ -71,6 +71,14 @@ std::string fbx_maya_param_name(int32_t slot);
 // the last corner of each face complemented) and its length.
 uint64_t FbxObjects_polygon_index_count(const ObjectsIOSceneMesh* mesh);
 void FbxObjects_polygon_indices(const ObjectsIOSceneMesh* mesh, int32_t* out);
+// The same over the mesh's shared points: each corner names its vertex's
+// point (`points` of ObjectsIO_scene_mesh_points), the last one of a face
+// complemented.
+void FbxObjects_polygon_point_indices(const ObjectsIOSceneMesh* mesh, const ObjectsIOScenePoints* points,
+                                      int32_t* out);
+// The vertex of each corner the polygon vertex index keeps, in its order:
+// the index of the by-polygon-vertex layers over per-vertex values.
+void FbxObjects_corner_vertices(const ObjectsIOSceneMesh* mesh, int32_t* out);
 // The curves' point indices (closed curves repeat their first point) and
 // their length.
 uint64_t FbxObjects_curve_index_count(const ObjectsIOSceneCurves* curves);

@@ -123,6 +123,25 @@ void FbxObjects_polygon_indices(const ObjectsIOSceneMesh* mesh, int32_t* out) {
   }
 }
 
+void FbxObjects_polygon_point_indices(const ObjectsIOSceneMesh* mesh, const ObjectsIOScenePoints* points,
+                                      int32_t* out) {
+  const uint32_t* point = points->of_vertex.data();
+  for (size_t f = 0; f + 1 < mesh->face_offsets.size(); ++f) {
+    const uint64_t s = mesh->face_offsets[f], e = mesh->face_offsets[f + 1];
+    if (e < s + 3) continue;
+    for (uint64_t c = s; c + 1 < e; ++c) *out++ = static_cast<int32_t>(point[mesh->indices[c]]);
+    *out++ = ~static_cast<int32_t>(point[mesh->indices[e - 1]]);
+  }
+}
+
+void FbxObjects_corner_vertices(const ObjectsIOSceneMesh* mesh, int32_t* out) {
+  for (size_t f = 0; f + 1 < mesh->face_offsets.size(); ++f) {
+    const uint64_t s = mesh->face_offsets[f], e = mesh->face_offsets[f + 1];
+    if (e < s + 3) continue;
+    for (uint64_t c = s; c < e; ++c) *out++ = static_cast<int32_t>(mesh->indices[c]);
+  }
+}
+
 uint64_t FbxObjects_curve_index_count(const ObjectsIOSceneCurves* curves) {
   uint64_t n = curves->x.size();
   for (size_t c = 0; c + 1 < curves->offsets.size(); ++c) {

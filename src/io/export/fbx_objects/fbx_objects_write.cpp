@@ -25,10 +25,14 @@ constexpr float kTinySize = 1e-6f;
 constexpr int32_t kParamSlotLast = 36;
 
 // Where a used mesh's jobs are in the job list; -1 for a job not made.
+// With shared points each layer also has a job of its corner index.
 struct MeshJobs {
   int32_t positions = -1, polygons = -1, normals = -1, uv = -1, colors = -1;
   std::vector<int32_t> uv_sets;
   bool material = false;
+  bool shared = false;
+  int32_t normals_index = -1, uv_index = -1, colors_index = -1;
+  std::vector<int32_t> uv_set_indices;
 };
 
 struct Document {
@@ -36,6 +40,7 @@ struct Document {
   const ObjectsIOWriteOptions* options;
   std::vector<uint8_t> used;
   std::vector<MeshJobs> mesh_jobs;
+  std::vector<ObjectsIOScenePoints> points;  // per mesh, filled only where shared
   std::vector<FbxArrayJob> jobs;
   int32_t curve_points = -1, curve_indices = -1;
   bool has_curves = false;
@@ -64,26 +69,55 @@ void Widen_planes(const float* x, const float* y, const float* z, uint64_t n, vo
 void Make_jobs(Document* d) {
   const ObjectsIOScene* s = d->scene;
   d->mesh_jobs.resize(s->meshes.size());
+  d->points.resize(s->meshes.size());
   for (size_t m = 0; m < s->meshes.size(); ++m) {
     if (!d->used[m]) continue;
     const ObjectsIOSceneMesh* mesh = &s->meshes[m];
     MeshJobs& mj = d->mesh_jobs[m];
     const uint64_t v = mesh->position_x.size();
-    mj.positions = Add_job(d, 'd', 3 * v, [mesh, v](void* out) {
-      Widen_planes(mesh->position_x.data(), mesh->position_y.data(), mesh->position_z.data(), v, out);
-    });
-    mj.polygons = Add_job(d, 'i', FbxObjects_polygon_index_count(mesh),
-                          [mesh](void* out) { FbxObjects_polygon_indices(mesh, static_cast<int32_t*>(out)); });
+    // Skin clusters and blend shapes name vertices as control points, so a
+    // mesh a motion record may deform keeps one control point per vertex.
+    const ObjectsIOScenePoints* points = &d->points[m];
+    mj.shared = !s->motion && mesh->joints.empty() && mesh->morph_positions.empty() &&
+                ObjectsIO_scene_mesh_points(mesh, false, &d->points[m]);
+    const uint64_t polygon_corners = FbxObjects_polygon_index_count(mesh);
+    if (mj.shared) {
+      const uint64_t n = points->first_vertex.size();
+      mj.positions = Add_job(d, 'd', 3 * n, [mesh, points, n](void* out) {
+        double* o = static_cast<double*>(out);
+        for (uint64_t q = 0; q < n; ++q) {
+          const uint32_t i = points->first_vertex[q];
+          o[3 * q] = mesh->position_x[i], o[3 * q + 1] = mesh->position_y[i], o[3 * q + 2] = mesh->position_z[i];
+        }
+      });
+      mj.polygons = Add_job(d, 'i', polygon_corners, [mesh, points](void* out) {
+        FbxObjects_polygon_point_indices(mesh, points, static_cast<int32_t*>(out));
+      });
+    } else {
+      mj.positions = Add_job(d, 'd', 3 * v, [mesh, v](void* out) {
+        Widen_planes(mesh->position_x.data(), mesh->position_y.data(), mesh->position_z.data(), v, out);
+      });
+      mj.polygons = Add_job(d, 'i', polygon_corners,
+                            [mesh](void* out) { FbxObjects_polygon_indices(mesh, static_cast<int32_t*>(out)); });
+    }
+    // Each by-polygon-vertex layer holds its own copy of the corner index.
+    const auto corner_index = [&]() {
+      if (!mj.shared) return -1;
+      return Add_job(d, 'i', polygon_corners,
+                     [mesh](void* out) { FbxObjects_corner_vertices(mesh, static_cast<int32_t*>(out)); });
+    };
     if (!mesh->normal_x.empty()) {
       mj.normals = Add_job(d, 'd', 3 * v, [mesh, v](void* out) {
         Widen_planes(mesh->normal_x.data(), mesh->normal_y.data(), mesh->normal_z.data(), v, out);
       });
+      mj.normals_index = corner_index();
     }
     if (!mesh->uv_u.empty()) {
       mj.uv = Add_job(d, 'd', 2 * v, [mesh, v](void* out) {
         double* o = static_cast<double*>(out);
         for (uint64_t i = 0; i < v; ++i) o[2 * i] = mesh->uv_u[i], o[2 * i + 1] = mesh->uv_v[i];
       });
+      mj.uv_index = corner_index();
     }
     for (size_t j = 0; j < mesh->uv_sets.size(); ++j) {
       const std::vector<float>* set = &mesh->uv_sets[j];
@@ -93,6 +127,7 @@ void Make_jobs(Document* d) {
         for (uint64_t i = 0; i < n; ++i) o[i] = (*set)[i];
         for (uint64_t i = n; i < 2 * v; ++i) o[i] = 0.0;
       }));
+      mj.uv_set_indices.push_back(corner_index());
     }
     if (!mesh->color_r.empty()) {
       mj.colors = Add_job(d, 'd', 4 * v, [mesh, v](void* out) {
@@ -102,6 +137,7 @@ void Make_jobs(Document* d) {
           o[4 * i + 3] = 1.0;
         }
       });
+      mj.colors_index = corner_index();
     }
   }
   if (d->has_curves) {
@@ -124,15 +160,18 @@ void Array_record(FbxWriter* w, const Document* d, const char* name, int32_t job
   FbxWriter_end_record(w);
 }
 
+// index_job >= 0: the values are per vertex and the layer maps each
+// polygon vertex to one of them through `index_name`.
 void Layer_element(FbxWriter* w, const Document* d, const char* record, int32_t index, const char* name,
-                   const char* mapping, const char* reference, const char* array_name, int32_t job) {
+                   const char* array_name, int32_t job, const char* index_name, int32_t index_job) {
   FbxWriter_begin_record(w, record);
   FbxWriter_add_i32(w, index);
   FbxWriter_record_i32(w, "Version", 101);
   FbxWriter_record_string(w, "Name", name);
-  FbxWriter_record_string(w, "MappingInformationType", mapping);
-  FbxWriter_record_string(w, "ReferenceInformationType", reference);
+  FbxWriter_record_string(w, "MappingInformationType", index_job >= 0 ? "ByPolygonVertex" : "ByVertice");
+  FbxWriter_record_string(w, "ReferenceInformationType", index_job >= 0 ? "IndexToDirect" : "Direct");
   Array_record(w, d, array_name, job);
+  if (index_job >= 0) Array_record(w, d, index_name, index_job);
   FbxWriter_end_record(w);
 }
 
@@ -153,14 +192,15 @@ void Write_geometry(FbxWriter* w, const Document* d, size_t m) {
   Array_record(w, d, "Vertices", mj.positions);
   Array_record(w, d, "PolygonVertexIndex", mj.polygons);
   if (mj.normals >= 0)
-    Layer_element(w, d, "LayerElementNormal", 0, "", "ByVertice", "Direct", "Normals", mj.normals);
-  if (mj.colors >= 0) Layer_element(w, d, "LayerElementColor", 0, "Col", "ByVertice", "Direct", "Colors", mj.colors);
-  if (mj.uv >= 0) Layer_element(w, d, "LayerElementUV", 0, "UVMap", "ByVertice", "Direct", "UV", mj.uv);
+    Layer_element(w, d, "LayerElementNormal", 0, "", "Normals", mj.normals, "NormalsIndex", mj.normals_index);
+  if (mj.colors >= 0)
+    Layer_element(w, d, "LayerElementColor", 0, "Col", "Colors", mj.colors, "ColorIndex", mj.colors_index);
+  if (mj.uv >= 0) Layer_element(w, d, "LayerElementUV", 0, "UVMap", "UV", mj.uv, "UVIndex", mj.uv_index);
   for (size_t j = 0; j < mj.uv_sets.size(); ++j) {
     char name[32];
     std::snprintf(name, sizeof(name), "UVChannel_%u", static_cast<unsigned>(j + 2));
-    Layer_element(w, d, "LayerElementUV", static_cast<int32_t>(j + 1), name, "ByVertice", "Direct", "UV",
-                  mj.uv_sets[j]);
+    Layer_element(w, d, "LayerElementUV", static_cast<int32_t>(j + 1), name, "UV", mj.uv_sets[j], "UVIndex",
+                  mj.uv_set_indices[j]);
   }
   if (mj.material) {
     FbxWriter_begin_record(w, "LayerElementMaterial");

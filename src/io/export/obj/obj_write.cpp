@@ -21,7 +21,15 @@ struct NodePlacement {
   bool transform;
   float matrix[16];
   float normal_matrix[9];
+  // Positions go out once per shared point, the UVs and normals once per
+  // vertex; `shared` false: one position per vertex.
+  bool shared;
+  ObjectsIOScenePoints points;
 };
+
+inline uint64_t Position_count(const NodePlacement* node) {
+  return node->shared ? node->points.first_vertex.size() : node->mesh->position_x.size();
+}
 
 inline char* Put(char* p, const char* text) {
   while (*text) *p++ = *text++;
@@ -53,12 +61,13 @@ void Add_vertex_jobs(ObjectsIOJobList* list, const NodePlacement* node) {
   const ObjectsIOSceneMesh& m = *node->mesh;
   const uint64_t count = m.position_x.size();
   const bool colors = !m.color_r.empty();
-  ObjectsIO_for_spans(count, kObjectsIOObjVertexJob, [&](uint64_t first, uint64_t end) {
+  ObjectsIO_for_spans(Position_count(node), kObjectsIOObjVertexJob, [&](uint64_t first, uint64_t end) {
     ObjectsIOJobList_add(list, (colors ? 112 : 60) * (end - first), [node, first, end, colors](char* dst) {
       const ObjectsIOSceneMesh& m = *node->mesh;
       const float* a = node->matrix;
       char* p = dst;
-      for (uint64_t i = first; i < end; ++i) {
+      for (uint64_t line = first; line < end; ++line) {
+        const uint64_t i = node->shared ? node->points.first_vertex[line] : line;
         float x = m.position_x[i], y = m.position_y[i], z = m.position_z[i];
         if (node->transform) ObjectsIO_transform_point(a, &x, &y, &z);
         *p++ = 'v';
@@ -114,15 +123,16 @@ void Add_vertex_jobs(ObjectsIOJobList* list, const NodePlacement* node) {
 }
 
 // Corner numbers are the mesh index plus the bases; -1 base: not written.
-void Add_face_jobs(ObjectsIOJobList* list, const ObjectsIOSceneMesh* mesh, uint64_t vertex_base, uint64_t uv_base,
+void Add_face_jobs(ObjectsIOJobList* list, const NodePlacement* node, uint64_t vertex_base, uint64_t uv_base,
                    uint64_t normal_base) {
+  const ObjectsIOSceneMesh* mesh = node->mesh;
   if (mesh->face_offsets.size() < 2) return;
   const uint64_t faces = mesh->face_offsets.size() - 1;
   const bool uvs = !mesh->uv_u.empty(), normals = !mesh->normal_x.empty();
   ObjectsIO_for_spans(faces, kObjectsIOObjFaceJob, [&](uint64_t first, uint64_t end) {
     const uint64_t corners = mesh->face_offsets[end] - mesh->face_offsets[first];
     ObjectsIOJobList_add(list, 4 * (9 * corners + (end - first)),
-                         [mesh, first, end, vertex_base, uv_base, normal_base, uvs, normals](char* dst) {
+                         [node, mesh, first, end, vertex_base, uv_base, normal_base, uvs, normals](char* dst) {
                            char* p = dst;
                            for (uint64_t f = first; f < end; ++f) {
                              const uint32_t s = mesh->face_offsets[f], e = mesh->face_offsets[f + 1];
@@ -131,7 +141,7 @@ void Add_face_jobs(ObjectsIOJobList* list, const ObjectsIOSceneMesh* mesh, uint6
                              for (uint32_t k = s; k < e; ++k) {
                                const uint64_t v = mesh->indices[k];
                                *p++ = ' ';
-                               p = Put_uint(p, v + vertex_base);
+                               p = Put_uint(p, (node->shared ? node->points.of_vertex[v] : v) + vertex_base);
                                if (uvs || normals) {
                                  *p++ = '/';
                                  if (uvs) p = Put_uint(p, v + uv_base);
@@ -232,15 +242,16 @@ int ObjectsIO_write_obj(const ObjectsIOScene* scene, const char* path, uint32_t,
       std::copy(node.transform, node.transform + 16, placement->matrix);
       Mat3_normal_matrix(node.transform, placement->normal_matrix);
     }
+    placement->shared = ObjectsIO_scene_mesh_points(placement->mesh, true, &placement->points);
     const ObjectsIOSceneMesh* mesh = placement->mesh;
     if (objects) ObjectsIOJobList_add_text(&list, "o " + object_names[i] + "\n");
     Add_vertex_jobs(&list, placement.get());
     if (node.material >= 0 && static_cast<size_t>(node.material) < material_names.size()) {
       ObjectsIOJobList_add_text(&list, "usemtl " + material_names[static_cast<size_t>(node.material)] + "\n");
     }
-    Add_face_jobs(&list, mesh, vertex_base, uv_base, normal_base);
+    Add_face_jobs(&list, placement.get(), vertex_base, uv_base, normal_base);
     const uint64_t v = mesh->position_x.size();
-    vertex_base += v;
+    vertex_base += Position_count(placement.get());
     if (!mesh->uv_u.empty()) uv_base += v;
     if (!mesh->normal_x.empty()) normal_base += v;
     placements.push_back(std::move(placement));

@@ -25,6 +25,9 @@ struct ObjectsIOSceneMesh {
   std::vector<std::vector<float>> uv_sets;          // u, v per vertex; at most 7
   std::vector<float> color_r, color_g, color_b;
   std::vector<uint32_t> indices;       // one vertex per face corner
+  // Per vertex, the geometry point it was split from; empty: each vertex
+  // is its own point.
+  std::vector<uint32_t> vertex_point;
   std::vector<uint32_t> face_offsets;  // face count + 1, first 0
   uint8_t instanced;
   float baked_transform[16];  // already applied to the vertices
@@ -128,6 +131,18 @@ void ObjectsIO_scene_mesh_resize(ObjectsIOSceneMesh* mesh, uint64_t vertices, bo
 // Keeps the n largest weights per vertex, made to sum to 1.
 void ObjectsIO_scene_mesh_limit_influences(ObjectsIOSceneMesh* mesh, uint32_t n);
 void ObjectsIO_scene_mesh_update_bounds(ObjectsIOSceneMesh* mesh);
+
+// The mesh's points as the geometry shares them, for formats that index
+// positions apart from normals and UVs: per vertex its point, numbered in
+// order of first use, and per point its first vertex. Points are never
+// joined by position. With split_colors, vertices of one point whose
+// colours differ stay apart (for formats whose colours go with positions).
+struct ObjectsIOScenePoints {
+  std::vector<uint32_t> of_vertex;
+  std::vector<uint32_t> first_vertex;
+};
+// False, with `points` emptied, when every vertex is its own point.
+bool ObjectsIO_scene_mesh_points(const ObjectsIOSceneMesh* mesh, bool split_colors, ObjectsIOScenePoints* points);
 
 // Parallel_for body applying the root matrix (and the normal matrix to
 // the normals) over a vertex range of the mesh in the context.

@@ -277,16 +277,17 @@ int ObjectsIO_scene_add_geometry(const Geometry* g, const char* name, const floa
         }
       }
     });
-    if (need_map) {
-      vertex_point.resize(V);
-      for (uint64_t p = 0; p < P; ++p) {
-        for (uint64_t v = first[p]; v < first[p + 1]; ++v) vertex_point[v] = static_cast<uint32_t>(p);
-      }
+    // Kept on the mesh too: the writers whose formats index positions apart
+    // from the other channels write each point once from it.
+    vertex_point.resize(V);
+    for (uint64_t p = 0; p < P; ++p) {
+      for (uint64_t v = first[p]; v < first[p + 1]; ++v) vertex_point[v] = static_cast<uint32_t>(p);
     }
   }
 
   if (skin_or_morphs) ObjectsIO_scene_mesh_add_skin_and_morphs(g, root, options, vertex_point, mesh);
   if (!uv_sets.empty()) ObjectsIO_scene_mesh_add_uv_sets(uv_sets, flip_v, vertex_point, mesh);
+  if (weld) mesh->vertex_point = std::move(vertex_point);
 
   if (root) {
     std::memcpy(mesh->baked_transform, root, sizeof(mesh->baked_transform));

@@ -85,6 +85,53 @@ void ObjectsIO_usd_topology(const ObjectsIOSceneMesh* mesh, ObjectsIOUsdTopology
   }
   std::copy(mesh->bounds_min, mesh->bounds_min + 3, t->bounds);
   std::copy(mesh->bounds_max, mesh->bounds_max + 3, t->bounds + 3);
+  t->shared = 0;
+  t->point_x.clear();
+  t->point_y.clear();
+  t->point_z.clear();
+  for (std::vector<float>& plane : t->corner_normals) plane.clear();
+  for (std::vector<float>& plane : t->corner_uvs) plane.clear();
+  for (std::vector<float>& plane : t->corner_colors) plane.clear();
+  ObjectsIOScenePoints points;
+  if (mesh->joints.empty() && mesh->morph_positions.empty() && ObjectsIO_scene_mesh_points(mesh, false, &points)) {
+    const size_t n = points.first_vertex.size();
+    t->point_x.resize(n);
+    t->point_y.resize(n);
+    t->point_z.resize(n);
+    for (size_t q = 0; q < n; ++q) {
+      const uint32_t v = points.first_vertex[q];
+      t->point_x[q] = mesh->position_x[v];
+      t->point_y[q] = mesh->position_y[v];
+      t->point_z[q] = mesh->position_z[v];
+    }
+    // Values go out per corner rather than as indexed primvars, which
+    // readers that take face-varying values as they stand misread.
+    const std::vector<float>* sources[8] = {&mesh->normal_x, &mesh->normal_y, &mesh->normal_z, &mesh->uv_u,
+                                            &mesh->uv_v,     &mesh->color_r,  &mesh->color_g,  &mesh->color_b};
+    std::vector<float>* targets[8] = {&t->corner_normals[0], &t->corner_normals[1], &t->corner_normals[2],
+                                      &t->corner_uvs[0],     &t->corner_uvs[1],     &t->corner_colors[0],
+                                      &t->corner_colors[1],  &t->corner_colors[2]};
+    t->compact_indices.clear();
+    t->compact_indices.reserve(mesh->indices.size());
+    for (int c = 0; c < 8; ++c) {
+      if (!sources[c]->empty()) targets[c]->reserve(mesh->indices.size());
+    }
+    for (size_t f = 0; f < faces; ++f) {
+      const uint64_t s = mesh->face_offsets[f], e = mesh->face_offsets[f + 1];
+      if (e < s + 3) continue;
+      for (uint64_t k = s; k < e; ++k) {
+        const uint32_t v = mesh->indices[k];
+        t->compact_indices.push_back(static_cast<int32_t>(points.of_vertex[v]));
+        for (int c = 0; c < 8; ++c) {
+          if (!sources[c]->empty()) targets[c]->push_back((*sources[c])[v]);
+        }
+      }
+    }
+    t->shared = 1;
+    t->indices = t->compact_indices.data();
+    t->index_count = t->compact_indices.size();
+    return;
+  }
   if (short_faces) {
     t->compact_indices.clear();
     for (size_t f = 0; f < faces; ++f) {
@@ -103,34 +150,43 @@ void ObjectsIO_usd_topology(const ObjectsIOSceneMesh* mesh, ObjectsIOUsdTopology
 void ObjectsIO_usd_mesh_desc(const ObjectsIOSceneMesh* mesh, const ObjectsIOUsdTopology* t, uint32_t material,
                              BrimUsdPrimvarDesc* primvar, BrimUsdMeshDesc* d) {
   BrimUsdWriter_mesh_desc_init(d);
-  d->points.components[0] = mesh->position_x.data();
-  d->points.components[1] = mesh->position_y.data();
-  d->points.components[2] = mesh->position_z.data();
-  d->points.count = mesh->position_x.size();
+  // Over shared points the values are the topology's per-corner copies.
+  const bool shared = t->shared != 0;
+  const uint32_t interpolation = shared ? 4 : 3;
+  const auto plane = [&](const std::vector<float>& corner, const std::vector<float>& vertex) {
+    return shared ? corner.data() : vertex.data();
+  };
+  const auto count = [&](const std::vector<float>& corner, const std::vector<float>& vertex) {
+    return static_cast<uint64_t>(shared ? corner.size() : vertex.size());
+  };
+  d->points.components[0] = shared ? t->point_x.data() : mesh->position_x.data();
+  d->points.components[1] = shared ? t->point_y.data() : mesh->position_y.data();
+  d->points.components[2] = shared ? t->point_z.data() : mesh->position_z.data();
+  d->points.count = shared ? t->point_x.size() : mesh->position_x.size();
   d->face_vertex_counts = t->face_counts.data();
   d->face_vertex_count_count = t->face_counts.size();
   d->face_vertex_indices = t->indices;
   d->face_vertex_index_count = t->index_count;
   if (!mesh->normal_x.empty()) {
-    d->normals.interpolation = 3;
-    d->normals.values.components[0] = mesh->normal_x.data();
-    d->normals.values.components[1] = mesh->normal_y.data();
-    d->normals.values.components[2] = mesh->normal_z.data();
-    d->normals.values.count = mesh->normal_x.size();
+    d->normals.interpolation = interpolation;
+    d->normals.values.components[0] = plane(t->corner_normals[0], mesh->normal_x);
+    d->normals.values.components[1] = plane(t->corner_normals[1], mesh->normal_y);
+    d->normals.values.components[2] = plane(t->corner_normals[2], mesh->normal_z);
+    d->normals.values.count = count(t->corner_normals[0], mesh->normal_x);
   }
   if (!mesh->color_r.empty()) {
-    d->display_color.interpolation = 3;
-    d->display_color.values.components[0] = mesh->color_r.data();
-    d->display_color.values.components[1] = mesh->color_g.data();
-    d->display_color.values.components[2] = mesh->color_b.data();
-    d->display_color.values.count = mesh->color_r.size();
+    d->display_color.interpolation = interpolation;
+    d->display_color.values.components[0] = plane(t->corner_colors[0], mesh->color_r);
+    d->display_color.values.components[1] = plane(t->corner_colors[1], mesh->color_g);
+    d->display_color.values.components[2] = plane(t->corner_colors[2], mesh->color_b);
+    d->display_color.values.count = count(t->corner_colors[0], mesh->color_r);
   }
   if (!mesh->uv_u.empty()) {
     std::memset(primvar, 0, sizeof(*primvar));
-    primvar->interpolation = 3;
-    primvar->values.components[0] = mesh->uv_u.data();
-    primvar->values.components[1] = mesh->uv_v.data();
-    primvar->values.count = mesh->uv_u.size();
+    primvar->interpolation = interpolation;
+    primvar->values.components[0] = plane(t->corner_uvs[0], mesh->uv_u);
+    primvar->values.components[1] = plane(t->corner_uvs[1], mesh->uv_v);
+    primvar->values.count = count(t->corner_uvs[0], mesh->uv_u);
     d->uv_sets = primvar;
     d->uv_set_count = 1;
   }

@@ -35,9 +35,18 @@ struct ObjectsIOUsdTopology {
   const int32_t* indices;
   uint64_t index_count;
   float bounds[6];
+  // Shared points: each point's position once, `indices` naming points, and
+  // the normals, UVs and colours per written corner (face-varying), each
+  // empty where the mesh lacks it. shared 0: the vertices are the points.
+  uint8_t shared = 0;
+  std::vector<float> point_x, point_y, point_z;
+  std::vector<float> corner_normals[3], corner_uvs[2], corner_colors[3];
 };
 
-// Faces below three corners dropped with their corners.
+// Faces below three corners dropped with their corners. A mesh the
+// conversion split by normal, UV or colour is written over its shared
+// points, unless it carries joints or morph targets (their primvars go per
+// vertex).
 void ObjectsIO_usd_topology(const ObjectsIOSceneMesh* mesh, ObjectsIOUsdTopology* topology);
 // The mesh descriptor over the scene's planes and the topology record.
 void ObjectsIO_usd_mesh_desc(const ObjectsIOSceneMesh* mesh, const ObjectsIOUsdTopology* topology, uint32_t material,
