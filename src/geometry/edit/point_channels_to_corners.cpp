@@ -1,0 +1,31 @@
+// Per-point channels made per corner. A mesh with as many points as corners
+// cannot tell a per-point channel from a per-corner one by its length, and
+// the per-corner reading wins there; readers that meet such a mesh store
+// their per-point values per corner instead, through each corner's point.
+#include "geometry/edit/geometry_edit.h"
+
+namespace brim {
+
+namespace {
+
+bool To_corners(const Geometry* g, VectorArray* channel, uint32_t* flag) {
+  if (!*flag || VectorArray_length(channel) != Geometry_point_count(g)) return true;
+  if (VectorArray_gather(channel, &g->corner_points, channel)) return true;
+  // The gather frees the channel when it fails.
+  VectorArray_free(channel);
+  *flag = 0;
+  return false;
+}
+
+}  // namespace
+
+int Geometry_point_channels_to_corners(Geometry* g, bool normals, bool uvs, bool colors) {
+  if (!g) return 0;
+  bool ok = true;
+  if (normals) ok = To_corners(g, &g->normals, &g->has_normals) && ok;
+  if (uvs) ok = To_corners(g, &g->uvs, &g->has_uvs) && ok;
+  if (colors) ok = To_corners(g, &g->colors, &g->has_colors) && ok;
+  return ok ? 1 : 0;
+}
+
+}  // namespace brim
