@@ -65,7 +65,8 @@ void Geometry_append_attributes(Geometry* d, const Geometry* s, uint64_t point_o
 // taking its point's value; the caller says they are per point, since a
 // channel as long as both counts cannot say so itself. A channel that is
 // off or not one per point is left alone; one whose copy fails is dropped.
-// 0 when one was dropped.
+// Nothing changes when corner k names point k throughout, as both readings
+// then agree. 0 when a channel was dropped.
 int Geometry_point_channels_to_corners(Geometry* g, bool normals, bool uvs, bool colors);
 
 // Reverses the winding of every face, each keeping its first corner. The

@@ -17,10 +17,21 @@ bool To_corners(const Geometry* g, VectorArray* channel, uint32_t* flag) {
   return false;
 }
 
+// Corner k names point k for every k: the channel already reads the same
+// either way, and an unindexed load skips the copies.
+bool Corners_are_the_points(const Geometry* g) {
+  if (Geometry_corner_count(g) != Geometry_point_count(g)) return false;
+  const int32_t* cp = g->corner_points.data;
+  for (uint64_t k = 0; k < g->corner_points.count; ++k)
+    if (cp[k] != static_cast<int32_t>(k)) return false;
+  return true;
+}
+
 }  // namespace
 
 int Geometry_point_channels_to_corners(Geometry* g, bool normals, bool uvs, bool colors) {
   if (!g) return 0;
+  if (Corners_are_the_points(g)) return 1;
   bool ok = true;
   if (normals) ok = To_corners(g, &g->normals, &g->has_normals) && ok;
   if (uvs) ok = To_corners(g, &g->uvs, &g->has_uvs) && ok;
