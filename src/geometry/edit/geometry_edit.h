@@ -61,6 +61,20 @@ void Geometry_append(Geometry* d, const Geometry* s);
 void Geometry_append_attributes(Geometry* d, const Geometry* s, uint64_t point_offset, uint64_t edge_offset,
                                 uint64_t face_offset, uint64_t corner_offset);
 
+// Makes the channels picked by the three switches per corner, each corner
+// taking its point's value; the caller says they are per point, since a
+// channel as long as both counts cannot say so itself. A channel that is
+// off or not one per point is left alone; one whose copy fails is dropped.
+// Nothing changes when corner k names point k throughout, as both readings
+// then agree. 0 when a channel was dropped.
+int Geometry_point_channels_to_corners(Geometry* g, bool normals, bool uvs, bool colors);
+
+// Reverses the winding of every face, each keeping its first corner. The
+// per-corner channels (one value per corner), hard flags and corner
+// attributes stay with their corners and sides; per-point data and
+// positions do not change.
+void Geometry_reverse_winding(Geometry* g);
+
 // Welds points within `distance` of each other, chains included: each group
 // becomes its lowest-numbered point, moved to the group's mean, and the
 // mesh is renumbered. Does nothing for null, fewer than 2 points, or a

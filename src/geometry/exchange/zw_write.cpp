@@ -12,15 +12,19 @@ bool All3(const float* a, const float* b, const float* c) { return a && b && c; 
 uint64_t Len(const VectorArray* v) { return v->x.data ? v->x.count : 0; }
 uint64_t Len(const IntArray* a) { return a->data ? a->count : 0; }
 
-// Normals are per corner when they are one per corner, unless the corners
-// are the points themselves in order.
-bool Normals_per_corner(const Geometry* g, uint64_t points, uint64_t corners) {
-  if (!g->has_normals || Len(&g->normals) != corners) return false;
+// A channel is per corner when it holds one value per corner, unless the
+// corners are the points themselves in order (then both readings agree).
+bool Channel_per_corner(const Geometry* g, uint32_t flag, const VectorArray* v, uint64_t points, uint64_t corners) {
+  if (!flag || Len(v) != corners) return false;
   if (corners != points) return true;
   const int32_t* cp = g->corner_points.data;
   for (uint64_t i = 0; i < corners; ++i)
     if (cp[i] != static_cast<int32_t>(i)) return true;
   return false;
+}
+
+bool Normals_per_corner(const Geometry* g, uint64_t points, uint64_t corners) {
+  return Channel_per_corner(g, g->has_normals, &g->normals, points, corners);
 }
 
 void Write_counts(const Geometry* g, ZwMesh* m) {
@@ -59,9 +63,10 @@ int Write_uvs(const Geometry* g, const ZwMesh* m) {
 int Write_colors(const Geometry* g, const ZwMesh* m) {
   if (!All3(m->colors_r, m->colors_g, m->colors_b) || !g->has_colors) return 1;
   const uint64_t n = Len(&g->colors);
-  if (n == m->point_count || m->corner_count == m->point_count)
+  if (!Channel_per_corner(g, g->has_colors, &g->colors, m->point_count, m->corner_count)) {
+    if (n != m->point_count) return 0;
     return VectorArray_write_zw_soa(&g->colors, m->colors_r, m->colors_g, m->colors_b, m->point_count);
-  if (n != m->corner_count) return 0;
+  }
   // Per-corner colours go out per point; where a point's corners disagree,
 // the last corner wins.
   const int32_t* cp = g->corner_points.data;

@@ -267,11 +267,16 @@ bool BlendMeshPart_fill(const BlendMesh& mesh, const BlendMeshWork& work, const 
     }
   }
   if (normals && mode != 0) normals_per_point = normals_agree;
-  const bool uvs_per_point = uvs_agree;
+  // With as many points as corners a per-point channel would read as per
+  // corner, so every channel is then stored per corner.
+  const bool counts_tie = P == Q;
+  if (counts_tie) normals_per_point = false;
+  const bool uvs_per_point = uvs_agree && !counts_tie;
+  const bool colors_per_point = color_points && !counts_tie;
 
   const uint64_t nN = normals ? (normals_per_point ? P : Q) : 0;
   const uint64_t nU = uv ? (uvs_per_point ? P : Q) : 0;
-  const uint64_t nC = color ? (color_points ? P : Q) : 0;
+  const uint64_t nC = color ? (colors_per_point ? P : Q) : 0;
   if (P > kGeometryIndexMax || Q > kGeometryIndexMax || F + 1 > kGeometryIndexMax) return false;
   if (!VectorArray_resize(&g->positions, P) || !PodArray_resize(AsPod(&g->face_offsets), F + 1) ||
       !PodArray_resize(AsPod(&g->corner_points), Q) || (nN && !VectorArray_resize(&g->normals, nN)) ||
@@ -321,15 +326,19 @@ bool BlendMeshPart_fill(const BlendMesh& mesh, const BlendMeshWork& work, const 
         else
           put(&g->uvs, j, 0, 0, 0);
       }
-      if (nC && color_points) put_color(&g->colors, j, a);
+      if (nC && colors_per_point) put_color(&g->colors, j, a);
     }
   };
   // Corner n of the part is source corner c.
   auto fill_corner = [&](uint64_t n, uint32_t c) {
     g->corner_points.data[n] = static_cast<int32_t>(point_of(c));
-    if (nN && !normals_per_point) put(&g->normals, n, normals[3ull * c], normals[3ull * c + 1], normals[3ull * c + 2]);
+    if (nN && !normals_per_point) {
+      // Mode 0 holds the normals per source vertex.
+      const uint64_t e = mode == 0 ? cv[c] : c;
+      put(&g->normals, n, normals[3 * e], normals[3 * e + 1], normals[3 * e + 2]);
+    }
     if (nU && !uvs_per_point) put(&g->uvs, n, bits_float(uv[2ull * c]) + uo, 1.0f - (bits_float(uv[2ull * c + 1]) + vo), 0);
-    if (nC && !color_points) put_color(&g->colors, n, c);
+    if (nC && !colors_per_point) put_color(&g->colors, n, color_points ? cv[c] : c);
   };
 
   if (job.all_faces) {

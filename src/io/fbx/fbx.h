@@ -42,6 +42,7 @@ struct FbxMeshPart {
   uint32_t has_uvs, has_normals;
   uint32_t identity;         // matrix is the identity: points and normals pass unchanged
   double normal_matrix[9];   // Mat4_normal_matrix of matrix
+  uint32_t mirrors;          // matrix turns the winding: faces are read backwards
 };
 
 // A range of one part's faces and one of its vertices (either may be empty).

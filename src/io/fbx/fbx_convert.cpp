@@ -68,8 +68,11 @@ int Convert_faces(const FbxMeshPart& part, const FbxConvertJob& job, Geometry* o
     if (face >= offsets || kf.num_indices > corners || corner > corners - kf.num_indices) return 0;
     face_offsets[face] = int32_t(corner);
     const uint64_t first = kf.index_begin;
-    for (uint32_t k = 0; k < kf.num_indices; ++k, ++corner) {
-      const uint64_t index = first + k;
+    const uint32_t size = kf.num_indices;
+    for (uint32_t k = 0; k < size; ++k, ++corner) {
+      // A mirrored face keeps its first corner and runs the rest backwards;
+      // its UVs and normals come along with their corners.
+      const uint64_t index = first + (part.mirrors && k != 0 ? size - k : k);
       corner_points[corner] = base + int32_t(vertex_of[index]);
       if constexpr (kUvs) {
         const uint32_t t = uv.indices[index];

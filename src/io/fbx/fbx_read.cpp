@@ -129,6 +129,7 @@ int ObjectsIO_read_fbx_ex(const char* path, const ObjectsIOReadOptions* options,
     part.matrix[15] = 1.0f;
     part.identity = Mat4_is_identity(part.matrix) ? 1u : 0u;
     Mat4_normal_matrix(part.matrix, part.normal_matrix);
+    part.mirrors = Mat4_linear_determinant(part.matrix) < 0.0 ? 1u : 0u;
     part.point_base = points;
     part.corner_base = corners;
     part.face_base = faces;

@@ -1,6 +1,9 @@
 // The merge of an imported scene's mesh entries into one mesh: each entry's
 // mesh (or the prototype it instances) is copied, placed by the entry's
-// world matrix and appended.
+// world matrix and appended. A mirroring placement turns the points' order
+// around each face, so such a piece's faces are reversed to keep them
+// facing out; its normals turn by the inverse transpose and stay on the
+// faces' side.
 #include <cmath>
 
 #include "geometry/edit/geometry_edit.h"
@@ -60,24 +63,59 @@ void Turn_normals(Geometry* g, const float m[16]) {
                     });
 }
 
+const Geometry* Source_of(const ObjectsIOAsset* asset, uint64_t i) {
+  const ObjectsIOAssetMesh& entry = asset->meshes[i];
+  const int64_t p = entry.prototype;
+  const Geometry* source = (p >= 1 && static_cast<uint64_t>(p) <= asset->mesh_count) ? &asset->meshes[p - 1].geometry
+                                                                                      : &entry.geometry;
+  return Geometry_point_count(source) == 0 || source->face_offsets.count <= 1 ? nullptr : source;
+}
+
+// Whether the merged mesh, or the part of it appended so far at any step,
+// holds as many points as corners. A per-point channel would read as per
+// corner there, both in the appends and in the result, so then every piece
+// brings its per-point channels per corner.
+bool Counts_ever_tie(const ObjectsIOAsset* asset) {
+  uint64_t points = 0, corners = 0;
+  for (uint64_t i = 0; i < asset->mesh_count; ++i) {
+    const Geometry* source = Source_of(asset, i);
+    if (!source) continue;
+    points += Geometry_point_count(source);
+    corners += Geometry_corner_count(source);
+    if (points == corners) return true;
+  }
+  return false;
+}
+
+// A channel of the piece that is per point and nothing else.
+bool Only_per_point(const Geometry* g, uint32_t flag, const VectorArray& v) {
+  const uint64_t n = VectorArray_length(&v);
+  return flag && n == Geometry_point_count(g) && n != Geometry_corner_count(g);
+}
+
 }  // namespace
 
 AssetMerge ObjectsIO_merge_asset(const ObjectsIOAsset* asset, Geometry* out) {
   Geometry_init(out);
   const uint64_t count = asset ? asset->mesh_count : 0;
+  const bool corner_channels = count > 0 && Counts_ever_tie(asset);
   for (uint64_t i = 0; i < count; ++i) {
     const ObjectsIOAssetMesh& entry = asset->meshes[i];
-    const int64_t p = entry.prototype;
-    const Geometry* source = (p >= 1 && static_cast<uint64_t>(p) <= count) ? &asset->meshes[p - 1].geometry
-                                                                            : &entry.geometry;
-    if (Geometry_point_count(source) == 0 || source->face_offsets.count <= 1) continue;
+    const Geometry* source = Source_of(asset, i);
+    if (!source) continue;
     Geometry placed;
     Geometry_init(&placed);
     bool ok = Geometry_copy(source, &placed) != 0;
+    if (ok && corner_channels) {
+      ok = Geometry_point_channels_to_corners(&placed, Only_per_point(&placed, placed.has_normals, placed.normals),
+                                              Only_per_point(&placed, placed.has_uvs, placed.uvs),
+                                              Only_per_point(&placed, placed.has_colors, placed.colors)) != 0;
+    }
     if (ok) {
       if (!Mat4_is_identity(entry.world_matrix)) {
         Place_positions(&placed, entry.world_matrix);
         if (placed.has_normals) Turn_normals(&placed, entry.world_matrix);
+        if (Mat4_linear_determinant(entry.world_matrix) < 0.0) Geometry_reverse_winding(&placed);
       }
       // A failed append leaves `out` short rather than reporting itself.
       const uint64_t points = Geometry_point_count(out) + Geometry_point_count(&placed);

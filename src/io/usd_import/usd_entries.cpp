@@ -58,19 +58,21 @@ void PutVec(VectorArray* a, uint64_t target, const float* value) {
     Put(a, target, 0.0f, 0.0f, 0.0f);
 }
 
-// Element of a per-corner channel for source corner k of face f.
-uint64_t CornerElement(const UsdPrimvarView& v, uint64_t k, uint64_t f) {
-  return v.domain == kUsdDomainFace ? f : k;
+// Element of a channel stored per corner for source corner k of face f,
+// whose source point is `point`: a per-point primvar lands here when the
+// part has as many points as corners.
+uint64_t CornerElement(const UsdPrimvarView& v, uint64_t k, uint64_t f, uint64_t point) {
+  return v.domain == kUsdDomainFace ? f : v.domain == kUsdDomainPoint ? point : k;
 }
 
-void CopyCornerChannels(const CopyContext& c, uint64_t source_corner, uint64_t face, uint64_t target) {
+void CopyCornerChannels(const CopyContext& c, uint64_t source_corner, uint64_t face, uint64_t point, uint64_t target) {
   const UsdMeshPlan& p = *c.plan;
   if (p.normals.domain != kUsdDomainNone && !c.normal_point)
-    PutVec(&c.out->normals, target, ValueOf(p.normals, CornerElement(p.normals, source_corner, face)));
+    PutVec(&c.out->normals, target, ValueOf(p.normals, CornerElement(p.normals, source_corner, face, point)));
   if (p.uvs.domain != kUsdDomainNone && !c.uv_point)
-    PutUv(c, target, ValueOf(p.uvs, CornerElement(p.uvs, source_corner, face)));
+    PutUv(c, target, ValueOf(p.uvs, CornerElement(p.uvs, source_corner, face, point)));
   if (p.colours.domain != kUsdDomainNone && !c.colour_point)
-    PutVec(&c.out->colors, target, ValueOf(p.colours, CornerElement(p.colours, source_corner, face)));
+    PutVec(&c.out->colors, target, ValueOf(p.colours, CornerElement(p.colours, source_corner, face, point)));
 }
 
 }  // namespace
@@ -101,7 +103,7 @@ void UsdMeshPart_copy_face(const void* context, uint64_t f, uint64_t o, uint64_t
     const uint64_t k = left && i != 0 ? first + size - i : first + i;
     const int32_t point = c.mesh->face_vertex_indices[k];
     c.out->corner_points.data[corner_offset] = c.remap ? c.remap[point] : point;
-    CopyCornerChannels(c, k, f, corner_offset);
+    CopyCornerChannels(c, k, f, uint64_t(uint32_t(point)), corner_offset);
     ++corner_offset;
   }
 }
@@ -150,9 +152,12 @@ bool UsdMeshPlan_build_part(const UsdMeshPlan* plan, int32_t part, float scale, 
   c.scale = scale;
   c.du = du;
   c.dv = dv;
-  c.normal_point = plan->normals.domain == kUsdDomainPoint;
-  c.uv_point = plan->uvs.domain == kUsdDomainPoint;
-  c.colour_point = plan->colours.domain == kUsdDomainPoint;
+  // With as many points as corners a per-point channel would read as per
+  // corner, so per-point primvars are then stored per corner.
+  const bool counts_tie = N == K;
+  c.normal_point = plan->normals.domain == kUsdDomainPoint && !counts_tie;
+  c.uv_point = plan->uvs.domain == kUsdDomainPoint && !counts_tie;
+  c.colour_point = plan->colours.domain == kUsdDomainPoint && !counts_tie;
   c.out = out;
 
   Geometry_init(out);

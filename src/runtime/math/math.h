@@ -163,6 +163,10 @@ bool Mat4d_inverse_pivoted(const double m[16], double out[16]);
 // transpose), or the cofactors alone when the determinant is exactly 0;
 // row-major doubles. Rotations and uniform scales keep directions.
 void Mat4_normal_matrix(const float m[16], double out[9]);
+// The determinant of a column-major 4x4 float placement's upper-left 3x3,
+// in double precision: negative when the placement mirrors, which turns the
+// winding of whatever it places.
+double Mat4_linear_determinant(const float m[16]);
 // k (row-major 3x3 doubles) times (x, y, z), made unit; (0, 0, 0) when the
 // squared length is below 1e-12 or not a number.
 void Mat3d_turn_normal(const double k[9], float x, float y, float z, float out[3]);

@@ -24,6 +24,13 @@ void Mat4_normal_matrix(const float m[16], double out[9]) {
   }
 }
 
+double Mat4_linear_determinant(const float m[16]) {
+  const double a = m[0], b = m[4], c = m[8];
+  const double d = m[1], e = m[5], f = m[9];
+  const double g = m[2], h = m[6], i = m[10];
+  return a * (e * i - f * h) - b * (d * i - f * g) + c * (d * h - e * g);
+}
+
 void Mat3d_turn_normal(const double k[9], float x, float y, float z, float out[3]) {
   const double dx = x, dy = y, dz = z;
   const double nx = k[0] * dx + k[1] * dy + k[2] * dz;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/mesh_fixtures.h"
+#include "support/random.h"
 
 namespace brim {
 namespace {
@@ -47,6 +48,32 @@ TEST(ZwExchange, PerCornerColoursGoToPointsLastCornerWins) {
   // Point 2 is corners 2 and 3, point 1 corners 1 and 4.
   EXPECT_EQ(out.r, (std::vector<float>{0, 4, 3, 5}));
   EXPECT_EQ(out.sizes, (std::vector<int32_t>{3, 3}));
+}
+
+// As many points as corners: a colour channel of that length is per corner,
+// as it is everywhere else in the record, unless the corners are the points
+// in order. Seeded permutations of a triangle soup, each point used once.
+TEST(ZwExchange, ColoursAsLongAsBothCountsAreReadPerCorner) {
+  test::Rng rng(0x197c01u);
+  for (int draw = 0; draw < 16; ++draw) {
+    const uint32_t triangles = 1 + rng.below(5), n = 3 * triangles;
+    std::vector<Vec3> points;
+    for (uint32_t i = 0; i < n; ++i) points.push_back({float(i), 0, 0});
+    std::vector<uint32_t> order(n);
+    for (uint32_t i = 0; i < n; ++i) order[i] = i;
+    if (draw > 0) rng.shuffle(order.begin(), order.end());  // draw 0: the identity
+    test::FaceList faces;
+    for (uint32_t t = 0; t < triangles; ++t) faces.push_back({order[3 * t], order[3 * t + 1], order[3 * t + 2]});
+    Mesh m;
+    test::Mesh_set(m.get(), points, faces);
+    ASSERT_TRUE(VectorArray_resize(&m->colors, n));
+    for (uint32_t c = 0; c < n; ++c) VectorArray_set(&m->colors, c, Vec3{float(100 + c), 0, 0});
+    m->has_colors = 1;
+    Out out;
+    ZwMesh d = out.Desc(n, triangles, n);
+    ASSERT_EQ(ZwMesh_from_geometry(m.get(), &d), 1);
+    for (uint32_t c = 0; c < n; ++c) EXPECT_EQ(out.r[order[c]], float(100 + c)) << "draw " << draw << " corner " << c;
+  }
 }
 
 TEST(ZwExchange, ScatteredColoursRefuseACornerBeyondThePoints) {

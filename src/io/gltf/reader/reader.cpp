@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
+#include "geometry/edit/geometry_edit.h"
 #include "geometry/io_error/io_error.h"
 #include "instancing/transforms/instancing_transforms.h"
 #include "io/gltf/reader/reader.h"
@@ -52,7 +54,7 @@ int Attribute(const tinygltf::Primitive& p, const char* name) {
   return it == p.attributes.end() ? -1 : it->second;
 }
 
-// The cofactor 3x3 in place of world's linear part; the rest of world is
+// The inverse transpose 3x3 in place of world's linear part; the rest of world is
 // kept, so an identity world still reads as no matrix.
 void Normal_matrix(const float world[16], float out[16]) {
   double k[9];
@@ -322,6 +324,12 @@ void ObjectsIO_gltf_convert_primitives(void* control, uint32_t, uint64_t first, 
       job->failed.store(1, std::memory_order_relaxed);
       return;
     }
+    // A mirroring node turns its triangles clockwise; swapping two corners
+    // of each turns them back, so they face the side their normals show.
+    if (Mat4_linear_determinant(p.position_matrix) < 0.0) {
+      int32_t* t = g->corner_points.data + p.first_corner;
+      for (uint64_t i = 0; i + 2 < p.corner_count; i += 3) std::swap(t[i + 1], t[i + 2]);
+    }
   }
 }
 
@@ -430,6 +438,15 @@ int ObjectsIO_read_gltf(const char* path, int binary, const ObjectsIOReadOptions
   if (control.colors_failed.load()) {
     VectorArray_clear(&out->colors);
     out->has_colors = 0;
+  }
+  // Every channel here is per point; with as many points as corners it
+  // would read as per corner, so it is stored per corner instead.
+  if (Geometry_point_count(out) == Geometry_corner_count(out) &&
+      !Geometry_point_channels_to_corners(out, out->has_normals, out->has_uvs, out->has_colors)) {
+    Geometry_free(out);
+    Geometry_init(out);
+    ObjectsIO_set_error("ObjectsIO_read_gltf: out of memory");
+    return 0;
   }
   if (profile) {
     const double now = ObjectsIO_now_ms();

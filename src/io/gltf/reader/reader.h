@@ -25,7 +25,7 @@ struct GltfNodeVisit {
 // One taken primitive, in walk order, with its place in the merged mesh.
 struct GltfPrimJob {
   float position_matrix[16];  // world, its linear part times the scale
-  float normal_matrix[16];    // world with the normals' cofactor 3x3
+  float normal_matrix[16];    // world with the normals' inverse transpose 3x3
   uint64_t first_point;
   uint64_t point_count;
   uint64_t first_corner;
