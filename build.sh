@@ -101,9 +101,9 @@ case "$mode" in
       wine_tests=OFF
     fi
     # Libraries the cross build compiles from Debian's source packages; without
-    # them it builds anyway, its mesh optimisation switched off.
+    # them it builds anyway, without JPEG and zstd.
     scripts/install-deps.sh windows-src ||
-      echo "meshoptimizer sources could not be fetched: the Windows build goes without mesh optimisation"
+      echo "libjpeg-turbo and libzstd sources could not be fetched: the Windows build goes without JPEG and zstd"
     configure build/release -DBRIM_BUILD_TESTS=ON -DBRIM_OPTIONAL_PYENV=OFF
     # A custom heap hides memory errors from the checker, so the sanitizer
     # build routes the engine heap to the C runtime.
