@@ -5,8 +5,9 @@ assimp (assimp-utils) reads the OBJ as written (-r: no post-processing, so
 its polygons stay polygons and every corner is a vertex) and the GLB;
 tinyusdz (npm, in node) reads the USD layer and writes it back as text. The
 three must hold one mesh: the USD's polygons are the OBJ's, their fans are
-the GLB's triangles, the USD's points are the GLB's vertices, and all three
-span the same box.
+the GLB's triangles, the USD's points are the OBJ's points (both write each
+point of the mesh once), the GLB, whose vertices carry every channel, has
+at least as many vertices, and all three span the same box.
 
 Usage: quickstart_files.py <assimp> <node> <tinyusdz dump script>
                            <node_modules> <quick start output folder>
@@ -73,7 +74,10 @@ def main():
     expect("OBJ polygons against the USD's", obj["faces"], len(counts))
     expect("OBJ corners against the USD's", obj["vertices"], sum(counts))
     expect("GLB triangles against the USD polygons' fans", glb["faces"], sum(c - 2 for c in counts))
-    expect("GLB vertices against the USD points", glb["vertices"], len(points))
+    with open(os.path.join(folder, "quickstart.obj")) as f:
+        obj_points = sum(1 for line in f if line.startswith("v "))
+    expect("OBJ points against the USD points", obj_points, len(points))
+    expect("GLB vertices at least the USD points", glb["vertices"] >= len(points), True)
     # assimp prints six digits; the files carry floats.
     for name, info in (("OBJ", obj), ("GLB", glb)):
         for a in range(3):
