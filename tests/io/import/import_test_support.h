@@ -28,6 +28,22 @@
 
 namespace import_test {
 
+// A GLB container of a JSON chunk (padded to four bytes by the caller) and
+// a binary chunk.
+inline std::string Glb_of(const std::string& json, const std::string& bin) {
+  std::string glb = "glTF";
+  auto u32 = [&](uint32_t v) { glb.append(reinterpret_cast<const char*>(&v), 4); };
+  u32(2);
+  u32(static_cast<uint32_t>(12 + 8 + json.size() + 8 + bin.size()));
+  u32(static_cast<uint32_t>(json.size()));
+  u32(0x4E4F534A);
+  glb += json;
+  u32(static_cast<uint32_t>(bin.size()));
+  u32(0x004E4942);
+  glb += bin;
+  return glb;
+}
+
 inline long Process_id() {
 #if defined(_WIN32)
   return static_cast<long>(_getpid());

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "geometry/record/geometry.h"
+#include "import_test_support.h"
 
 namespace import_test {
 
@@ -160,17 +161,7 @@ inline std::string Glb(const std::vector<V3>& points, const std::vector<V3>& nor
   j << ",\"buffers\":[{\"byteLength\":" << bin.size() << "}]}";
   std::string json = j.str();
   while (json.size() % 4) json.push_back(' ');
-  std::string glb = "glTF";
-  auto u32 = [&](uint32_t v) { glb.append(reinterpret_cast<const char*>(&v), 4); };
-  u32(2);
-  u32(static_cast<uint32_t>(12 + 8 + json.size() + 8 + bin.size()));
-  u32(static_cast<uint32_t>(json.size()));
-  u32(0x4E4F534A);
-  glb += json;
-  u32(static_cast<uint32_t>(bin.size()));
-  u32(0x004E4942);
-  glb += bin;
-  return glb;
+  return import_test::Glb_of(json, bin);
 }
 
 inline std::string Usd_tuples(const std::vector<V3>& v) {
