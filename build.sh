@@ -43,6 +43,9 @@ finish_build() {  # finish_build <dir>
   if [ "$status" -ne 0 ]; then
     tail -n 100 "$1/build.log"
     echo "BUILD OF $1 FAILED (status $status); its whole output is in $1/build.log"
+    if grep -q "No space left on device" "$1/build.log"; then
+      echo "the disk is full: $(free_space) left in build/ (a test run needs about $test_run_gb GB there)"
+    fi
     exit "$status"
   fi
   echo "$1 built, $((SECONDS - background_start)) s after it started"
@@ -54,6 +57,12 @@ stop_background() {
   fi
 }
 trap stop_background EXIT
+
+# The three trees of a test run, built from nothing, take about this much.
+test_run_gb=12
+free_space() {
+  df -Pk build | awk 'NR == 2 { printf "%.1f GB", $4 / 1048576 }'
+}
 
 case "$mode" in
   build)
@@ -104,6 +113,13 @@ case "$mode" in
     # them it builds anyway, without JPEG and zstd.
     scripts/install-deps.sh windows-src ||
       echo "libjpeg-turbo and libzstd sources could not be fetched: the Windows build goes without JPEG and zstd"
+    # A full disk stops a build halfway with the compiler's words deep in
+    # its output; say it before the hour is spent.
+    mkdir -p build
+    free_kb="$(df -Pk build | awk 'NR == 2 { print $4 }')"
+    if [ "$free_kb" -lt $((test_run_gb * 1048576)) ]; then
+      echo "WARNING: $(free_space) free in build/; a test run from empty build folders writes about $test_run_gb GB"
+    fi
     configure build/release -DBRIM_BUILD_TESTS=ON -DBRIM_OPTIONAL_PYENV=OFF
     # A custom heap hides memory errors from the checker, so the sanitizer
     # build routes the engine heap to the C runtime.
