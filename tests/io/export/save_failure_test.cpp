@@ -335,47 +335,63 @@ int Reads_back(const std::string& path, std::string* message) {
 
 }  // namespace
 
-// A NaN or infinite coordinate or normal. Per format the save either
-// refuses the mesh with its message, or writes a file our reader reads
-// back: PLY, whose reader refuses non-finite numbers, refuses, and so do
-// glTF (no such accessor values) and USD for a point; the others' readers
-// take what their writers put down (OBJ prints "nan", "inf" and "-inf";
-// the binary formats store the floats as they are).
+// A NaN or an infinity in a coordinate, a normal, a texture coordinate or
+// a colour, at a point drawn with a fixed seed. Per format the save either
+// refuses the mesh with its message, writing nothing, or writes a file our
+// reader reads back: USD (whose layers would carry other numbers) refuses
+// every channel, naming it, and so does glTF (no such accessor values) for
+// the channels it copies, while it writes a non-finite normal as the unit
+// normal it stands for any normal it cannot scale to length one; PLY, whose
+// reader refuses non-finite floats, refuses the float channels and keeps
+// colours as the clamped bytes it always writes; the others' readers take
+// what their writers put down (OBJ prints "nan", "inf" and "-inf"; the
+// binary formats store the floats as they are).
 TEST(SaveFailure, NonFiniteMeshesAreRefusedOrReadBack) {
-  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
-  struct Value {
-    const char* name;
-    int channel;  // 0 position, 1 normal
-    float value;
-  };
-  const Value values[] = {{"NaN coordinate", 0, nan}, {"infinite coordinate", 0, -inf},
-                          {"NaN normal", 1, nan},     {"infinite normal", 1, inf}};
-  for (const Value& v : values) {
-    for (const char* ext : kFormats) {
-      SCOPED_TRACE(std::string(v.name) + " " + ext);
-      Mesh m;
-      export_test::Set_cube(m.get());
-      std::vector<float> normals(24);
-      for (int i = 0; i < 8; ++i) normals[3 * i + 2] = 1;
-      export_test::Fill3(&m.get()->normals, normals);
-      m.get()->has_normals = 1;
-      VectorArray& target = v.channel == 0 ? m.get()->positions : m.get()->normals;
-      target.y.data[5] = v.value;
-      const std::string path = Scratch(std::string("nonfinite") + ext).string();
-      std::filesystem::remove(path);
-      ObjectsIO_set_error(nullptr);
-      const int saved = ObjectsIO_write(m.get(), path.c_str(), nullptr);
-      const std::string save_message = ObjectsIO_last_error();
-      const bool point_refused = v.channel == 0 && (std::strncmp(ext, ".gl", 3) == 0 || Is_usd(ext));
-      if (std::strcmp(ext, ".ply") == 0 || point_refused) {
-        EXPECT_EQ(saved, 0);
-        EXPECT_EQ(save_message, Refusal(ext));
-        EXPECT_FALSE(std::filesystem::exists(path));
-        continue;
+  const float specials[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity()};
+  const char* const channels[] = {"point coordinate", "normal", "texture coordinate", "colour"};
+  std::mt19937 draw(4197);
+  for (int channel = 0; channel < 4; ++channel) {
+    for (int round = 0; round < 3; ++round) {
+      const uint32_t point = draw() % 8, axis = draw() % (channel == 2 ? 2 : 3), kind = draw() % 3;
+      for (const char* ext : kFormats) {
+        SCOPED_TRACE(std::string(channels[channel]) + " p" + std::to_string(point) + "." + "xyz"[axis] + " kind " +
+                     std::to_string(kind) + " " + ext);
+        Mesh m;
+        export_test::Set_cube(m.get());
+        std::vector<float> normals(24), uvs(24), colours(24, 0.5f);
+        for (int i = 0; i < 8; ++i) {
+          normals[3 * i + 2] = 1;
+          uvs[3 * i] = 0.125f * static_cast<float>(i);
+          uvs[3 * i + 1] = 1.0f - 0.125f * static_cast<float>(i);
+        }
+        export_test::Fill3(&m.get()->normals, normals);
+        export_test::Fill3(&m.get()->uvs, uvs);
+        export_test::Fill3(&m.get()->colors, colours);
+        m.get()->has_normals = m.get()->has_uvs = m.get()->has_colors = 1;
+        VectorArray* targets[] = {&m.get()->positions, &m.get()->normals, &m.get()->uvs, &m.get()->colors};
+        FloatArray* axes[] = {&targets[channel]->x, &targets[channel]->y, &targets[channel]->z};
+        axes[axis]->data[point] = specials[kind];
+        const std::string path = Scratch(std::string("nonfinite") + ext).string();
+        std::filesystem::remove(path);
+        ObjectsIO_set_error(nullptr);
+        const int saved = ObjectsIO_write(m.get(), path.c_str(), nullptr);
+        const std::string save_message = ObjectsIO_last_error();
+        const bool whole_refusal = (std::strncmp(ext, ".gl", 3) == 0 && channel != 1) || Is_usd(ext);
+        const bool ply_refusal = std::strcmp(ext, ".ply") == 0 && channel < 3;
+        if (whole_refusal || ply_refusal) {
+          EXPECT_EQ(saved, 0);
+          const std::string want = ply_refusal ? Refusal(ext)
+                                   : Is_usd(ext) ? std::string("ObjectsIO_write_usd: ") + channels[channel] + " not finite"
+                                                 : std::string("ObjectsIO_write_gltf: ") + channels[channel] + " not finite";
+          EXPECT_EQ(save_message, want);
+          EXPECT_FALSE(std::filesystem::exists(path));
+          continue;
+        }
+        ASSERT_EQ(saved, 1) << save_message;
+        std::string read_message;
+        EXPECT_EQ(Reads_back(path, &read_message), 1) << read_message;
       }
-      ASSERT_EQ(saved, 1) << save_message;
-      std::string read_message;
-      EXPECT_EQ(Reads_back(path, &read_message), 1) << read_message;
     }
   }
 }
@@ -478,5 +494,89 @@ TEST(SaveFailure, NonFiniteCurvePointsAreRefused) {
     EXPECT_EQ(std::string(ObjectsIO_last_error()), Refusal(ext));
     EXPECT_TRUE(Entries(dir).empty());
     ObjectsIO_scene_free(&scene);
+  }
+}
+
+// The channels only a scene carries: an extra UV set, morph position and
+// normal deltas, and curve widths, each with a NaN or an infinity at an
+// entry drawn with a fixed seed. USD refuses each, naming it; glTF, which
+// writes morph deltas as they are, refuses those, and writes neither the
+// extra sets nor widths, so those scenes save.
+TEST(SaveFailure, NonFiniteSceneChannelsAreRefused) {
+  struct Case {
+    const char* channel;
+    int kind;  // 0 UV set, 1 morph positions, 2 morph normals, 3 curve widths
+    bool gltf_refuses;
+  };
+  const Case cases[] = {{"texture coordinate", 0, false},
+                        {"morph target", 1, true},
+                        {"morph target", 2, true},
+                        {"curve width", 3, false}};
+  std::mt19937 draw(5197);
+  for (const Case& c : cases) {
+    for (int round = 0; round < 2; ++round) {
+      const float value = round == 0 ? std::numeric_limits<float>::quiet_NaN() : -std::numeric_limits<float>::infinity();
+      const uint32_t at = draw() % 9;
+      for (const char* ext : {".gltf", ".glb", ".usda", ".usdc"}) {
+        SCOPED_TRACE(std::string(c.channel) + " kind " + std::to_string(c.kind) + " at " + std::to_string(at) + " " +
+                     ext);
+        ObjectsIOScene scene;
+        ObjectsIO_scene_init(&scene);
+        ObjectsIOSceneMesh mesh;
+        ObjectsIO_scene_mesh_init(&mesh);
+        mesh.position_x = {0, 1, 0};
+        mesh.position_y = {0, 0, 1};
+        mesh.position_z = {0, 0, 0};
+        mesh.normal_x = {0, 0, 0};
+        mesh.normal_y = {0, 0, 0};
+        mesh.normal_z = {1, 1, 1};
+        mesh.indices = {0, 1, 2};
+        mesh.face_offsets = {0, 3};
+        mesh.bounds_min[0] = mesh.bounds_min[1] = mesh.bounds_min[2] = 0;
+        mesh.bounds_max[0] = mesh.bounds_max[1] = 1, mesh.bounds_max[2] = 0;
+        if (c.kind == 0) mesh.uv_sets = {{0, 0, 1, 0, 0, 1}};
+        if (c.kind == 1 || c.kind == 2) {
+          mesh.morph_positions = {std::vector<float>(9, 0.25f)};
+          mesh.morph_normals = {std::vector<float>(9, 0.0f)};
+        }
+        if (c.kind == 0) mesh.uv_sets[0][at % 6] = value;
+        if (c.kind == 1) mesh.morph_positions[0][at] = value;
+        if (c.kind == 2) mesh.morph_normals[0][at] = value;
+        scene.meshes.push_back(mesh);
+        ObjectsIOSceneNode node;
+        node.name = "n";
+        node.mesh = 0;
+        node.motion_binding = -1;
+        node.material = -1;
+        for (int i = 0; i < 16; ++i) node.transform[i] = i % 5 == 0 ? 1.0f : 0.0f;
+        node.transform_baked = 1;
+        scene.nodes.push_back(node);
+        if (c.kind == 3) {
+          scene.curves.x = {0, 1, 2};
+          scene.curves.y = {0, 1, 0};
+          scene.curves.z = {0, 0, 0};
+          scene.curves.widths = {0.1f, 0.1f, 0.1f};
+          scene.curves.widths[at % 3] = value;
+          scene.curves.offsets = {0, 3};
+          scene.curves.closed = {0};
+        }
+        const std::filesystem::path dir = Folder(std::string("channel") + ext);
+        const std::string path = (dir / (std::string("c") + ext)).string();
+        const bool refuses = Is_usd(ext) || c.gltf_refuses;
+        ObjectsIO_set_error(nullptr);
+        const uint32_t format = ObjectsIO_write_format_from_path(path.c_str());
+        const int saved = ObjectsIO_write_scene(&scene, path.c_str(), format, nullptr);
+        if (refuses) {
+          EXPECT_EQ(saved, 0);
+          EXPECT_EQ(std::string(ObjectsIO_last_error()),
+                    std::string(Is_usd(ext) ? "ObjectsIO_write_usd: " : "ObjectsIO_write_gltf: ") + c.channel +
+                        " not finite");
+          EXPECT_TRUE(Entries(dir).empty());
+        } else {
+          EXPECT_EQ(saved, 1) << ObjectsIO_last_error();
+        }
+        ObjectsIO_scene_free(&scene);
+      }
+    }
   }
 }

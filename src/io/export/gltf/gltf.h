@@ -16,9 +16,9 @@ namespace brim {
 inline constexpr uint64_t kGltfFillPiece = 262144;
 inline constexpr uint64_t kGltfIndexChunk = 131072;
 
-// 1, or 0 with "ObjectsIO_write_gltf: empty scene", "... point coordinate
-// not finite" (a NaN or infinity in a placed mesh or the curves; nothing
-// is written), "... allocation failed", "... write failed: <reason>", "ObjectsIO_write_glb: output
+// 1, or 0 with "ObjectsIO_write_gltf: empty scene", "... <channel> not
+// finite" (a NaN or infinity in a placed mesh or the curves, the channel
+// as ObjectsIO_scene_nonfinite_channel names it; nothing is written), "... allocation failed", "... write failed: <reason>", "ObjectsIO_write_glb: output
 // exceeds the 4 GiB GLB limit" or the output's messages. glb 0 writes a
 // .gltf and its buffer file; embed_images 1 stores image files in the
 // buffer.

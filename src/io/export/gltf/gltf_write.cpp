@@ -283,8 +283,14 @@ int ObjectsIO_write_gltf(const ObjectsIOScene* scene, const char* path, int glb,
   }
   if (scene->nodes.empty() && scene->lights.empty() && curve_slots == 0) return Fail("ObjectsIO_write_gltf: empty scene");
   // glTF allows no NaN or infinity in an accessor, and any finite stand-in
-  // would be another mesh.
-  if (!ObjectsIO_scene_points_finite(scene)) return Fail("ObjectsIO_write_gltf: point coordinate not finite");
+  // would be another mesh. Normals and skin weights are made valid on the
+  // way (a unit normal, weights that sum to one); the channels copied as
+  // they are must be finite already.
+  constexpr uint32_t kCopied = kObjectsIONonfinitePoints | kObjectsIONonfiniteUvs | kObjectsIONonfiniteColours |
+                               kObjectsIONonfiniteMorphs;
+  if (const char* channel = ObjectsIO_scene_nonfinite_channel(scene, kCopied)) {
+    return Fail((std::string("ObjectsIO_write_gltf: ") + channel + " not finite").c_str());
+  }
   Writer w;
   ObjectsIOOutput_init(&w.buffer);
   GltfMaterialState materials;

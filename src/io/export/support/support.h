@@ -61,9 +61,20 @@ uint64_t ObjectsIO_curve_count(const ObjectsIOSceneCurves* curves);
 float ObjectsIO_material_component(const MaterialParams* params, uint32_t slot, uint32_t i);
 // One byte per material: 1 when some node names it.
 std::vector<uint8_t> ObjectsIO_materials_used(const ObjectsIOScene* scene);
-// Whether every point of the meshes the nodes place and of the curves has
-// three finite coordinates. Writers whose format or reader cannot hold NaN
-// and infinities refuse the scene when it is false.
-bool ObjectsIO_scene_points_finite(const ObjectsIOScene* scene);
+// The first of the given channels, in the meshes the nodes place or in the
+// curves, that holds a NaN or an infinity: "point coordinate", "normal",
+// "texture coordinate", "colour", "skin weight", "morph target" or "curve
+// width"; null when all are finite. A writer names the channels it copies
+// as they are and whose format or reader cannot hold such values, and
+// refuses the scene with the answer.
+constexpr uint32_t kObjectsIONonfinitePoints = 1;  // meshes' and curves'
+constexpr uint32_t kObjectsIONonfiniteNormals = 2;
+constexpr uint32_t kObjectsIONonfiniteUvs = 4;
+constexpr uint32_t kObjectsIONonfiniteUvSets = 8;
+constexpr uint32_t kObjectsIONonfiniteColours = 16;
+constexpr uint32_t kObjectsIONonfiniteSkinWeights = 32;
+constexpr uint32_t kObjectsIONonfiniteMorphs = 64;  // position and normal deltas
+constexpr uint32_t kObjectsIONonfiniteCurveWidths = 128;
+const char* ObjectsIO_scene_nonfinite_channel(const ObjectsIOScene* scene, uint32_t channels);
 
 }  // namespace brim

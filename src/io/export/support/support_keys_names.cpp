@@ -108,23 +108,51 @@ std::vector<uint8_t> ObjectsIO_materials_used(const ObjectsIOScene* scene) {
   return used;
 }
 
-bool ObjectsIO_scene_points_finite(const ObjectsIOScene* scene) {
-  auto finite = [](const std::vector<float>& x, const std::vector<float>& y, const std::vector<float>& z) {
-    const size_t n = std::min(x.size(), std::min(y.size(), z.size()));
-    for (size_t i = 0; i < n; ++i) {
-      if (!std::isfinite(x[i]) || !std::isfinite(y[i]) || !std::isfinite(z[i])) return false;
+const char* ObjectsIO_scene_nonfinite_channel(const ObjectsIOScene* scene, uint32_t channels) {
+  auto finite = [](const std::vector<float>& values) {
+    for (const float v : values) {
+      if (!std::isfinite(v)) return false;
     }
     return true;
+  };
+  auto all_finite = [&](const std::vector<std::vector<float>>& lists) {
+    return std::all_of(lists.begin(), lists.end(), finite);
   };
   std::vector<uint8_t> placed(scene->meshes.size(), 0);
   for (const ObjectsIOSceneNode& node : scene->nodes) {
     if (node.mesh < placed.size()) placed[node.mesh] = 1;
   }
+  // Points first, so a mesh broken in several ways is named by its points.
+  if (channels & kObjectsIONonfinitePoints) {
+    for (size_t m = 0; m < scene->meshes.size(); ++m) {
+      const ObjectsIOSceneMesh& mesh = scene->meshes[m];
+      if (placed[m] && !(finite(mesh.position_x) && finite(mesh.position_y) && finite(mesh.position_z))) {
+        return "point coordinate";
+      }
+    }
+    if (!(finite(scene->curves.x) && finite(scene->curves.y) && finite(scene->curves.z))) return "point coordinate";
+  }
   for (size_t m = 0; m < scene->meshes.size(); ++m) {
     const ObjectsIOSceneMesh& mesh = scene->meshes[m];
-    if (placed[m] && !finite(mesh.position_x, mesh.position_y, mesh.position_z)) return false;
+    if (!placed[m]) continue;
+    if ((channels & kObjectsIONonfiniteNormals) &&
+        !(finite(mesh.normal_x) && finite(mesh.normal_y) && finite(mesh.normal_z))) {
+      return "normal";
+    }
+    if ((channels & kObjectsIONonfiniteUvs) && !(finite(mesh.uv_u) && finite(mesh.uv_v))) return "texture coordinate";
+    if ((channels & kObjectsIONonfiniteUvSets) && !all_finite(mesh.uv_sets)) return "texture coordinate";
+    if ((channels & kObjectsIONonfiniteColours) &&
+        !(finite(mesh.color_r) && finite(mesh.color_g) && finite(mesh.color_b))) {
+      return "colour";
+    }
+    if ((channels & kObjectsIONonfiniteSkinWeights) && !finite(mesh.weights)) return "skin weight";
+    if ((channels & kObjectsIONonfiniteMorphs) &&
+        !(all_finite(mesh.morph_positions) && all_finite(mesh.morph_normals))) {
+      return "morph target";
+    }
   }
-  return finite(scene->curves.x, scene->curves.y, scene->curves.z);
+  if ((channels & kObjectsIONonfiniteCurveWidths) && !finite(scene->curves.widths)) return "curve width";
+  return nullptr;
 }
 
 }  // namespace brim

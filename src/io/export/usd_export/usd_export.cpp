@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "geometry/io_error/io_error.h"
 #include "io/blend/blender.h"  // ObjectsIO_env_string
@@ -315,10 +316,11 @@ int ObjectsIO_write_usd(const ObjectsIOScene* scene, const char* path, uint32_t 
     ObjectsIO_set_error("ObjectsIO_write_usd: empty scene");
     return 0;
   }
-  // Our USD layers carry NaN as 0 and infinities as the largest float, and
-  // our text reader has no spelling for either: refuse before any file.
-  if (!ObjectsIO_scene_points_finite(scene)) {
-    ObjectsIO_set_error("ObjectsIO_write_usd: point coordinate not finite");
+  // Our USD layers carry NaN as 0 and infinities as the largest float in
+  // every channel, and our text reader has no spelling for either: refuse
+  // before any file.
+  if (const char* channel = ObjectsIO_scene_nonfinite_channel(scene, ~0u)) {
+    ObjectsIO_set_error((std::string("ObjectsIO_write_usd: ") + channel + " not finite").c_str());
     return 0;
   }
   const bool profile = ObjectsIO_write_profile_enabled() != 0;

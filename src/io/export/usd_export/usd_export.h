@@ -19,8 +19,9 @@ namespace brim {
 
 // format: the ModelFormat code (6 crate or by extension, 7 text, 8
 // package). 1, or 0 with "ObjectsIO_write_usd: empty scene",
-// "ObjectsIO_write_usd: point coordinate not finite" (a NaN or infinity in
-// a placed mesh or the curves; nothing is written) or
+// "ObjectsIO_write_usd: <channel> not finite" (a NaN or infinity in a
+// placed mesh or the curves, the channel as ObjectsIO_scene_nonfinite_channel
+// names it; nothing is written) or
 // "ObjectsIO_write_usd: <the writer's error>". options may be null.
 [[nodiscard]] int ObjectsIO_write_usd(const ObjectsIOScene* scene, const char* path, uint32_t format,
                                       const ObjectsIOWriteOptions* options);
