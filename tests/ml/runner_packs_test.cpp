@@ -65,6 +65,12 @@ VevuvezMLOp Conv_kernel(int32_t k) {
   return op;
 }
 
+VevuvezMLOp Pool(int32_t k, int32_t stride, int32_t pad) {
+  VevuvezMLOp op = Op(6, 0, 0, 3, 2, 2, 4, 4);
+  op.KH = op.KW = k, op.stride = stride, op.pad = pad;
+  return op;
+}
+
 VevuvezMLOp Concat_huge() {
   VevuvezMLOp op = Op(7, 0, 1, 3, INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX);
   op.Cout = INT32_MAX;
@@ -100,7 +106,13 @@ INSTANTIATE_TEST_SUITE_P(
                       RunCase{"conv_kernel_int32_max", Conv_kernel(INT32_MAX), 64, 1},
                       RunCase{"relu_every_extent_int32_max",
                               Op(3, 0, 0, 1, 1, INT32_MAX, INT32_MAX, INT32_MAX), 0, 1},
-                      RunCase{"concat_every_extent_int32_max", Concat_huge(), 0, 1}),
+                      RunCase{"concat_every_extent_int32_max", Concat_huge(), 0, 1},
+                      // A pool's output is its input's size and more with
+                      // padding: past int32 elements it is refused too.
+                      RunCase{"pool_padded_fits", Pool(2, 1, 2), 0, 0},
+                      RunCase{"pool_pad_past_int32_output", Pool(1, 1, 1 << 20), 0, 1},
+                      RunCase{"pool_pad_int32_max", Pool(1, 1, INT32_MAX), 0, 1},
+                      RunCase{"pool_pad_int32_max_stride_int32_max", Pool(1, INT32_MAX, INT32_MAX), 0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MlRun, ArgumentsAndOrder) {

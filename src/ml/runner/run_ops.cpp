@@ -48,6 +48,14 @@ Shape RecordShape(const VevuvezMLOp& op) {
       const int64_t wo = (op.W + 2 * static_cast<int64_t>(op.pad) - op.KW) / st + 1;
       return ho <= 0 || wo <= 0 || Elements({op.N, op.Cout, ho, wo}) >= 0 ? Shape::kRuns : Shape::kRefused;
     }
+    case 6: {
+      // The pool's output grows with its padding: the same window rules as
+      // the kernel, and a shape the kernel rejects runs as nothing there.
+      const int64_t kh = std::max(op.KH, 1), kw = std::max(op.KW, 1), st = std::max(op.stride, 1);
+      const int64_t ho = (op.H + 2 * static_cast<int64_t>(op.pad) - kh) / st + 1;
+      const int64_t wo = (op.W + 2 * static_cast<int64_t>(op.pad) - kw) / st + 1;
+      return ho < 1 || wo < 1 || Elements({op.N, op.C, ho, wo}) >= 0 ? Shape::kRuns : Shape::kRefused;
+    }
     case 7:
       return Elements({op.N, static_cast<int64_t>(op.C) + op.Cout, op.H, op.W}) >= 0 ? Shape::kRuns : Shape::kRefused;
     case 9: return Elements({4, op.N, op.C, op.H, op.W}) >= 0 ? Shape::kRuns : Shape::kRefused;
