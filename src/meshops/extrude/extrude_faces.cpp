@@ -233,9 +233,9 @@ void MeshOps_extrude_faces_profile(Geometry* g, const IntArray* faces, float dis
       }
     });
   }
-  // The normals come with the commit, so a failure leaves the mesh alone.
-  if (!Offset_record_normals(&b) || !Offset_commit(&b, g)) return;
-  if (!Offset_finish_uvs(g, frames, &b.face.source, &b.point.source, P, &walls)) return;
+  // The normals and the finished UVs come with the commit, so a failure
+  // leaves the mesh alone.
+  if (!Offset_record_normals(&b) || !Offset_record_uvs(&b, g, frames, true, &walls) || !Offset_commit(&b, g)) return;
   Publish(&b, g);
 }
 
