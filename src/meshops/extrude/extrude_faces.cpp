@@ -67,24 +67,34 @@ void MeshOps_extrude_faces_profile(Geometry* g, const IntArray* faces, float dis
 
   if (m == F) {
     // The topology is made current first, so that a closed mesh takes the
-    // offset path whether or not its topology happened to be cached.
-    (void)Geometry_edge_topology(g);
+    // offset path whether or not its topology happened to be cached. Which
+    // path runs must not depend on memory: without the topology, or when a
+    // whole-mesh path runs out, nothing changes. Only a path that declines
+    // the mesh hands it on.
+    if (!Geometry_edge_topology(g)) return;
     const bool plain = !g->has_uvs && !(g->has_colors && VectorArray_length(&g->colors) == K && K != P) &&
                        !(g->corner_flags.count != 0 && g->corner_flags.count == K) && g->attributes.count == 0;
     if (Offset_closed_by_topology(g)) {
-      if (MeshOps_extrude_closed_offset(g, length, inset)) {
+      const int r = MeshOps_extrude_closed_offset(g, length, inset);
+      if (r == kExtrudeNoMemory) return;
+      if (r > 0) {
         Publish_range(g, F, F);
         return;
       }
     } else if (plain) {
-      const int r = MeshOps_extrude_all_faces(g, length, inset, N, T);
+      int r = MeshOps_extrude_all_faces(g, length, inset, N, T);
+      if (r == kExtrudeNoMemory) return;
       if (r > 0) {
         Publish_range(g, F, Geometry_face_count(g));
         return;
       }
-      if (r < 0 && MeshOps_extrude_closed_offset(g, length, inset)) {
-        Publish_range(g, F, F);
-        return;
+      if (r < 0) {
+        r = MeshOps_extrude_closed_offset(g, length, inset);
+        if (r == kExtrudeNoMemory) return;
+        if (r > 0) {
+          Publish_range(g, F, F);
+          return;
+        }
       }
     }
   }
@@ -233,9 +243,9 @@ void MeshOps_extrude_faces_profile(Geometry* g, const IntArray* faces, float dis
       }
     });
   }
-  // The normals come with the commit, so a failure leaves the mesh alone.
-  if (!Offset_record_normals(&b) || !Offset_commit(&b, g)) return;
-  if (!Offset_finish_uvs(g, frames, &b.face.source, &b.point.source, P, &walls)) return;
+  // The normals and the finished UVs come with the commit, so a failure
+  // leaves the mesh alone.
+  if (!Offset_record_normals(&b) || !Offset_record_uvs(&b, g, frames, true, &walls) || !Offset_commit(&b, g)) return;
   Publish(&b, g);
 }
 

@@ -70,11 +70,11 @@ int MeshOps_extrude_closed_offset(Geometry* g, float length, float inset) {
   Vec3* dir = scope.calloc_array<Vec3>(P);
   Vec3* pull = inset_on ? scope.calloc_array<Vec3>(P) : nullptr;
   uint32_t* count = inset_on ? scope.calloc_array<uint32_t>(P) : nullptr;
-  if (!dir || (inset_on && (!pull || !count)) || !Face_data(scope, g, F, &d)) return 0;
+  if (!dir || (inset_on && (!pull || !count)) || !Face_data(scope, g, F, &d)) return kExtrudeNoMemory;
   if (!Point_sums(g, d, false, inset_on, dir, pull, count)) return 0;
   VectorArray normals;
   VectorArray_init(&normals);
-  if (!VectorArray_resize(&normals, P)) return 0;
+  if (!VectorArray_resize(&normals, P)) return kExtrudeNoMemory;
   Parallel_for_from(kMeshOpsSerialBelow, 0, P, 8192, [&](uint32_t, uint64_t lo, uint64_t hi) {
     for (uint64_t p = lo; p < hi; ++p) {
       const Vec3 n = Unit_or(dir[p], Vec3{0, 0, 0});
@@ -104,7 +104,7 @@ int MeshOps_extrude_all_faces(Geometry* g, float length, float inset, uint32_t n
   // Open sides as (face, corner), at most one per corner.
   int32_t* bf = scope.alloc_array<int32_t>(K ? K : 1);
   int32_t* bc = scope.alloc_array<int32_t>(K ? K : 1);
-  if (!bf || !bc) return 0;
+  if (!bf || !bc) return kExtrudeNoMemory;
   uint64_t B = 0;
   OffsetEdgeTable sides{};
   const EdgeTopology* t = Geometry_edge_topology(g);
@@ -125,7 +125,7 @@ int MeshOps_extrude_all_faces(Geometry* g, float length, float inset, uint32_t n
       }
     }
   } else {
-    if (!OffsetEdgeTable_init(&sides, K, &scope)) return 0;
+    if (!OffsetEdgeTable_init(&sides, K, &scope)) return kExtrudeNoMemory;
     for (uint64_t f = 0; f < F; ++f) {
       const uint64_t s = static_cast<uint32_t>(off[f]), e = static_cast<uint32_t>(off[f + 1]);
       if (e < s + 3 || e > K) return 0;
@@ -145,7 +145,7 @@ int MeshOps_extrude_all_faces(Geometry* g, float length, float inset, uint32_t n
   Vec3* dir = scope.calloc_array<Vec3>(P);
   Vec3* pull = inset_on ? scope.calloc_array<Vec3>(P) : nullptr;
   uint32_t* count = inset_on ? scope.calloc_array<uint32_t>(P) : nullptr;
-  if (!dir || (inset_on && (!pull || !count)) || !Face_data(scope, g, F, &d)) return 0;
+  if (!dir || (inset_on && (!pull || !count)) || !Face_data(scope, g, F, &d)) return kExtrudeNoMemory;
   if (!Point_sums(g, d, true, inset_on, dir, pull, count)) return 0;
   const uint64_t NP = (uint64_t{n} + 1) * P, NK = K + 4 * B * n, NF = F + B * n;
   if (NP > 0xFFFFFFFFull || NK > 0xFFFFFFFFull || NF > 0xFFFFFFFFull) return 0;
@@ -168,7 +168,7 @@ int MeshOps_extrude_all_faces(Geometry* g, float length, float inset, uint32_t n
   }
   if (!Rebuild_begin(&b, g, NP, NF, NK) || !VectorArray_resize(&b.normals.values, NP) ||
       (colors && !VectorArray_resize(&b.colors.values, NP)))
-    return 0;
+    return kExtrudeNoMemory;
   VectorArray &pos = b.positions, &nor = b.normals.values, &col = b.colors.values;
   IntArray &corners = b.corner_points, &offsets = b.face_offsets;
   for (uint64_t p = 0; p < P; ++p) {
@@ -210,7 +210,7 @@ int MeshOps_extrude_all_faces(Geometry* g, float length, float inset, uint32_t n
       offsets.data[++wf] = static_cast<int32_t>(wk);
     }
   }
-  return Rebuild_commit(&b, g) ? 1 : 0;
+  return Rebuild_commit(&b, g) ? 1 : kExtrudeNoMemory;
 }
 
 }  // namespace brim

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "geometry/normals/normals.h"
+#include "geometry/frame/meshops_frame.h"
 #include "meshops/offsets/offsets_internal.h"
 #include "runtime/heap/heap.h"
 #include "runtime/parallel/parallel.h"
@@ -245,7 +245,10 @@ void Offset_inset_faces(Geometry* g, const IntArray* faces, float amount, int32_
   uint64_t u = 0;
   for (uint64_t i = 0; i < m; ++i) u += fe(plan.taken.data[i]) - fs(plan.taken.data[i]);
 
+  // The front faces' new points take their UVs from these frames; without
+  // them (memory) the inset would be another result, so it stops here.
   UvFaceFrame* frames = Offset_uv_face_frames(g, &scope);
+  if (!frames && Offset_uvs_usable(g)) return;
 
   // New points: their positions and sources, region or individual.
   Vec3* new_pos = nullptr;
@@ -347,14 +350,11 @@ void Offset_inset_faces(Geometry* g, const IntArray* faces, float amount, int32_
   }
   writer.close();
   if (writer.faces != NF || writer.corners != NK || ws != plan.sides) return;
+  // Fresh normals and the finished UVs come with the commit, so running out
+  // of memory for either leaves the mesh as it was.
+  if (!grow_normals && !Offset_record_normals(&b)) return;
+  if (!Offset_record_uvs(&b, g, frames, true, nullptr)) return;
   if (!Offset_commit(&b, g)) return;
-  if (!grow_normals) {
-    VectorArray fresh = MeshOps_vertex_normals(g);
-    VectorArray_free(&g->normals);
-    g->normals = fresh;
-    g->has_normals = VectorArray_length(&fresh) != 0;
-  }
-  if (!Offset_finish_uvs(g, frames, &b.face.source, &b.point.source, P, nullptr)) return;
   static const char* const keys[] = {"front_faces", "side_faces"};
   static const char* const labels[] = {"Front Faces", "Side Faces"};
   Offset_name_lists(&b, keys, labels, 2);

@@ -50,6 +50,36 @@ int Offset_record_normals(Rebuild* b) {
   return computed;
 }
 
+int Offset_record_uvs(Rebuild* b, const Geometry* g, const UvFaceFrame* frames, bool with_maps,
+                      const IntArray* side_faces) {
+  if (!Rebuild_carry_channels(b, g)) return 0;
+  if (b->uvs.rule != RebuildChannelRule::kSupplied) return 1;
+  // The finishing pass runs on a scratch record that borrows the new mesh
+  // and its carried UVs; what it makes goes back into the record.
+  Geometry view;
+  Geometry_init(&view);
+  auto lend = [&] {
+    std::swap(view.positions, b->positions);
+    std::swap(view.face_offsets, b->face_offsets);
+    std::swap(view.corner_points, b->corner_points);
+    std::swap(view.uvs, b->uvs.values);
+  };
+  lend();
+  view.has_uvs = 1;
+  const int done = Offset_finish_uvs(&view, frames, with_maps ? &b->face.source : nullptr,
+                                     with_maps ? &b->point.source : nullptr, b->old_points, side_faces);
+  lend();
+  Geometry_free(&view);
+  if (!done) return 0;
+  b->uvs.layout = RebuildLayout::kPerCorner;
+  return 1;
+}
+
+bool Offset_uvs_usable(const Geometry* g) {
+  const uint64_t n = VectorArray_length(&g->uvs);
+  return g->has_uvs && (n == Geometry_point_count(g) || n == Geometry_corner_count(g));
+}
+
 void Offset_name_lists(Rebuild* b, const char* const* keys, const char* const* labels, int n) {
   for (int i = 0; i < n && i < kRebuildMaxLists; ++i) {
     b->lists[i].key = keys[i];

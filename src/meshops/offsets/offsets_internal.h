@@ -33,6 +33,15 @@ Vec3 Offset_normalize(Vec3 v);
 // point normals, to be installed by the commit, so that an operation whose
 // result carries new normals fails before it changes the mesh. 0 on memory.
 [[nodiscard]] int Offset_record_normals(Rebuild* b);
+// Carries the channels into the record and finishes its UVs there the way
+// Offset_finish_uvs does on a rebuilt mesh (with the record's face and
+// point maps when `with_maps`), so that the commit installs them and a
+// failure comes before the mesh changes. 1 without UVs; 0 on memory.
+[[nodiscard]] int Offset_record_uvs(Rebuild* b, const Geometry* g, const UvFaceFrame* frames, bool with_maps,
+                                    const IntArray* side_faces);
+// True when g's UVs are per point or per corner, so that frames can be
+// made from them (and an operation that needs them must have them).
+bool Offset_uvs_usable(const Geometry* g);
 // Whether the rebuild writes flags.
 inline bool Offset_flags_on(const Rebuild& b) { return b.flags_rule == RebuildChannelRule::kSupplied; }
 // True when the cached topology is current and every edge has two faces.

@@ -169,8 +169,9 @@ void Offset_shell(Geometry* g, float thickness, float offset, int32_t even_thick
   }
   b.face_offsets.data[NF] = static_cast<int32_t>(wk);
   if (wk != NK) return;
-  if (!Offset_commit(&b, g)) return;
-  if (!Offset_finish_uvs(g, nullptr, nullptr, nullptr, P, &rim)) return;
+  // The rim's UVs are laid out before the commit, so that running out of
+  // memory there leaves the mesh as it was.
+  if (!Offset_record_uvs(&b, g, nullptr, false, &rim) || !Offset_commit(&b, g)) return;
   static const char* const keys[] = {"outer_faces", "inner_faces", "rim_faces"};
   static const char* const labels[] = {"Outer Faces", "Inner Faces", "Rim Faces"};
   Offset_name_lists(&b, keys, labels, 3);
