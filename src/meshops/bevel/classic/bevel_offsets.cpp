@@ -109,9 +109,11 @@ void BevelOffsets_merge_coplanar(BevelState* s, const BevelVertex* vx) {
     if (!flat) {
       // Faces between the two bevelled edges of which some touches neither
       // would keep the vertex's own point between two slid ones: the bands
-      // would pinch to the sharp corner there. A gently bent run shares one
-      // point instead, met in the plane of its mean normal.
-      if (m < 3) continue;
+      // would pinch to the sharp corner there. Two faces slide their points
+      // apart along the spoke between them when the edges turn, and the
+      // corner patch between those points and the other side stands across
+      // the bands. A gently bent run shares one point instead, met in the
+      // plane of its mean normal.
       Vec3d sum{0, 0, 0};
       for (uint32_t j = 0; j < m; ++j) sum = Vec3d_add(sum, s->face_normals[s->slot_face[base + (i + j) % ne]]);
       nn = Vec3d_normalize(sum);
