@@ -248,6 +248,50 @@ TEST(BevelFolds, QuickStartChainAtDrawnHolesFoldsNothing) {
   }
 }
 
+// A unit cube whose top front edge runs through a sliver: a point raised
+// a hair above the edge's middle splits the top face's side of it, so the
+// sliver between the two faces has all three edges sharp and corners of a
+// few thousandths of a degree between two of them. Bevelled through the
+// public record, the sliver's offsets would meet far out and the clamp
+// shrink every band to nothing; the bevel keeps its width and folds nothing.
+TEST(BevelFolds, SliverBetweenBevelledEdgesFoldsNothing) {
+  for (const double hair : {1e-6, 1e-5}) {
+    for (uint32_t segments : {1u, 2u, 3u}) {
+      SCOPED_TRACE(testing::Message() << "hair " << hair << " segments " << segments);
+      const float h = float(hair);
+      test::Mesh mesh;
+      test::Mesh_set(mesh.get(),
+                     {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1},
+                      {0.5f, h, 1 + h}},
+                     {{0, 3, 2, 1}, {4, 8, 5, 6, 7}, {0, 1, 5, 4}, {3, 7, 6, 2}, {0, 4, 7, 3}, {1, 2, 6, 5}, {4, 5, 8}});
+      const Shape before = Measure(mesh.get());
+      ASSERT_EQ(before.folds, 0u);
+      ASSERT_EQ(before.open, 0u);
+      std::vector<int32_t> edges;
+      const EdgeTopology* t = Geometry_edge_topology(mesh.get());
+      ASSERT_NE(t, nullptr);
+      for (uint32_t e = 0; e < t->edge_count; ++e) edges.push_back(static_cast<int32_t>(e));
+      const IntArray view = test::IntArray_view(edges);
+      const BevelEdgesPublicOptions p{0.1f, segments, 0.5f, 0, 1, 3};
+      const BevelOptions o = BevelOptions_from_public(&p);
+      Bevel_apply(mesh.get(), &view, &o, nullptr);
+      const Shape after = Measure(mesh.get());
+      EXPECT_EQ(after.folds, 0u);
+      EXPECT_EQ(after.open, 0u);
+      // The bottom face keeps its corners the offset of a 0.1 wide band on a
+      // right angle in from both its edges (a clamp near zero would leave
+      // them a hair from the cube's corner).
+      const Geometry* g = mesh.get();
+      double inset = 0.0;
+      for (uint64_t i = 0; i < g->positions.count; ++i) {
+        const double x = g->positions.x.data[i], y = g->positions.y.data[i], z = g->positions.z.data[i];
+        if (std::fabs(z) < 1e-6 && x < 0.5 && y < 0.5) inset = std::max(inset, std::min(x, y));
+      }
+      EXPECT_NEAR(inset, 0.1 / std::sqrt(2.0), 1e-4);
+    }
+  }
+}
+
 // A vertex whose fan has a steeply bent run of three faces between its two
 // bevelled edges, the middle one touching neither, and one face holding
 // both: the ring passes the vertex's own point once, between the two
