@@ -15,8 +15,12 @@ constexpr double kOppositeCos = -0.95;
 constexpr double kCarveOppositeCos = -0.985;
 constexpr double kParallelSine = 1e-6;
 constexpr double kCoplanarDot = 0.99999;
-// How far a face of a shared-point run may turn from the run's mean plane.
-constexpr double kBentRunDot = 0.9;
+// How far a face of a shared-point run may turn from the run's mean plane
+// (about 37 degrees): a coarse hole's wall turns that much around a rim
+// vertex, where keeping the vertex's own point between two slid ones folds
+// the corner patch back over the middle face; a cube's corner (45) stays
+// apart.
+constexpr double kBentRunDot = 0.8;
 constexpr double kPinchedFraction = 0.175;
 constexpr double kPinchedSlack = 1e-12;
 constexpr double kArcCross = 1e-4;

@@ -190,13 +190,14 @@ TEST(BevelOffsets, AGentlyBentPairBetweenTwoBevelledEdgesSharesOnePoint) {
   // Two faces between the bevelled spokes at 0 and 150 degrees: with
   // their common spoke at 75 lifted a little they share one point met in
   // their mean plane (sliding apart along the spoke, their two points
-  // would leave a corner patch standing across the bands); with the spoke
-  // at 150 dropped steeply, each keeps its slide.
+  // would leave a corner patch standing across the bands), and so with the
+  // spoke at 150 dropped to fold them by 57 degrees; folded by 80, each
+  // keeps its slide.
   struct Case {
     float lift, drop;
     bool shared;
   };
-  for (const Case c : {Case{0.05f, 0, true}, Case{0.2f, 0, true}, Case{0, 1.5f, false}}) {
+  for (const Case c : {Case{0.05f, 0, true}, Case{0.2f, 0, true}, Case{0, 1.5f, true}, Case{0, 6.0f, false}}) {
     SCOPED_TRACE(testing::Message() << "lift " << c.lift << " drop " << c.drop);
     const double angles[5] = {0, 75, 150, 230, 300};
     std::vector<Vec3> pts{{0, 0, 0}};
