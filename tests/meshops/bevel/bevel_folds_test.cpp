@@ -197,7 +197,8 @@ ChainDraw Draw(std::mt19937& rng) {
 // The chain up to the bevel: the remeshed, drilled solid (nullptr when a
 // step gave nothing).
 ::Geometry* Drilled(const ChainDraw& d) {
-  ::Geometry* g = d.block ? Vevuvez_Geometry_load(kDrawnBlock.c_str()) : Vevuvez_Geometry_create_cube(1.6f, 1, 1, 8, 5, 5);
+  ::Geometry* g =
+      d.block ? Vevuvez_Geometry_load(kDrawnBlock.c_str()) : Vevuvez_Geometry_create_cube(1.6f, 1, 1, 8, 5, 5);
   ::Geometry* drill = Vevuvez_Geometry_create_cylinder(d.radius, 2.0f, d.drill_segments, 1, 1, 0, 0.0f);
   if (!g || !drill) {
     Duvezaz_uravovu_didoradu(g);
@@ -210,7 +211,8 @@ ChainDraw Draw(std::mt19937& rng) {
   Duvezaz_uravovu_didoradu(drill);
   ::Geometry* simple = holed ? Vevuvez_Geometry_simplify(holed, 0.5f, 0.002f) : nullptr;
   Duvezaz_uravovu_didoradu(holed);
-  ::Geometry* even = simple ? Vevuvez_Geometry_remesh_isotropic(simple, 0.0f, d.faces, 4, 40.0f, 0, 0.0f, 100000) : nullptr;
+  ::Geometry* even =
+      simple ? Vevuvez_Geometry_remesh_isotropic(simple, 0.0f, d.faces, 4, 40.0f, 0, 0.0f, 100000) : nullptr;
   Duvezaz_uravovu_didoradu(simple);
   if (even && Vevuvez_Geometry_face_count(even) == 0) {
     Duvezaz_uravovu_didoradu(even);
@@ -220,31 +222,35 @@ ChainDraw Draw(std::mt19937& rng) {
 }
 
 // Vertices close to a bevelled edge (the remesh puts some within a width of
-// the box's edges) and shared points of coplanar and gently bent runs
-// beside the hole's rim: no draw turns a face over or opens an edge.
+// the box's edges), slivers along the rim, and shared points of coplanar
+// and bent runs where the coarse hole's wall turns around a rim vertex: no
+// draw turns a face over or opens an edge.
 TEST(BevelFolds, QuickStartChainAtDrawnHolesFoldsNothing) {
   BRIM_NEED_FAULT_DATA(kDrawnBlock);
-  std::mt19937 rng(20270102);
-  for (int i = 0; i < 24; ++i) {
-    const ChainDraw d = Draw(rng);
-    SCOPED_TRACE(testing::Message() << "draw " << i << (d.block ? " block" : " box") << " radius " << d.radius
-                                    << " at " << d.dx << ", " << d.dz << " faces " << d.faces << " angle " << d.angle
-                                    << " width " << d.width << " segments " << d.segments);
-    ::Geometry* g = Drilled(d);
-    ASSERT_NE(g, nullptr);
-    const Shape before = Measure(g);
-    const uint64_t faces = Vevuvez_Geometry_face_count(g);
-    EXPECT_EQ(Vevuvez_Geometry_set_normals(g, 2, d.angle, 0), 1);
-    ::IntArray* sharp = Vevuvez_Geometry_filter_sharp_edges(g, 1);
-    ASSERT_NE(sharp, nullptr);
-    const BevelEdgesOptions o{d.width, d.segments, 0.5f, 0, 1, 3};
-    EXPECT_EQ(Vevuvez_Geometry_bevel_edges(g, sharp, &o), 1);
-    const Shape after = Measure(g);
-    EXPECT_GT(Vevuvez_Geometry_face_count(g), faces);
-    EXPECT_LE(after.folds, before.folds);
-    EXPECT_LE(after.open, before.open);
-    Vevuvez_release_int_array(sharp);
-    Duvezaz_uravovu_didoradu(g);
+  for (const uint32_t seed : {20270102u, 31u}) {
+    std::mt19937 rng(seed);
+    for (int i = 0; i < 24; ++i) {
+      const ChainDraw d = Draw(rng);
+      SCOPED_TRACE(testing::Message() << "seed " << seed << " draw " << i << (d.block ? " block" : " box")
+                                      << " radius " << d.radius << " at " << d.dx << ", " << d.dz << " faces "
+                                      << d.faces << " angle " << d.angle << " width " << d.width << " segments "
+                                      << d.segments);
+      ::Geometry* g = Drilled(d);
+      ASSERT_NE(g, nullptr);
+      const Shape before = Measure(g);
+      const uint64_t faces = Vevuvez_Geometry_face_count(g);
+      EXPECT_EQ(Vevuvez_Geometry_set_normals(g, 2, d.angle, 0), 1);
+      ::IntArray* sharp = Vevuvez_Geometry_filter_sharp_edges(g, 1);
+      ASSERT_NE(sharp, nullptr);
+      const BevelEdgesOptions o{d.width, d.segments, 0.5f, 0, 1, 3};
+      EXPECT_EQ(Vevuvez_Geometry_bevel_edges(g, sharp, &o), 1);
+      const Shape after = Measure(g);
+      EXPECT_GT(Vevuvez_Geometry_face_count(g), faces);
+      EXPECT_LE(after.folds, before.folds);
+      EXPECT_LE(after.open, before.open);
+      Vevuvez_release_int_array(sharp);
+      Duvezaz_uravovu_didoradu(g);
+    }
   }
 }
 
@@ -263,7 +269,8 @@ TEST(BevelFolds, SliverBetweenBevelledEdgesFoldsNothing) {
       test::Mesh_set(mesh.get(),
                      {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1},
                       {0.5f, h, 1 + h}},
-                     {{0, 3, 2, 1}, {4, 8, 5, 6, 7}, {0, 1, 5, 4}, {3, 7, 6, 2}, {0, 4, 7, 3}, {1, 2, 6, 5}, {4, 5, 8}});
+                     {{0, 3, 2, 1}, {4, 8, 5, 6, 7}, {0, 1, 5, 4}, {3, 7, 6, 2}, {0, 4, 7, 3}, {1, 2, 6, 5},
+                      {4, 5, 8}});
       const Shape before = Measure(mesh.get());
       ASSERT_EQ(before.folds, 0u);
       ASSERT_EQ(before.open, 0u);
