@@ -180,15 +180,29 @@ TEST_F(BevelDispatch, ProbeAndCarveOff) {
   done.probe = kBevelFinished;
   EXPECT_EQ(dispatch(done), (Log{kProbe}));
 
-  // Without carving: one uncarved run, nothing else, nothing printed.
+  // Without carving: the repair, then one uncarved run, nothing else,
+  // nothing printed.
   options.carve = 0;
   Script off;
   off.probe = kBevelNeedsCarving;
   off.runs = {0, 0};
   testing::internal::CaptureStderr();
   EXPECT_EQ(dispatch(off, {"BRIM_BEVEL_DEBUG", "BRIM_BEVEL_CARVE_ALWAYS", "BRIM_BEVEL_CARVE2_FORCE"}),
-            (Log{kUncarved}));
+            (Log{kRepair, kUncarved}));
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+TEST_F(BevelDispatch, UncarvedBevelTakesTheRepairedSelection) {
+  options.carve = 0;
+  std::vector<float> w{1, 1, 1};
+  FloatArray weights{w.data(), w.size(), w.size()};
+  for (const FloatArray* given : std::vector<const FloatArray*>{nullptr, &weights}) {
+    options.edge_weights = given;
+    Script s;
+    s.repair = 1;
+    const std::string o = given ? "repaired+weights" : "repaired+options";
+    EXPECT_EQ(dispatch(s), (Log{kRepair, "run 0 mesh " + o + " scale 1"}));
+  }
 }
 
 TEST_F(BevelDispatch, Switches) {

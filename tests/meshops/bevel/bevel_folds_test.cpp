@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <map>
 #include <numbers>
 #include <random>
@@ -31,6 +32,7 @@ namespace {
 const std::string kFaults = std::string(BRIM_TESTDATA_DIR) + "/outside-faults/";
 const std::string kBlock = kFaults + "bevel_folds_faces.ply";
 const std::string kTerrain = kFaults + "bevel_opens_open_mesh.ply";
+const std::string kDrawnBlock = kFaults + "bevel_folds_drawn_block.obj";
 
 constexpr double kFoldDegrees = 120.0;
 
@@ -160,6 +162,140 @@ TEST(BevelFolds, ClosedTerrainAtDrawnWidthsAndSegments) {
     const Outcome r = Bevel(kTerrain, w, n, 3);
     EXPECT_EQ(r.after.open, 0u) << "width " << w << " segments " << n;
     EXPECT_LE(r.after.folds, r.before.folds) << "width " << w << " segments " << n;
+  }
+}
+
+// The quick start's chain on a drawn drill: a stone block (or a 1.6 x 1 x 1
+// box) minus a vertical cylinder of drawn radius, segments and place,
+// simplified to half, remeshed to a drawn face count with 40 degree
+// features, normals by a drawn angle, then the sharp edges bevelled at a
+// drawn width and segment count. Draws use the generator's raw words, so
+// every build draws the same inputs.
+struct ChainDraw {
+  bool block = false;
+  float radius = 0, dx = 0, dz = 0, width = 0, angle = 0;
+  int32_t drill_segments = 0, faces = 0;
+  uint32_t segments = 0;
+};
+
+ChainDraw Draw(std::mt19937& rng) {
+  auto uniform = [&](double lo, double hi) { return float(lo + (hi - lo) * (double(rng()) / 4294967296.0)); };
+  auto pick = [&](std::initializer_list<int32_t> xs) { return *(xs.begin() + rng() % xs.size()); };
+  ChainDraw d;
+  d.block = rng() % 2 == 0;
+  d.radius = uniform(0.12, 0.38);
+  d.drill_segments = pick({24, 32, 40, 48, 64});
+  d.dx = uniform(-0.25, 0.25);
+  d.dz = uniform(-0.2, 0.2);
+  d.faces = pick({3000, 5000});
+  d.width = uniform(0.012, 0.05);
+  d.segments = static_cast<uint32_t>(pick({1, 2, 3}));
+  d.angle = float(pick({30, 40, 50}));
+  return d;
+}
+
+// The chain up to the bevel: the remeshed, drilled solid (nullptr when a
+// step gave nothing).
+::Geometry* Drilled(const ChainDraw& d) {
+  ::Geometry* g =
+      d.block ? Vevuvez_Geometry_load(kDrawnBlock.c_str()) : Vevuvez_Geometry_create_cube(1.6f, 1, 1, 8, 5, 5);
+  ::Geometry* drill = Vevuvez_Geometry_create_cylinder(d.radius, 2.0f, d.drill_segments, 1, 1, 0, 0.0f);
+  if (!g || !drill) {
+    Duvezaz_uravovu_didoradu(g);
+    Duvezaz_uravovu_didoradu(drill);
+    return nullptr;
+  }
+  Vevuvez_Geometry_translate(drill, d.dx, 0, d.dz);
+  ::Geometry* holed = Ridazed_Ozovivuv_odozude(g, drill, 1, nullptr);
+  Duvezaz_uravovu_didoradu(g);
+  Duvezaz_uravovu_didoradu(drill);
+  ::Geometry* simple = holed ? Vevuvez_Geometry_simplify(holed, 0.5f, 0.002f) : nullptr;
+  Duvezaz_uravovu_didoradu(holed);
+  ::Geometry* even =
+      simple ? Vevuvez_Geometry_remesh_isotropic(simple, 0.0f, d.faces, 4, 40.0f, 0, 0.0f, 100000) : nullptr;
+  Duvezaz_uravovu_didoradu(simple);
+  if (even && Vevuvez_Geometry_face_count(even) == 0) {
+    Duvezaz_uravovu_didoradu(even);
+    return nullptr;
+  }
+  return even;
+}
+
+// Vertices close to a bevelled edge (the remesh puts some within a width of
+// the box's edges), slivers along the rim, and shared points of coplanar
+// and bent runs where the coarse hole's wall turns around a rim vertex: no
+// draw turns a face over or opens an edge.
+TEST(BevelFolds, QuickStartChainAtDrawnHolesFoldsNothing) {
+  BRIM_NEED_FAULT_DATA(kDrawnBlock);
+  for (const uint32_t seed : {20270102u, 31u}) {
+    std::mt19937 rng(seed);
+    for (int i = 0; i < 24; ++i) {
+      const ChainDraw d = Draw(rng);
+      SCOPED_TRACE(testing::Message() << "seed " << seed << " draw " << i << (d.block ? " block" : " box")
+                                      << " radius " << d.radius << " at " << d.dx << ", " << d.dz << " faces "
+                                      << d.faces << " angle " << d.angle << " width " << d.width << " segments "
+                                      << d.segments);
+      ::Geometry* g = Drilled(d);
+      ASSERT_NE(g, nullptr);
+      const Shape before = Measure(g);
+      const uint64_t faces = Vevuvez_Geometry_face_count(g);
+      EXPECT_EQ(Vevuvez_Geometry_set_normals(g, 2, d.angle, 0), 1);
+      ::IntArray* sharp = Vevuvez_Geometry_filter_sharp_edges(g, 1);
+      ASSERT_NE(sharp, nullptr);
+      const BevelEdgesOptions o{d.width, d.segments, 0.5f, 0, 1, 3};
+      EXPECT_EQ(Vevuvez_Geometry_bevel_edges(g, sharp, &o), 1);
+      const Shape after = Measure(g);
+      EXPECT_GT(Vevuvez_Geometry_face_count(g), faces);
+      EXPECT_LE(after.folds, before.folds);
+      EXPECT_LE(after.open, before.open);
+      Vevuvez_release_int_array(sharp);
+      Duvezaz_uravovu_didoradu(g);
+    }
+  }
+}
+
+// A unit cube whose top front edge runs through a sliver: a point raised
+// a hair above the edge's middle splits the top face's side of it, so the
+// sliver between the two faces has all three edges sharp and corners of a
+// few thousandths of a degree between two of them. Bevelled through the
+// public record, the sliver's offsets would meet far out and the clamp
+// shrink every band to nothing; the bevel keeps its width and folds nothing.
+TEST(BevelFolds, SliverBetweenBevelledEdgesFoldsNothing) {
+  for (const double hair : {1e-6, 1e-5}) {
+    for (uint32_t segments : {1u, 2u, 3u}) {
+      SCOPED_TRACE(testing::Message() << "hair " << hair << " segments " << segments);
+      const float h = float(hair);
+      test::Mesh mesh;
+      test::Mesh_set(mesh.get(),
+                     {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1},
+                      {0.5f, h, 1 + h}},
+                     {{0, 3, 2, 1}, {4, 8, 5, 6, 7}, {0, 1, 5, 4}, {3, 7, 6, 2}, {0, 4, 7, 3}, {1, 2, 6, 5},
+                      {4, 5, 8}});
+      const Shape before = Measure(mesh.get());
+      ASSERT_EQ(before.folds, 0u);
+      ASSERT_EQ(before.open, 0u);
+      std::vector<int32_t> edges;
+      const EdgeTopology* t = Geometry_edge_topology(mesh.get());
+      ASSERT_NE(t, nullptr);
+      for (uint32_t e = 0; e < t->edge_count; ++e) edges.push_back(static_cast<int32_t>(e));
+      const IntArray view = test::IntArray_view(edges);
+      const BevelEdgesPublicOptions p{0.1f, segments, 0.5f, 0, 1, 3};
+      const BevelOptions o = BevelOptions_from_public(&p);
+      Bevel_apply(mesh.get(), &view, &o, nullptr);
+      const Shape after = Measure(mesh.get());
+      EXPECT_EQ(after.folds, 0u);
+      EXPECT_EQ(after.open, 0u);
+      // The bottom face keeps its corners the offset of a 0.1 wide band on a
+      // right angle in from both its edges (a clamp near zero would leave
+      // them a hair from the cube's corner).
+      const Geometry* g = mesh.get();
+      double inset = 0.0;
+      for (uint64_t i = 0; i < g->positions.count; ++i) {
+        const double x = g->positions.x.data[i], y = g->positions.y.data[i], z = g->positions.z.data[i];
+        if (std::fabs(z) < 1e-6 && x < 0.5 && y < 0.5) inset = std::max(inset, std::min(x, y));
+      }
+      EXPECT_NEAR(inset, 0.1 / std::sqrt(2.0), 1e-4);
+    }
   }
 }
 

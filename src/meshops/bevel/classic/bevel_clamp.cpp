@@ -23,6 +23,16 @@ double slide(const BevelState* s, uint32_t r, Vec3d d) {
   return s->slot_offset_kind[r] != kBevelOffsetNone ? Vec3d_dot(s->slot_offset[r], d) : 0.0;
 }
 
+// The largest scale of offset o at one end of an edge, other being the
+// offset at the far end and along the edge vector's projection onto o: the
+// new point may go 98 % of the way to the plane across o through the far
+// end's new point. 1 when o does not advance on it.
+double ahead_share(Vec3d o, Vec3d other, double along) {
+  const double closing = Vec3d_length_sq(o) - Vec3d_dot(o, other);
+  if (!(along > 0.0) || !(closing > 0.0)) return 1.0;
+  return std::fmin(1.0, kClampShare * along / closing);
+}
+
 Vec3d position(const BevelState* s, uint32_t p) {
   const VectorArray& v = s->geometry->positions;
   return Vec3d{v.x.data[p], v.y.data[p], v.z.data[p]};
@@ -109,11 +119,21 @@ void Bevel_clamp(BevelState* s) {
         const Vec3d pq = Vec3d_sub(position(s, qq), position(s, pp));
         const double len2 = Vec3d_length_sq(pq);
         if (len2 <= kVec3dZeroLength) continue;
-        const double g = Vec3d_dot(pq, BevelClamp_corner_offset(s, k, 1));
-        const double h = -Vec3d_dot(pq, BevelClamp_corner_offset(s, k2, 0));
+        const Vec3d op = BevelClamp_corner_offset(s, k, 1), oq = BevelClamp_corner_offset(s, k2, 0);
+        const double g = Vec3d_dot(pq, op);
+        const double h = -Vec3d_dot(pq, oq);
+        // Across an unbevelled edge of a triangle, each new point must also
+        // stay short of the other end's new point along its own offset, not
+        // only along the edge: an offset that leaves the edge (the shared
+        // point of a coplanar run, a perpendicular one) would otherwise carry
+        // the triangle's bevelled side past its far corner and turn the
+        // triangle over.
+        const bool across = end - begin == 3 && !bevelled(s, s->corner_edges[k]);
+        const double fp = across ? ahead_share(op, oq, g) : 1.0, fq = across ? ahead_share(oq, op, h) : 1.0;
         const double limit = kClampShare * len2;
         if (!per_vertex) {
           if (g + h > 0.0) smallest = std::fmin(smallest, limit / (g + h));
+          smallest = std::fmin(smallest, std::fmin(fp, fq));
           continue;
         }
         const double o = vp == kBevelNone ? 1.0 : s->vertices[vp].clamp_scale;
@@ -123,6 +143,14 @@ void Bevel_clamp(BevelState* s) {
           const double r = limit / u;
           if (g > 0.0 && vp != kBevelNone) s->vertices[vp].clamp_scale = static_cast<float>(r * o);
           if (h > 0.0 && vq != kBevelNone) s->vertices[vq].clamp_scale = static_cast<float>(r * t);
+          changed = true;
+        }
+        if (vp != kBevelNone && s->vertices[vp].clamp_scale > static_cast<float>(fp)) {
+          s->vertices[vp].clamp_scale = static_cast<float>(fp);
+          changed = true;
+        }
+        if (vq != kBevelNone && s->vertices[vq].clamp_scale > static_cast<float>(fq)) {
+          s->vertices[vq].clamp_scale = static_cast<float>(fq);
           changed = true;
         }
       }

@@ -1,6 +1,6 @@
 // The dispatcher: probe, forced carve v2, repair, carve v1 attempts steered
 // by the driver's answers, one carve v2 fallback on a copy, and finally the
-// uncarved bevel.
+// uncarved bevel (of the repaired mesh when not carving too).
 #include <cstdio>
 
 #include "geometry/topology/edge_topology.h"
@@ -62,6 +62,18 @@ void Bevel_apply_profile(Geometry* geometry, const IntArray* edges, const BevelO
   BevelOptions repaired_options = *options;
   const BevelOptions* attempt_options = options;
 
+  // Slivers and near-zero edges hand the uncarved bevel a face corner
+  // between two nearly parallel bevelled edges, whose offsets meet far out:
+  // the clamp then shrinks the whole bevel to nothing and what is left
+  // folds. Both paths bevel the repaired mesh.
+  auto repair = [&] {
+    if (g_hooks.repair(geometry, edges, options, &scratch.repaired_edges, &scratch.repaired_weights)) {
+      selection = &scratch.repaired_edges;
+      if (options->edge_weights) repaired_options.edge_weights = &scratch.repaired_weights;
+      attempt_options = &repaired_options;
+    }
+  };
+
   if (options->carve) {
     const bool forced = Os_env_is_set("BRIM_BEVEL_CARVE2_FORCE");
     if (!forced && !Os_env_is_set("BRIM_BEVEL_CARVE_ALWAYS")) {
@@ -79,11 +91,7 @@ void Bevel_apply_profile(Geometry* geometry, const IntArray* edges, const BevelO
       }
     }
 
-    if (g_hooks.repair(geometry, edges, options, &scratch.repaired_edges, &scratch.repaired_weights)) {
-      selection = &scratch.repaired_edges;
-      if (options->edge_weights) repaired_options.edge_weights = &scratch.repaired_weights;
-      attempt_options = &repaired_options;
-    }
+    repair();
     if (EdgeTopology* t = Geometry_edge_topology(geometry)) {
       scratch.crease_marks = static_cast<uint8_t*>(Heap_calloc(t->edge_count ? t->edge_count : 1, 1));
     }
@@ -128,6 +136,8 @@ void Bevel_apply_profile(Geometry* geometry, const IntArray* edges, const BevelO
     }
     debug_line("bevel carve: falling back to the uncarved bevel\n");
     g_hooks.export_failure(geometry, selection, attempt_options);
+  } else {
+    repair();
   }
   g_hooks.run(geometry, selection, attempt_options, profile, output, kBevelModeUncarved, 1.0, nullptr, nullptr);
 }

@@ -15,8 +15,12 @@ constexpr double kOppositeCos = -0.95;
 constexpr double kCarveOppositeCos = -0.985;
 constexpr double kParallelSine = 1e-6;
 constexpr double kCoplanarDot = 0.99999;
-// How far a face of a shared-point run may turn from the run's mean plane.
-constexpr double kBentRunDot = 0.9;
+// How far a face of a shared-point run may turn from the run's mean plane
+// (about 37 degrees): a coarse hole's wall turns that much around a rim
+// vertex, where keeping the vertex's own point between two slid ones folds
+// the corner patch back over the middle face; a cube's corner (45) stays
+// apart.
+constexpr double kBentRunDot = 0.8;
 constexpr double kPinchedFraction = 0.175;
 constexpr double kPinchedSlack = 1e-12;
 constexpr double kArcCross = 1e-4;
@@ -109,9 +113,11 @@ void BevelOffsets_merge_coplanar(BevelState* s, const BevelVertex* vx) {
     if (!flat) {
       // Faces between the two bevelled edges of which some touches neither
       // would keep the vertex's own point between two slid ones: the bands
-      // would pinch to the sharp corner there. A gently bent run shares one
-      // point instead, met in the plane of its mean normal.
-      if (m < 3) continue;
+      // would pinch to the sharp corner there. Two faces slide their points
+      // apart along the spoke between them when the edges turn, and the
+      // corner patch between those points and the other side stands across
+      // the bands. A gently bent run shares one point instead, met in the
+      // plane of its mean normal.
       Vec3d sum{0, 0, 0};
       for (uint32_t j = 0; j < m; ++j) sum = Vec3d_add(sum, s->face_normals[s->slot_face[base + (i + j) % ne]]);
       nn = Vec3d_normalize(sum);

@@ -1,6 +1,7 @@
 // Corner entries and the clamp: one factor for a cube bevelled past half
 // its edges, per-vertex factors only around a short edge, no clamp at all,
-// the probe's answer on a thin box, and the pentagon corner.
+// the probe's answer on a thin box, the pentagon corner, and a shared point
+// that stops short of a far corner near its edge.
 #include "meshops/bevel/offsets/offsets_fixture.h"
 
 namespace brim {
@@ -153,6 +154,49 @@ TEST(BevelClamp, CornerNextToASlidingNeighbourTakesItsPoint) {
   }
   EXPECT_EQ(run.s.slot_offset_kind[at(0)], kBevelOffsetOwn);
   EXPECT_EQ(run.s.slot_offset_kind[at(3)], kBevelOffsetNext);
+}
+
+TEST(BevelClamp, SharedPointStopsShortOfAFarCornerNearTheEdge) {
+  // A unit cube whose top front edge is split at M = (0.5, 0, 1), with a
+  // top point Q = (0.6, d, 1) closer to that edge than the band's offset
+  // w / sqrt 2. M's two top faces are coplanar and share the point the
+  // offset straight in from the edge; along the edge M Q it moves only
+  // d / |MQ| of the offset, but it passes Q when the offset exceeds d, and
+  // triangle 4 M Q turns over. The clamp stops it at 98 % of d.
+  for (const float d : {0.01f, 0.02f, 0.05f}) {
+    for (int32_t clamp : {1, 2}) {
+      SCOPED_TRACE(testing::Message() << "d " << d << " clamp " << clamp);
+      test::Mesh mesh;
+      test::Mesh_set(mesh.get(),
+                     {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1},
+                      {0.5f, 0, 1}, {0.6f, d, 1}},
+                     {{0, 3, 2, 1}, {3, 7, 6, 2}, {0, 4, 7, 3}, {1, 2, 6, 5}, {0, 1, 5, 8, 4},
+                      {4, 8, 9}, {8, 5, 9}, {5, 6, 9}, {6, 7, 9}, {7, 4, 9}});
+      const uint32_t pairs[13][2] = {{0, 1}, {1, 2}, {2, 3}, {3, 0}, {4, 8}, {8, 5}, {5, 6},
+                                     {6, 7}, {7, 4}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};
+      std::vector<int32_t> edges;
+      for (const auto& e : pairs) edges.push_back(test::Edge_of(mesh.get(), e[0], e[1]));
+      BevelOptions o = test::Bevel_options(0.1f);
+      o.clamp = clamp;
+      BevelRun run;
+      ASSERT_TRUE(run.prepare(mesh.get(), edges, o));
+      run.stages();
+      const BevelVertex* m = run.vertex(8);
+      ASSERT_NE(m, nullptr);
+      const double offset = double(float(0.1f / std::sqrt(2.0)));
+      const double want = std::fmin(1.0, 0.98 * double(d) / offset);
+      EXPECT_NEAR(m->clamp_scale, want, 1e-6);
+      if (clamp == 1) {
+        for (uint32_t i = 0; i < run.s.vertex_count; ++i) EXPECT_NEAR(run.s.vertices[i].clamp_scale, want, 1e-6);
+      }
+      // M's point in triangle 4 M Q stays on M's side of Q.
+      for (uint32_t j = 0; j < m->face_count; ++j) {
+        const uint32_t slot = m->first_slot + j;
+        if (run.s.slot_offset_kind[slot] != kBevelOffsetCoplanar) continue;
+        EXPECT_LT(run.position(run.s.slot_point[slot]).y, double(d));
+      }
+    }
+  }
 }
 
 }  // namespace

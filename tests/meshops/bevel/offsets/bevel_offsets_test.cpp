@@ -186,6 +186,53 @@ TEST(BevelOffsets, AGentlyBentRunBetweenTwoBevelledEdgesSharesOnePoint) {
   }
 }
 
+TEST(BevelOffsets, AGentlyBentPairBetweenTwoBevelledEdgesSharesOnePoint) {
+  // Two faces between the bevelled spokes at 0 and 150 degrees: with
+  // their common spoke at 75 lifted a little they share one point met in
+  // their mean plane (sliding apart along the spoke, their two points
+  // would leave a corner patch standing across the bands), and so with the
+  // spoke at 150 dropped to fold them by 57 degrees; folded by 80, each
+  // keeps its slide.
+  struct Case {
+    float lift, drop;
+    bool shared;
+  };
+  for (const Case c : {Case{0.05f, 0, true}, Case{0.2f, 0, true}, Case{0, 1.5f, true}, Case{0, 6.0f, false}}) {
+    SCOPED_TRACE(testing::Message() << "lift " << c.lift << " drop " << c.drop);
+    const double angles[5] = {0, 75, 150, 230, 300};
+    std::vector<Vec3> pts{{0, 0, 0}};
+    for (int i = 0; i < 5; ++i) {
+      const double r = angles[i] * kTestPi / 180.0;
+      const float z = i >= 3 ? -1.0f : (i == 1 ? c.lift : (i == 2 ? -c.drop : 0.0f));
+      pts.push_back(Vec3{float(std::cos(r)), float(std::sin(r)), z});
+    }
+    FaceList faces;
+    for (uint32_t i = 0; i < 5; ++i) faces.push_back({0, 1 + i, 1 + (i + 1) % 5});
+    test::Mesh mesh;
+    test::Mesh_set(mesh.get(), pts, faces);
+    const int32_t e0 = test::Edge_of(mesh.get(), 0, 1), e2 = test::Edge_of(mesh.get(), 0, 3);
+    BevelRun run;
+    ASSERT_TRUE(run.prepare(mesh.get(), {e0, e2}, test::Bevel_options(0.1f)));
+    run.stages();
+    const BevelVertex* vx = run.vertex(0);
+    ASSERT_NE(vx, nullptr);
+    const uint32_t a = slot_with_face(run.s, vx, 0), b = slot_with_face(run.s, vx, 1);
+    ASSERT_NE(a, kBevelNone);
+    ASSERT_NE(b, kBevelNone);
+    if (!c.shared) {
+      EXPECT_NE(run.s.slot_offset_kind[a], kBevelOffsetCoplanar);
+      EXPECT_NE(run.s.slot_offset_kind[b], kBevelOffsetCoplanar);
+      continue;
+    }
+    EXPECT_EQ(run.s.slot_offset_kind[a], kBevelOffsetCoplanar);
+    EXPECT_EQ(run.s.slot_offset_kind[b], kBevelOffsetCoplanar);
+    EXPECT_EQ(run.s.slot_point[a], run.s.slot_point[b]);
+    const Vec3d at = run.s.slot_offset[a], o{0, 0, 0};
+    EXPECT_NEAR(test::Line_distance(at, o, run.position(1)), run.s.bevel_edges[run.s.edge_bevel[e0]].width, 0.02);
+    EXPECT_NEAR(test::Line_distance(at, o, run.position(3)), run.s.bevel_edges[run.s.edge_bevel[e2]].width, 0.02);
+  }
+}
+
 TEST(BevelOffsets, SlidesAlongOneEdgeMergeWhenClose) {
   // Cube corner 0 with its x and y edges bevelled: both neighbours of the z
   // edge slide up it by their widths (right angles).
