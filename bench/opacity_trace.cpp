@@ -24,6 +24,9 @@
 // cv::setNumThreads(1), pool rows both at the pool's thread count.
 //
 //   build/bench/bench/bench_opacity_trace --benchmark_min_time=2 --benchmark_repetitions=5
+//
+// The long-run rows (BM_TraceLongRuns) trace single large shapes without a
+// peer; --benchmark_filter=BM_TraceLongRuns runs them alone.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -463,6 +466,66 @@ void BM_ContoursTrace(benchmark::State& state) {
 }
 BENCHMARK(BM_ContoursTrace)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// ---- long straight runs
+
+// One opaque shape 0.9 of an N x N image across, traced whole: a diamond
+// (one-pixel staircase steps along all four sides), a disc, and a slope
+// (that square cut along a line of 0.37 pixels a column: steps of two and
+// three pixels along its whole width). Tolerance 0 is the trace alone,
+// straight runs merged and nothing else; tolerances 1 and 3 add the
+// simplification, whose share should stay small and grow with the outline
+// (4 times from N = 3,000 to 12,000, where the labelling grows 16 times).
+// The rows use only the exports, so this file also builds against earlier
+// code of the trace for a before and after.
+Texture* LongRunsTexture(int shape, uint32_t n) {
+  static Texture* texture = nullptr;
+  static int held_shape = -1;
+  static uint32_t held_n = 0;
+  if (texture && held_shape == shape && held_n == n) return texture;
+  if (texture) Vevuvez_release_texture(texture);  // 12,000^2 planes are large: one at a time
+  std::vector<uint8_t> rgba(size_t(n) * n * 4, 0);
+  const double c = n / 2.0, r = 0.45 * n;
+  for (uint32_t y = 0; y < n; ++y)
+    for (uint32_t x = 0; x < n; ++x) {
+      const double px = x + 0.5 - c, py = y + 0.5 - c;
+      const bool on = shape == 0   ? std::fabs(px) + std::fabs(py) <= r
+                      : shape == 1 ? px * px + py * py <= r * r
+                                   : py > -r + 0.37 * (px + r) && std::fabs(px) <= r && py <= r;
+      uint8_t* p = &rgba[(size_t(y) * n + x) * 4];
+      p[0] = p[1] = p[2] = on ? 255 : 0;
+      p[3] = 255;
+    }
+  texture = Vevuvez_Texture_from_rgba8(n, n, rgba.data());
+  held_shape = shape;
+  held_n = n;
+  return texture;
+}
+
+void BM_TraceLongRuns(benchmark::State& state) {
+  const int shape = int(state.range(0));
+  const uint32_t n = uint32_t(state.range(1));
+  const float tolerance = float(state.range(2));
+  Texture* t = LongRunsTexture(shape, n);
+  uint64_t points = 0;
+  for (auto _ : state) {
+    Geometry* g = Vevuvez_Texture_trace_opacity(t, 0.5f, 1.0f, tolerance, 0.0f, 1.0f, 1, 1, 8, 0, 1);
+    points = Vevuvez_Geometry_point_count(g);
+    Duvezaz_uravovu_didoradu(g);
+  }
+  state.counters["points"] = double(points);
+  state.counters["threads"] = double(brim::Parallel_thread_count());
+}
+// shape 0 diamond, 1 disc, 2 slope; tolerance 0 is the trace alone. The
+// tolerances of one image run one after the other, so each image is made
+// once.
+void ShapesSizesTolerances(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"shape", "n", "tolerance"});
+  for (int shape : {0, 1, 2})
+    for (int n : {3000, 12000})
+      for (int tolerance : {0, 1, 3}) b->Args({shape, n, tolerance});
+}
+BENCHMARK(BM_TraceLongRuns)->Apply(ShapesSizesTolerances)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // scikit-image's find_contours of the same alpha at the same level, one
 // thread; the peer script loads the plane once and prints its median.
 void BM_SkimageFindContours(benchmark::State& state) {
@@ -513,5 +576,29 @@ int main(int argc, char** argv) {
        {"trace mask 0, pool / OpenCV +components", "BM_TraceOpacity/mask:0/serial:0/real_time",
         "BM_OpenCvComponentsTrace/serial:0/real_time", false},
        {"contours 4096^2, one thread / scikit-image", "BM_ContoursTrace/1/real_time",
-        "BM_SkimageFindContours/iterations:1/manual_time", false}});
+        "BM_SkimageFindContours/iterations:1/manual_time", false},
+       {"long runs: diamond 3000^2, trace alone / at 1", "BM_TraceLongRuns/shape:0/n:3000/tolerance:1/real_time",
+        "BM_TraceLongRuns/shape:0/n:3000/tolerance:0/real_time", false},
+       {"long runs: diamond 12000^2, trace alone / at 1", "BM_TraceLongRuns/shape:0/n:12000/tolerance:1/real_time",
+        "BM_TraceLongRuns/shape:0/n:12000/tolerance:0/real_time", false},
+       {"long runs: diamond 3000^2, trace alone / at 3", "BM_TraceLongRuns/shape:0/n:3000/tolerance:3/real_time",
+        "BM_TraceLongRuns/shape:0/n:3000/tolerance:0/real_time", false},
+       {"long runs: diamond 12000^2, trace alone / at 3", "BM_TraceLongRuns/shape:0/n:12000/tolerance:3/real_time",
+        "BM_TraceLongRuns/shape:0/n:12000/tolerance:0/real_time", false},
+       {"long runs: disc 3000^2, trace alone / at 1", "BM_TraceLongRuns/shape:1/n:3000/tolerance:1/real_time",
+        "BM_TraceLongRuns/shape:1/n:3000/tolerance:0/real_time", false},
+       {"long runs: disc 12000^2, trace alone / at 1", "BM_TraceLongRuns/shape:1/n:12000/tolerance:1/real_time",
+        "BM_TraceLongRuns/shape:1/n:12000/tolerance:0/real_time", false},
+       {"long runs: disc 3000^2, trace alone / at 3", "BM_TraceLongRuns/shape:1/n:3000/tolerance:3/real_time",
+        "BM_TraceLongRuns/shape:1/n:3000/tolerance:0/real_time", false},
+       {"long runs: disc 12000^2, trace alone / at 3", "BM_TraceLongRuns/shape:1/n:12000/tolerance:3/real_time",
+        "BM_TraceLongRuns/shape:1/n:12000/tolerance:0/real_time", false},
+       {"long runs: slope 3000^2, trace alone / at 1", "BM_TraceLongRuns/shape:2/n:3000/tolerance:1/real_time",
+        "BM_TraceLongRuns/shape:2/n:3000/tolerance:0/real_time", false},
+       {"long runs: slope 12000^2, trace alone / at 1", "BM_TraceLongRuns/shape:2/n:12000/tolerance:1/real_time",
+        "BM_TraceLongRuns/shape:2/n:12000/tolerance:0/real_time", false},
+       {"long runs: slope 3000^2, trace alone / at 3", "BM_TraceLongRuns/shape:2/n:3000/tolerance:3/real_time",
+        "BM_TraceLongRuns/shape:2/n:3000/tolerance:0/real_time", false},
+       {"long runs: slope 12000^2, trace alone / at 3", "BM_TraceLongRuns/shape:2/n:12000/tolerance:3/real_time",
+        "BM_TraceLongRuns/shape:2/n:12000/tolerance:0/real_time", false}});
 }

@@ -13,7 +13,8 @@ namespace {
 
 constexpr uint64_t kMaxPixels = 4294967295ull;
 constexpr uint64_t kMaxPoints = 4294967295ull;
-constexpr uint32_t kNoBend = UINT32_MAX;
+// Points a simplification gap holds before they are cut down to their hull.
+constexpr size_t kRawGap = 16;
 
 // Faces gathered as flat lists, moved into the mesh at the end.
 struct TraceFaces {
@@ -309,8 +310,9 @@ void OpacityTrace_result_free(OpacityTraceResult* r) {
   r->island_count = 0;
 }
 
-void OpacityTrace_simplify(std::vector<double>& xy, double distance) {
+void OpacityTrace_simplify(std::vector<double>& xy, double distance, uint64_t* measured) {
   const size_t n = xy.size() / 2;
+  if (measured) *measured = 0;
   if (n <= 3) return;
   std::vector<uint32_t> prev(n), next(n);
   std::vector<uint8_t> alive(n, 1);
@@ -318,32 +320,75 @@ void OpacityTrace_simplify(std::vector<double>& xy, double distance) {
     prev[i] = uint32_t(i == 0 ? n - 1 : i - 1);
     next[i] = uint32_t(i + 1 == n ? 0 : i + 1);
   }
-  // A point strictly inside the straight run between its neighbours never
-  // lies farther from a chord than the bends at the ends of its run (the
-  // distance to a segment is convex along a line), so a drop need only
-  // measure the bends of the original loop it passes over.
-  std::vector<uint32_t> next_bend(n, kNoBend);
-  {
-    auto bend = [&](size_t i) {
-      const size_t a = i == 0 ? n - 1 : i - 1, b = i + 1 == n ? 0 : i + 1;
-      const double ux = xy[2 * i] - xy[2 * a], uy = xy[2 * i + 1] - xy[2 * a + 1];
-      const double vx = xy[2 * b] - xy[2 * i], vy = xy[2 * b + 1] - xy[2 * i + 1];
-      return !(ux * vy - uy * vx == 0.0 && ux * vx + uy * vy > 0.0);
-    };
-    uint32_t following = kNoBend;
-    for (size_t pass = 0; pass < 2; ++pass)
-      for (size_t i = n; i-- > 0;) {
-        next_bend[i] = following;
-        if (bend(i)) following = uint32_t(i);
-      }
-  }
+  // A drop must keep every original point between its neighbours within the
+  // distance of the new chord. Straight runs merge first, at distance 0,
+  // where a drop needs only its own point on the chord: the runs merged into
+  // its two sides lie on them. Every original point then lies between two
+  // points that stage kept, and the points within the distance of a segment
+  // form a convex region, so from there a drop need only measure the points
+  // dropped between its neighbours: each kept point holds those between it
+  // and its next neighbour (its gap), and a drop joins two gaps and the
+  // dropped point. A gap that has doubled since it was last cut is cut down
+  // to the corners of its convex hull, which is all the region test needs:
+  // measuring every point instead grows with the square of a long straight
+  // run, whose hull stays a handful of corners. The gaps live in one pool; a
+  // gap that ends the pool grows in place, another is copied to the end, and
+  // the pool is compacted when stale gaps outweigh the live ones.
+  struct Gap {
+    uint32_t at = 0, len = 0, cut = 0;  // cut: its length after its last cut
+  };
+  std::vector<Gap> gaps;
+  std::vector<uint32_t> pool, chain;
+  size_t live = 0;  // points in the gaps
+  auto before = [&](uint32_t p, uint32_t q) {
+    const double px = xy[2 * p], qx = xy[2 * q];
+    return px < qx || (px == qx && xy[2 * p + 1] < xy[2 * q + 1]);
+  };
+  auto turns_left = [&](uint32_t o, uint32_t p, uint32_t q) {
+    return (xy[2 * p] - xy[2 * o]) * (xy[2 * q + 1] - xy[2 * o + 1]) -
+               (xy[2 * p + 1] - xy[2 * o + 1]) * (xy[2 * q] - xy[2 * o]) > 0.0;
+  };
+  auto cut = [&](Gap& g) {
+    uint32_t* p = pool.data() + g.at;
+    const size_t m = g.len;
+    std::sort(p, p + m, before);
+    // Monotone chains; a corner in line with its neighbours is no corner.
+    chain.resize(2 * m);
+    size_t k = 0;
+    for (size_t j = 0; j < m; ++j) {
+      while (k >= 2 && !turns_left(chain[k - 2], chain[k - 1], p[j])) --k;
+      chain[k++] = p[j];
+    }
+    const size_t lower = k;
+    for (size_t j = m - 1; j-- > 0;) {
+      while (k > lower && !turns_left(chain[k - 2], chain[k - 1], p[j])) --k;
+      chain[k++] = p[j];
+    }
+    if (k > lower) --k;  // the upper chain ends where the lower one began
+    std::copy(chain.begin(), chain.begin() + ptrdiff_t(k), p);
+    if (size_t(g.at) + m == pool.size()) pool.resize(g.at + k);
+    live -= m - k;
+    g.len = g.cut = uint32_t(k);
+  };
+  auto compact = [&] {
+    std::vector<uint32_t> kept;
+    kept.reserve(live + n);
+    for (Gap& g : gaps) {
+      if (g.len == 0) continue;
+      kept.insert(kept.end(), pool.begin() + g.at, pool.begin() + g.at + g.len);
+      g.at = uint32_t(kept.size() - g.len);
+    }
+    pool.swap(kept);
+  };
   // Straight runs are merged first, losing nothing; the drops at the full
   // distance then measure chords between real corners, so a square keeps
   // its corners instead of being cut from the first one queued.
   std::vector<uint32_t> queue(3 * n);
   size_t remaining = n;
+  uint64_t count = 0;
   const double stages[2] = {0.0, distance};
   for (size_t stage = 0; stage < (distance > 0.0 ? 2u : 1u); ++stage) {
+    if (stage == 1) gaps.resize(n);
     size_t head = 0, tail = 0;
     for (size_t i = 0; i < n; ++i)
       if (alive[i]) queue[tail++] = uint32_t(i);
@@ -352,45 +397,64 @@ void OpacityTrace_simplify(std::vector<double>& xy, double distance) {
       const uint32_t i = queue[head++];
       if (!alive[i]) continue;
       const uint32_t a = prev[i], b = next[i];
+      // No drop may fold the loop back along a line at a or b: the two sides
+      // of a one-pixel sliver would close into an edge without width.
+      if (Folds(xy, prev[a], a, b) || Folds(xy, a, b, next[b])) continue;
       const double ax = xy[2 * a], ay = xy[2 * a + 1], bx = xy[2 * b], by = xy[2 * b + 1];
       const double dx = bx - ax, dy = by - ay;
       const double len2 = dx * dx + dy * dy;
+      // Compared without dividing, so that a point on the chord of a lattice
+      // loop measures exactly 0 and a straight run always merges.
       auto off_chord = [&](uint32_t k) {
-        const double px = xy[2 * k], py = xy[2 * k + 1];
-        double q2;
-        if (len2 <= 1e-20) {
-          q2 = (px - ax) * (px - ax) + (py - ay) * (py - ay);
-        } else {
-          double t = ((px - ax) * dx + (py - ay) * dy) / len2;
-          t = t < 0.0 ? 0.0 : (t > 1.0 ? 1.0 : t);
-          const double cx = ax + t * dx - px, cy = ay + t * dy - py;
-          q2 = cx * cx + cy * cy;
+        const double px = xy[2 * k] - ax, py = xy[2 * k + 1] - ay;
+        const double along = px * dx + py * dy;
+        if (len2 <= 1e-20 || along <= 0.0) return px * px + py * py > d2;
+        if (along >= len2) {
+          const double qx = xy[2 * k] - bx, qy = xy[2 * k + 1] - by;
+          return qx * qx + qy * qy > d2;
         }
-        return q2 > d2;
+        const double across = px * dy - py * dx;
+        return across * across > d2 * len2;
       };
-      // Every original point between a and b leaves the loop with i, so
-      // each must stay within the distance of the new chord; measuring i
-      // alone would let a run of drops carry the chord ever farther off the
-      // outline.
-      const size_t span = (size_t(b) + n - a) % n;
-      bool keep = false;
-      for (size_t k = next_bend[a], last = 0; k != kNoBend && !keep; k = next_bend[k]) {
-        const size_t o = (k + n - a) % n;
-        if (o <= last || o >= span) break;  // past b, or round the loop
-        last = o;
-        keep = off_chord(uint32_t(k));
+      ++count;
+      if (off_chord(i)) continue;
+      if (stage == 1) {
+        const Gap &l = gaps[a], &r = gaps[i];
+        count += l.len + r.len;
+        if (std::any_of(pool.data() + l.at, pool.data() + l.at + l.len, off_chord) ||
+            std::any_of(pool.data() + r.at, pool.data() + r.at + r.len, off_chord))
+          continue;
       }
-      // Nor may a drop fold the loop back along a line at a or b: the two
-      // sides of a one-pixel sliver would close into an edge without width.
-      if (keep || Folds(xy, prev[a], a, b) || Folds(xy, a, b, next[b])) continue;
       alive[i] = 0;
       next[a] = b;
       prev[b] = a;
       --remaining;
       if (tail < queue.size()) queue[tail++] = a;
       if (tail < queue.size()) queue[tail++] = b;
+      if (stage == 0) continue;
+      if (pool.size() > 2 * live + n) compact();
+      Gap &l = gaps[a], &r = gaps[i];
+      if (l.len == 0 || size_t(l.at) + l.len != pool.size()) {
+        const size_t at = pool.size();
+        for (size_t j = 0; j < l.len; ++j) {
+          const uint32_t v = pool[l.at + j];
+          pool.push_back(v);
+        }
+        l.at = uint32_t(at);
+      }
+      pool.push_back(i);
+      for (size_t j = 0; j < r.len; ++j) {
+        const uint32_t v = pool[r.at + j];
+        pool.push_back(v);
+      }
+      l.len += 1 + r.len;
+      l.cut += r.cut;
+      r.len = r.cut = 0;
+      ++live;
+      if (l.len >= std::max<size_t>(kRawGap, 2 * size_t(l.cut))) cut(l);
     }
   }
+  if (measured) *measured = count;
   size_t start = 0;
   while (!alive[start]) ++start;
   std::vector<double> out;

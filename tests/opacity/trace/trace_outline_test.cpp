@@ -361,6 +361,36 @@ TEST(OpacityTraceOutline, DefaultToleranceLeavesAFullImageItsFourCorners) {
   }
 }
 
+// Long straight staircase runs and long arcs, at seeded sizes, places and
+// slopes: diamonds, discs and slopes (the part of the image below a line)
+// keep every outline point within the tolerance at every distance.
+TEST(OpacityTraceOutline, SeededDiamondsDiscsAndSlopesStayWithinTheTolerance) {
+  uint64_t s = 29;
+  auto next = [&] { return double((s = s * 6364136223846793005ull + 1442695040888963407ull) >> 11) / 9007199254740992.0; };
+  for (int trial = 0; trial < 9; ++trial) {
+    const int w = 90 + int(next() * 130), h = 90 + int(next() * 130);
+    const double cx = w * (0.4 + 0.2 * next()), cy = h * (0.4 + 0.2 * next());
+    const double r = std::min(w, h) * (0.3 + 0.15 * next()), stretch = 0.4 + 1.2 * next();
+    const double slope = std::tan((next() - 0.5) * 3.0);
+    Mask m = Blank(w, h);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const double px = x + 0.5 - cx, py = y + 0.5 - cy;
+        const bool in = trial % 3 == 0   ? std::fabs(px) * stretch + std::fabs(py) <= r
+                        : trial % 3 == 1 ? px * px + py * py <= r * r
+                                         : py > slope * px;
+        m.on[size_t(y) * w + x] = in ? 1 : 0;
+      }
+    Well_composed(&m);
+    const std::vector<Island> islands = Islands(m);
+    ASSERT_FALSE(islands.empty()) << "trial " << trial;
+    for (float tol : {0.5f, 1.0f, 2.0f, 3.0f, 6.0f}) {
+      const OpacityTraceOptions o = Options(tol, 8, 1);
+      Check(m, islands, Trace(m, o), o, "trial " + std::to_string(trial) + " tolerance " + std::to_string(tol));
+    }
+  }
+}
+
 // Noise, where islands touch themselves at corners and one-pixel slivers
 // abound: no face may fold back along a line or repeat a point, every
 // corner is a pixel corner between an opaque and a transparent pixel (or
