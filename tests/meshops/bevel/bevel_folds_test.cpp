@@ -224,11 +224,12 @@ ChainDraw Draw(std::mt19937& rng) {
 
 // Vertices close to a bevelled edge (the remesh puts some within a width of
 // the box's edges), slivers along the rim, and shared points of coplanar
-// and bent runs where the coarse hole's wall turns around a rim vertex: no
-// draw turns a face over or opens an edge.
+// and bent runs where the coarse hole's wall turns around a rim vertex,
+// remeshed walls left folded or crumpled where the hole nearly breaks
+// through (seed 4): no draw gains a folded edge or opens one.
 TEST(BevelFolds, QuickStartChainAtDrawnHolesFoldsNothing) {
   BRIM_NEED_FAULT_DATA(kDrawnBlock);
-  for (const uint32_t seed : {20270102u, 31u}) {
+  for (const uint32_t seed : {20270102u, 31u, 4u}) {
     std::mt19937 rng(seed);
     for (int i = 0; i < 24; ++i) {
       const ChainDraw d = Draw(rng);
