@@ -85,6 +85,7 @@ inline constexpr int32_t kBevelNarrower = 2;  // *scale_factor holds a factor be
 inline constexpr int32_t kBevelBorderFailed = 3;
 inline constexpr int32_t kBevelCreasesMarked = 4;
 inline constexpr int32_t kBevelNeedsCarving = 5;  // probe only
+inline constexpr int32_t kBevelFolded = 6;  // uncarved, one round: points in fold_marks
 
 // The driver of the uncarved bevel and of carve v1. Any result but 1 leaves
 // the mesh as it was at the call, and so does a refusal (result 1).
@@ -271,6 +272,8 @@ struct BevelState {
   double carve_snap, min_width;
   const int32_t* carve_corner_flags;  // borrowed
   uint8_t* crease_marks;  // borrowed from the dispatcher
+  uint8_t* fold_marks;    // uncarved only, borrowed from Bevel_run: per point, 1 where a new edge folded
+  int32_t folded;         // the commit stopped on new folds
 
   uint32_t* edge_bevel;  // per edge: record index or kBevelNone
   BevelEdgeRecord* bevel_edges;
@@ -676,6 +679,15 @@ inline constexpr uint64_t kBevelOutputLimit = 0xFFFFFFF0u;
 // Emit and commit: the bevelled mesh into the Geometry. 1 when committed,
 // 0 when it stopped with the mesh untouched.
 int32_t BevelEmit_commit(BevelState* s, const BevelPlan* plan, BevelOutput* output);
+
+// The emitted faces (offsets into points, numbered as the working state
+// numbers points) against the input: when they have more edges whose two
+// faces part by more than 120 degrees, marks in marks (per input point) the
+// bevel vertices that the new folded edges come from and returns how many
+// it newly marked; 0 when nothing new folds or no vertex is to blame, -1
+// when memory ran out.
+int64_t BevelFoldGuard_mark(const BevelState* s, const uint32_t* offsets, const uint32_t* points, uint64_t faces,
+                            uint8_t* marks);
 
 // The emit-and-commit step the driver calls; tests that inspect the
 // working state after the stages put a no-op in. Null puts

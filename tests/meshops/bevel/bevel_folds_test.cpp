@@ -3,7 +3,8 @@
 // vertices whose side faces keep the vertex, between nearly collinear rim
 // edges of different offset widths) and a closed terrain with thousands of
 // sharp edges, bevelled through the export at the widths and segment counts
-// of their workflows and at a range drawn with a fixed seed.
+// of their workflows and at a range drawn with a fixed seed; boxes whose
+// faces already fold or crumple beside a bevelled edge gain no fold.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -223,11 +224,12 @@ ChainDraw Draw(std::mt19937& rng) {
 
 // Vertices close to a bevelled edge (the remesh puts some within a width of
 // the box's edges), slivers along the rim, and shared points of coplanar
-// and bent runs where the coarse hole's wall turns around a rim vertex: no
-// draw turns a face over or opens an edge.
+// and bent runs where the coarse hole's wall turns around a rim vertex,
+// remeshed walls left folded or crumpled where the hole nearly breaks
+// through (seed 4): no draw gains a folded edge or opens one.
 TEST(BevelFolds, QuickStartChainAtDrawnHolesFoldsNothing) {
   BRIM_NEED_FAULT_DATA(kDrawnBlock);
-  for (const uint32_t seed : {20270102u, 31u}) {
+  for (const uint32_t seed : {20270102u, 31u, 4u}) {
     std::mt19937 rng(seed);
     for (int i = 0; i < 24; ++i) {
       const ChainDraw d = Draw(rng);
@@ -252,6 +254,71 @@ TEST(BevelFolds, QuickStartChainAtDrawnHolesFoldsNothing) {
       Duvezaz_uravovu_didoradu(g);
     }
   }
+}
+
+// A box of 4 to 6 quads a side with one face point a ring in from a box
+// edge shoved sideways past its neighbours: its faces fold over each other
+// (or turn steeply without yet folding) next to the bevelled box edges,
+// as the chain's remesh leaves flaps and crumpled corners beside a hole's
+// rim. Offsets, bands and fills that meet those faces turn over; the bevel
+// makes no fold the input did not have, opens no edge and still bevels
+// the box.
+TEST(BevelFolds, ShovedPointNearABevelledEdgeFoldsNothingNew) {
+  std::mt19937 rng(20270103);
+  auto uniform = [&](double lo, double hi) { return lo + (hi - lo) * (double(rng()) / 4294967296.0); };
+  uint32_t folded_inputs = 0;
+  for (int i = 0; i < 40; ++i) {
+    const int32_t n = 4 + static_cast<int32_t>(rng() % 3);
+    ::Geometry* g = Vevuvez_Geometry_create_cube(1, 1, 1, n, n, n);
+    ASSERT_NE(g, nullptr);
+    Geometry* m = &reinterpret_cast<GeometryHandle*>(g)->geometry;
+    VectorArray& v = m->positions;
+    // Face points one ring in from an edge of the box, off every edge.
+    const double ring = 0.5 - 1.0 / n, eps = 1e-5;
+    std::vector<uint32_t> candidates;
+    for (uint32_t p = 0; p < v.count; ++p) {
+      const double c[3] = {v.x.data[p], v.y.data[p], v.z.data[p]};
+      int on = 0, next = 0;
+      for (double x : c) {
+        on += std::fabs(std::fabs(x) - 0.5) < eps;
+        next += std::fabs(std::fabs(x) - ring) < eps;
+      }
+      if (on == 1 && next >= 1) candidates.push_back(p);
+    }
+    ASSERT_FALSE(candidates.empty());
+    const uint32_t p = candidates[rng() % candidates.size()];
+    double c[3] = {v.x.data[p], v.y.data[p], v.z.data[p]};
+    int axis = 0;
+    while (std::fabs(std::fabs(c[axis]) - 0.5) >= eps) ++axis;
+    const double angle = uniform(0.0, 2.0 * std::numbers::pi), reach = uniform(1.2, 2.2) / n;
+    c[(axis + 1) % 3] += reach * std::cos(angle);
+    c[(axis + 2) % 3] += reach * std::sin(angle);
+    c[axis] += c[axis] > 0 ? 0.01 : -0.01;
+    v.x.data[p] = float(c[0]);
+    v.y.data[p] = float(c[1]);
+    v.z.data[p] = float(c[2]);
+    Geometry_invalidate(m);
+    const float width = float(uniform(0.03, 0.12)), normal_angle = float(30 + 10 * (rng() % 3));
+    const uint32_t segments = 1 + rng() % 3;
+    SCOPED_TRACE(testing::Message() << "draw " << i << " n " << n << " point " << p << " reach " << reach
+                                    << " width " << width << " segments " << segments << " angle " << normal_angle);
+    const Shape before = Measure(g);
+    folded_inputs += before.folds != 0;
+    const uint64_t faces = Vevuvez_Geometry_face_count(g);
+    EXPECT_EQ(Vevuvez_Geometry_set_normals(g, 2, normal_angle, 0), 1);
+    ::IntArray* sharp = Vevuvez_Geometry_filter_sharp_edges(g, 1);
+    ASSERT_NE(sharp, nullptr);
+    const BevelEdgesOptions o{width, segments, 0.5f, 0, 1, 3};
+    EXPECT_EQ(Vevuvez_Geometry_bevel_edges(g, sharp, &o), 1);
+    const Shape after = Measure(g);
+    EXPECT_GT(Vevuvez_Geometry_face_count(g), faces);
+    EXPECT_LE(after.folds, before.folds);
+    EXPECT_EQ(after.open, 0u);
+    Vevuvez_release_int_array(sharp);
+    Duvezaz_uravovu_didoradu(g);
+  }
+  // The draws cover inputs that fold as well as ones that only crumple.
+  EXPECT_GT(folded_inputs, 5u);
 }
 
 // A unit cube whose top front edge runs through a sliver: a point raised

@@ -145,6 +145,14 @@ int32_t BevelEmit_commit(BevelState* s, const BevelPlan* plan, BevelOutput* outp
   run_pass(&jobs, total);
   if (jobs.failed) return 0;
   a.offsets[face_total] = static_cast<uint32_t>(corner_total);
+  if (s->fold_marks) {
+    const int64_t marked = BevelFoldGuard_mark(s, a.offsets, a.points, face_total, s->fold_marks);
+    if (marked < 0) return 0;
+    if (marked > 0) {
+      s->folded = 1;
+      return 0;
+    }
+  }
   if (CarveState* c = s->carve_state; c && c->face_first_piece) {
     // A carve commits only a clean, closed surface; a failure leaves its
     // reason in the carve record for the driver.

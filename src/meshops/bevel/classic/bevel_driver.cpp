@@ -14,6 +14,9 @@ namespace brim {
 namespace {
 
 constexpr float kProfileStep = 1e-6f;
+// Rounds of the fold guard: each drops the selected edges at the vertices
+// whose new edges folded.
+constexpr uint32_t kFoldRounds = 8;
 
 BevelDriverStages g_stages = BevelDriver_stages;
 
@@ -90,13 +93,16 @@ int32_t BevelDriver_setup(BevelState* s, Geometry* g, const BevelOptions* o, con
   return 1;
 }
 
-int32_t Bevel_run(Geometry* geometry, const IntArray* edges, const BevelOptions* options, const Vector2Array* profile,
-                  BevelOutput* output, int32_t mode, double scale, double* scale_factor, uint8_t* crease_marks) {
+namespace {
+
+int32_t run_once(Geometry* geometry, const IntArray* edges, const BevelOptions* options, const Vector2Array* profile,
+                 BevelOutput* output, int32_t mode, double scale, double* scale_factor, uint8_t* crease_marks,
+                 uint8_t* fold_marks) {
   BevelState s{};
   s.profiling = Os_env_is_set("BRIM_BEVEL_PROFILE");
   if (s.profiling) s.marks[kBevelMarkStart] = Clock_wall_ms();
-  if (!geometry || !edges || !options) return kBevelFinished;
   if (!BevelDriver_setup(&s, geometry, options, edges, profile)) return kBevelFinished;
+  s.fold_marks = fold_marks;
   if (!BevelDriver_mesh_arrays(&s) || !BevelDriver_select(&s, edges, options) || !BevelDriver_face_normals(&s)) {
     return BevelDriver_finish(&s, kBevelFinished);
   }
@@ -104,6 +110,56 @@ int32_t Bevel_run(Geometry* geometry, const IntArray* edges, const BevelOptions*
   if (s.profiling) s.marks[kBevelMarkSelect] = Clock_wall_ms();
   if (!BevelDriver_carve_settings(&s, options, mode, crease_marks)) return BevelDriver_finish(&s, kBevelFinished);
   return BevelDriver_finish(&s, g_stages(&s, options, profile, output, mode, scale_factor));
+}
+
+}  // namespace
+
+int32_t Bevel_run(Geometry* geometry, const IntArray* edges, const BevelOptions* options, const Vector2Array* profile,
+                  BevelOutput* output, int32_t mode, double scale, double* scale_factor, uint8_t* crease_marks) {
+  if (!geometry || !edges || !options) return kBevelFinished;
+  const uint64_t points = geometry->positions.count;
+  if (mode != kBevelModeUncarved || points == 0) {
+    return run_once(geometry, edges, options, profile, output, mode, scale, scale_factor, crease_marks, nullptr);
+  }
+  // Where the emitted mesh would fold edges the input did not, the bevel
+  // runs again without the selected edges at the vertices to blame, until
+  // nothing new folds; the mesh is only written by a round that passed.
+  uint8_t* marks = static_cast<uint8_t*>(Heap_calloc(points, 1));
+  if (!marks) return kBevelFinished;
+  IntArray kept;
+  PodArray_init(AsPod(&kept));
+  const IntArray* selection = edges;
+  int32_t r = kBevelFinished;
+  for (uint32_t round = 0; round < kFoldRounds; ++round) {
+    r = run_once(geometry, selection, options, profile, output, mode, scale, scale_factor, crease_marks, marks);
+    if (r != kBevelFolded) break;
+    const EdgeTopology* t = Geometry_edge_topology(geometry);
+    if (!t) break;
+    IntArray next;
+    PodArray_init(AsPod(&next));
+    bool room = true;
+    for (uint64_t i = 0; i < selection->count && room; ++i) {
+      const uint32_t e = static_cast<uint32_t>(selection->data[i]);
+      uint32_t a = 0, b = 0;
+      if (e < t->edge_count) {
+        EdgeTopology_edge_points(t, e, &a, &b);
+        if (marks[a] || marks[b]) continue;
+      }
+      room = IntArray_push(&next, selection->data[i]) != 0;
+    }
+    if (Os_env_is_set("BRIM_BEVEL_DEBUG")) {
+      std::fprintf(stderr, "bevel: new edges fold; bevelling again without %llu of %llu selected edges\n",
+                   static_cast<unsigned long long>(selection->count - next.count),
+                   static_cast<unsigned long long>(selection->count));
+    }
+    PodArray_free(AsPod(&kept));
+    kept = next;
+    selection = &kept;
+    if (!room || kept.count == 0) break;
+  }
+  PodArray_free(AsPod(&kept));
+  Heap_free(marks);
+  return r == kBevelFolded ? kBevelFinished : r;
 }
 
 int32_t BevelDriver_finish(BevelState* s, int32_t result) {

@@ -415,6 +415,7 @@ int32_t BevelDriver_stages(BevelState* s, const BevelOptions*, const Vector2Arra
   if (s->profiling) s->marks[kBevelMarkVmesh] = Clock_wall_ms();
   if (s->carve_state) s->carve_state->message = nullptr;
   if (!g_commit(s, &plan.plan, output)) {
+    if (s->folded) return kBevelFolded;
     // A carve whose output failed its checks names the reason: it failed.
     return s->carve_state && s->carve_state->message ? kBevelCarveFailed : kBevelFinished;
   }
