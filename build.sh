@@ -164,6 +164,9 @@ case "$mode" in
     ;;
   bench)
     scripts/python39.sh >/dev/null
+    # The benchmarks link their peers' libraries (OpenCV, OpenVDB, glm,
+    # CHOLMOD), which come with the sampler's peer programs.
+    scripts/install-deps.sh bench-peers
     # bench_runtime_windows reads the Windows build's probe under Wine.
     configure build/windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake
     cmake --build build/windows -j "$jobs" --target fast_paths_probe
