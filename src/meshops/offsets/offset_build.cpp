@@ -27,18 +27,24 @@ int Offset_commit(Rebuild* b, Geometry* g) {
   return 1;
 }
 
+namespace {
+
+// Trades the record's new mesh with a scratch record's; twice gives it back.
+void Swap_new_mesh(Geometry* view, Rebuild* b) {
+  std::swap(view->positions, b->positions);
+  std::swap(view->face_offsets, b->face_offsets);
+  std::swap(view->corner_points, b->corner_points);
+}
+
+}  // namespace
+
 int Offset_record_normals(Rebuild* b) {
   // The new arrays are lent to a scratch record, whose caches go with it.
   Geometry view;
   Geometry_init(&view);
-  auto lend = [&] {
-    std::swap(view.positions, b->positions);
-    std::swap(view.face_offsets, b->face_offsets);
-    std::swap(view.corner_points, b->corner_points);
-  };
-  lend();
+  Swap_new_mesh(&view, b);
   VectorArray fresh = MeshOps_vertex_normals(&view);
-  lend();
+  Swap_new_mesh(&view, b);
   Geometry_free(&view);
   const bool computed = VectorArray_length(&fresh) == b->new_points;
   if (computed) {
@@ -59,9 +65,7 @@ int Offset_record_uvs(Rebuild* b, const Geometry* g, const UvFaceFrame* frames, 
   Geometry view;
   Geometry_init(&view);
   auto lend = [&] {
-    std::swap(view.positions, b->positions);
-    std::swap(view.face_offsets, b->face_offsets);
-    std::swap(view.corner_points, b->corner_points);
+    Swap_new_mesh(&view, b);
     std::swap(view.uvs, b->uvs.values);
   };
   lend();

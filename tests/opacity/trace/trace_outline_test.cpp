@@ -18,6 +18,7 @@
 #include "api/shapeforge.h"
 #include "image/texture/texture.h"
 #include "opacity/trace/trace.h"
+#include "trace_distance.h"
 
 namespace brim {
 namespace {
@@ -223,21 +224,7 @@ double Area(const std::vector<double>& xy) {
   return a / 2;
 }
 
-double Segment_distance(double px, double py, double ax, double ay, double bx, double by) {
-  const double dx = bx - ax, dy = by - ay, l2 = dx * dx + dy * dy;
-  const double t = l2 == 0 ? 0 : std::clamp(((px - ax) * dx + (py - ay) * dy) / l2, 0.0, 1.0);
-  return std::hypot(ax + t * dx - px, ay + t * dy - py);
-}
-
-double Loop_distance(double px, double py, const std::vector<double>& xy) {
-  const size_t n = xy.size() / 2;
-  double best = INFINITY;
-  for (size_t i = 0; i < n; ++i) {
-    const size_t j = (i + 1) % n;
-    best = std::min(best, Segment_distance(px, py, xy[2 * i], xy[2 * i + 1], xy[2 * j], xy[2 * j + 1]));
-  }
-  return best;
-}
+using trace_test::Loop_distance;
 
 // Output units back to the pixel lattice.
 std::vector<double> To_lattice(const std::vector<double>& xy, const OpacityTraceOptions& o, const Mask& m) {

@@ -41,26 +41,6 @@ bool fold_less(const Fold& a, const Fold& b) {
   return position_less(a.hi, b.hi);
 }
 
-// The scratch of one check, freed by its scope.
-struct Scratch {
-  uint32_t* order = nullptr;
-  uint32_t* weld = nullptr;
-  Side* sides = nullptr;
-  Vec3d* normals = nullptr;
-  Fold* before = nullptr;
-  Fold* after = nullptr;
-  uint32_t* ends = nullptr;
-  ~Scratch() {
-    Heap_free(order);
-    Heap_free(weld);
-    Heap_free(sides);
-    Heap_free(normals);
-    Heap_free(before);
-    Heap_free(after);
-    Heap_free(ends);
-  }
-};
-
 Vec3 at(const BevelState* s, uint32_t p) { return Vec3_of(Bevel_point_position(s, p)); }
 
 Fold fold_of(const BevelState* s, uint32_t a, uint32_t b) {
@@ -73,29 +53,26 @@ Fold fold_of(const BevelState* s, uint32_t a, uint32_t b) {
 // the corners); their ends in ends (two per fold) when given. The count,
 // or -1 when memory ran out.
 int64_t folded_edges(const BevelState* s, const uint32_t* offsets, const uint32_t* points, uint64_t faces,
-                     Scratch* w, Fold* out, uint32_t* ends) {
+                     Fold* out, uint32_t* ends) {
   const uint64_t corners = offsets[faces];
   const uint64_t all = uint64_t{s->mesh_point_count} + s->new_point_count;
-  Heap_free(w->order);
-  Heap_free(w->weld);
-  Heap_free(w->sides);
-  Heap_free(w->normals);
-  w->order = static_cast<uint32_t*>(Heap_alloc_array(corners ? corners : 1, sizeof(uint32_t)));
-  w->weld = static_cast<uint32_t*>(Heap_alloc_array(all ? all : 1, sizeof(uint32_t)));
-  w->sides = static_cast<Side*>(Heap_alloc_array(corners ? corners : 1, sizeof(Side)));
-  w->normals = static_cast<Vec3d*>(Heap_alloc_array(faces ? faces : 1, sizeof(Vec3d)));
-  if (!w->order || !w->weld || !w->sides || !w->normals) return -1;
+  HeapScope scope;
+  uint32_t* order = scope.alloc_array<uint32_t>(corners ? corners : 1);
+  uint32_t* weld = scope.alloc_array<uint32_t>(all ? all : 1);
+  Side* sides = scope.alloc_array<Side>(corners ? corners : 1);
+  Vec3d* normals = scope.alloc_array<Vec3d>(faces ? faces : 1);
+  if (!order || !weld || !sides || !normals) return -1;
 
   // Welded ids: the used points in order of their single-precision position.
-  for (uint64_t c = 0; c < corners; ++c) w->order[c] = points[c];
-  std::sort(w->order, w->order + corners);
-  const uint64_t used = static_cast<uint64_t>(std::unique(w->order, w->order + corners) - w->order);
-  std::sort(w->order, w->order + used,
+  for (uint64_t c = 0; c < corners; ++c) order[c] = points[c];
+  std::sort(order, order + corners);
+  const uint64_t used = static_cast<uint64_t>(std::unique(order, order + corners) - order);
+  std::sort(order, order + used,
             [s](uint32_t a, uint32_t b) { return position_less(at(s, a), at(s, b)); });
   uint32_t next = 0;
   for (uint64_t i = 0; i < used; ++i) {
-    if (i > 0 && !position_equal(at(s, w->order[i]), at(s, w->order[i - 1]))) ++next;
-    w->weld[w->order[i]] = next;
+    if (i > 0 && !position_equal(at(s, order[i]), at(s, order[i - 1]))) ++next;
+    weld[order[i]] = next;
   }
 
   uint64_t n = 0;
@@ -108,26 +85,26 @@ int64_t folded_edges(const BevelState* s, const uint32_t* offsets, const uint32_
       normal.x += (a.y - b.y) * (a.z + b.z);
       normal.y += (a.z - b.z) * (a.x + b.x);
       normal.z += (a.x - b.x) * (a.y + b.y);
-      const uint32_t wp = w->weld[p], wq = w->weld[q];
+      const uint32_t wp = weld[p], wq = weld[q];
       if (wp == wq) continue;
       const uint64_t key = (uint64_t{std::min(wp, wq)} << 32) | std::max(wp, wq);
-      w->sides[n++] = Side{key, static_cast<uint32_t>(f), p, q};
+      sides[n++] = Side{key, static_cast<uint32_t>(f), p, q};
     }
     const double l = std::sqrt(Vec3d_length_sq(normal));
-    w->normals[f] = l > 0.0 ? Vec3d_scale(normal, 1.0 / l) : normal;
+    normals[f] = l > 0.0 ? Vec3d_scale(normal, 1.0 / l) : normal;
   }
-  std::sort(w->sides, w->sides + n,
+  std::sort(sides, sides + n,
             [](const Side& x, const Side& y) { return x.key != y.key ? x.key < y.key : x.face < y.face; });
   const double limit = std::cos(kFoldDegrees * kPi / 180.0);
   int64_t count = 0;
   for (uint64_t i = 0; i < n;) {
     uint64_t j = i;
-    while (j < n && w->sides[j].key == w->sides[i].key) ++j;
-    if (j - i == 2 && Vec3d_dot(w->normals[w->sides[i].face], w->normals[w->sides[i + 1].face]) < limit) {
-      out[count] = fold_of(s, w->sides[i].a, w->sides[i].b);
+    while (j < n && sides[j].key == sides[i].key) ++j;
+    if (j - i == 2 && Vec3d_dot(normals[sides[i].face], normals[sides[i + 1].face]) < limit) {
+      out[count] = fold_of(s, sides[i].a, sides[i].b);
       if (ends) {
-        ends[2 * count] = w->sides[i].a;
-        ends[2 * count + 1] = w->sides[i].b;
+        ends[2 * count] = sides[i].a;
+        ends[2 * count + 1] = sides[i].b;
       }
       ++count;
     }
@@ -144,23 +121,23 @@ uint32_t origin_of(const BevelState* s, uint32_t p) {
 
 int64_t BevelFoldGuard_mark(const BevelState* s, const uint32_t* offsets, const uint32_t* points, uint64_t faces,
                             uint8_t* marks) {
-  Scratch w;
+  HeapScope scope;
   const uint64_t corners_in = s->mesh_corner_count, corners_out = offsets[faces];
-  w.before = static_cast<Fold*>(Heap_alloc_array(corners_in / 2 + 1, sizeof(Fold)));
-  w.after = static_cast<Fold*>(Heap_alloc_array(corners_out / 2 + 1, sizeof(Fold)));
-  w.ends = static_cast<uint32_t*>(Heap_alloc_array(corners_out + 2, sizeof(uint32_t)));
-  if (!w.before || !w.after || !w.ends) return -1;
-  const int64_t before = folded_edges(s, s->face_offsets, s->corner_points, s->mesh_face_count, &w, w.before, nullptr);
+  Fold* folds_in = scope.alloc_array<Fold>(corners_in / 2 + 1);
+  Fold* folds_out = scope.alloc_array<Fold>(corners_out / 2 + 1);
+  uint32_t* ends = scope.alloc_array<uint32_t>(corners_out + 2);
+  if (!folds_in || !folds_out || !ends) return -1;
+  const int64_t before = folded_edges(s, s->face_offsets, s->corner_points, s->mesh_face_count, folds_in, nullptr);
   if (before < 0) return -1;
-  const int64_t after = folded_edges(s, offsets, points, faces, &w, w.after, w.ends);
+  const int64_t after = folded_edges(s, offsets, points, faces, folds_out, ends);
   if (after < 0) return -1;
   if (after <= before) return 0;
   // A fold the input had between the same two positions is kept, not made.
-  std::sort(w.before, w.before + before, fold_less);
+  std::sort(folds_in, folds_in + before, fold_less);
   int64_t marked = 0;
   for (int64_t i = 0; i < after; ++i) {
-    if (std::binary_search(w.before, w.before + before, w.after[i], fold_less)) continue;
-    for (const uint32_t p : {origin_of(s, w.ends[2 * i]), origin_of(s, w.ends[2 * i + 1])}) {
+    if (std::binary_search(folds_in, folds_in + before, folds_out[i], fold_less)) continue;
+    for (const uint32_t p : {origin_of(s, ends[2 * i]), origin_of(s, ends[2 * i + 1])}) {
       if (s->point_vertex[p] == kBevelNone || marks[p]) continue;
       marks[p] = 1;
       ++marked;
