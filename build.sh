@@ -50,11 +50,15 @@ finish_build() {  # finish_build <dir>
   fi
   echo "$1 built, $((SECONDS - background_start)) s after it started"
 }
+prepare_pid=""
 stop_background() {
-  if [ -n "$background_pid" ]; then
-    kill -- "$background_pid" 2>/dev/null || true
-    pkill -P "$background_pid" 2>/dev/null || true
-  fi
+  local pid
+  for pid in "$background_pid" "$prepare_pid"; do
+    if [ -n "$pid" ]; then
+      kill -- "$pid" 2>/dev/null || true
+      pkill -P "$pid" 2>/dev/null || true
+    fi
+  done
 }
 trap stop_background EXIT
 
@@ -99,23 +103,30 @@ case "$mode" in
     # The Windows DLL and the test executables are cross-built and run under
     # Wine (scripts/wine-run.sh is the emulator; its prefix lives in the
     # build folder, and its server is stopped at the end). The prefix is
-    # made first, on a quiet machine, so no test discovery (which has a time
-    # limit and runs while the builds load the machine) makes it. On a
-    # machine where Wine cannot start programs at all, the Windows build is
-    # still made, and the run is skipped with the reason printed.
-    wine_tests=ON
-    if scripts/wine-run.sh build/windows/wineprefix --prepare; then
-      echo "wine prefix ready after $SECONDS s"
-    else
-      wine_tests=OFF
-    fi
-    # Libraries the cross build compiles from Debian's source packages; without
-    # them it builds anyway, without JPEG and zstd.
-    scripts/install-deps.sh windows-src ||
-      echo "libjpeg-turbo and libzstd sources could not be fetched: the Windows build goes without JPEG and zstd"
+    # made before the Windows tree is configured, so no test discovery
+    # (which has a time limit) makes it. On a machine where Wine cannot start
+    # programs at all, the Windows build is still made, and the run is
+    # skipped with the reason printed. Making the prefix, fetching the
+    # sources the cross build compiles (libjpeg-turbo and libzstd from
+    # Debian's source packages; without them it builds without JPEG and
+    # zstd) and configuring the Windows tree go on beside the release build;
+    # their output is shown once that build is done.
+    mkdir -p build/windows
+    (
+      if scripts/wine-run.sh build/windows/wineprefix --prepare; then
+        echo "wine prefix ready after $SECONDS s"
+        wine_tests=ON
+      else
+        wine_tests=OFF
+      fi
+      scripts/install-deps.sh windows-src ||
+        echo "libjpeg-turbo and libzstd sources could not be fetched: the Windows build goes without JPEG and zstd"
+      configure build/windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DBRIM_WINE_TESTS=$wine_tests
+      echo "$wine_tests" >build/windows/wine_tests.txt
+    ) >build/windows/prepare.log 2>&1 &
+    prepare_pid=$!
     # A full disk stops a build halfway with the compiler's words deep in
     # its output; say it before the hour is spent.
-    mkdir -p build
     free_kb="$(df -Pk build | awk 'NR == 2 { print $4 }')"
     if [ "$free_kb" -lt $((test_run_gb * 1048576)) ]; then
       echo "WARNING: $(free_space) free in build/; a test run from empty build folders writes about $test_run_gb GB"
@@ -123,11 +134,21 @@ case "$mode" in
     configure build/release -DBRIM_BUILD_TESTS=ON -DBRIM_OPTIONAL_PYENV=OFF
     # A custom heap hides memory errors from the checker, so the sanitizer
     # build routes the engine heap to the C runtime.
-    configure build/asan -DBRIM_SANITIZE=ON -DBRIM_HEAP_SYSTEM=ON
-    configure build/windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DBRIM_WINE_TESTS=$wine_tests
+    configure build/asan -DBRIM_SANITIZE=ON -DBRIM_HEAP_SYSTEM=ON &
+    asan_configure_pid=$!
     phase=$SECONDS
     cmake --build build/release -j "$jobs"
     echo "release build: $((SECONDS - phase)) s"
+    wait "$asan_configure_pid" || { echo "CONFIGURING build/asan FAILED (its output is above)"; exit 1; }
+    prepare_status=0
+    wait "$prepare_pid" || prepare_status=$?
+    prepare_pid=""
+    cat build/windows/prepare.log
+    if [ "$prepare_status" -ne 0 ]; then
+      echo "CONFIGURING build/windows FAILED (status $prepare_status); its output is above"
+      exit "$prepare_status"
+    fi
+    wine_tests="$(cat build/windows/wine_tests.txt)"
     # Each suite leaves processors idle (its short tests start processes,
     # its pinned runs hold processors 0-2), so the next build compiles
     # beside it at a low priority that yields to the tests.

@@ -22,10 +22,11 @@
 
 namespace {
 
-template <typename F>
-F Export(void* library, const char* name, F) {
-  return reinterpret_cast<F>(dlsym(library, name));
-}
+// The engine's entry NAME from LIBRARY, typed as the header declares it.
+// The program links nothing of the engine, so the type comes from decltype:
+// taking the address would leave a reference to the engine's symbol that
+// only an optimiser drops.
+#define BRIM_EXPORT(library, name) reinterpret_cast<decltype(&name)>(dlsym(library, #name))
 
 // Loads the engine, after whatever the process holds already, reads a cube
 // back from both glTF forms, reads the packer's meshopt-compressed files and
@@ -33,13 +34,13 @@ F Export(void* library, const char* name, F) {
 void Expect_gltf_loads() {
   void* engine = dlopen(BRIM_ENGINE_LIBRARY, RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(engine, nullptr) << dlerror();
-  const auto cube = Export(engine, "Vevuvez_Geometry_create_cube", &Vevuvez_Geometry_create_cube);
-  const auto save = Export(engine, "Vevuvez_Geometry_save", &Vevuvez_Geometry_save);
-  const auto load = Export(engine, "Vevuvez_Geometry_load", &Vevuvez_Geometry_load);
-  const auto faces = Export(engine, "Vevuvez_Geometry_face_count", &Vevuvez_Geometry_face_count);
-  const auto io_error = Export(engine, "Vevuvez_Geometry_last_io_error", &Vevuvez_Geometry_last_io_error);
-  const auto release = Export(engine, "Duvezaz_uravovu_didoradu", &Duvezaz_uravovu_didoradu);
-  const auto optimize = Export(engine, "Vevuvez_Geometry_optimize", &Vevuvez_Geometry_optimize);
+  const auto cube = BRIM_EXPORT(engine, Vevuvez_Geometry_create_cube);
+  const auto save = BRIM_EXPORT(engine, Vevuvez_Geometry_save);
+  const auto load = BRIM_EXPORT(engine, Vevuvez_Geometry_load);
+  const auto faces = BRIM_EXPORT(engine, Vevuvez_Geometry_face_count);
+  const auto io_error = BRIM_EXPORT(engine, Vevuvez_Geometry_last_io_error);
+  const auto release = BRIM_EXPORT(engine, Duvezaz_uravovu_didoradu);
+  const auto optimize = BRIM_EXPORT(engine, Vevuvez_Geometry_optimize);
   ASSERT_TRUE(cube && save && load && faces && io_error && release && optimize);
 
   const std::filesystem::path dir =
