@@ -51,12 +51,26 @@ finish_build() {  # finish_build <dir>
   echo "$1 built, $((SECONDS - background_start)) s after it started"
 }
 prepare_pid=""
+wine_started=""
+process_tree() {  # process_tree <pid>: the pid and all its descendants
+  local child
+  echo "$1"
+  for child in $(pgrep -P "$1"); do process_tree "$child"; done
+}
 stop_background() {
-  local pid
+  local pid prefix
   for pid in "$background_pid" "$prepare_pid"; do
     if [ -n "$pid" ]; then
-      kill -- "$pid" 2>/dev/null || true
-      pkill -P "$pid" 2>/dev/null || true
+      # The whole tree: the preparation goes on in wine-run.sh's children.
+      kill $(process_tree "$pid") 2>/dev/null || true
+    fi
+  done
+  # A Wine server (and the prefix's services) outlives the programs that
+  # started it; a test run that stops early must not leave one running.
+  [ -n "$wine_started" ] || return 0
+  for prefix in build/windows/wineprefix build/windows/wineprefix.new; do
+    if [ -d "$prefix" ] && [ -x /usr/lib/wine/wineserver64 ]; then
+      WINEPREFIX="$PWD/$prefix" /usr/lib/wine/wineserver64 -k 2>/dev/null || true
     fi
   done
 }
@@ -112,6 +126,7 @@ case "$mode" in
     # zstd) and configuring the Windows tree go on beside the release build;
     # their output is shown once that build is done.
     mkdir -p build/windows
+    wine_started=1
     (
       if scripts/wine-run.sh build/windows/wineprefix --prepare; then
         echo "wine prefix ready after $SECONDS s"
