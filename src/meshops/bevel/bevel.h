@@ -681,13 +681,14 @@ inline constexpr uint64_t kBevelOutputLimit = 0xFFFFFFF0u;
 int32_t BevelEmit_commit(BevelState* s, const BevelPlan* plan, BevelOutput* output);
 
 // The emitted faces (offsets into points, numbered as the working state
-// numbers points) against the input: when they have more edges whose two
-// faces part by more than 120 degrees, marks in marks (per input point) the
-// bevel vertices that the new folded edges come from and returns how many
-// it newly marked; 0 when nothing new folds or no vertex is to blame, -1
-// when memory ran out.
+// numbers points; job_faces the first output face of each emit job) against
+// the input, over the region the bevel changes: when they have more edges
+// whose two faces part by more than 120 degrees, marks in marks (per input
+// point) the bevel vertices that the new folded edges come from and returns
+// how many it newly marked; 0 when nothing new folds or no vertex is to
+// blame, -1 when memory ran out.
 int64_t BevelFoldGuard_mark(const BevelState* s, const uint32_t* offsets, const uint32_t* points, uint64_t faces,
-                            uint8_t* marks);
+                            const uint64_t* job_faces, uint8_t* marks);
 
 // The emit-and-commit step the driver calls; tests that inspect the
 // working state after the stages put a no-op in. Null puts

@@ -40,6 +40,7 @@ constexpr double kFoldDegrees = 120.0;
 struct Shape {
   uint32_t folds = 0;  // edges of two faces whose normals part by more than kFoldDegrees
   uint32_t open = 0;   // edges (by point index) with one face
+  uint32_t many = 0;   // edges (by point index) with three or more faces
 };
 
 // By brute force: Newell normals, edges keyed by welded positions for the
@@ -81,7 +82,10 @@ Shape Measure(const Geometry* g) {
     const auto &a = normals[fs[0]], &b = normals[fs[1]];
     s.folds += a[0] * b[0] + a[1] * b[1] + a[2] * b[2] < limit;
   }
-  for (const auto& [e, n] : uses) s.open += n == 1;
+  for (const auto& [e, n] : uses) {
+    s.open += n == 1;
+    s.many += n > 2;
+  }
   return s;
 }
 Shape Measure(::Geometry* handle) { return Measure(&reinterpret_cast<GeometryHandle*>(handle)->geometry); }
@@ -403,6 +407,202 @@ TEST(BevelFolds, ARingThroughTheVertexFoldsNothing) {
     EXPECT_GT(Geometry_face_count(mesh.get()), faces);
     EXPECT_LE(Measure(mesh.get()).folds, before.folds);
   }
+}
+
+// The edges between two points whose positions are those of the ends of
+// one of the given edges (as position pairs), by brute force.
+using PositionPair = std::pair<std::array<float, 3>, std::array<float, 3>>;
+
+std::array<float, 3> PositionOf(const Geometry* g, uint32_t p) {
+  return {g->positions.x.data[p], g->positions.y.data[p], g->positions.z.data[p]};
+}
+
+PositionPair PairOf(const Geometry* g, uint32_t p, uint32_t q) {
+  const auto a = PositionOf(g, p), b = PositionOf(g, q);
+  return a < b ? PositionPair{a, b} : PositionPair{b, a};
+}
+
+// How many of the pairs are still edges of the mesh.
+uint32_t PairsLeft(const Geometry* g, const std::vector<PositionPair>& pairs) {
+  std::vector<PositionPair> have;
+  for (uint64_t f = 0; f + 1 < g->face_offsets.count; ++f) {
+    const int32_t begin = g->face_offsets.data[f], end = g->face_offsets.data[f + 1];
+    for (int32_t k = begin; k < end; ++k) {
+      have.push_back(PairOf(g, g->corner_points.data[k], g->corner_points.data[k + 1 < end ? k + 1 : begin]));
+    }
+  }
+  std::sort(have.begin(), have.end());
+  uint32_t left = 0;
+  for (const PositionPair& p : pairs) left += std::binary_search(have.begin(), have.end(), p);
+  return left;
+}
+
+// Boxes of drawn sizes with every edge bevelled over drawn widths (up to
+// 0.45 of the shortest side), 1 to 8 segments, profiles 0 (square, inward),
+// 1 and drawn, the clamp off, uniform and per vertex: every box corner is
+// gone and nothing folds, opens or gains a third face. The square profile
+// with odd segments merges its neighbouring legs at a corner down to inner
+// profile points only; its fill lies among them instead of far out.
+TEST(BevelFolds, BoxesBevelEveryEdgeAtDrawnOptions) {
+  std::mt19937 rng(20270104);
+  auto uniform = [&](double lo, double hi) { return lo + (hi - lo) * (double(rng()) / 4294967296.0); };
+  for (int i = 0; i < 120; ++i) {
+    const float sx = float(uniform(0.5, 2.0)), sy = float(uniform(0.5, 2.0)), sz = float(uniform(0.5, 2.0));
+    const uint32_t segments = 1 + rng() % 8;
+    const uint32_t kind = rng() % 3;
+    const float profile = kind == 0 ? 0.0f : (kind == 1 ? 1.0f : float(uniform(0.0, 1.0)));
+    const int32_t clamp = static_cast<int32_t>(rng() % 3);
+    const float width = float(uniform(0.02, 0.45) * std::min({sx, sy, sz}));
+    SCOPED_TRACE(testing::Message() << "box " << sx << " x " << sy << " x " << sz << " width " << width
+                                    << " segments " << segments << " profile " << profile << " clamp " << clamp);
+    ::Geometry* g = Vevuvez_Geometry_create_cube(sx, sy, sz, 1, 1, 1);
+    ASSERT_NE(g, nullptr);
+    const Geometry* m = &reinterpret_cast<GeometryHandle*>(g)->geometry;
+    std::vector<std::array<float, 3>> corners;
+    for (uint32_t p = 0; p < m->positions.count; ++p) corners.push_back(PositionOf(m, p));
+    ::IntArray* all = Vevuvez_IntArray_arange(0, 12, 1);
+    const BevelEdgesOptions o{width, segments, profile, 1, clamp, 3};
+    EXPECT_EQ(Vevuvez_Geometry_bevel_edges(g, all, &o), 1);
+    const Shape after = Measure(g);
+    uint32_t left = 0;
+    for (uint32_t p = 0; p < m->positions.count; ++p) {
+      left += std::find(corners.begin(), corners.end(), PositionOf(m, p)) != corners.end();
+    }
+    EXPECT_EQ(left, 0u);
+    EXPECT_EQ(after.folds, 0u);
+    EXPECT_EQ(after.open, 0u);
+    EXPECT_EQ(after.many, 0u);
+    Vevuvez_release_int_array(all);
+    Duvezaz_uravovu_didoradu(g);
+  }
+}
+
+// With the clamp off the caller asked for the offsets as given, even where
+// the new points of a face cross: a unit cube bevelled 0.8 to 1.0 wide, one
+// segment, is the chamfer of 8 x 3 points and 6 + 12 + 8 faces.
+TEST(BevelFolds, ClampOffKeepsCrossingOffsets) {
+  for (const float width : {0.6f, 0.8f, 0.9f, 1.0f}) {
+    SCOPED_TRACE(width);
+    ::Geometry* g = Vevuvez_Geometry_create_cube(1, 1, 1, 1, 1, 1);
+    ::IntArray* all = Vevuvez_IntArray_arange(0, 12, 1);
+    const BevelEdgesOptions o{width, 1, 0.5f, 1, 0, 3};
+    EXPECT_EQ(Vevuvez_Geometry_bevel_edges(g, all, &o), 1);
+    EXPECT_EQ(Vevuvez_Geometry_point_count(g), 24u);
+    EXPECT_EQ(Vevuvez_Geometry_face_count(g), 26u);
+    Vevuvez_release_int_array(all);
+    Duvezaz_uravovu_didoradu(g);
+  }
+}
+
+// Tori and cylinders of drawn resolutions, hard edges from the normals at a
+// drawn angle, their sharp edges bevelled at drawn widths (up to 0.45 of
+// the shortest edge), segments and profiles: every selected edge is gone
+// and nothing folds, opens or gains a third face. On a torus the sharp
+// edges run in chains that end where the surface turns gently; at a chain
+// end the cross-section lies in the plane of the two unbevelled edges,
+// which cuts through the surface, so the faces there share it instead of
+// closing the corner with a polygon that faces away from them.
+TEST(BevelFolds, ToriAndCylindersBevelTheirSharpEdges) {
+  std::mt19937 rng(20270105);
+  auto uniform = [&](double lo, double hi) { return lo + (hi - lo) * (double(rng()) / 4294967296.0); };
+  uint32_t bevelled = 0;
+  for (int i = 0; i < 80; ++i) {
+    const bool torus = rng() % 2 == 0;
+    const int32_t a = 3 + static_cast<int32_t>(rng() % (torus ? 22 : 38));
+    const int32_t b = torus ? 3 + static_cast<int32_t>(rng() % 22) : 1 + static_cast<int32_t>(rng() % 4);
+    const float r1 = float(uniform(0.8, 2.0)), r2 = float(uniform(0.1, 0.6));
+    const float angle = float(20 + 10 * (rng() % 4));
+    ::Geometry* g = torus ? Vevuvez_Geometry_create_torus(r1, r2, a, b)
+                          : Vevuvez_Geometry_create_cylinder(r2 + 0.2f, r1, a, b, 1, 0, 0.0f);
+    ASSERT_NE(g, nullptr);
+    const Geometry* m = &reinterpret_cast<GeometryHandle*>(g)->geometry;
+    EXPECT_EQ(Vevuvez_Geometry_set_normals(g, 2, angle, 0), 1);
+    ::IntArray* sharp = Vevuvez_Geometry_filter_sharp_edges(g, 1);
+    ASSERT_NE(sharp, nullptr);
+    const EdgeTopology* t = Geometry_edge_topology(const_cast<Geometry*>(m));
+    ASSERT_NE(t, nullptr);
+    std::vector<PositionPair> chosen;
+    double shortest = INFINITY;
+    for (uint32_t e = 0; e < t->edge_count; ++e) {
+      uint32_t p = 0, q = 0;
+      EdgeTopology_edge_points(t, e, &p, &q);
+      const auto x = PositionOf(m, p), y = PositionOf(m, q);
+      shortest = std::min(shortest, std::hypot(double(x[0]) - y[0], double(x[1]) - y[1], double(x[2]) - y[2]));
+    }
+    const IntArray* list = reinterpret_cast<const IntArray*>(sharp);
+    for (uint64_t k = 0; k < list->count; ++k) {
+      uint32_t p = 0, q = 0;
+      EdgeTopology_edge_points(t, static_cast<uint32_t>(list->data[k]), &p, &q);
+      chosen.push_back(PairOf(m, p, q));
+    }
+    const float width = float(shortest * uniform(0.05, 0.45));
+    const uint32_t segments = 1 + rng() % 8;
+    // Profiles from 0.95 up are square: their middle step runs along the
+    // edge itself.
+    const float profile = rng() % 2 ? 0.5f : float(uniform(0.0, 0.94));
+    const int32_t clamp = 1 + static_cast<int32_t>(rng() % 2);
+    SCOPED_TRACE(testing::Message() << (torus ? "torus " : "cylinder ") << a << " x " << b << " " << r1 << " " << r2
+                                    << " angle " << angle << " width " << width << " segments " << segments
+                                    << " profile " << profile << " clamp " << clamp);
+    const Shape before = Measure(g);
+    const uint64_t faces = Vevuvez_Geometry_face_count(g);
+    const BevelEdgesOptions o{width, segments, profile, 0, clamp, 3};
+    EXPECT_EQ(Vevuvez_Geometry_bevel_edges(g, sharp, &o), 1);
+    const Shape after = Measure(g);
+    if (!chosen.empty()) {
+      ++bevelled;
+      EXPECT_GT(Vevuvez_Geometry_face_count(g), faces);
+    }
+    EXPECT_EQ(PairsLeft(m, chosen), 0u);
+    EXPECT_LE(after.folds, before.folds);
+    EXPECT_LE(after.open, before.open);
+    EXPECT_LE(after.many, before.many);
+    Vevuvez_release_int_array(sharp);
+    Duvezaz_uravovu_didoradu(g);
+  }
+  EXPECT_GT(bevelled, 40u);
+}
+
+// The degenerate-input repair welds and collapses across thin walls: on the
+// remeshed terrain it would press a wall's two sides into edges of three or
+// more faces. Such a repair is dropped and the bevel takes the mesh as it
+// was; the sliver cube's repair, which joins nothing, is still taken.
+TEST(BevelFolds, RepairThatJoinsWallsIsDropped) {
+  const std::string terrain = kFaults + "bevel_terrain_chain.obj";
+  BRIM_NEED_FAULT_DATA(terrain);
+  ::Geometry* g = Vevuvez_Geometry_load(terrain.c_str());
+  ASSERT_NE(g, nullptr);
+  Geometry* m = &reinterpret_cast<GeometryHandle*>(g)->geometry;
+  EXPECT_EQ(Vevuvez_Geometry_set_normals(g, 2, 40.0f, 0), 1);
+  ::IntArray* sharp = Vevuvez_Geometry_filter_sharp_edges(g, 1);
+  ASSERT_NE(sharp, nullptr);
+  const Shape before = Measure(g);
+  const uint64_t points = m->positions.count, faces = Vevuvez_Geometry_face_count(g);
+  BevelOptions o{};
+  o.width = 0.4f;
+  o.segments = 2;
+  o.profile = 0.5f;
+  o.clamp = 1;
+  o.miter = 3;
+  IntArray edges{};
+  FloatArray weights{};
+  const IntArray* list = reinterpret_cast<const IntArray*>(sharp);
+  EXPECT_EQ(BevelRepair_degenerate(m, list, &o, &edges, &weights), 0);
+  EXPECT_EQ(m->positions.count, points);
+  EXPECT_EQ(Vevuvez_Geometry_face_count(g), faces);
+  PodArray_free(AsPod(&edges));
+  PodArray_free(AsPod(&weights));
+  // One edge of the selection: what is left of the mesh gains no edge of
+  // three or more faces.
+  ::IntArray* one = Vevuvez_IntArray_arange(list->data[0], list->data[0] + 1, 1);
+  const BevelEdgesOptions p{0.4f, 2, 0.5f, 0, 1, 3};
+  EXPECT_EQ(Vevuvez_Geometry_bevel_edges(g, one, &p), 1);
+  const Shape after = Measure(g);
+  EXPECT_LE(after.many, before.many);
+  EXPECT_LE(after.open, before.open);
+  Vevuvez_release_int_array(one);
+  Vevuvez_release_int_array(sharp);
+  Duvezaz_uravovu_didoradu(g);
 }
 
 }  // namespace

@@ -146,7 +146,7 @@ int32_t BevelEmit_commit(BevelState* s, const BevelPlan* plan, BevelOutput* outp
   if (jobs.failed) return 0;
   a.offsets[face_total] = static_cast<uint32_t>(corner_total);
   if (s->fold_marks) {
-    const int64_t marked = BevelFoldGuard_mark(s, a.offsets, a.points, face_total, s->fold_marks);
+    const int64_t marked = BevelFoldGuard_mark(s, a.offsets, a.points, face_total, a.faces, s->fold_marks);
     if (marked < 0) return 0;
     if (marked > 0) {
       s->folded = 1;

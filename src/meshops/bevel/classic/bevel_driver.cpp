@@ -118,7 +118,9 @@ int32_t Bevel_run(Geometry* geometry, const IntArray* edges, const BevelOptions*
                   BevelOutput* output, int32_t mode, double scale, double* scale_factor, uint8_t* crease_marks) {
   if (!geometry || !edges || !options) return kBevelFinished;
   const uint64_t points = geometry->positions.count;
-  if (mode != kBevelModeUncarved || points == 0) {
+  // With the clamp off the caller asked for the offsets as given, even
+  // where new points cross: nothing is taken back.
+  if (mode != kBevelModeUncarved || points == 0 || options->clamp == 0) {
     return run_once(geometry, edges, options, profile, output, mode, scale, scale_factor, crease_marks, nullptr);
   }
   // Where the emitted mesh would fold edges the input did not, the bevel

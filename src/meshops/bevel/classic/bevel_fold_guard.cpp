@@ -6,10 +6,18 @@
 // meet faces that face away from them and turn over. The guard marks the
 // vertices whose new edges fold, so that the driver bevels again without
 // them.
+//
+// Only the crumpled vertices are measured: the input faces there and their
+// edge neighbours, against their rebuilt faces and the bands and fills of
+// those vertices. Edges are keyed by their ends' positions (hashed, not
+// sorted), so that a split point hides no fold.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
+#include "geometry/topology/edge_topology.h"
 #include "meshops/bevel/bevel.h"
+#include "runtime/hash/hash.h"
 #include "runtime/heap/heap.h"
 
 namespace brim {
@@ -18,10 +26,19 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 // Two faces fold when their normals part by more than this.
 constexpr double kFoldDegrees = 120.0;
+constexpr uint32_t kEmpty = 0xFFFFFFFFu;
+// Faces whose normals part by more than this (about 84 degrees), within a
+// vertex's fan or across an edge of one of its faces, make the vertex
+// crumpled: the flaps and shoved points beside a box edge turn that much
+// against the box's own square faces. Smoothly curved sharp edges (tori,
+// cylinders, rounded terrain) stay below it.
+constexpr double kCrumpledCos = 0.1;
 
-struct Side {
-  uint64_t key;  // the welded ends, lower in the high half
-  uint32_t face, a, b;
+struct SideSlot {
+  uint64_t key;
+  uint32_t face, other;  // the first two faces, numbered in the listed order
+  uint32_t a, b;         // the first side's ends
+  uint32_t count;        // sides with this key; 0: an empty slot
 };
 
 struct Fold {
@@ -43,72 +60,113 @@ bool fold_less(const Fold& a, const Fold& b) {
 
 Vec3 at(const BevelState* s, uint32_t p) { return Vec3_of(Bevel_point_position(s, p)); }
 
-Fold fold_of(const BevelState* s, uint32_t a, uint32_t b) {
-  const Vec3 pa = at(s, a), pb = at(s, b);
-  return position_less(pb, pa) ? Fold{pb, pa} : Fold{pa, pb};
+uint64_t table_size(uint64_t n) {
+  uint64_t size = 16;
+  while (size < 2 * n) size <<= 1;
+  return size;
 }
 
-// The edges of faces [0, faces) whose two faces fold, keyed by their ends'
-// positions so that a split point hides no fold, into out (room for half
-// the corners); their ends in ends (two per fold) when given. The count,
-// or -1 when memory ran out.
-int64_t folded_edges(const BevelState* s, const uint32_t* offsets, const uint32_t* points, uint64_t faces,
-                     Fold* out, uint32_t* ends) {
-  const uint64_t corners = offsets[faces];
-  const uint64_t all = uint64_t{s->mesh_point_count} + s->new_point_count;
+uint64_t position_hash(Vec3 p) {
+  uint32_t bits[3];
+  // +0 and -0 weld: both hash as +0.
+  const float c[3] = {p.x == 0.0f ? 0.0f : p.x, p.y == 0.0f ? 0.0f : p.y, p.z == 0.0f ? 0.0f : p.z};
+  std::memcpy(bits, c, sizeof bits);
+  return Hash_fmix64((uint64_t{bits[0]} * 0x9E3779B97F4A7C15ull) ^ (uint64_t{bits[1]} << 21) ^
+                     (uint64_t{bits[2]} * 0xC2B2AE3D27D4EB4Full));
+}
+
+// A list of face ranges [first, last) of one face numbering.
+struct Ranges {
+  const uint64_t* first;
+  const uint64_t* last;
+  uint64_t count;
+};
+
+// The edges of the listed faces whose two listed faces fold, keyed by
+// their ends' positions, into out (room for one per corner); their ends in
+// ends (two per fold) when given. The count, or -1 when memory ran out.
+int64_t folded_edges(const BevelState* s, const uint32_t* offsets, const uint32_t* points, Ranges faces, Fold* out,
+                     uint32_t* ends) {
+  uint64_t corners = 0, face_count = 0;
+  for (uint64_t r = 0; r < faces.count; ++r) {
+    face_count += faces.last[r] - faces.first[r];
+    corners += offsets[faces.last[r]] - offsets[faces.first[r]];
+  }
+  if (corners == 0) return 0;
   HeapScope scope;
-  uint32_t* order = scope.alloc_array<uint32_t>(corners ? corners : 1);
-  uint32_t* weld = scope.alloc_array<uint32_t>(all ? all : 1);
-  Side* sides = scope.alloc_array<Side>(corners ? corners : 1);
-  Vec3d* normals = scope.alloc_array<Vec3d>(faces ? faces : 1);
-  if (!order || !weld || !sides || !normals) return -1;
+  // Welded ids by position: an open-addressed table of representative
+  // points, looked up once per point index.
+  const uint64_t all = uint64_t{s->mesh_point_count} + s->new_point_count;
+  const uint64_t weld_size = table_size(std::min(corners, all));
+  uint32_t* weld_point = scope.alloc_array<uint32_t>(weld_size);
+  uint32_t* point_weld = scope.alloc_array<uint32_t>(all ? all : 1);
+  uint32_t* corner_weld = scope.alloc_array<uint32_t>(corners);
+  // Sides: keyed by the two welded ids; the first side's face and ends, and
+  // how many sides share the key.
+  const uint64_t side_size = table_size(corners / 2 + 1);
+  SideSlot* sides = scope.calloc_array<SideSlot>(side_size);
+  Vec3d* normals = scope.alloc_array<Vec3d>(face_count ? face_count : 1);
+  if (!weld_point || !point_weld || !corner_weld || !sides || !normals) return -1;
+  std::fill(weld_point, weld_point + weld_size, kEmpty);
+  std::fill(point_weld, point_weld + all, kEmpty);
+  const uint64_t weld_mask = weld_size - 1, side_mask = side_size - 1;
+  auto weld_of = [&](uint32_t p) {
+    if (point_weld[p] != kEmpty) return point_weld[p];
+    const Vec3 q = at(s, p);
+    uint64_t h = position_hash(q) & weld_mask;
+    while (weld_point[h] != kEmpty && !position_equal(at(s, weld_point[h]), q)) h = (h + 1) & weld_mask;
+    if (weld_point[h] == kEmpty) weld_point[h] = p;
+    return point_weld[p] = static_cast<uint32_t>(h);
+  };
 
-  // Welded ids: the used points in order of their single-precision position.
-  for (uint64_t c = 0; c < corners; ++c) order[c] = points[c];
-  std::sort(order, order + corners);
-  const uint64_t used = static_cast<uint64_t>(std::unique(order, order + corners) - order);
-  std::sort(order, order + used,
-            [s](uint32_t a, uint32_t b) { return position_less(at(s, a), at(s, b)); });
-  uint32_t next = 0;
-  for (uint64_t i = 0; i < used; ++i) {
-    if (i > 0 && !position_equal(at(s, order[i]), at(s, order[i - 1]))) ++next;
-    weld[order[i]] = next;
-  }
-
-  uint64_t n = 0;
-  for (uint64_t f = 0; f < faces; ++f) {
-    const uint32_t begin = offsets[f], end = offsets[f + 1];
-    Vec3d normal{0, 0, 0};
-    for (uint32_t c = begin; c < end; ++c) {
-      const uint32_t p = points[c], q = points[c + 1 < end ? c + 1 : begin];
-      const Vec3d a = Bevel_point_position(s, p), b = Bevel_point_position(s, q);
-      normal.x += (a.y - b.y) * (a.z + b.z);
-      normal.y += (a.z - b.z) * (a.x + b.x);
-      normal.z += (a.x - b.x) * (a.y + b.y);
-      const uint32_t wp = weld[p], wq = weld[q];
-      if (wp == wq) continue;
-      const uint64_t key = (uint64_t{std::min(wp, wq)} << 32) | std::max(wp, wq);
-      sides[n++] = Side{key, static_cast<uint32_t>(f), p, q};
+  uint64_t k = 0, local = 0;
+  for (uint64_t r = 0; r < faces.count; ++r) {
+    for (uint64_t f = faces.first[r]; f < faces.last[r]; ++f, ++local) {
+      const uint32_t begin = offsets[f], end = offsets[f + 1];
+      Vec3d normal{0, 0, 0};
+      for (uint32_t c = begin; c < end; ++c) {
+        const Vec3d a = Bevel_point_position(s, points[c]);
+        const Vec3d b = Bevel_point_position(s, points[c + 1 < end ? c + 1 : begin]);
+        normal.x += (a.y - b.y) * (a.z + b.z);
+        normal.y += (a.z - b.z) * (a.x + b.x);
+        normal.z += (a.x - b.x) * (a.y + b.y);
+        corner_weld[k + (c - begin)] = weld_of(points[c]);
+      }
+      const double l = std::sqrt(Vec3d_length_sq(normal));
+      normals[local] = l > 0.0 ? Vec3d_scale(normal, 1.0 / l) : normal;
+      const uint32_t m = end - begin;
+      for (uint32_t c = 0; c < m; ++c) {
+        const uint32_t wp = corner_weld[k + c], wq = corner_weld[k + (c + 1 < m ? c + 1 : 0)];
+        if (wp == wq) continue;
+        const uint64_t key = (uint64_t{std::min(wp, wq)} << 32) | std::max(wp, wq);
+        uint64_t h = Hash_fmix64(key) & side_mask;
+        while (sides[h].count && sides[h].key != key) h = (h + 1) & side_mask;
+        SideSlot& slot = sides[h];
+        if (slot.count == 0) {
+          slot.key = key;
+          slot.face = static_cast<uint32_t>(local);
+          slot.a = points[begin + c];
+          slot.b = points[begin + (c + 1 < m ? c + 1 : 0)];
+        } else if (slot.count == 1) {
+          slot.other = static_cast<uint32_t>(local);
+        }
+        ++slot.count;
+      }
+      k += m;
     }
-    const double l = std::sqrt(Vec3d_length_sq(normal));
-    normals[f] = l > 0.0 ? Vec3d_scale(normal, 1.0 / l) : normal;
   }
-  std::sort(sides, sides + n,
-            [](const Side& x, const Side& y) { return x.key != y.key ? x.key < y.key : x.face < y.face; });
   const double limit = std::cos(kFoldDegrees * kPi / 180.0);
   int64_t count = 0;
-  for (uint64_t i = 0; i < n;) {
-    uint64_t j = i;
-    while (j < n && sides[j].key == sides[i].key) ++j;
-    if (j - i == 2 && Vec3d_dot(normals[sides[i].face], normals[sides[i + 1].face]) < limit) {
-      out[count] = fold_of(s, sides[i].a, sides[i].b);
-      if (ends) {
-        ends[2 * count] = sides[i].a;
-        ends[2 * count + 1] = sides[i].b;
-      }
-      ++count;
+  for (uint64_t h = 0; h < side_size; ++h) {
+    const SideSlot& slot = sides[h];
+    if (slot.count != 2 || Vec3d_dot(normals[slot.face], normals[slot.other]) >= limit) continue;
+    const Vec3 pa = at(s, slot.a), pb = at(s, slot.b);
+    out[count] = position_less(pb, pa) ? Fold{pb, pa} : Fold{pa, pb};
+    if (ends) {
+      ends[2 * count] = slot.a;
+      ends[2 * count + 1] = slot.b;
     }
-    i = j;
+    ++count;
   }
   return count;
 }
@@ -117,19 +175,113 @@ uint32_t origin_of(const BevelState* s, uint32_t p) {
   return p < s->mesh_point_count ? p : s->new_point_origin[p - s->mesh_point_count];
 }
 
+// Appends run [first, last) to the ranges, joining it to the previous one
+// when they touch.
+void add_range(uint64_t* first, uint64_t* last, uint64_t* n, uint64_t a, uint64_t b) {
+  if (a == b) return;
+  if (*n && last[*n - 1] == a) {
+    last[*n - 1] = b;
+    return;
+  }
+  first[*n] = a;
+  last[*n] = b;
+  ++*n;
+}
+
 }  // namespace
 
 int64_t BevelFoldGuard_mark(const BevelState* s, const uint32_t* offsets, const uint32_t* points, uint64_t faces,
-                            uint8_t* marks) {
+                            const uint64_t* job_faces, uint8_t* marks) {
+  const uint32_t nf = s->mesh_face_count, records = s->bevel_edge_count;
   HeapScope scope;
-  const uint64_t corners_in = s->mesh_corner_count, corners_out = offsets[faces];
-  Fold* folds_in = scope.alloc_array<Fold>(corners_in / 2 + 1);
-  Fold* folds_out = scope.alloc_array<Fold>(corners_out / 2 + 1);
-  uint32_t* ends = scope.alloc_array<uint32_t>(corners_out + 2);
+  // Crumpled vertices: faces that turn steeply at or next to the vertex.
+  // Elsewhere the stages keep their faces turned the input's way, and
+  // nothing is measured.
+  uint8_t* crumpled = scope.calloc_array<uint8_t>(uint64_t{s->mesh_point_count} + 1);
+  if (!crumpled) return -1;
+  // A face is bent where it parts that much from an edge neighbour.
+  auto bent_face = [&](uint32_t f) {
+    const Vec3d n = s->face_normals[f];
+    for (uint32_t c = s->face_offsets[f]; c < s->face_offsets[f + 1]; ++c) {
+      const uint32_t* list = nullptr;
+      uint32_t count = 0;
+      EdgeTopology_edge_faces(s->topology, s->corner_edges[c], &list, &count);
+      for (uint32_t j = 0; j < count; ++j) {
+        if (Vec3d_dot(n, s->face_normals[list[j]]) < kCrumpledCos) return true;
+      }
+    }
+    return false;
+  };
+  uint32_t crumpled_count = 0;
+  for (uint32_t v = 0; v < s->vertex_count; ++v) {
+    const BevelVertex& vx = s->vertices[v];
+    bool bent = false;
+    for (uint32_t i = 0; i < vx.face_count && !bent; ++i) bent = bent_face(s->slot_face[vx.first_slot + i]);
+    for (uint32_t i = 0; i < vx.face_count && !bent; ++i) {
+      const Vec3d a = s->face_normals[s->slot_face[vx.first_slot + i]];
+      for (uint32_t j = i + 1; j < vx.face_count && !bent; ++j) {
+        bent = Vec3d_dot(a, s->face_normals[s->slot_face[vx.first_slot + j]]) < kCrumpledCos;
+      }
+    }
+    if (bent) {
+      crumpled[vx.point] = 1;
+      ++crumpled_count;
+    }
+  }
+  if (crumpled_count == 0) return 0;
+
+  // The region: input faces at a crumpled vertex and their edge neighbours,
+  // the bands that end there and the vertices' fills.
+  uint8_t* region = scope.calloc_array<uint8_t>(nf ? nf : 1);
+  uint64_t* in_first = scope.alloc_array<uint64_t>(uint64_t{nf} + 1);
+  uint64_t* in_last = scope.alloc_array<uint64_t>(uint64_t{nf} + 1);
+  const uint64_t out_room = uint64_t{nf} + records + s->vertex_count + 1;
+  uint64_t* out_first = scope.alloc_array<uint64_t>(out_room);
+  uint64_t* out_last = scope.alloc_array<uint64_t>(out_room);
+  if (!region || !in_first || !in_last || !out_first || !out_last) return -1;
+  const EdgeTopology* t = s->topology;
+  for (uint32_t f = 0; f < nf; ++f) {
+    bool touched = false;
+    for (uint32_t c = s->face_offsets[f]; c < s->face_offsets[f + 1] && !touched; ++c) {
+      touched = crumpled[s->corner_points[c]] != 0;
+    }
+    if (!touched) continue;
+    region[f] = 1;
+    for (uint32_t c = s->face_offsets[f]; c < s->face_offsets[f + 1]; ++c) {
+      const uint32_t* list = nullptr;
+      uint32_t count = 0;
+      EdgeTopology_edge_faces(t, s->corner_edges[c], &list, &count);
+      for (uint32_t j = 0; j < count; ++j) region[list[j]] |= 2;
+    }
+  }
+  uint64_t n_in = 0, n_out = 0, region_corners = 0;
+  for (uint32_t f = 0; f < nf; ++f) {
+    if (!region[f]) continue;
+    add_range(in_first, in_last, &n_in, f, f + 1);
+    add_range(out_first, out_last, &n_out, job_faces[f], job_faces[f + 1]);
+    region_corners += s->face_offsets[f + 1] - s->face_offsets[f];
+  }
+  for (uint32_t e = 0; e < records; ++e) {
+    const BevelEdgeRecord& r = s->bevel_edges[e];
+    if (!crumpled[r.point_a] && !crumpled[r.point_b]) continue;
+    add_range(out_first, out_last, &n_out, job_faces[nf + e], job_faces[nf + e + 1]);
+  }
+  for (uint32_t v = 0; v < s->vertex_count; ++v) {
+    if (!crumpled[s->vertices[v].point]) continue;
+    const uint64_t j = uint64_t{nf} + records + v;
+    add_range(out_first, out_last, &n_out, job_faces[j], job_faces[j + 1]);
+  }
+  uint64_t out_corners = 0;
+  for (uint64_t r = 0; r < n_out; ++r) out_corners += offsets[out_last[r]] - offsets[out_first[r]];
+
+  Fold* folds_in = scope.alloc_array<Fold>(region_corners + 1);
+  Fold* folds_out = scope.alloc_array<Fold>(out_corners + 1);
+  uint32_t* ends = scope.alloc_array<uint32_t>(2 * out_corners + 2);
   if (!folds_in || !folds_out || !ends) return -1;
-  const int64_t before = folded_edges(s, s->face_offsets, s->corner_points, s->mesh_face_count, folds_in, nullptr);
+  const int64_t before =
+      folded_edges(s, s->face_offsets, s->corner_points, Ranges{in_first, in_last, n_in}, folds_in, nullptr);
   if (before < 0) return -1;
-  const int64_t after = folded_edges(s, offsets, points, faces, folds_out, ends);
+  const int64_t after = folded_edges(s, offsets, points, Ranges{out_first, out_last, n_out}, folds_out, ends);
   if (after < 0) return -1;
   if (after <= before) return 0;
   // A fold the input had between the same two positions is kept, not made.

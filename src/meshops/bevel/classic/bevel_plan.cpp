@@ -228,7 +228,8 @@ bool merge_degenerate(BevelState* s, BevelVertex* vx, BevelRingEntry* ring, uint
 
 // Fill 2 at a vertex where one band ends: whether the neighbouring faces
 // can share its cross-section, else a polygon or a quad fan.
-bool terminal_keeps_sharing(BevelState* s, BevelVertex* vx, const BevelRingSummary& sum) {
+bool terminal_keeps_sharing(BevelState* s, BevelVertex* vx, const BevelRingSummary& sum, const BevelRingEntry* ring,
+                            uint32_t count) {
   const uint32_t a = bevelled_slot(s, vx);
   uint32_t k = 0;
   for (uint32_t j = 0; j < vx->face_count; ++j) k += s->slot_offset_kind[vx->first_slot + j] == kBevelOffsetNone;
@@ -247,7 +248,17 @@ bool terminal_keeps_sharing(BevelState* s, BevelVertex* vx, const BevelRingSumma
     g = std::fmin(g, segment_distance(v, prev, cur));
     prev = cur;
   }
-  const bool far = k > 1 && g > kTerminalReach * h && sum.needs_fill;
+  bool far = k > 1 && g > kTerminalReach * h && sum.needs_fill;
+  if (far) {
+    // The polygon between the vertex and the cross-section faces the way
+    // its ring turns. Where the cross-section lies in the plane of the
+    // unbevelled edges (a ridge that flattens out along a curved surface),
+    // that plane cuts through the surface and the polygon faces away from
+    // some face at the vertex: it would fold against it. The faces share
+    // the cross-section instead.
+    const Vec3d area = BevelRings_area(s, ring, count);
+    for (uint32_t j = 0; j < vx->face_count && far; ++j) far = Vec3d_dot(area, s->slot_normal[vx->first_slot + j]) > 0.0;
+  }
   const bool carve_corner = s->carve && k == 1 && sum.needs_fill && Carve_flat_corner_profile(s, vx, a) == 0;
   if (far || carve_corner) {
     vx->fill = s->miter != 0 ? kBevelFillQuadFan : kBevelFillPolygon;
@@ -309,11 +320,19 @@ int32_t place_fan_centre(BevelState* s, BevelVertex* vx, const BevelRingEntry* r
       m = Vec3d_add(m, Bevel_point_position(s, Bevel_resolve(s, ring[i].point)));
       ++count;
     }
-    if (count) m = Vec3d_scale(m, 1.0 / count);
-    const double e = s->profile_exponent;
-    const double w = e <= kExponentFloor ? 0.0 : std::pow(0.5, 1.0 / e);
-    const Vec3d v = Bevel_point_position(s, vx->point);
-    at = Vec3d_add(m, Vec3d_scale(Vec3d_sub(v, m), (2.0 * w - 1.0) * kCentreBulge));
+    if (count) {
+      const double e = s->profile_exponent;
+      const double w = e <= kExponentFloor ? 0.0 : std::pow(0.5, 1.0 / e);
+      const Vec3d v = Bevel_point_position(s, vx->point);
+      m = Vec3d_scale(m, 1.0 / count);
+      at = Vec3d_add(m, Vec3d_scale(Vec3d_sub(v, m), (2.0 * w - 1.0) * kCentreBulge));
+    } else {
+      // Only inner profile points are left (the square profile's legs
+      // merged where neighbouring bands share them): the bulge towards the
+      // vertex has no ends to measure from, so the fan lies in the ring.
+      for (uint32_t i = 0; i < n; ++i) m = Vec3d_add(m, Bevel_point_position(s, Bevel_resolve(s, ring[i].point)));
+      at = Vec3d_scale(m, 1.0 / n);
+    }
   }
   s->new_points[c - s->mesh_point_count] = Vec3_of(at);
   return 1;
@@ -383,7 +402,7 @@ int32_t BevelPlan_second_pass(BevelState* s, BevelPlan* plan) {
       sides = 1;
       vx->fill = s->miter != 0 ? kBevelFillQuadFan : kBevelFillPolygon;
     }
-    if (vx->fill == kBevelFillTerminal && terminal_keeps_sharing(s, vx, sum)) continue;
+    if (vx->fill == kBevelFillTerminal && terminal_keeps_sharing(s, vx, sum, ring, n)) continue;
     if (vx->fill != kBevelFillQuadFan && !merge_degenerate(s, vx, ring, &n)) continue;
     uint32_t seen = 0;
     for (uint32_t k = 0; k < n; ++k) seen += ring[k].profile == -1 && ring[k].point == vx->point;

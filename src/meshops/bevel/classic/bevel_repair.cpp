@@ -187,6 +187,26 @@ int32_t BevelRepair_extend_selection(const Geometry* geometry, const EdgeTopolog
   return ok;
 }
 
+namespace {
+
+struct SurfaceFaults {
+  uint64_t open = 0, many = 0;  // edges of one face, of three or more
+};
+
+SurfaceFaults surface_faults(const EdgeTopology* t) {
+  SurfaceFaults r;
+  for (uint32_t e = 0; e < t->edge_count; ++e) {
+    const uint32_t* list = nullptr;
+    uint32_t count = 0;
+    EdgeTopology_edge_faces(t, e, &list, &count);
+    r.open += count == 1;
+    r.many += count > 2;
+  }
+  return r;
+}
+
+}  // namespace
+
 int32_t BevelRepair_degenerate(Geometry* geometry, const IntArray* edges, const BevelOptions* options,
                                IntArray* repaired_edges, FloatArray* repaired_weights) {
   if (!geometry || !edges || !options || !repaired_edges || !repaired_weights) return 0;
@@ -237,6 +257,18 @@ int32_t BevelRepair_degenerate(Geometry* geometry, const IntArray* edges, const 
 
   const EdgeTopology* rt = Geometry_edge_topology(repaired);
   if (!rt) return 0;
+  // Welds and collapses across a thin wall press its two sides together
+  // into edges of three or more faces, or leave edges open; such a repair
+  // damages more than it mends, and the bevel takes the mesh as it was.
+  const SurfaceFaults before = surface_faults(topology), after = surface_faults(rt);
+  if (after.open > before.open || after.many > before.many) {
+    if (Os_env_is_set("BRIM_BEVEL_DEBUG")) {
+      std::fprintf(stderr, "bevel: repair dropped (open edges %llu -> %llu, edges of 3+ faces %llu -> %llu)\n",
+                   static_cast<unsigned long long>(before.open), static_cast<unsigned long long>(after.open),
+                   static_cast<unsigned long long>(before.many), static_cast<unsigned long long>(after.many));
+    }
+    return 0;
+  }
   const uint64_t out_edges = repaired_edges->count;
   auto fail = [&]() {
     repaired_edges->count = out_edges;
