@@ -27,6 +27,8 @@ constexpr double kPi = 3.14159265358979323846;
 // Two faces fold when their normals part by more than this.
 constexpr double kFoldDegrees = 120.0;
 constexpr uint32_t kEmpty = 0xFFFFFFFFu;
+// Faces taken across one edge of a region face (a manifold edge has two).
+constexpr uint32_t kBevelRegionNeighbours = 2;
 // Faces whose normals part by more than this (about 84 degrees), within a
 // vertex's fan or across an edge of one of its faces, make the vertex
 // crumpled: the flaps and shoved points beside a box edge turn that much
@@ -193,26 +195,31 @@ void add_range(uint64_t* first, uint64_t* last, uint64_t* n, uint64_t a, uint64_
 int64_t BevelFoldGuard_mark(const BevelState* s, const uint32_t* offsets, const uint32_t* points, uint64_t faces,
                             const uint64_t* job_faces, uint8_t* marks) {
   const uint32_t nf = s->mesh_face_count, records = s->bevel_edge_count;
+  const EdgeTopology* t = s->topology;
   HeapScope scope;
   // Crumpled vertices: faces that turn steeply at or next to the vertex.
   // Elsewhere the stages keep their faces turned the input's way, and
-  // nothing is measured.
+  // nothing is measured. Per face: 0 not looked at, 1 bent, 2 not; and
+  // later the region flag in the high bit.
+  uint8_t* face_state = scope.calloc_array<uint8_t>(nf ? nf : 1);
   uint8_t* crumpled = scope.calloc_array<uint8_t>(uint64_t{s->mesh_point_count} + 1);
-  if (!crumpled) return -1;
+  if (!face_state || !crumpled) return -1;
   // A face is bent where it parts that much from an edge neighbour.
   auto bent_face = [&](uint32_t f) {
+    if (face_state[f]) return face_state[f] == 1;
     const Vec3d n = s->face_normals[f];
-    for (uint32_t c = s->face_offsets[f]; c < s->face_offsets[f + 1]; ++c) {
+    face_state[f] = 2;
+    for (uint32_t c = s->face_offsets[f]; c < s->face_offsets[f + 1] && face_state[f] == 2; ++c) {
       const uint32_t* list = nullptr;
       uint32_t count = 0;
-      EdgeTopology_edge_faces(s->topology, s->corner_edges[c], &list, &count);
+      EdgeTopology_edge_faces(t, s->corner_edges[c], &list, &count);
       for (uint32_t j = 0; j < count; ++j) {
-        if (Vec3d_dot(n, s->face_normals[list[j]]) < kCrumpledCos) return true;
+        if (Vec3d_dot(n, s->face_normals[list[j]]) < kCrumpledCos) face_state[f] = 1;
       }
     }
-    return false;
+    return face_state[f] == 1;
   };
-  uint32_t crumpled_count = 0;
+  uint64_t room = 0;  // region faces at most: the fans' faces and their neighbours
   for (uint32_t v = 0; v < s->vertex_count; ++v) {
     const BevelVertex& vx = s->vertices[v];
     bool bent = false;
@@ -223,40 +230,49 @@ int64_t BevelFoldGuard_mark(const BevelState* s, const uint32_t* offsets, const 
         bent = Vec3d_dot(a, s->face_normals[s->slot_face[vx.first_slot + j]]) < kCrumpledCos;
       }
     }
-    if (bent) {
-      crumpled[vx.point] = 1;
-      ++crumpled_count;
+    if (!bent) continue;
+    crumpled[vx.point] = 1;
+    for (uint32_t i = 0; i < vx.face_count; ++i) {
+      const uint32_t f = s->slot_face[vx.first_slot + i];
+      room += 1 + uint64_t{kBevelRegionNeighbours} * (s->face_offsets[f + 1] - s->face_offsets[f]);
     }
   }
-  if (crumpled_count == 0) return 0;
+  if (room == 0) return 0;
 
-  // The region: input faces at a crumpled vertex and their edge neighbours,
-  // the bands that end there and the vertices' fills.
-  uint8_t* region = scope.calloc_array<uint8_t>(nf ? nf : 1);
-  uint64_t* in_first = scope.alloc_array<uint64_t>(uint64_t{nf} + 1);
-  uint64_t* in_last = scope.alloc_array<uint64_t>(uint64_t{nf} + 1);
-  const uint64_t out_room = uint64_t{nf} + records + s->vertex_count + 1;
+  // The region: input faces at a crumpled vertex and their edge neighbours
+  // (in face order), the bands that end there and the vertices' fills.
+  uint32_t* region = scope.alloc_array<uint32_t>(room);
+  if (!region) return -1;
+  uint64_t n_region = 0;
+  auto take = [&](uint32_t f) {
+    if (face_state[f] & 0x80) return;
+    face_state[f] |= 0x80;
+    if (n_region < room) region[n_region++] = f;
+  };
+  for (uint32_t v = 0; v < s->vertex_count; ++v) {
+    const BevelVertex& vx = s->vertices[v];
+    if (!crumpled[vx.point]) continue;
+    for (uint32_t i = 0; i < vx.face_count; ++i) {
+      const uint32_t f = s->slot_face[vx.first_slot + i];
+      take(f);
+      for (uint32_t c = s->face_offsets[f]; c < s->face_offsets[f + 1]; ++c) {
+        const uint32_t* list = nullptr;
+        uint32_t count = 0;
+        EdgeTopology_edge_faces(t, s->corner_edges[c], &list, &count);
+        for (uint32_t j = 0; j < count && j < kBevelRegionNeighbours; ++j) take(list[j]);
+      }
+    }
+  }
+  std::sort(region, region + n_region);
+  const uint64_t out_room = n_region + records + s->vertex_count + 1;
+  uint64_t* in_first = scope.alloc_array<uint64_t>(n_region + 1);
+  uint64_t* in_last = scope.alloc_array<uint64_t>(n_region + 1);
   uint64_t* out_first = scope.alloc_array<uint64_t>(out_room);
   uint64_t* out_last = scope.alloc_array<uint64_t>(out_room);
-  if (!region || !in_first || !in_last || !out_first || !out_last) return -1;
-  const EdgeTopology* t = s->topology;
-  for (uint32_t f = 0; f < nf; ++f) {
-    bool touched = false;
-    for (uint32_t c = s->face_offsets[f]; c < s->face_offsets[f + 1] && !touched; ++c) {
-      touched = crumpled[s->corner_points[c]] != 0;
-    }
-    if (!touched) continue;
-    region[f] = 1;
-    for (uint32_t c = s->face_offsets[f]; c < s->face_offsets[f + 1]; ++c) {
-      const uint32_t* list = nullptr;
-      uint32_t count = 0;
-      EdgeTopology_edge_faces(t, s->corner_edges[c], &list, &count);
-      for (uint32_t j = 0; j < count; ++j) region[list[j]] |= 2;
-    }
-  }
+  if (!in_first || !in_last || !out_first || !out_last) return -1;
   uint64_t n_in = 0, n_out = 0, region_corners = 0;
-  for (uint32_t f = 0; f < nf; ++f) {
-    if (!region[f]) continue;
+  for (uint64_t k = 0; k < n_region; ++k) {
+    const uint32_t f = region[k];
     add_range(in_first, in_last, &n_in, f, f + 1);
     add_range(out_first, out_last, &n_out, job_faces[f], job_faces[f + 1]);
     region_corners += s->face_offsets[f + 1] - s->face_offsets[f];
@@ -274,15 +290,18 @@ int64_t BevelFoldGuard_mark(const BevelState* s, const uint32_t* offsets, const 
   uint64_t out_corners = 0;
   for (uint64_t r = 0; r < n_out; ++r) out_corners += offsets[out_last[r]] - offsets[out_first[r]];
 
-  Fold* folds_in = scope.alloc_array<Fold>(region_corners + 1);
+  // The output first: where the region folds nothing, the input's folds
+  // need no counting.
   Fold* folds_out = scope.alloc_array<Fold>(out_corners + 1);
   uint32_t* ends = scope.alloc_array<uint32_t>(2 * out_corners + 2);
-  if (!folds_in || !folds_out || !ends) return -1;
+  if (!folds_out || !ends) return -1;
+  const int64_t after = folded_edges(s, offsets, points, Ranges{out_first, out_last, n_out}, folds_out, ends);
+  if (after <= 0) return after < 0 ? -1 : 0;
+  Fold* folds_in = scope.alloc_array<Fold>(region_corners + 1);
+  if (!folds_in) return -1;
   const int64_t before =
       folded_edges(s, s->face_offsets, s->corner_points, Ranges{in_first, in_last, n_in}, folds_in, nullptr);
   if (before < 0) return -1;
-  const int64_t after = folded_edges(s, offsets, points, Ranges{out_first, out_last, n_out}, folds_out, ends);
-  if (after < 0) return -1;
   if (after <= before) return 0;
   // A fold the input had between the same two positions is kept, not made.
   std::sort(folds_in, folds_in + before, fold_less);

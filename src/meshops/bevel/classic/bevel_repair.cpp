@@ -219,7 +219,29 @@ int32_t BevelRepair_degenerate(Geometry* geometry, const IntArray* edges, const 
   const double tol = std::max(static_cast<double>(options->width) * 1e-4, d * 1e-7);
 
   bool degenerate = false;
-  for (uint32_t f = 0; f < nf && !degenerate; ++f) degenerate = face_degenerate(geometry, f, tol * tol);
+  if (options->carve) {
+    for (uint32_t f = 0; f < nf && !degenerate; ++f) degenerate = face_degenerate(geometry, f, tol * tol);
+  } else {
+    // The uncarved bevel meets slivers and short edges only in the fans of
+    // its edges' ends; elsewhere the mesh is copied through as it is.
+    for (uint64_t i = 0; i < edges->count && !degenerate; ++i) {
+      const uint32_t e = static_cast<uint32_t>(edges->data[i]);
+      if (e >= topology->edge_count) continue;
+      uint32_t ends[2];
+      EdgeTopology_edge_points(topology, e, &ends[0], &ends[1]);
+      for (const uint32_t p : ends) {
+        const uint32_t* around = nullptr;
+        uint32_t count = 0;
+        EdgeTopology_vertex_edges(topology, p, &around, &count);
+        for (uint32_t k = 0; k < count && !degenerate; ++k) {
+          const uint32_t* list = nullptr;
+          uint32_t faces = 0;
+          EdgeTopology_edge_faces(topology, around[k], &list, &faces);
+          for (uint32_t j = 0; j < faces && !degenerate; ++j) degenerate = face_degenerate(geometry, list[j], tol * tol);
+        }
+      }
+    }
+  }
   if (!degenerate) return 0;
 
   RepairScratch scratch;
