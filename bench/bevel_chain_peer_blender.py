@@ -35,7 +35,14 @@ def main():
     repeats = int(args[1]) if len(args) > 1 else 5
     for line in open(os.path.join(folder, "inputs.txt")):
         name, angle, width, segments = line.split()
-        source = blender_peer.bmesh_from(*read_obj(os.path.join(folder, name + ".obj")))
+        verts, faces = read_obj(os.path.join(folder, name + ".obj"))
+        source = bmesh.new()
+        bv = [source.verts.new(v) for v in verts]
+        for f in faces:
+            try:
+                source.faces.new([bv[i] for i in f])
+            except ValueError:  # a face BMesh already holds (the terrain has a few)
+                pass
         source.normal_update()
         limit = math.radians(float(angle))
         times = []

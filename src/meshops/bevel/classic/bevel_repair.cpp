@@ -223,7 +223,10 @@ int32_t BevelRepair_degenerate(Geometry* geometry, const IntArray* edges, const 
     for (uint32_t f = 0; f < nf && !degenerate; ++f) degenerate = face_degenerate(geometry, f, tol * tol);
   } else {
     // The uncarved bevel meets slivers and short edges only in the fans of
-    // its edges' ends; elsewhere the mesh is copied through as it is.
+    // its edges' ends; elsewhere the mesh is copied through as it is. Each
+    // face is measured once.
+    uint8_t* seen = static_cast<uint8_t*>(Heap_calloc(nf, 1));
+    if (!seen) return 0;
     for (uint64_t i = 0; i < edges->count && !degenerate; ++i) {
       const uint32_t e = static_cast<uint32_t>(edges->data[i]);
       if (e >= topology->edge_count) continue;
@@ -237,10 +240,15 @@ int32_t BevelRepair_degenerate(Geometry* geometry, const IntArray* edges, const 
           const uint32_t* list = nullptr;
           uint32_t faces = 0;
           EdgeTopology_edge_faces(topology, around[k], &list, &faces);
-          for (uint32_t j = 0; j < faces && !degenerate; ++j) degenerate = face_degenerate(geometry, list[j], tol * tol);
+          for (uint32_t j = 0; j < faces && !degenerate; ++j) {
+            if (seen[list[j]]) continue;
+            seen[list[j]] = 1;
+            degenerate = face_degenerate(geometry, list[j], tol * tol);
+          }
         }
       }
     }
+    Heap_free(seen);
   }
   if (!degenerate) return 0;
 
