@@ -16,19 +16,16 @@ constexpr uint64_t kBlockPoints = 32768;
 }  // namespace
 
 Bounds Geometry_bounds_range(const float* x, const float* y, const float* z, uint64_t start, uint64_t end) {
+  // Each axis on its own: a NaN compares false and is never taken, so it
+  // costs the box nothing; an infinity is a value and is kept.
   Bounds b = Bounds_empty();
   for (uint64_t i = start; i < end; ++i) {
-    const Vec3 p = {x[i], y[i], z[i]};
-    if (!Bounds_is_valid(b)) {
-      b = Bounds{p, p};
-      continue;
-    }
-    b.min.x = b.min.x < p.x ? b.min.x : p.x;
-    b.min.y = b.min.y < p.y ? b.min.y : p.y;
-    b.min.z = b.min.z < p.z ? b.min.z : p.z;
-    b.max.x = b.max.x > p.x ? b.max.x : p.x;
-    b.max.y = b.max.y > p.y ? b.max.y : p.y;
-    b.max.z = b.max.z > p.z ? b.max.z : p.z;
+    if (x[i] < b.min.x) b.min.x = x[i];
+    if (x[i] > b.max.x) b.max.x = x[i];
+    if (y[i] < b.min.y) b.min.y = y[i];
+    if (y[i] > b.max.y) b.max.y = y[i];
+    if (z[i] < b.min.z) b.min.z = z[i];
+    if (z[i] > b.max.z) b.max.z = z[i];
   }
   return b;
 }
@@ -44,7 +41,14 @@ Bounds Geometry_bounds(const Geometry* g) {
   return Parallel_reduce_ordered(
       0, n, kBlockPoints, Bounds_empty(),
       [&](uint64_t lo, uint64_t hi) { return Geometry_bounds_range(x, y, z, lo, hi); },
-      [](const Bounds& a, const Bounds& b) { return Bounds_union(a, b); });
+      // Axis by axis too: a block whose points are all NaN on one axis is
+      // empty there only.
+      [](const Bounds& a, const Bounds& b) {
+        return Bounds{{a.min.x < b.min.x ? a.min.x : b.min.x, a.min.y < b.min.y ? a.min.y : b.min.y,
+                       a.min.z < b.min.z ? a.min.z : b.min.z},
+                      {a.max.x > b.max.x ? a.max.x : b.max.x, a.max.y > b.max.y ? a.max.y : b.max.y,
+                       a.max.z > b.max.z ? a.max.z : b.max.z}};
+      });
 }
 
 Vec3 Geometry_center(const Geometry* g) {

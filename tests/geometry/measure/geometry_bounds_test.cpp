@@ -1,9 +1,12 @@
 // Axis-aligned bounds and the boxes derived from them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "geometry/measure/geometry_measure.h"
 #include "support/mesh_fixtures.h"
@@ -47,19 +50,57 @@ TEST(GeometryBounds, EmptyMeshGivesTheEmptyBox) {
   EXPECT_FALSE(Bounds_is_valid(Bounds_empty()));
 }
 
-// A NaN that enters the running box makes it invalid; the next point
-// restarts it.
-TEST(GeometryBounds, NaNRestartsTheRunningBox) {
-  const float x[] = {1, kNaN, 5, 2, -1};
-  const float y[] = {1, 0, 5, 2, 9};
-  const float z[] = {1, 0, 5, 2, 3};
-  Bounds b = Geometry_bounds_range(x, y, z, 0, 4);
-  Expect_vec(b.min, {2, 2, 2});
-  Expect_vec(b.max, {5, 5, 5});
-  b = Geometry_bounds_range(x, y, z, 2, 5);
-  Expect_vec(b.min, {-1, 2, 2});
-  Expect_vec(b.max, {5, 9, 5});
-  Expect_same_box(Geometry_bounds_range(x, y, z, 3, 3), Bounds_empty());
+// Each axis by brute force: the smallest and largest value that is not NaN
+// (an infinity counts), +-inf when there is none.
+Bounds Axis_box(const std::vector<float>& x, const std::vector<float>& y, const std::vector<float>& z) {
+  Bounds b = {{kInf, kInf, kInf}, {-kInf, -kInf, -kInf}};
+  const std::vector<float>* axes[3] = {&x, &y, &z};
+  float* lo[3] = {&b.min.x, &b.min.y, &b.min.z};
+  float* hi[3] = {&b.max.x, &b.max.y, &b.max.z};
+  for (int a = 0; a < 3; ++a) {
+    for (const float v : *axes[a]) {
+      if (std::isnan(v)) continue;
+      *lo[a] = std::min(*lo[a], v);
+      *hi[a] = std::max(*hi[a], v);
+    }
+  }
+  return b;
+}
+
+// A NaN coordinate costs the box nothing on its axis, wherever the point
+// sits (first, last, in the middle of a block); an infinity is a value.
+// Point sets drawn with a fixed seed, small (serial) and large (pooled
+// blocks), a tenth of their coordinates NaN or infinite.
+TEST(GeometryBounds, NonFiniteCoordinatesAtDrawnPlaces) {
+  std::mt19937 rng(20270106);
+  for (const uint64_t n : {1ull, 2ull, 8ull, 1000ull, 100000ull}) {
+    for (int draw = 0; draw < 6; ++draw) {
+      SCOPED_TRACE(testing::Message() << n << " points, draw " << draw);
+      std::vector<float> axis[3];
+      for (auto& v : axis) {
+        v.resize(n);
+        for (float& c : v) {
+          const uint32_t r = rng() % 40;
+          c = r == 0 ? kNaN : r == 1 ? kInf : r == 2 ? -kInf : r < 5 ? kNaN : float(int32_t(rng() % 2001) - 1000) / 8;
+        }
+      }
+      // The NaN at the ends, where the running box starts and stops.
+      if (draw == 0) axis[1][0] = kNaN;
+      if (draw == 1) axis[2][n - 1] = kNaN;
+      if (draw == 2) std::fill(axis[0].begin(), axis[0].end(), kNaN);
+      Mesh m;
+      for (uint64_t i = 0; i < n; ++i) {
+        ASSERT_TRUE(VectorArray_push(&m->positions, Vec3{axis[0][i], axis[1][i], axis[2][i]}));
+      }
+      const Bounds want = Axis_box(axis[0], axis[1], axis[2]);
+      Expect_same_box(Geometry_bounds_range(axis[0].data(), axis[1].data(), axis[2].data(), 0, n), want);
+      Expect_same_box(Geometry_bounds(m.get()), want);
+      Expect_vec(Geometry_min(m.get()), want.min);
+      Expect_vec(Geometry_max(m.get()), want.max);
+    }
+  }
+  const float x[] = {1, 2, 3};
+  Expect_same_box(Geometry_bounds_range(x, x, x, 2, 2), Bounds_empty());
 }
 
 struct UnionCase {
