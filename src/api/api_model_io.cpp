@@ -1,6 +1,7 @@
 // Model load and save: the exports check their arguments and hand over to
 // model import and model export.
 #include "api/api_geometry_frame.h"
+#include "geometry/io_error/io_error.h"
 #include "io/export/entry/entry.h"
 #include "io/import/import.h"
 
@@ -24,7 +25,15 @@ Geometry* Vevuvez_Geometry_load(const char* path) {
 }
 
 int32_t Vevuvez_Geometry_save(Geometry* g, const char* path, int32_t format) {
-  if (!g || !path || !path[0]) return 0;
+  // A refusal's message is about this call, not the one before it.
+  if (!g) {
+    brim::ObjectsIO_set_error("Vevuvez_Geometry_save: no mesh (NULL handle)");
+    return 0;
+  }
+  if (!path || !path[0]) {
+    brim::ObjectsIO_set_error("Vevuvez_Geometry_save: no path");
+    return 0;
+  }
   brim::ObjectsIOWriteOptions options;
   brim::ObjectsIO_write_options_init(&options);
   options.format = brim::ObjectsIO_save_format(format);

@@ -11,6 +11,7 @@
 #include "blend/sdna/sdna.h"
 #include "blend/views/views.h"
 #include "runtime/os/os.h"
+#include "support/missing_file.h"
 #include "blend_builder.h"
 
 using namespace brim_blend;
@@ -216,7 +217,7 @@ TEST(BlendCorruptFiles, OpenMessages) {
   const std::string missing = (dir / "missing.blend").string();
   const std::vector<Case> cases = {
       {"", "blend: empty path"},
-      {missing, "blend: cannot read '" + missing + "'"},
+      {missing, "blend: cannot read '" + missing + "': " + brim::test::Missing_file_cause(missing)},
       {write("three.blend", "BLE"), "blend: file too small"},
       {write("eleven.blend", "BLENDER-v40"), "blend: not a .blend file"},
   };

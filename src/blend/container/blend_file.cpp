@@ -208,7 +208,9 @@ bool BlendFile_open(BlendFile* file, const char* path, const BlendReadOptions& o
 
   double t = brim::Clock_now_ms();
   brim::BrimFileMap map{};
-  if (!brim::BrimFileIO_map_readonly(path, &map)) return fail(error, std::string("blend: cannot read '") + path + "'");
+  if (!brim::BrimFileIO_map_readonly(path, &map)) {
+    return fail(error, std::string("blend: cannot read '") + path + "': " + brim::BrimFileIO_last_error());
+  }
   file->file_bytes = map.size;
   file->read_ms = brim::Clock_now_ms() - t;
   if (map.size < 4) {

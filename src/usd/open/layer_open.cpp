@@ -1,6 +1,7 @@
 #include <cstring>
 #include <memory>
 
+#include "runtime/fileio/fileio.h"
 #include "usd/crate/crate.h"
 #include "usd/open/open.h"
 #include "usd/usda/usda.h"
@@ -65,7 +66,7 @@ bool load_layer(brimusd::Stage* stage, const std::string& p, BrimUsdLayer* layer
     return read_layer_bytes(layer, data, size, messages);
   }
   if (!BrimUsdFile_map(p.c_str(), &layer->mapping)) {
-    messages->append("cannot open layer ").append(p).append("\n");
+    messages->append("cannot open layer ").append(p).append(": ").append(BrimFileIO_last_error()).append("\n");
     return false;
   }
   layer->directory = BrimUsdPath_dirname(p);

@@ -1,5 +1,6 @@
 #include <cstring>
 
+#include "runtime/fileio/fileio.h"
 #include "usd/package/package.h"
 
 namespace brim {
@@ -65,7 +66,7 @@ bool BrimUsdPackage_open(BrimUsdPackage* package, const char* path, const uint8_
   package->path = path ? path : "";
   if (!bytes) {
     if (!BrimUsdFile_map(package->path.c_str(), &package->map))
-      return fail(error_text, "cannot open usdz package " + package->path);
+      return fail(error_text, "cannot open usdz package " + package->path + ": " + BrimFileIO_last_error());
     bytes = reinterpret_cast<const uint8_t*>(package->map.data);
     size = package->map.size;
   }

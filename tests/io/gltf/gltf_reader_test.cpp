@@ -1098,16 +1098,19 @@ TEST(gltf, OtherVersionsAreRefusedByTheirVersion) {
   const struct {
     const char* asset;
     const char* message;
+    bool names_path;
   } others[] = {
-      {"\"asset\":{\"version\":2},", "ObjectsIO_read_gltf: glTF asset version 2 is not a string"},
-      {"\"asset\":{\"generator\":\"x\"},", "ObjectsIO_read_gltf: glTF asset has no version"},
-      // No asset object at all: the library's own words are right.
-      {"", "ObjectsIO_read_gltf: \"asset\" object not found in .gltf or not an object type"},
+      {"\"asset\":{\"version\":2},", "ObjectsIO_read_gltf: glTF asset version 2 is not a string", false},
+      {"\"asset\":{\"generator\":\"x\"},", "ObjectsIO_read_gltf: glTF asset has no version", false},
+      // No asset object at all: the library's own words are right, and name
+      // no file, so the path follows them.
+      {"", "ObjectsIO_read_gltf: \"asset\" object not found in .gltf or not an object type", true},
   };
   for (const auto& o : others) {
-    Read r(import_test::Write("o.gltf", Triangle_gltf(o.asset)));
+    const std::string path = import_test::Write("o.gltf", Triangle_gltf(o.asset));
+    Read r(path);
     EXPECT_EQ(r.ok, 0) << o.asset;
-    EXPECT_EQ(r.error, o.message);
+    EXPECT_EQ(r.error, std::string(o.message) + (o.names_path ? " (" + path + ")" : ""));
   }
 }
 

@@ -9,8 +9,11 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <memory>
+#include <random>
+#include <string>
 #include <thread>
 
 #if !defined(_WIN32)
@@ -69,7 +72,7 @@ TEST(entry, DispatchFailuresName) {
   struct Case {
     uint32_t format;
     std::string path;
-    const char* message;
+    std::string message;
   };
   const Case cases[] = {
       {0, Write("t.xyz", kTriangleObj), "ObjectsIO_read: unsupported format (.xyz)"},
@@ -79,8 +82,9 @@ TEST(entry, DispatchFailuresName) {
       // The glTF library's own texts for an OBJ text read as .gltf and .glb.
       {4, obj,
        "ObjectsIO_read_gltf: [json.exception.parse_error.101] parse error at line 1, column 1: syntax error while "
-       "parsing value - invalid literal; last read: 'v'"},
-      {5, obj, "ObjectsIO_read_gltf: Invalid magic."},
+       "parsing value - invalid literal; last read: 'v' (" +
+           obj + ")"},
+      {5, obj, "ObjectsIO_read_gltf: Invalid magic. (" + obj + ")"},
       // The USD reader names the stage open's complaint (with the path): the
       // text is sniffed, whatever the code.
       {6, obj, "ObjectsIO_read_usd_asset_ex: load failed: "},
@@ -279,11 +283,16 @@ TEST(entry, SaveFormatCodes) {
 TEST(entry, SaveExportChecksArguments) {
   ::Geometry* h = Vevuvez_Geometry_load(Write("t.obj", kTriangleObj).c_str());
   ASSERT_NE(h, nullptr);
+  // Each refusal says why in its own words, never the call's before it.
   brim::ObjectsIO_set_error("earlier");
   EXPECT_EQ(Vevuvez_Geometry_save(nullptr, "x.glb", 5), 0);
+  EXPECT_STREQ(Vevuvez_Geometry_last_io_error(), "Vevuvez_Geometry_save: no mesh (NULL handle)");
+  brim::ObjectsIO_set_error("earlier");
   EXPECT_EQ(Vevuvez_Geometry_save(h, nullptr, 5), 0);
+  EXPECT_STREQ(Vevuvez_Geometry_last_io_error(), "Vevuvez_Geometry_save: no path");
+  brim::ObjectsIO_set_error("earlier");
   EXPECT_EQ(Vevuvez_Geometry_save(h, "", 5), 0);
-  EXPECT_STREQ(Vevuvez_Geometry_last_io_error(), "earlier");
+  EXPECT_STREQ(Vevuvez_Geometry_last_io_error(), "Vevuvez_Geometry_save: no path");
   // Code 9 goes by the extension: the GLB, PLY, USD and FBX writers write,
   // while 2 writes STL.
   for (const char* path : {"m.glb", "m.ply", "m.usda", "m.fbx"}) {
@@ -291,6 +300,30 @@ TEST(entry, SaveExportChecksArguments) {
   }
   EXPECT_EQ(Vevuvez_Geometry_save(h, import_test::Scratch("m.glb").string().c_str(), 2), 1);
   Duvezaz_uravovu_didoradu(h);
+}
+
+// A GLB cut short at drawn lengths: the parser's words name no file, so the
+// message ends with the path.
+TEST(entry, TruncatedGlbNamesItsPath) {
+  ::Geometry* h = Vevuvez_Geometry_create_cube(1, 1, 1, 2, 2, 2);
+  ASSERT_NE(h, nullptr);
+  const std::string whole = import_test::Scratch("whole.glb").string();
+  ASSERT_EQ(Vevuvez_Geometry_save(h, whole.c_str(), 5), 1);
+  Duvezaz_uravovu_didoradu(h);
+  std::ifstream in(whole, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GT(bytes.size(), 200u);
+  std::mt19937 rng(20270107);
+  for (int i = 0; i < 8; ++i) {
+    const size_t length = 1 + rng() % (bytes.size() - 1);
+    SCOPED_TRACE(length);
+    const std::string cut = import_test::Scratch("cut.glb").string();
+    std::ofstream(cut, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(length));
+    EXPECT_EQ(Vevuvez_Geometry_load(cut.c_str()), nullptr);
+    const std::string message = Vevuvez_Geometry_last_io_error();
+    EXPECT_EQ(message.rfind("ObjectsIO_read_gltf: ", 0), 0u) << message;
+    EXPECT_NE(message.find(cut), std::string::npos) << message;
+  }
 }
 
 TEST(entry, ProfileSwitchFromEnvironment) {

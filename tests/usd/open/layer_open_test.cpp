@@ -9,6 +9,7 @@
 
 #include "usd/crate/crate_image.h"
 #include "usd/open/open.h"
+#include "support/missing_file.h"
 #include "runtime/os/os.h"
 #include "support/scratch_cleanup.h"
 
@@ -78,10 +79,12 @@ TEST(UsdLayerOpen, TwoThreadsOpeningOnePathLoadItOnce) {
 TEST(UsdLayerOpen, FailedPathAnswersMinusOneWithoutANewMessage) {
   brimusd::Stage stage;
   const std::string missing = fixture("missing.usda");
+  const std::string cause = brim::test::Missing_file_cause(missing);
+  EXPECT_TRUE(brim::test::Names_missing_file(cause)) << cause;
   EXPECT_EQ(BrimUsdLayer_open(&stage, missing, 0), -1);
-  EXPECT_EQ(stage.error_text, "cannot open layer " + missing + "\n");
+  EXPECT_EQ(stage.error_text, "cannot open layer " + missing + ": " + cause + "\n");
   EXPECT_EQ(BrimUsdLayer_open(&stage, missing, 0), -1);
-  EXPECT_EQ(stage.error_text, "cannot open layer " + missing + "\n");
+  EXPECT_EQ(stage.error_text, "cannot open layer " + missing + ": " + cause + "\n");
 }
 
 TEST(UsdLayerOpen, ReaderFollowsTheContentNotTheName) {
@@ -128,7 +131,7 @@ TEST(UsdLayerOpen, PackageFailuresAnswerAsTheirCase) {
       {outer + "[nothing.usda]", "cannot find package member " + outer + "[nothing.usda]\n"},
       {fixture("bad_root.usdz"), ""},  // the root member cannot be read: no line
       {fixture("no_root.usdz"), fixture("no_root.usdz") + ": usdz package has no root layer\n"},
-      {missing, "cannot open usdz package " + missing + "\n"},
+      {missing, "cannot open usdz package " + missing + ": " + brim::test::Missing_file_cause(missing) + "\n"},
       {not_zip, not_zip + ": not a zip archive\n"},
   };
   for (const Case& c : cases) {
@@ -145,7 +148,7 @@ TEST(UsdLayerOpen, FailedPackageIsTriedAgainOnTheNextLookup) {
   const std::string missing = fixture("gone.usdz");
   EXPECT_EQ(BrimUsdPackage_get(&stage, missing), nullptr);
   EXPECT_EQ(BrimUsdPackage_get(&stage, missing), nullptr);
-  const std::string line = "cannot open usdz package " + missing + "\n";
+  const std::string line = "cannot open usdz package " + missing + ": " + brim::test::Missing_file_cause(missing) + "\n";
   EXPECT_EQ(stage.error_text, line + line);
   EXPECT_TRUE(stage.packages.empty());
 }

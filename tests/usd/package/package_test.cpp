@@ -12,6 +12,7 @@
 
 #include "usd/package/package.h"
 #include "support/temp_path.h"
+#include "support/missing_file.h"
 
 namespace brim {
 namespace {
@@ -78,7 +79,9 @@ TEST(UsdPackage, OpenAnswersPerArchive) {
 TEST(UsdPackage, MissingFileNamesThePackage) {
   OpenPackage p("no_such.zip");
   EXPECT_FALSE(p.ok);
-  EXPECT_EQ(p.error, "cannot open usdz package " + fixture("no_such.zip") + "\n");
+  const std::string cause = brim::test::Missing_file_cause(fixture("no_such.zip"));
+  EXPECT_TRUE(brim::test::Names_missing_file(cause)) << cause;
+  EXPECT_EQ(p.error, "cannot open usdz package " + fixture("no_such.zip") + ": " + cause + "\n");
 }
 
 TEST(UsdPackage, BadCentralDirectoryOffsetsAreRefused) {

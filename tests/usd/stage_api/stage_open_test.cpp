@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "usd/stage_api/stage_fixture.h"
+#include "support/missing_file.h"
 
 namespace brim {
 namespace {
@@ -70,8 +71,10 @@ TEST(UsdStageOpen, MissingFileHandsOutStageWithDefaults) {
   OpenStage s(path);
   EXPECT_EQ(s.result, 0);
   ASSERT_NE(s.stage, nullptr);
-  EXPECT_EQ(std::string(BrimUsdStage_error(s.stage)), "cannot open layer " + normal + "\n");
-  EXPECT_EQ(std::string(BrimUsdStage_last_error()), "cannot open layer " + normal + "\n");
+  const std::string cause = brim::test::Missing_file_cause(normal);
+  EXPECT_TRUE(brim::test::Names_missing_file(cause)) << cause;
+  EXPECT_EQ(std::string(BrimUsdStage_error(s.stage)), "cannot open layer " + normal + ": " + cause + "\n");
+  EXPECT_EQ(std::string(BrimUsdStage_last_error()), "cannot open layer " + normal + ": " + cause + "\n");
   BrimUsdStageMetadata m;
   BrimUsdStage_metadata(s.stage, &m);
   EXPECT_EQ(m.meters_per_unit, 0.01);
@@ -95,7 +98,8 @@ TEST(UsdStageOpen, ErrorTextIsPerThreadAndSurvivesSuccess) {
     other = BrimUsdStage_last_error();
   });
   t.join();
-  EXPECT_EQ(other, "cannot open layer " + folder.root + "absent.usda\n");
+  const std::string absent = folder.root + "absent.usda";
+  EXPECT_EQ(other, "cannot open layer " + absent + ": " + brim::test::Missing_file_cause(absent) + "\n");
   EXPECT_STREQ(BrimUsdStage_last_error(), "empty path");
   OpenStage ok(good);
   EXPECT_EQ(ok.result, 1);

@@ -396,8 +396,17 @@ void Keep_views(HookState* state, tinygltf::Model* model, GltfBufferTable* views
   }
 }
 
-void Finish_failure(const HookState& state, std::string* error_text) {
-  if (!state.error.empty()) *error_text = state.error;
+// The library's own words are about the file's bytes and name no file: the
+// path goes at the end, as the other readers put it. The hooks' texts name
+// the buffer they could not read.
+void Finish_failure(const HookState& state, const char* path, std::string* error_text) {
+  if (!state.error.empty()) {
+    *error_text = state.error;
+  } else if (path && error_text->find('/') == std::string::npos && error_text->find('\\') == std::string::npos) {
+    // Its texts end in separators ("; ", a newline) meant for more lines.
+    while (!error_text->empty() && std::strchr(" ;\n\r\t", error_text->back())) error_text->pop_back();
+    error_text->append(" (").append(path).append(")");
+  }
 }
 
 constexpr const char* kDraco = "KHR_draco_mesh_compression";
@@ -605,7 +614,7 @@ bool ObjectsIO_gltf_load_tinygltf(const char* path, int binary, tinygltf::Model*
     const bool ok = loader.LoadASCIIFromString(model, error_text, &warn, text, static_cast<unsigned int>(text_length),
                                                state.base_dir);
     if (!ok) {
-      Finish_failure(state, error_text);
+      Finish_failure(state, path, error_text);
       return false;
     }
     Restore_node_trs(&trs, model);
@@ -671,7 +680,7 @@ bool ObjectsIO_gltf_load_tinygltf(const char* path, int binary, tinygltf::Model*
     ok = loader.LoadBinaryFromMemory(model, error_text, &warn, container, static_cast<unsigned int>(container_size),
                                      state.base_dir);
     if (!ok) {
-      Finish_failure(state, error_text);
+      Finish_failure(state, path, error_text);
       return false;
     }
     Restore_node_trs(&trs, model);
