@@ -25,7 +25,9 @@ inline const float* Channel(const FloatArray& a, uint64_t points) {
 }
 
 inline uint8_t Color_byte(float c) {
-  if (!std::isfinite(c)) c = 0.0f;
+  // Clamped like any value past the ends, infinities too; a NaN has no
+  // end to go to and is written as 0.
+  if (std::isnan(c)) c = 0.0f;
   c = c < 0.0f ? 0.0f : (c > 1.0f ? 1.0f : c);
   return static_cast<uint8_t>(std::lround(255.0f * c));
 }

@@ -323,14 +323,26 @@ TEST(SaveFailure, FailedMultiFileSaveKeepsEveryOldFile) {
 namespace {
 
 // Reads the file back with our readers: 1 when a mesh comes back.
-int Reads_back(const std::string& path, std::string* message) {
+int Reads_back(const std::string& path, std::string* message, Mesh* back = nullptr) {
   ObjectsIOReadOptions options;
   ObjectsIOReadOptions_init(&options);
-  Mesh back;
+  Mesh own;
+  Mesh* into = back ? back : &own;
   ObjectsIO_set_error(nullptr);
-  const int ok = ObjectsIO_read(path.c_str(), &options, back.get());
+  const int ok = ObjectsIO_read(path.c_str(), &options, into->get());
   *message = ObjectsIO_last_error();
   return ok;
+}
+
+// Whether one value of the component is the saved one: NaN as NaN, each
+// infinity with its sign (either sign where the reader turns the value
+// around, as V becomes 1 - V).
+bool Holds(const FloatArray& a, float saved, bool turned) {
+  for (uint64_t i = 0; i < a.count; ++i) {
+    const float v = a.data[i];
+    if (std::isnan(saved) ? std::isnan(v) : (v == saved || (turned && v == -saved))) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -377,11 +389,14 @@ TEST(SaveFailure, NonFiniteMeshesAreRefusedOrReadBack) {
         ObjectsIO_set_error(nullptr);
         const int saved = ObjectsIO_write(m.get(), path.c_str(), nullptr);
         const std::string save_message = ObjectsIO_last_error();
+        const bool ply = std::strcmp(ext, ".ply") == 0, fbx = std::strcmp(ext, ".fbx") == 0;
         const bool whole_refusal = (std::strncmp(ext, ".gl", 3) == 0 && channel != 1) || Is_usd(ext);
-        const bool ply_refusal = std::strcmp(ext, ".ply") == 0 && channel < 3;
-        if (whole_refusal || ply_refusal) {
+        const bool ply_refusal = ply && channel < 3;
+        const bool fbx_refusal = fbx && channel == 1;
+        if (whole_refusal || ply_refusal || fbx_refusal) {
           EXPECT_EQ(saved, 0);
-          const std::string want = ply_refusal ? Refusal(ext)
+          const std::string want = ply_refusal   ? Refusal(ext)
+                                   : fbx_refusal ? "ObjectsIO_write_fbx: normal not finite"
                                    : Is_usd(ext) ? std::string("ObjectsIO_write_usd: ") + channels[channel] + " not finite"
                                                  : std::string("ObjectsIO_write_gltf: ") + channels[channel] + " not finite";
           EXPECT_EQ(save_message, want);
@@ -390,7 +405,19 @@ TEST(SaveFailure, NonFiniteMeshesAreRefusedOrReadBack) {
         }
         ASSERT_EQ(saved, 1) << save_message;
         std::string read_message;
-        EXPECT_EQ(Reads_back(path, &read_message), 1) << read_message;
+        Mesh back;
+        EXPECT_EQ(Reads_back(path, &read_message, &back), 1) << read_message;
+        // The numbers come back: a channel the format keeps holds the saved
+        // value (PLY's colour bytes its clamp: an infinity is the end it
+        // points to, a NaN 0); glTF stands in a unit normal for one it
+        // cannot scale.
+        if (std::strncmp(ext, ".gl", 3) == 0) continue;
+        const VectorArray* loaded[] = {&back.get()->positions, &back.get()->normals, &back.get()->uvs,
+                                       &back.get()->colors};
+        const FloatArray* component[] = {&loaded[channel]->x, &loaded[channel]->y, &loaded[channel]->z};
+        if (component[axis]->count == 0) continue;  // a channel the format does not keep (STL's UVs)
+        const float want = ply && channel == 3 ? (specials[kind] > 0 ? 1.0f : 0.0f) : specials[kind];
+        EXPECT_TRUE(Holds(*component[axis], want, channel == 2 && axis == 1)) << "saved " << specials[kind];
       }
     }
   }

@@ -14,6 +14,7 @@
 
 #include "io/usd_import/usd_import.h"
 #include "io/usd_asset/usd_asset_fixture.h"
+#include "support/missing_file.h"
 
 namespace brim {
 namespace {
@@ -113,14 +114,15 @@ TEST(ImportUsdDriver, OpenFailuresSayOneCauseOnOneLine) {
   UsdAssetFolder folder("open_failures");
   const std::string not_zip = folder.put("not_zip.usdz", "not a zip");
   // The stage names the file in its own spelling of the path, so only the
-  // cause around it is fixed here.
+  // cause around it is fixed here; a missing file's cause is the system's.
+  const std::string gone = std::string(": ") + brim::test::Missing_file_cause(folder.root + "missing.usda");
   const struct {
     std::string path;
     const char* head;
-    const char* tail;
+    std::string tail;
   } rows[] = {
-      {folder.root + "missing.usda", "load failed: cannot open layer ", "missing.usda"},
-      {folder.root + "missing.usdz", "load failed: cannot open usdz package ", "missing.usdz"},
+      {folder.root + "missing.usda", "load failed: cannot open layer ", "missing.usda" + gone},
+      {folder.root + "missing.usdz", "load failed: cannot open usdz package ", "missing.usdz" + gone},
       {not_zip, "load failed: ", "not_zip.usdz: not a zip archive"},
   };
   for (const auto& r : rows) {

@@ -558,6 +558,18 @@ int ObjectsIO_write_fbx(const ObjectsIOScene* scene, const char* path, const Obj
     if (n.mesh >= scene->meshes.size()) continue;
     d.used[n.mesh] = 1;
   }
+  // A reader turns each normal into a unit vector, which a NaN or an
+  // infinity does not survive: such a mesh is refused, not saved with
+  // normals that come back as other numbers.
+  for (size_t k = 0; k < scene->meshes.size(); ++k) {
+    if (!d.used[k]) continue;
+    const ObjectsIOSceneMesh& m = scene->meshes[k];
+    for (const std::vector<float>* c : {&m.normal_x, &m.normal_y, &m.normal_z}) {
+      for (const float v : *c) {
+        if (!std::isfinite(v)) return Fail("ObjectsIO_write_fbx: normal not finite");
+      }
+    }
+  }
   d.mesh_jobs.resize(scene->meshes.size());
   Make_jobs(&d);
   for (const ObjectsIOSceneNode& n : scene->nodes) {
