@@ -172,5 +172,8 @@ struct EdgeTopologyWork {
   uint64_t corners;
 };
 EdgeTopologyWork EdgeTopology_thread_work();
+// The same summed over every thread of the process: the builds a call
+// started wherever its work ran (a merge may run on the pool).
+EdgeTopologyWork EdgeTopology_process_work();
 
 }  // namespace brim

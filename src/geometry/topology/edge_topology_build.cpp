@@ -349,6 +349,7 @@ int Build_edges(const TopologySource& m, EdgeTopology* t, int with_edge_faces, i
   TopologyScratch* s = TopologyScratch_get();
   ++s->builds;
   s->built_corners += m.corner_count;
+  TopologyWork_count_process(m.corner_count);
   if (!pass->has_faces) return 1;
   if (!Fill_face_corners(m, t, &pass->all_triangles)) return 0;
   const uint64_t corners = U32(t->face_corner_offsets)[m.face_count];

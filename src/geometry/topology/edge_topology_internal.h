@@ -47,6 +47,8 @@ struct TopologyScratch {
 
 // The calling thread's scratch.
 TopologyScratch* TopologyScratch_get();
+// Adds one build of this many corners to the process-wide counts.
+void TopologyWork_count_process(uint64_t corners);
 
 // Heap_reserve_doubling for scratch arrays: a block that grows past a few
 // large pages asks the system for large pages, since the builders touch

@@ -280,10 +280,11 @@ TEST(ImportUsdEntries, ManyMeshPrimsMergeIntoTheirConcatenation) {
 }
 
 // The merge appends prim after prim onto one growing mesh. Nothing in these
-// prims needs that mesh's edges, so the topology the whole load builds on
-// this thread (the merge runs here) reads a few times the merged corners at
-// most; building the growing mesh's topology for every prim reads about
-// prims / 2 times as many, since each build reads every corner merged so far.
+// prims needs that mesh's edges, so the topology the whole load builds, on
+// any thread (the merge may run on the pool), reads a few times the merged
+// corners at most; building the growing mesh's topology for every prim
+// reads about prims / 2 times as many, since each build reads every corner
+// merged so far.
 TEST(ImportUsdEntries, ManyMeshPrimsMergeWithoutRebuildingTheGrowingMesh) {
   constexpr uint64_t kCornerReadsPerMergedCorner = 4;
   UsdAssetFolder folder("many_prims_work");
@@ -292,9 +293,9 @@ TEST(ImportUsdEntries, ManyMeshPrimsMergeWithoutRebuildingTheGrowingMesh) {
     SCOPED_TRACE(scene.path + ", " + std::to_string(scene.prims) + " prims");
     Geometry g;
     Geometry_init(&g);
-    const EdgeTopologyWork before = EdgeTopology_thread_work();
+    const EdgeTopologyWork before = EdgeTopology_process_work();
     ASSERT_EQ(ObjectsIO_read(scene.path.c_str(), nullptr, &g), 1) << ObjectsIO_last_error();
-    const EdgeTopologyWork after = EdgeTopology_thread_work();
+    const EdgeTopologyWork after = EdgeTopology_process_work();
     ASSERT_EQ(Geometry_corner_count(&g), scene.want_corners.size());
     EXPECT_LE(after.corners - before.corners, kCornerReadsPerMergedCorner * scene.want_corners.size())
         << (after.builds - before.builds) << " builds";
