@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 #include <random>
 #include <string>
@@ -29,6 +30,7 @@
 #include "io/export/entry/entry.h"
 #include "io/export/scene/scene.h"
 #include "io/import/import.h"
+#include "support/alloc_failure.h"
 #include "support/full_device.h"
 #include "support/random.h"
 
@@ -604,6 +606,50 @@ TEST(SaveFailure, NonFiniteSceneChannelsAreRefused) {
         }
         ObjectsIO_scene_free(&scene);
       }
+    }
+  }
+}
+
+// Memory refused in turn at every heap allocation of a save: the save
+// writes the file the unhindered save writes, or answers 0 and keeps the
+// old file. Triangulating formats once fell back to a fan from each face's
+// first corner, which turns a concave face over (an L-shaped hexagon of
+// area 3 became 4 triangles of area 4); a dressed cube besides it carries
+// UVs, colours and hard corners.
+TEST(SaveFailure, RefusedAllocationsWriteTheWholeFileOrKeepTheOld) {
+  for (const char* ext : {".stl", ".glb", ".gltf", ".ply", ".obj", ".fbx"}) {
+    for (const bool dressed : {false, true}) {
+      SCOPED_TRACE(std::string(ext) + (dressed ? " dressed cube" : " L-shaped hexagon"));
+      Mesh m;
+      if (dressed) {
+        export_test::Set_cube(m.get());
+        test::Mesh_dress(m.get(), false);
+      } else {
+        export_test::Set_mesh(m.get(), {0, 0, 0, 2, 0, 0, 2, 1, 0, 1, 1, 0, 1, 2, 0, 0, 2, 0}, {{0, 1, 2, 3, 4, 5}});
+      }
+      const std::string path = Scratch(std::string("refused") + ext).string();
+      ASSERT_EQ(ObjectsIO_write(m.get(), path.c_str(), nullptr), 1) << ObjectsIO_last_error();
+      const std::string whole = export_test::Read_file(path);
+      uint64_t n = 1;
+      for (; n < 100000; ++n) {
+        std::filesystem::remove(path);
+        { std::ofstream(path) << "old"; }
+        int saved = 0;
+        bool refused = false;
+        {
+          test::HeapFailScope scope(n);
+          saved = ObjectsIO_write(m.get(), path.c_str(), nullptr);
+          refused = scope.refused();
+        }
+        if (!refused) break;
+        SCOPED_TRACE("allocation " + std::to_string(n) + " refused, answer " + std::to_string(saved));
+        if (saved) {
+          EXPECT_EQ(export_test::Read_file(path), whole);
+        } else {
+          EXPECT_EQ(export_test::Read_file(path), "old");
+        }
+      }
+      EXPECT_GT(n, 1u) << "the save allocates on the engine's heap";
     }
   }
 }

@@ -39,7 +39,10 @@ Channel Select(const VectorArray* array, uint32_t has, uint32_t wanted, uint64_t
 }
 
 // Slot list: slot number to geometry corner number.
-void Build_slots(const Geometry* g, bool triangulate, uint32_t method, std::vector<uint32_t>* slots,
+// false when the triangulation could not get its memory: a fan from each
+// face's first corner would be another mesh (it turns concave faces over),
+// so the save fails instead.
+bool Build_slots(const Geometry* g, bool triangulate, uint32_t method, std::vector<uint32_t>* slots,
                  std::vector<uint32_t>* offsets) {
   const int32_t* off = g->face_offsets.data;
   const uint64_t F = Geometry_face_count(g);
@@ -51,11 +54,12 @@ void Build_slots(const Geometry* g, bool triangulate, uint32_t method, std::vect
     for (uint64_t s = 0; s < K; ++s) (*slots)[s] = static_cast<uint32_t>(s);
     offsets->resize(F + 1);
     for (uint64_t f = 0; f <= F; ++f) (*offsets)[f] = static_cast<uint32_t>(off[f]);
-    return;
+    return true;
   }
   MeshTriangles tris;
   MeshTriangles_init(&tris);
-  if (MeshTriangles_build(g, method, &tris) && tris.corners.count > 2) {
+  if (!MeshTriangles_build(g, method, &tris)) return false;
+  if (tris.corners.count > 2) {
     slots->assign(tris.corners.data, tris.corners.data + tris.corners.count);
   } else {
     for (uint64_t f = 0; f < F; ++f) {
@@ -71,6 +75,7 @@ void Build_slots(const Geometry* g, bool triangulate, uint32_t method, std::vect
   const uint64_t T = slots->size() / 3;
   offsets->resize(T + 1);
   for (uint64_t t = 0; t <= T; ++t) (*offsets)[t] = static_cast<uint32_t>(3 * t);
+  return true;
 }
 
 // Reads component k (0 x, 1 y, 2 z) of a channel at a corner or point.
@@ -145,7 +150,11 @@ int ObjectsIO_scene_add_geometry(const Geometry* g, const char* name, const floa
   hard.apply(g, K, &normals);
   const bool triangulate = (params && params->gltf) || (options && options->triangulate);
   std::vector<uint32_t> slots;
-  Build_slots(g, triangulate, options ? options->triangulation : kDefaultTriangulation, &slots, &mesh->face_offsets);
+  if (!Build_slots(g, triangulate, options ? options->triangulation : kDefaultTriangulation, &slots,
+                   &mesh->face_offsets)) {
+    *error = "out of memory";
+    return 0;
+  }
   const uint64_t S = slots.size();
   if (S <= 2) {
     *error = "empty geometry";

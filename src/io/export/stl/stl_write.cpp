@@ -69,13 +69,20 @@ int ObjectsIO_write_stl(const Geometry* g, const char* path, const ObjectsIOWrit
     }
   }
   // The triangulation's own slot list is read in place; only the fan
-  // fallback builds one here. The record lives until the fill is done.
+  // fallback (faces the triangulation left no triangle of) builds one here.
+  // The record lives until the fill is done. A triangulation that could
+  // not get its memory fails the save: a fan from each face's first corner
+  // would be another mesh, turning concave faces over.
   std::vector<uint32_t> fan;
   const int32_t* slots = nullptr;
   uint64_t slot_count = 0;
   MeshTriangles tris;
   MeshTriangles_init(&tris);
-  if (MeshTriangles_build(g, options ? options->triangulation : 2, &tris) && tris.corners.count > 2) {
+  if (!MeshTriangles_build(g, options ? options->triangulation : 2, &tris)) {
+    ObjectsIO_set_error("ObjectsIO_write_stl: out of memory");
+    return 0;
+  }
+  if (tris.corners.count > 2) {
     slots = tris.corners.data;
     slot_count = tris.corners.count;
   } else {
