@@ -290,6 +290,141 @@ bool Folds(const std::vector<double>& xy, uint32_t p, uint32_t q, uint32_t r) {
   return ux * vy - uy * vx == 0.0 && ux * vx + uy * vy <= 0.0;
 }
 
+// The living points of a loop bucketed in square cells, with the count of
+// living points per cell at every level of a pyramid of cells twice as wide
+// each: a drop must find every living point inside the triangle it cuts
+// off, and the pyramid skips the long stretches along a chord whose points
+// earlier drops removed.
+struct PointGrid {
+  double cell = 1.0, x0 = 0.0, y0 = 0.0;
+  std::vector<int64_t> cols, rows;               // per level
+  std::vector<std::vector<uint32_t>> alive_in;    // per level, per cell
+  std::vector<uint32_t> first, points;           // finest cell c: points[first[c] .. first[c + 1])
+  std::vector<uint32_t> cell_of;                 // per point, its finest cell
+
+  void build(const std::vector<double>& xy, const std::vector<uint8_t>& alive, double size) {
+    const size_t n = alive.size();
+    double x1 = -INFINITY, y1 = -INFINITY;
+    x0 = y0 = INFINITY;
+    for (size_t i = 0; i < n; ++i) {
+      if (!alive[i]) continue;
+      x0 = std::min(x0, xy[2 * i]), y0 = std::min(y0, xy[2 * i + 1]);
+      x1 = std::max(x1, xy[2 * i]), y1 = std::max(y1, xy[2 * i + 1]);
+    }
+    cell = size;
+    // At most about four cells per point: a sparse loop over a wide mask
+    // takes larger cells.
+    int64_t c0 = 1, r0 = 1;
+    for (;;) {
+      c0 = int64_t((x1 - x0) / cell) + 1, r0 = int64_t((y1 - y0) / cell) + 1;
+      if (double(c0) * double(r0) <= 4.0 * double(n) + 16.0) break;
+      cell *= 2.0;
+    }
+    cols.assign(1, c0);
+    rows.assign(1, r0);
+    while (cols.back() > 2 || rows.back() > 2) {
+      cols.push_back((cols.back() + 1) / 2);
+      rows.push_back((rows.back() + 1) / 2);
+    }
+    alive_in.assign(cols.size(), {});
+    for (size_t l = 0; l < cols.size(); ++l) alive_in[l].assign(size_t(cols[l] * rows[l]), 0);
+    first.assign(size_t(c0 * r0) + 1, 0);
+    cell_of.assign(n, 0);
+    for (size_t i = 0; i < n; ++i) {
+      if (!alive[i]) continue;
+      const int64_t c = col(xy[2 * i]), r = row(xy[2 * i + 1]);
+      cell_of[i] = uint32_t(r * c0 + c);
+      ++first[cell_of[i] + 1];
+      for (size_t l = 0; l < cols.size(); ++l) ++alive_in[l][size_t((r >> l) * cols[l] + (c >> l))];
+    }
+    for (size_t c = 1; c < first.size(); ++c) first[c] += first[c - 1];
+    points.resize(first.back());
+    std::vector<uint32_t> fill(first.begin(), first.end() - 1);
+    for (size_t i = 0; i < n; ++i)
+      if (alive[i]) points[fill[cell_of[i]]++] = uint32_t(i);
+  }
+  int64_t col(double x) const { return std::clamp<int64_t>(int64_t(std::floor((x - x0) / cell)), 0, cols[0] - 1); }
+  int64_t row(double y) const { return std::clamp<int64_t>(int64_t(std::floor((y - y0) / cell)), 0, rows[0] - 1); }
+
+  // A point that a drop removed no longer counts.
+  void remove(uint32_t i) {
+    const int64_t c = int64_t(cell_of[i] % uint64_t(cols[0])), r = int64_t(cell_of[i] / uint64_t(cols[0]));
+    for (size_t l = 0; l < cols.size(); ++l) --alive_in[l][size_t((r >> l) * cols[l] + (c >> l))];
+  }
+
+  // Whether segment a-b comes within reach of the cell's square (clipped
+  // against the square grown by reach).
+  static bool Near(double ax, double ay, double bx, double by, double lx, double ly, double hx, double hy) {
+    double t0 = 0.0, t1 = 1.0;
+    const double d[2] = {bx - ax, by - ay}, lo[2] = {lx - ax, ly - ay}, hi[2] = {hx - ax, hy - ay};
+    for (int k = 0; k < 2; ++k) {
+      if (d[k] == 0.0) {
+        if (lo[k] > 0.0 || hi[k] < 0.0) return false;
+        continue;
+      }
+      double u = lo[k] / d[k], v = hi[k] / d[k];
+      if (u > v) std::swap(u, v);
+      t0 = std::max(t0, u), t1 = std::min(t1, v);
+      if (t0 > t1) return false;
+    }
+    return true;
+  }
+
+  // Calls fn(point) for the living points of every cell that segment a-b
+  // comes within reach of, until fn answers true; that answer.
+  template <class F>
+  bool any_near(double ax, double ay, double bx, double by, double reach, F&& fn) const {
+    const size_t top = cols.size() - 1;
+    for (int64_t r = 0; r < rows[top]; ++r)
+      for (int64_t c = 0; c < cols[top]; ++c)
+        if (visit(top, c, r, ax, ay, bx, by, reach, fn)) return true;
+    return false;
+  }
+
+  template <class F>
+  bool visit(size_t l, int64_t c, int64_t r, double ax, double ay, double bx, double by, double reach, F& fn) const {
+    if (alive_in[l][size_t(r * cols[l] + c)] == 0) return false;
+    const double w = cell * double(int64_t{1} << l);
+    if (!Near(ax, ay, bx, by, x0 + c * w - reach, y0 + r * w - reach, x0 + (c + 1) * w + reach,
+              y0 + (r + 1) * w + reach))
+      return false;
+    if (l == 0) {
+      const size_t k = size_t(r * cols[0] + c);
+      for (uint32_t j = first[k]; j < first[k + 1]; ++j)
+        if (fn(points[j])) return true;
+      return false;
+    }
+    for (int64_t rr = 2 * r; rr <= std::min(2 * r + 1, rows[l - 1] - 1); ++rr)
+      for (int64_t cc = 2 * c; cc <= std::min(2 * c + 1, cols[l - 1] - 1); ++cc)
+        if (visit(l - 1, cc, rr, ax, ay, bx, by, reach, fn)) return true;
+    return false;
+  }
+};
+
+// Whether a living point other than a, i and b lies inside or on the
+// closed triangle a, i, b (lattice points: the signs are exact). A point at
+// the position of a corner counts: the loop touches itself there, and a
+// side turned about it could cross the other pass.
+bool Blocks_drop(const std::vector<double>& xy, const PointGrid& grid, const std::vector<uint8_t>& alive, uint32_t a,
+                 uint32_t i, uint32_t b, double reach) {
+  const double ax = xy[2 * a], ay = xy[2 * a + 1], ix = xy[2 * i], iy = xy[2 * i + 1];
+  const double bx = xy[2 * b], by = xy[2 * b + 1];
+  auto side = [](double ox, double oy, double px, double py, double qx, double qy) {
+    const double c = (px - ox) * (qy - oy) - (py - oy) * (qx - ox);
+    return (c > 0.0) - (c < 0.0);
+  };
+  const int turn = side(ax, ay, ix, iy, bx, by);
+  // A point in line between its neighbours goes without moving a side
+  // (one that turns back is never dropped).
+  if (turn == 0) return false;
+  return grid.any_near(ax, ay, bx, by, reach + 1.0, [&](uint32_t k) {
+    if (k == a || k == i || k == b || !alive[k]) return false;
+    const double px = xy[2 * k], py = xy[2 * k + 1];
+    const int s1 = side(ax, ay, ix, iy, px, py), s2 = side(ix, iy, bx, by, px, py), s3 = side(bx, by, ax, ay, px, py);
+    return s1 * turn >= 0 && s2 * turn >= 0 && s3 * turn >= 0;
+  });
+}
+
 }  // namespace
 
 void OpacityTraceOptions_init(OpacityTraceOptions* o) {
@@ -339,6 +474,7 @@ void OpacityTrace_simplify(std::vector<double>& xy, double distance, uint64_t* m
   };
   std::vector<Gap> gaps;
   std::vector<uint32_t> pool, chain;
+  PointGrid grid;
   size_t live = 0;  // points in the gaps
   auto before = [&](uint32_t p, uint32_t q) {
     const double px = xy[2 * p], qx = xy[2 * q];
@@ -388,7 +524,10 @@ void OpacityTrace_simplify(std::vector<double>& xy, double distance, uint64_t* m
   uint64_t count = 0;
   const double stages[2] = {0.0, distance};
   for (size_t stage = 0; stage < (distance > 0.0 ? 2u : 1u); ++stage) {
-    if (stage == 1) gaps.resize(n);
+    if (stage == 1) {
+      gaps.resize(n);
+      grid.build(xy, alive, std::max(2.0, 2.0 * distance));
+    }
     size_t head = 0, tail = 0;
     for (size_t i = 0; i < n; ++i)
       if (alive[i]) queue[tail++] = uint32_t(i);
@@ -424,8 +563,15 @@ void OpacityTrace_simplify(std::vector<double>& xy, double distance, uint64_t* m
         if (std::any_of(pool.data() + l.at, pool.data() + l.at + l.len, off_chord) ||
             std::any_of(pool.data() + r.at, pool.data() + r.at + r.len, off_chord))
           continue;
+        // A living point inside or on the triangle a, i, b (other than its
+        // corners) would end up on the other side of the new side a-b, or
+        // on it: the loop would cross or touch itself there. With none, the
+        // new side crosses nothing, since a side that entered the triangle
+        // would have to cross a-i or i-b.
+        if (Blocks_drop(xy, grid, alive, a, i, b, stages[1])) continue;
       }
       alive[i] = 0;
+      if (stage == 1) grid.remove(i);
       next[a] = b;
       prev[b] = a;
       --remaining;

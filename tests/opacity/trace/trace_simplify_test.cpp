@@ -1,8 +1,9 @@
 // The outline simplification on lattice loops walked here by brute force
 // along the pixel edges of seeded masks (blobs, discs, diamonds, slopes,
-// noise), at several distances: every original point stays within the
-// distance of the simplified loop, which keeps original points in order and
-// never folds back along a line; and the points it measures grow with the
+// noise, spirals, thin diagonal lines, slivers), at several distances: every
+// original point stays within the distance of the simplified loop, which
+// keeps original points in order, never folds back along a line and crosses
+// or touches itself nowhere the traced loop does not; and the points it measures grow with the
 // loop, not with the square of its straight staircase runs.
 #include <algorithm>
 #include <cmath>
@@ -67,11 +68,75 @@ Mask Make(int kind, Rng& rng) {
       const double slope = std::tan((rng() - 0.5) * 3.0), at = h * (0.3 + 0.4 * rng());
       return Fill(w, h, [&](double x, double y) { return y > at + slope * (x - cx); });
     }
-    default: {
+    case 4: {
       const double density = 0.25 + 0.5 * rng();
       return Fill(w, h, [&](double, double) { return rng() < density; });
     }
+    case 5: {
+      // A spiral arm a pixel or two wide, winding close to itself.
+      const double gap = 3.0 + 4.0 * rng(), width = 0.7 + 1.5 * rng(), turn = rng() * 6.3;
+      return Fill(w, h, [&](double x, double y) {
+        const double r = std::hypot(x - cx, y - cy), a = std::atan2(y - cy, x - cx) + turn;
+        const double along = r - gap * (a + 3.14159265358979) / 6.28318530717959;
+        const double m = along - gap * std::floor(along / gap);
+        return r < std::min(w, h) * 0.45 && m < width;
+      });
+    }
+    case 6: {
+      // Thin diagonal lines of drawn slopes: 8-connected staircases that
+      // touch at their corners.
+      std::vector<double> lines;
+      for (int i = 0; i < 6; ++i) lines.insert(lines.end(), {rng() * w, rng() * h, (rng() - 0.5) * 4.0});
+      return Fill(w, h, [&](double x, double y) {
+        for (size_t i = 0; i < lines.size(); i += 3) {
+          const double k = lines[i + 2];
+          if (std::fabs((y - lines[i + 1]) - k * (x - lines[i])) / std::sqrt(1 + k * k) < 0.45) return true;
+        }
+        return false;
+      });
+    }
+    default: {
+      // Slivers: long wedges one to two pixels across, side by side.
+      const double tilt = (rng() - 0.5) * 0.3;
+      return Fill(w, h, [&](double x, double y) {
+        const double u = x + tilt * y;
+        const double m = u - 6.0 * std::floor(u / 6.0);
+        return m < 1.0 + y / h && y > 3 && y < h - 3;
+      });
+    }
   }
+}
+
+// Pairs of sides of the closed loop that cross, touch or overlap, by brute
+// force: a side's end on another side's inside, sides that cross inside
+// both, collinear sides that share more than a point. Sides that meet at a
+// corner they share (neighbours, or the two passes through a corner where a
+// lattice loop touches itself) do not count.
+size_t Crossings(const std::vector<double>& xy) {
+  const size_t k = xy.size() / 2;
+  auto orient = [&](size_t o, size_t p, size_t q) {
+    const double c = (xy[2 * p] - xy[2 * o]) * (xy[2 * q + 1] - xy[2 * o + 1]) -
+                     (xy[2 * p + 1] - xy[2 * o + 1]) * (xy[2 * q] - xy[2 * o]);
+    return (c > 0) - (c < 0);
+  };
+  auto same = [&](size_t p, size_t q) { return xy[2 * p] == xy[2 * q] && xy[2 * p + 1] == xy[2 * q + 1]; };
+  auto inside = [&](size_t p, size_t q, size_t r) {  // r strictly inside segment p-q, on its line
+    if (orient(p, q, r) != 0 || same(r, p) || same(r, q)) return false;
+    return std::min(xy[2 * p], xy[2 * q]) <= xy[2 * r] && xy[2 * r] <= std::max(xy[2 * p], xy[2 * q]) &&
+           std::min(xy[2 * p + 1], xy[2 * q + 1]) <= xy[2 * r + 1] && xy[2 * r + 1] <= std::max(xy[2 * p + 1], xy[2 * q + 1]);
+  };
+  size_t bad = 0;
+  for (size_t i = 0; i < k; ++i) {
+    const size_t a = i, b = (i + 1) % k;
+    for (size_t j = i + 1; j < k; ++j) {
+      const size_t c = j, d = (j + 1) % k;
+      if (c == b || d == a) continue;  // neighbours share their corner
+      const int o1 = orient(a, b, c), o2 = orient(a, b, d), o3 = orient(c, d, a), o4 = orient(c, d, b);
+      const bool proper = o1 * o2 < 0 && o3 * o4 < 0;
+      if (proper || inside(a, b, c) || inside(a, b, d) || inside(c, d, a) || inside(c, d, b)) ++bad;
+    }
+  }
+  return bad;
 }
 
 // The loops of lattice points around the opaque pixels, walked along the
@@ -117,16 +182,17 @@ std::vector<std::vector<double>> Loops(const Mask& m) {
 using trace_test::Loop_distance;
 
 TEST(OpacityTraceSimplify, SeededMasksKeepEveryTracedPointWithinTheDistanceWithoutFolds) {
-  const char* kinds[] = {"blobs", "disc", "diamond", "slope", "noise"};
+  const char* kinds[] = {"blobs", "disc", "diamond", "slope", "noise", "spiral", "lines", "slivers"};
   Rng rng{2027};
-  for (int trial = 0; trial < 40; ++trial) {
-    const int kind = trial % 5;
+  for (int trial = 0; trial < 64; ++trial) {
+    const int kind = trial % 8;
     const Mask m = Make(kind, rng);
     const std::vector<std::vector<double>> loops = Loops(m);
     ASSERT_FALSE(loops.empty());
     for (size_t l = 0; l < loops.size(); ++l) {
       const std::vector<double>& xy = loops[l];
       const size_t n = xy.size() / 2;
+      const size_t traced_crossings = Crossings(xy);
       for (double d : {0.0, 0.5, 1.0, 1.5, 3.0, 7.0}) {
         const std::string at = std::string(kinds[kind]) + " trial " + std::to_string(trial) + " loop " +
                                std::to_string(l) + " of " + std::to_string(n) + " points, distance " +
@@ -144,6 +210,8 @@ TEST(OpacityTraceSimplify, SeededMasksKeepEveryTracedPointWithinTheDistanceWitho
           while (j < n && (xy[2 * j] != out[2 * i] || xy[2 * j + 1] != out[2 * i + 1])) ++j;
           ASSERT_LT(j, n) << at << ": point " << i << " is not an original point in order";
         }
+        // The loop crosses itself nowhere the traced one did not.
+        ASSERT_EQ(Crossings(out), traced_crossings) << at;
         // No corner turns straight back along a line or sits on a neighbour.
         if (k <= 3) continue;
         for (size_t i = 0; i < k; ++i) {
