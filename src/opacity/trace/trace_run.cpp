@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <numeric>
 
 #include "opacity/trace/trace.h"
 
@@ -15,6 +16,9 @@ constexpr uint64_t kMaxPixels = 4294967295ull;
 constexpr uint64_t kMaxPoints = 4294967295ull;
 // Points a simplification gap holds before they are cut down to their hull.
 constexpr size_t kRawGap = 16;
+// Loops of at most this many points (after their straight runs merge) are
+// searched whole when a drop looks for points in its way.
+constexpr size_t kWholeLoop = 48;
 
 // Faces gathered as flat lists, moved into the mesh at the end.
 struct TraceFaces {
@@ -299,11 +303,31 @@ struct PointGrid {
   double cell = 1.0, x0 = 0.0, y0 = 0.0;
   std::vector<int64_t> cols, rows;               // per level
   std::vector<std::vector<uint32_t>> alive_in;    // per level, per cell
-  std::vector<uint32_t> first, points;           // finest cell c: points[first[c] .. first[c + 1])
-  std::vector<uint32_t> cell_of;                 // per point, its finest cell
+  // Finest cell c: its living points first in points[first[c] ..
+  // first[c + 1]), alive_in[0][c] of them; where each point sits there.
+  std::vector<uint32_t> first, points;
+  std::vector<uint32_t> cell_of, slot_of;        // per point
+  std::vector<uint8_t> shared;                   // per point: another point sits at its position
+
+  // A small loop is searched whole, without cells.
+  bool whole = false;
+  std::vector<uint32_t> living;
 
   void build(const std::vector<double>& xy, const std::vector<uint8_t>& alive, double size) {
     const size_t n = alive.size();
+    living.clear();
+    for (size_t i = 0; i < n; ++i)
+      if (alive[i]) living.push_back(uint32_t(i));
+    whole = living.size() <= kWholeLoop;
+    if (whole) {
+      shared.assign(n, 0);
+      for (size_t j = 0; j < living.size(); ++j)
+        for (size_t k = j + 1; k < living.size(); ++k) {
+          const uint32_t p = living[j], q = living[k];
+          if (xy[2 * p] == xy[2 * q] && xy[2 * p + 1] == xy[2 * q + 1]) shared[p] = shared[q] = 1;
+        }
+      return;
+    }
     double x1 = -INFINITY, y1 = -INFINITY;
     x0 = y0 = INFINITY;
     for (size_t i = 0; i < n; ++i) {
@@ -326,7 +350,7 @@ struct PointGrid {
       cols.push_back((cols.back() + 1) / 2);
       rows.push_back((rows.back() + 1) / 2);
     }
-    alive_in.assign(cols.size(), {});
+    if (alive_in.size() < cols.size()) alive_in.resize(cols.size());
     for (size_t l = 0; l < cols.size(); ++l) alive_in[l].assign(size_t(cols[l] * rows[l]), 0);
     first.assign(size_t(c0 * r0) + 1, 0);
     cell_of.assign(n, 0);
@@ -339,64 +363,90 @@ struct PointGrid {
     }
     for (size_t c = 1; c < first.size(); ++c) first[c] += first[c - 1];
     points.resize(first.back());
+    slot_of.assign(n, 0);
     std::vector<uint32_t> fill(first.begin(), first.end() - 1);
-    for (size_t i = 0; i < n; ++i)
-      if (alive[i]) points[fill[cell_of[i]]++] = uint32_t(i);
+    for (size_t i = 0; i < n; ++i) {
+      if (!alive[i]) continue;
+      slot_of[i] = fill[cell_of[i]]++;
+      points[slot_of[i]] = uint32_t(i);
+    }
+    // Points at one position share a cell.
+    shared.assign(n, 0);
+    for (size_t c = 0; c + 1 < first.size(); ++c)
+      for (uint32_t j = first[c]; j < first[c + 1]; ++j)
+        for (uint32_t k = j + 1; k < first[c + 1]; ++k) {
+          const uint32_t p = points[j], q = points[k];
+          if (xy[2 * p] == xy[2 * q] && xy[2 * p + 1] == xy[2 * q + 1]) shared[p] = shared[q] = 1;
+        }
   }
   int64_t col(double x) const { return std::clamp<int64_t>(int64_t(std::floor((x - x0) / cell)), 0, cols[0] - 1); }
   int64_t row(double y) const { return std::clamp<int64_t>(int64_t(std::floor((y - y0) / cell)), 0, rows[0] - 1); }
 
   // A point that a drop removed no longer counts.
   void remove(uint32_t i) {
-    const int64_t c = int64_t(cell_of[i] % uint64_t(cols[0])), r = int64_t(cell_of[i] / uint64_t(cols[0]));
+    if (whole) return;  // the caller's alive flags say it
+    const uint32_t cell_index = cell_of[i];
+    // The cell's last living point takes i's place.
+    const uint32_t last = first[cell_index] + alive_in[0][cell_index] - 1, moved = points[last];
+    points[slot_of[i]] = moved;
+    slot_of[moved] = slot_of[i];
+    points[last] = i;
+    slot_of[i] = last;
+    const int64_t c = int64_t(cell_index % uint64_t(cols[0])), r = int64_t(cell_index / uint64_t(cols[0]));
     for (size_t l = 0; l < cols.size(); ++l) --alive_in[l][size_t((r >> l) * cols[l] + (c >> l))];
   }
 
-  // Whether segment a-b comes within reach of the cell's square (clipped
-  // against the square grown by reach).
-  static bool Near(double ax, double ay, double bx, double by, double lx, double ly, double hx, double hy) {
-    double t0 = 0.0, t1 = 1.0;
-    const double d[2] = {bx - ax, by - ay}, lo[2] = {lx - ax, ly - ay}, hi[2] = {hx - ax, hy - ay};
-    for (int k = 0; k < 2; ++k) {
-      if (d[k] == 0.0) {
-        if (lo[k] > 0.0 || hi[k] < 0.0) return false;
-        continue;
-      }
-      double u = lo[k] / d[k], v = hi[k] / d[k];
-      if (u > v) std::swap(u, v);
-      t0 = std::max(t0, u), t1 = std::min(t1, v);
-      if (t0 > t1) return false;
+  // The segment a query follows and how near a cell must come to it.
+  struct Segment {
+    double ax, ay, dx, dy, inv_len2, reach;
+    // Whether the square at (lx, ly) of width w may hold a point within
+    // reach of the segment: its centre within reach plus half its diagonal.
+    bool near(double lx, double ly, double w) const {
+      const double px = lx + 0.5 * w - ax, py = ly + 0.5 * w - ay;
+      double t = (px * dx + py * dy) * inv_len2;
+      t = t < 0.0 ? 0.0 : (t > 1.0 ? 1.0 : t);
+      const double ex = px - t * dx, ey = py - t * dy, limit = reach + 0.7072 * w;
+      return ex * ex + ey * ey <= limit * limit;
     }
-    return true;
-  }
+  };
 
   // Calls fn(point) for the living points of every cell that segment a-b
   // comes within reach of, until fn answers true; that answer.
   template <class F>
   bool any_near(double ax, double ay, double bx, double by, double reach, F&& fn) const {
-    const size_t top = cols.size() - 1;
-    for (int64_t r = 0; r < rows[top]; ++r)
-      for (int64_t c = 0; c < cols[top]; ++c)
-        if (visit(top, c, r, ax, ay, bx, by, reach, fn)) return true;
+    if (whole) {
+      for (const uint32_t k : living)
+        if (fn(k)) return true;
+      return false;
+    }
+    const double dx = bx - ax, dy = by - ay, len2 = dx * dx + dy * dy;
+    const Segment seg{ax, ay, dx, dy, len2 > 0.0 ? 1.0 / len2 : 0.0, reach};
+    // From the finest level whose cells are as wide as the segment's box,
+    // where a few cells cover it.
+    const int64_t c0 = col(std::min(ax, bx) - reach), c1 = col(std::max(ax, bx) + reach);
+    const int64_t r0 = row(std::min(ay, by) - reach), r1 = row(std::max(ay, by) + reach);
+    size_t l = 0;
+    while (l + 1 < cols.size() && ((c1 >> l) - (c0 >> l) > 1 || (r1 >> l) - (r0 >> l) > 1)) ++l;
+    for (int64_t r = r0 >> l; r <= (r1 >> l); ++r)
+      for (int64_t c = c0 >> l; c <= (c1 >> l); ++c)
+        if (visit(l, c, r, seg, fn)) return true;
     return false;
   }
 
   template <class F>
-  bool visit(size_t l, int64_t c, int64_t r, double ax, double ay, double bx, double by, double reach, F& fn) const {
+  bool visit(size_t l, int64_t c, int64_t r, const Segment& seg, F& fn) const {
     if (alive_in[l][size_t(r * cols[l] + c)] == 0) return false;
     const double w = cell * double(int64_t{1} << l);
-    if (!Near(ax, ay, bx, by, x0 + c * w - reach, y0 + r * w - reach, x0 + (c + 1) * w + reach,
-              y0 + (r + 1) * w + reach))
-      return false;
+    if (!seg.near(x0 + double(c) * w, y0 + double(r) * w, w)) return false;
     if (l == 0) {
       const size_t k = size_t(r * cols[0] + c);
-      for (uint32_t j = first[k]; j < first[k + 1]; ++j)
+      for (uint32_t j = first[k]; j < first[k] + alive_in[0][k]; ++j)
         if (fn(points[j])) return true;
       return false;
     }
     for (int64_t rr = 2 * r; rr <= std::min(2 * r + 1, rows[l - 1] - 1); ++rr)
       for (int64_t cc = 2 * c; cc <= std::min(2 * c + 1, cols[l - 1] - 1); ++cc)
-        if (visit(l - 1, cc, rr, ax, ay, bx, by, reach, fn)) return true;
+        if (visit(l - 1, cc, rr, seg, fn)) return true;
     return false;
   }
 };
@@ -406,7 +456,7 @@ struct PointGrid {
 // the position of a corner counts: the loop touches itself there, and a
 // side turned about it could cross the other pass.
 bool Blocks_drop(const std::vector<double>& xy, const PointGrid& grid, const std::vector<uint8_t>& alive, uint32_t a,
-                 uint32_t i, uint32_t b, double reach) {
+                 uint32_t i, uint32_t b) {
   const double ax = xy[2 * a], ay = xy[2 * a + 1], ix = xy[2 * i], iy = xy[2 * i + 1];
   const double bx = xy[2 * b], by = xy[2 * b + 1];
   auto side = [](double ox, double oy, double px, double py, double qx, double qy) {
@@ -417,7 +467,24 @@ bool Blocks_drop(const std::vector<double>& xy, const PointGrid& grid, const std
   // A point in line between its neighbours goes without moving a side
   // (one that turns back is never dropped).
   if (turn == 0) return false;
-  return grid.any_near(ax, ay, bx, by, reach + 1.0, [&](uint32_t k) {
+  // The triangle lies within i's distance of the side a-b.
+  const double dx = bx - ax, dy = by - ay, len2 = dx * dx + dy * dy;
+  const double across = std::fabs((ix - ax) * dy - (iy - ay) * dx);
+  // On the lattice, a triangle whose only lattice points are its corners
+  // holds no other point, unless another point sits at a corner. By Pick,
+  // twice its area is 2I + B - 2 with I lattice points inside and B on its
+  // sides: none but the corners when B is 3 and twice the area is 1.
+  auto whole = [](double v) { return v == std::floor(v) && std::fabs(v) < 4.0e9; };
+  if (whole(ax) && whole(ay) && whole(ix) && whole(iy) && whole(bx) && whole(by) && !grid.shared[a] &&
+      !grid.shared[i] && !grid.shared[b]) {
+    auto steps = [](double ux, double uy) {
+      return std::gcd(int64_t(std::fabs(ux)), int64_t(std::fabs(uy)));
+    };
+    const int64_t boundary = steps(ix - ax, iy - ay) + steps(bx - ix, by - iy) + steps(ax - bx, ay - by);
+    if (boundary == 3 && int64_t(across) == 1) return false;
+  }
+  const double height = len2 > 0.0 ? across / std::sqrt(len2) : std::hypot(ix - ax, iy - ay);
+  return grid.any_near(ax, ay, bx, by, height * (1.0 + 1e-9) + 1e-9, [&](uint32_t k) {
     if (k == a || k == i || k == b || !alive[k]) return false;
     const double px = xy[2 * k], py = xy[2 * k + 1];
     const int s1 = side(ax, ay, ix, iy, px, py), s2 = side(ix, iy, bx, by, px, py), s3 = side(bx, by, ax, ay, px, py);
@@ -445,7 +512,9 @@ void OpacityTrace_result_free(OpacityTraceResult* r) {
   r->island_count = 0;
 }
 
-void OpacityTrace_simplify(std::vector<double>& xy, double distance, uint64_t* measured) {
+namespace {
+
+void Simplify(std::vector<double>& xy, double distance, bool guarded, uint64_t* measured) {
   const size_t n = xy.size() / 2;
   if (measured) *measured = 0;
   if (n <= 3) return;
@@ -526,7 +595,7 @@ void OpacityTrace_simplify(std::vector<double>& xy, double distance, uint64_t* m
   for (size_t stage = 0; stage < (distance > 0.0 ? 2u : 1u); ++stage) {
     if (stage == 1) {
       gaps.resize(n);
-      grid.build(xy, alive, std::max(2.0, 2.0 * distance));
+      if (guarded) grid.build(xy, alive, std::max(2.0, 2.0 * distance));
     }
     size_t head = 0, tail = 0;
     for (size_t i = 0; i < n; ++i)
@@ -568,10 +637,10 @@ void OpacityTrace_simplify(std::vector<double>& xy, double distance, uint64_t* m
         // on it: the loop would cross or touch itself there. With none, the
         // new side crosses nothing, since a side that entered the triangle
         // would have to cross a-i or i-b.
-        if (Blocks_drop(xy, grid, alive, a, i, b, stages[1])) continue;
+        if (guarded && Blocks_drop(xy, grid, alive, a, i, b)) continue;
       }
       alive[i] = 0;
-      if (stage == 1) grid.remove(i);
+      if (stage == 1 && guarded) grid.remove(i);
       next[a] = b;
       prev[b] = a;
       --remaining;
@@ -612,6 +681,88 @@ void OpacityTrace_simplify(std::vector<double>& xy, double distance, uint64_t* m
     i = next[i];
   } while (i != start);
   xy.swap(out);
+}
+
+// Whether two sides of the closed loop cross, or one's corner lies on the
+// other's inside, or collinear sides overlap; sides that meet at a corner
+// they share (neighbours, or two passes through one lattice corner) do not
+// count. A sweep along x over the sides' boxes.
+bool Crosses_itself(const std::vector<double>& xy) {
+  const size_t k = xy.size() / 2;
+  if (k < 4) return false;
+  auto X = [&](size_t p) { return xy[2 * (p % k)]; };
+  auto Y = [&](size_t p) { return xy[2 * (p % k) + 1]; };
+  auto orient = [&](size_t o, size_t p, size_t q) {
+    const double c = (X(p) - X(o)) * (Y(q) - Y(o)) - (Y(p) - Y(o)) * (X(q) - X(o));
+    return (c > 0.0) - (c < 0.0);
+  };
+  auto same = [&](size_t p, size_t q) { return X(p) == X(q) && Y(p) == Y(q); };
+  auto inside = [&](size_t p, size_t q, size_t r) {
+    if (orient(p, q, r) != 0 || same(r, p) || same(r, q)) return false;
+    return std::min(X(p), X(q)) <= X(r) && X(r) <= std::max(X(p), X(q)) && std::min(Y(p), Y(q)) <= Y(r) &&
+           Y(r) <= std::max(Y(p), Y(q));
+  };
+  std::vector<uint32_t> order(k);
+  for (size_t i = 0; i < k; ++i) order[i] = uint32_t(i);
+  auto lo = [&](size_t i) { return std::min(X(i), X(i + 1)); };
+  std::sort(order.begin(), order.end(), [&](uint32_t p, uint32_t q) { return lo(p) < lo(q); });
+  std::vector<uint32_t> active;
+  for (const uint32_t i : order) {
+    const double x = lo(i);
+    size_t kept = 0;
+    for (const uint32_t j : active)
+      if (std::max(X(j), X(j + 1)) >= x) active[kept++] = j;
+    active.resize(kept);
+    const double ylo = std::min(Y(i), Y(i + 1)), yhi = std::max(Y(i), Y(i + 1));
+    for (const uint32_t j : active) {
+      if (std::max(Y(j), Y(j + 1)) < ylo || std::min(Y(j), Y(j + 1)) > yhi) continue;
+      const size_t a = i, b = i + 1, c = j, d = j + 1;
+      if ((b % k) == (c % k) || (d % k) == (a % k)) continue;  // neighbours
+      const int o1 = orient(a, b, c), o2 = orient(a, b, d), o3 = orient(c, d, a), o4 = orient(c, d, b);
+      if ((o1 * o2 < 0 && o3 * o4 < 0) || inside(a, b, c) || inside(a, b, d) || inside(c, d, a) || inside(c, d, b))
+        return true;
+    }
+    active.push_back(i);
+  }
+  // Two passes through one corner cross there when their sides alternate
+  // around it.
+  std::vector<uint32_t> at(k);
+  for (size_t i = 0; i < k; ++i) at[i] = uint32_t(i);
+  std::sort(at.begin(), at.end(), [&](uint32_t p, uint32_t q) { return X(p) != X(q) ? X(p) < X(q) : Y(p) < Y(q); });
+  auto angle = [&](size_t o, size_t p) { return std::atan2(Y(p) - Y(o), X(p) - X(o)); };
+  for (size_t s = 0; s + 1 < k; ++s) {
+    for (size_t t = s + 1; t < k && same(at[s], at[t]); ++t) {
+      const size_t p = at[s], q = at[t];
+      const double base = angle(p, p + k - 1);
+      auto turn = [&](size_t o, size_t r) {
+        double v = angle(o, r) - base;
+        while (v < 0.0) v += 6.283185307179586;
+        return v;
+      };
+      const double p_out = turn(p, p + 1), q_in = turn(q, q + k - 1), q_out = turn(q, q + 1);
+      // Crossing: exactly one of q's sides lies strictly between p's two.
+      const bool in1 = q_in > 0.0 && q_in < p_out, in2 = q_out > 0.0 && q_out < p_out;
+      if (in1 != in2 || q_in == 0.0 || q_out == 0.0 || q_in == p_out || q_out == p_out) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+void OpacityTrace_simplify(std::vector<double>& xy, double distance, uint64_t* measured) {
+  // The plain drops rarely make a loop cross itself: the result is checked,
+  // and only a loop that crosses is simplified again from its trace with
+  // every drop kept from cutting off a point of the loop.
+  std::vector<double> traced;
+  if (distance > 0.0) traced = xy;
+  Simplify(xy, distance, false, measured);
+  if (distance > 0.0 && Crosses_itself(xy) && !Crosses_itself(traced)) {
+    uint64_t again = 0;
+    xy.swap(traced);
+    Simplify(xy, distance, true, &again);
+    if (measured) *measured += again;
+  }
 }
 
 bool OpacityTrace_run(const Image* image, const OpacityTraceOptions* options_in, OpacityTraceResult* result,

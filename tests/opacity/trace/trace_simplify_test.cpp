@@ -136,6 +136,21 @@ size_t Crossings(const std::vector<double>& xy) {
       if (proper || inside(a, b, c) || inside(a, b, d) || inside(c, d, a) || inside(c, d, b)) ++bad;
     }
   }
+  // Two passes through one corner cross there when exactly one side of the
+  // second lies strictly inside the angle the first turns through.
+  for (size_t p = 0; p < k; ++p)
+    for (size_t q = p + 1; q < k; ++q) {
+      if (!same(p, q)) continue;
+      auto angle = [&](size_t o, size_t r) { return std::atan2(xy[2 * r + 1] - xy[2 * o + 1], xy[2 * r] - xy[2 * o]); };
+      const double base = angle(p, (p + k - 1) % k);
+      auto turn = [&](size_t o, size_t r) {
+        double v = angle(o, r) - base;
+        while (v < 0.0) v += 2.0 * 3.14159265358979323846;
+        return v;
+      };
+      const double p_out = turn(p, (p + 1) % k), q_in = turn(q, (q + k - 1) % k), q_out = turn(q, (q + 1) % k);
+      if ((q_in > 0.0 && q_in < p_out) != (q_out > 0.0 && q_out < p_out)) ++bad;
+    }
   return bad;
 }
 
