@@ -19,8 +19,11 @@ inline std::string Missing_file_cause(const std::string& path) {
   return BrimFileIO_last_error();
 }
 
-// The cause names the system's words for a missing file.
-inline bool Names_missing_file(const std::string& cause) {
+// The cause names the system's words for a missing file. A path that is
+// not absolute to the platform (a POSIX path under Wine has no drive) goes
+// to the asset lookup first, and keeps the lookup's own text.
+inline bool Names_missing_file(const std::string& path, const std::string& cause) {
+  if (!BrimPath_is_absolute(path.c_str())) return cause.find("path not found") != std::string::npos;
   return cause.find(std::strerror(ENOENT)) != std::string::npos;
 }
 

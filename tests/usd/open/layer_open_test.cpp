@@ -80,7 +80,7 @@ TEST(UsdLayerOpen, FailedPathAnswersMinusOneWithoutANewMessage) {
   brimusd::Stage stage;
   const std::string missing = fixture("missing.usda");
   const std::string cause = brim::test::Missing_file_cause(missing);
-  EXPECT_TRUE(brim::test::Names_missing_file(cause)) << cause;
+  EXPECT_TRUE(brim::test::Names_missing_file(missing, cause)) << cause;
   EXPECT_EQ(BrimUsdLayer_open(&stage, missing, 0), -1);
   EXPECT_EQ(stage.error_text, "cannot open layer " + missing + ": " + cause + "\n");
   EXPECT_EQ(BrimUsdLayer_open(&stage, missing, 0), -1);

@@ -80,7 +80,7 @@ TEST(UsdPackage, MissingFileNamesThePackage) {
   OpenPackage p("no_such.zip");
   EXPECT_FALSE(p.ok);
   const std::string cause = brim::test::Missing_file_cause(fixture("no_such.zip"));
-  EXPECT_TRUE(brim::test::Names_missing_file(cause)) << cause;
+  EXPECT_TRUE(brim::test::Names_missing_file(fixture("no_such.zip"), cause)) << cause;
   EXPECT_EQ(p.error, "cannot open usdz package " + fixture("no_such.zip") + ": " + cause + "\n");
 }
 

@@ -72,7 +72,7 @@ TEST(UsdStageOpen, MissingFileHandsOutStageWithDefaults) {
   EXPECT_EQ(s.result, 0);
   ASSERT_NE(s.stage, nullptr);
   const std::string cause = brim::test::Missing_file_cause(normal);
-  EXPECT_TRUE(brim::test::Names_missing_file(cause)) << cause;
+  EXPECT_TRUE(brim::test::Names_missing_file(normal, cause)) << cause;
   EXPECT_EQ(std::string(BrimUsdStage_error(s.stage)), "cannot open layer " + normal + ": " + cause + "\n");
   EXPECT_EQ(std::string(BrimUsdStage_last_error()), "cannot open layer " + normal + ": " + cause + "\n");
   BrimUsdStageMetadata m;
