@@ -61,9 +61,11 @@ bool OpacityTrace_run(const Image* image, const OpacityTraceOptions* options, Op
 // Every original point ends within `distance` of the result, whose points
 // are original points in order from the lowest index kept, and no drop
 // leaves a corner folding back along a line or on a neighbour; loops of 3
-// points or fewer stay. The work grows with the loop, not with the square of
-// its straight runs: measured, when given, gets the number of points
-// measured against chords (for the tests).
+// points or fewer stay. The result crosses or touches itself nowhere the
+// loop does not: a loop whose plain drops made it cross is simplified again
+// with no drop cutting off a point of the loop. The work grows with the
+// loop, not with the square of its straight runs: measured, when given,
+// gets the number of points measured against chords (for the tests).
 void OpacityTrace_simplify(std::vector<double>& xy, double distance, uint64_t* measured = nullptr);
 
 // ---- labelling, shared by both modes (exposed for the tests)

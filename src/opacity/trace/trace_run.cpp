@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
-#include <numeric>
 
 #include "opacity/trace/trace.h"
 
@@ -16,9 +15,6 @@ constexpr uint64_t kMaxPixels = 4294967295ull;
 constexpr uint64_t kMaxPoints = 4294967295ull;
 // Points a simplification gap holds before they are cut down to their hull.
 constexpr size_t kRawGap = 16;
-// Loops of at most this many points (after their straight runs merge) are
-// searched whole when a drop looks for points in its way.
-constexpr size_t kWholeLoop = 48;
 
 // Faces gathered as flat lists, moved into the mesh at the end.
 struct TraceFaces {
@@ -307,27 +303,9 @@ struct PointGrid {
   // first[c + 1]), alive_in[0][c] of them; where each point sits there.
   std::vector<uint32_t> first, points;
   std::vector<uint32_t> cell_of, slot_of;        // per point
-  std::vector<uint8_t> shared;                   // per point: another point sits at its position
-
-  // A small loop is searched whole, without cells.
-  bool whole = false;
-  std::vector<uint32_t> living;
 
   void build(const std::vector<double>& xy, const std::vector<uint8_t>& alive, double size) {
     const size_t n = alive.size();
-    living.clear();
-    for (size_t i = 0; i < n; ++i)
-      if (alive[i]) living.push_back(uint32_t(i));
-    whole = living.size() <= kWholeLoop;
-    if (whole) {
-      shared.assign(n, 0);
-      for (size_t j = 0; j < living.size(); ++j)
-        for (size_t k = j + 1; k < living.size(); ++k) {
-          const uint32_t p = living[j], q = living[k];
-          if (xy[2 * p] == xy[2 * q] && xy[2 * p + 1] == xy[2 * q + 1]) shared[p] = shared[q] = 1;
-        }
-      return;
-    }
     double x1 = -INFINITY, y1 = -INFINITY;
     x0 = y0 = INFINITY;
     for (size_t i = 0; i < n; ++i) {
@@ -370,21 +348,12 @@ struct PointGrid {
       slot_of[i] = fill[cell_of[i]]++;
       points[slot_of[i]] = uint32_t(i);
     }
-    // Points at one position share a cell.
-    shared.assign(n, 0);
-    for (size_t c = 0; c + 1 < first.size(); ++c)
-      for (uint32_t j = first[c]; j < first[c + 1]; ++j)
-        for (uint32_t k = j + 1; k < first[c + 1]; ++k) {
-          const uint32_t p = points[j], q = points[k];
-          if (xy[2 * p] == xy[2 * q] && xy[2 * p + 1] == xy[2 * q + 1]) shared[p] = shared[q] = 1;
-        }
   }
   int64_t col(double x) const { return std::clamp<int64_t>(int64_t(std::floor((x - x0) / cell)), 0, cols[0] - 1); }
   int64_t row(double y) const { return std::clamp<int64_t>(int64_t(std::floor((y - y0) / cell)), 0, rows[0] - 1); }
 
   // A point that a drop removed no longer counts.
   void remove(uint32_t i) {
-    if (whole) return;  // the caller's alive flags say it
     const uint32_t cell_index = cell_of[i];
     // The cell's last living point takes i's place.
     const uint32_t last = first[cell_index] + alive_in[0][cell_index] - 1, moved = points[last];
@@ -414,11 +383,6 @@ struct PointGrid {
   // comes within reach of, until fn answers true; that answer.
   template <class F>
   bool any_near(double ax, double ay, double bx, double by, double reach, F&& fn) const {
-    if (whole) {
-      for (const uint32_t k : living)
-        if (fn(k)) return true;
-      return false;
-    }
     const double dx = bx - ax, dy = by - ay, len2 = dx * dx + dy * dy;
     const Segment seg{ax, ay, dx, dy, len2 > 0.0 ? 1.0 / len2 : 0.0, reach};
     // From the finest level whose cells are as wide as the segment's box,
@@ -470,19 +434,6 @@ bool Blocks_drop(const std::vector<double>& xy, const PointGrid& grid, const std
   // The triangle lies within i's distance of the side a-b.
   const double dx = bx - ax, dy = by - ay, len2 = dx * dx + dy * dy;
   const double across = std::fabs((ix - ax) * dy - (iy - ay) * dx);
-  // On the lattice, a triangle whose only lattice points are its corners
-  // holds no other point, unless another point sits at a corner. By Pick,
-  // twice its area is 2I + B - 2 with I lattice points inside and B on its
-  // sides: none but the corners when B is 3 and twice the area is 1.
-  auto whole = [](double v) { return v == std::floor(v) && std::fabs(v) < 4.0e9; };
-  if (whole(ax) && whole(ay) && whole(ix) && whole(iy) && whole(bx) && whole(by) && !grid.shared[a] &&
-      !grid.shared[i] && !grid.shared[b]) {
-    auto steps = [](double ux, double uy) {
-      return std::gcd(int64_t(std::fabs(ux)), int64_t(std::fabs(uy)));
-    };
-    const int64_t boundary = steps(ix - ax, iy - ay) + steps(bx - ix, by - iy) + steps(ax - bx, ay - by);
-    if (boundary == 3 && int64_t(across) == 1) return false;
-  }
   const double height = len2 > 0.0 ? across / std::sqrt(len2) : std::hypot(ix - ax, iy - ay);
   return grid.any_near(ax, ay, bx, by, height * (1.0 + 1e-9) + 1e-9, [&](uint32_t k) {
     if (k == a || k == i || k == b || !alive[k]) return false;
