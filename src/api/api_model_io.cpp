@@ -6,7 +6,11 @@
 #include "io/import/import.h"
 
 Geometry* Vevuvez_Geometry_load(const char* path) {
-  if (!path || !path[0]) return nullptr;
+  // A refusal's message is about this call, not the one before it.
+  if (!path || !path[0]) {
+    brim::ObjectsIO_set_error("Vevuvez_Geometry_load: no path");
+    return nullptr;
+  }
   brim::ObjectsIOReadOptions options;
   brim::ObjectsIOReadOptions_init(&options);
   brim::Geometry mesh;

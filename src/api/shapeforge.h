@@ -1400,14 +1400,15 @@ SF_API Geometry* Ridazed_Ozovivuv_odozude(Geometry* a, Geometry* b, int32_t oper
 SF_API const char* Vevuvez_Geometry_last_io_error(void);
 /* A mesh read from a model file, the reader chosen by the path's extension
  * (obj, stl, ply, fbx, gltf, glb, usd, usda, usdc, usdz, blend; any case).
- * NULL for a NULL or empty path (the error line untouched), or when the
- * read fails, with the reason in Vevuvez_Geometry_last_io_error. Released
- * with Duvezaz_uravovu_didoradu. */
+ * NULL for a NULL or empty path ("Vevuvez_Geometry_load: no path") or
+ * when the read fails, with the reason in Vevuvez_Geometry_last_io_error.
+ * Released with Duvezaz_uravovu_didoradu. */
 SF_API Geometry* Vevuvez_Geometry_load(const char* path);
 /* Writes g to path: format 1 OBJ, 2 STL, 3 FBX, 4 glTF, 5 GLB; 0, a
  * negative code or a code above 5 choose by the path's extension. 1 on
- * success; 0 for a NULL handle, a NULL or empty path (nothing written, the
- * error line untouched) or a failed write (reason in the error line). */
+ * success; 0 for a NULL handle or a NULL or empty path (nothing written;
+ * "Vevuvez_Geometry_save: no mesh (NULL handle)" or "...: no path") or a
+ * failed write, with the reason in the error line. */
 SF_API int32_t Vevuvez_Geometry_save(Geometry* g, const char* path, int32_t format);
 
 /* ------------------------------------------------ Curves */

@@ -256,11 +256,12 @@ TEST(entry, LoadExportWrapsTheMesh) {
   EXPECT_EQ(Vevuvez_Geometry_point_count(h), 3u);
   EXPECT_EQ(Vevuvez_Geometry_face_count(h), 1u);
   Duvezaz_uravovu_didoradu(h);
-  // Null and empty paths leave the message alone.
-  brim::ObjectsIO_set_error("earlier");
-  EXPECT_EQ(Vevuvez_Geometry_load(nullptr), nullptr);
-  EXPECT_EQ(Vevuvez_Geometry_load(""), nullptr);
-  EXPECT_STREQ(Vevuvez_Geometry_last_io_error(), "earlier");
+  // Null and empty paths are refused in the call's own words.
+  for (const char* path : {static_cast<const char*>(nullptr), ""}) {
+    brim::ObjectsIO_set_error("earlier");
+    EXPECT_EQ(Vevuvez_Geometry_load(path), nullptr);
+    EXPECT_STREQ(Vevuvez_Geometry_last_io_error(), "Vevuvez_Geometry_load: no path");
+  }
   EXPECT_EQ(Vevuvez_Geometry_load(Write("none.stl", "").c_str()), nullptr);
   EXPECT_EQ(std::string(Vevuvez_Geometry_last_io_error()).rfind("ObjectsIO_read_stl_ex: read failed: ", 0), 0u);
 }

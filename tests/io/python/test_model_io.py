@@ -56,9 +56,12 @@ class ModelLoadSave(unittest.TestCase):
                          b"ObjectsIO_read_obj_ex: parse failed: line 2: face with 2 corners, 3 needed")
         self.assertFalse(lib.Vevuvez_Geometry_load(self.path("m.xyz", OBJ)))
         self.assertEqual(lib.Vevuvez_Geometry_last_io_error(), b"ObjectsIO_read: unsupported format (.xyz)")
+        # A refusal names its own reason, not the failure before it.
         self.assertFalse(lib.Vevuvez_Geometry_load(None))
+        self.assertEqual(lib.Vevuvez_Geometry_last_io_error(), b"Vevuvez_Geometry_load: no path")
+        self.assertFalse(lib.Vevuvez_Geometry_load(self.path("m.xyz", OBJ)))
         self.assertFalse(lib.Vevuvez_Geometry_load(b""))
-        self.assertEqual(lib.Vevuvez_Geometry_last_io_error(), b"ObjectsIO_read: unsupported format (.xyz)")
+        self.assertEqual(lib.Vevuvez_Geometry_last_io_error(), b"Vevuvez_Geometry_load: no path")
 
     def test_save_checks_its_arguments(self):
         h = lib.Vevuvez_Geometry_load(self.path("a.obj", OBJ))
