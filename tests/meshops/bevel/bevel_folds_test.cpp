@@ -605,5 +605,41 @@ TEST(BevelFolds, RepairThatJoinsWallsIsDropped) {
   Duvezaz_uravovu_didoradu(g);
 }
 
+// The user's chain at drawn widths, segments, profiles and clamps. At two
+// corners of the terrain, fans of slivers carry some thirty bevelled edges
+// each and the clamp shrinks every offset there to a few float steps: those
+// rings become the vertex's point, where written out their points would
+// weld into two or three that every band's rows then share.
+TEST(BevelFolds, TerrainChainAtDrawnOptionsGainsNoFault) {
+  const std::string terrain = kFaults + "bevel_terrain_chain.obj";
+  BRIM_NEED_FAULT_DATA(terrain);
+  std::mt19937 rng(20270106);
+  auto uniform = [&](double lo, double hi) { return lo + (hi - lo) * (double(rng()) / 4294967296.0); };
+  for (int i = 0; i < 6; ++i) {
+    const float width = float(uniform(0.05, 0.8));
+    const uint32_t segments = 1 + rng() % 6;
+    const float profile = rng() % 2 ? 0.5f : float(uniform(0.0, 0.94));
+    const int32_t clamp = 1 + static_cast<int32_t>(rng() % 2);
+    SCOPED_TRACE(testing::Message() << "width " << width << " segments " << segments << " profile " << profile
+                                    << " clamp " << clamp);
+    ::Geometry* g = Vevuvez_Geometry_load(terrain.c_str());
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(Vevuvez_Geometry_set_normals(g, 2, 40.0f, 0), 1);
+    ::IntArray* sharp = Vevuvez_Geometry_filter_sharp_edges(g, 1);
+    ASSERT_NE(sharp, nullptr);
+    const Shape before = Measure(g);
+    const uint64_t faces = Vevuvez_Geometry_face_count(g);
+    const BevelEdgesOptions o{width, segments, profile, 0, clamp, 3};
+    EXPECT_EQ(Vevuvez_Geometry_bevel_edges(g, sharp, &o), 1);
+    const Shape after = Measure(g);
+    EXPECT_GT(Vevuvez_Geometry_face_count(g), faces);
+    EXPECT_LE(after.folds, before.folds);
+    EXPECT_LE(after.open, before.open);
+    EXPECT_LE(after.many, before.many);
+    Vevuvez_release_int_array(sharp);
+    Duvezaz_uravovu_didoradu(g);
+  }
+}
+
 }  // namespace
 }  // namespace brim

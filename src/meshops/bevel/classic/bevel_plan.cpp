@@ -1,6 +1,7 @@
 // Vertex-mesh planning: how each bevelled vertex's hole is closed, the
 // rings stored for the emitters, the patch grids and interior points, the
 // centres of fan fills, and the carried channels along the rings.
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 
@@ -12,6 +13,9 @@ namespace {
 
 constexpr double kFlatArea = 1e-3;
 constexpr double kMergeDistance = 1e-10;
+// How many float steps of the vertex's largest coordinate a ring may span
+// and still be one point when written.
+constexpr double kFloatSteps = 32.0;
 constexpr uint32_t kMergeRingLimit = 4096;
 constexpr double kTerminalReach = 0.2;
 constexpr double kZipFloor = 1e-8;
@@ -195,10 +199,32 @@ bool pinched(const BevelState* s, const BevelRingEntry* ring, uint32_t n) {
   return false;
 }
 
+// A ring the clamp shrank to a few float steps around its vertex: written
+// out, its points weld into two or three, and every band ending there would
+// share their rows. They all become the vertex's own point, which the bands
+// then end on as fans; true when that was done.
+bool collapse_ring(BevelState* s, const BevelVertex* vx, const BevelRingEntry* ring, uint32_t n) {
+  const Vec3d v = Bevel_point_position(s, vx->point);
+  const double scale = std::fmax(std::fmax(std::fabs(v.x), std::fabs(v.y)), std::fabs(v.z));
+  const double reach = kFloatSteps * FLT_EPSILON * scale;
+  if (n == 0 || !(reach > 0.0)) return false;
+  for (uint32_t i = 0; i < n; ++i) {
+    const Vec3d d = Vec3d_sub(Bevel_point_position(s, Bevel_resolve(s, ring[i].point)), v);
+    if (!(std::fabs(d.x) <= reach && std::fabs(d.y) <= reach && std::fabs(d.z) <= reach)) return false;
+  }
+  for (uint32_t i = 0; i < n; ++i) merge_into(s, Bevel_resolve(s, ring[i].point), vx->point);
+  return true;
+}
+
 // Merges the close new points of a nearly flat ring. False when the vertex
 // loses its fill; the count may shrink.
 bool merge_degenerate(BevelState* s, BevelVertex* vx, BevelRingEntry* ring, uint32_t* count) {
   uint32_t n = *count;
+  if (collapse_ring(s, vx, ring, n)) {
+    *count = 0;
+    vx->fill = kBevelFillNone;
+    return false;
+  }
   const double area = Vec3d_length(BevelRings_area(s, ring, n));
   const double l = perimeter(s, ring, n);
   if (!((area <= kFlatArea * l * l) || s->profile_exponent == 0.0f) || n > kMergeRingLimit) return true;
