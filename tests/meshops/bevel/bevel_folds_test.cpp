@@ -608,8 +608,8 @@ TEST(BevelFolds, RepairThatJoinsWallsIsDropped) {
 // The user's chain at drawn widths, segments, profiles and clamps. At two
 // corners of the terrain, fans of slivers carry some thirty bevelled edges
 // each and the clamp shrinks every offset there to a few float steps: those
-// rings become the vertex's point, where written out their points would
-// weld into two or three that every band's rows then share.
+// rings become the vertex's point, where their points merged into two or
+// three that every band's rows then shared.
 TEST(BevelFolds, TerrainChainAtDrawnOptionsGainsNoFault) {
   const std::string terrain = kFaults + "bevel_terrain_chain.obj";
   BRIM_NEED_FAULT_DATA(terrain);

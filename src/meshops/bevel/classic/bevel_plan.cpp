@@ -199,10 +199,11 @@ bool pinched(const BevelState* s, const BevelRingEntry* ring, uint32_t n) {
   return false;
 }
 
-// A ring the clamp shrank to a few float steps around its vertex: written
-// out, its points weld into two or three, and every band ending there would
-// share their rows. They all become the vertex's own point, which the bands
-// then end on as fans; true when that was done.
+// A ring the clamp shrank to a few float steps around its vertex: its
+// points take only two or three distinct positions, the merge below joins
+// the equal ones, and every band ending there would share their rows. They
+// all become the vertex's own point, which the bands then end on as fans;
+// true when that was done.
 bool collapse_ring(BevelState* s, const BevelVertex* vx, const BevelRingEntry* ring, uint32_t n) {
   const Vec3d v = Bevel_point_position(s, vx->point);
   const double scale = std::fmax(std::fmax(std::fabs(v.x), std::fabs(v.y)), std::fabs(v.z));
