@@ -13,6 +13,32 @@ double Repair_face_measure(const Geometry* g, uint32_t first, uint32_t end, int*
   const int32_t* cp = g->corner_points.data + first;
   if (repair::Has_repeated_point(cp, k)) return 0.0;
   const uint64_t np = Geometry_point_count(g);
+  if (k == 3) {
+    // Every repair stage measures every face, and most faces are
+    // triangles: each point read once, the same sums as below.
+    const uint32_t a = static_cast<uint32_t>(cp[0]), b = static_cast<uint32_t>(cp[1]), c = static_cast<uint32_t>(cp[2]);
+    if (a >= np || b >= np || c >= np) {
+      if (invalid) *invalid = 1;
+      return 0.0;
+    }
+    const repair::DPoint pa = repair::Point_d(g, a), pb = repair::Point_d(g, b), pc = repair::Point_d(g, c);
+    // Nine floats widened cannot overflow a double: the sum is finite
+    // exactly when every coordinate is.
+    if (!std::isfinite(pa.x + pa.y + pa.z + pb.x + pb.y + pb.z + pc.x + pc.y + pc.z)) {
+      if (invalid) *invalid = 1;
+      return 0.0;
+    }
+    const double longest = std::fmax(std::fmax(std::fmax(0.0, repair::Dist2(pa, pb)), repair::Dist2(pb, pc)),
+                                      repair::Dist2(pc, pa));
+    const double x = repair::Cross2(pa, pc, pb);
+    if (!std::isfinite(x)) {
+      if (invalid) *invalid = 1;
+      return 0.0;
+    }
+    const double twice_area = 0.0 + std::sqrt(x);
+    if (longest > 0.0 && std::isfinite(longest) && std::isfinite(twice_area)) return twice_area / longest;
+    return 0.0;
+  }
   auto usable = [&](uint32_t p) { return p < np && repair::Point_finite(g, p); };
   auto flag = [&] {
     if (invalid) *invalid = 1;

@@ -4,6 +4,7 @@
 // what an untouched mesh keeps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -457,6 +458,61 @@ TEST(repair_Stages, FaceMeasure) {
   int invalid = -1;
   EXPECT_EQ(Repair_face_measure(m.get(), 0, 4, &invalid), 0.0) << "range past the corner list";
   EXPECT_EQ(invalid, 0);
+}
+
+// Triangles drawn thin, flat, of repeated corners, with non-finite
+// coordinates and past the point count: the measure is twice the area over
+// the longest squared edge, in long double; 0 for a repeated corner, 0 and
+// invalid for an unusable point.
+TEST(repair_Stages, TriangleMeasureIsTheClosedForm) {
+  Rng rng(20270107);
+  const float specials[] = {kNaN, std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()};
+  for (int i = 0; i < 4000; ++i) {
+    std::vector<Vec3> pts(4);
+    for (Vec3& p : pts) p = Vec3{rng.uniform(-1, 1), rng.uniform(-1, 1), rng.uniform(-1, 1)};
+    const float s = std::pow(10.0f, rng.uniform(-8, 0));
+    pts[2] = Vec3{pts[0].x + (pts[1].x - pts[0].x) * 0.4f + s * rng.uniform(-1, 1),
+                  pts[0].y + (pts[1].y - pts[0].y) * 0.4f, pts[0].z + (pts[1].z - pts[0].z) * 0.4f};
+    const uint64_t kind = rng() % 8;
+    if (kind == 0) (&pts[rng() % 3].x)[rng() % 3] = specials[rng() % 3];
+    std::vector<uint32_t> face{0, 1, 2};
+    if (kind == 1) face[rng() % 3] = face[(rng() % 2 + 1 + rng() % 3) % 3];
+    if (kind == 2) face[rng() % 3] = 7;
+    if (kind == 3) pts[2] = pts[rng() % 2];
+    Mesh m;
+    Mesh_set(m.get(), pts, {face});
+    int invalid = -1;
+    const double got = Repair_face_measure(m.get(), 0, 3, &invalid);
+    const bool repeated = face[0] == face[1] || face[1] == face[2] || face[0] == face[2];
+    bool usable = true;
+    for (const uint32_t f : face) {
+      usable = usable && f < pts.size() && std::isfinite(pts[f].x) && std::isfinite(pts[f].y) && std::isfinite(pts[f].z);
+    }
+    SCOPED_TRACE(i);
+    if (repeated) {
+      EXPECT_EQ(got, 0.0);
+      EXPECT_EQ(invalid, 0);
+      continue;
+    }
+    if (!usable) {
+      EXPECT_EQ(got, 0.0);
+      EXPECT_EQ(invalid, 1);
+      continue;
+    }
+    using L = long double;
+    const Vec3 &a = pts[face[0]], &b = pts[face[1]], &c = pts[face[2]];
+    const L ux = L(b.x) - a.x, uy = L(b.y) - a.y, uz = L(b.z) - a.z;
+    const L vx = L(c.x) - a.x, vy = L(c.y) - a.y, vz = L(c.z) - a.z;
+    const L cx = uy * vz - uz * vy, cy = uz * vx - ux * vz, cz = ux * vy - uy * vx;
+    auto d2 = [](const Vec3& p, const Vec3& q) {
+      const L x = L(q.x) - p.x, y = L(q.y) - p.y, z = L(q.z) - p.z;
+      return x * x + y * y + z * z;
+    };
+    const L longest = std::max({d2(a, b), d2(b, c), d2(c, a)});
+    const L want = longest > 0 ? std::sqrt(cx * cx + cy * cy + cz * cz) / longest : 0;
+    EXPECT_EQ(invalid, 0);
+    EXPECT_NEAR(got, double(want), 1e-12 + 1e-9 * double(want));
+  }
 }
 
 TEST(repair_Stages, TriangleRuleMatchesTheMeasure) {
