@@ -76,8 +76,9 @@ stop_background() {
 }
 trap stop_background EXIT
 
-# The three trees of a test run, built from nothing, take about this much.
-test_run_gb=12
+# The three trees of a test run, built from nothing, take a little under
+# this much (10.3 GB measured, as df and du count).
+test_run_gb=11
 free_space() {
   df -Pk build | awk 'NR == 2 { printf "%.1f GB", $4 / 1048576 }'
 }
