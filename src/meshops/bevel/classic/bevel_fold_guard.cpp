@@ -108,7 +108,11 @@ int64_t folded_edges(const BevelState* s, const uint32_t* offsets, const uint32_
   const uint64_t side_size = table_size(corners / 2 + 1);
   SideSlot* sides = scope.calloc_array<SideSlot>(side_size);
   Vec3d* normals = scope.alloc_array<Vec3d>(face_count ? face_count : 1);
-  if (!weld_point || !point_weld || !corner_weld || !sides || !normals) return -1;
+  // The slots that got a second side, in the order they got it: only
+  // those can hold a fold, and the table need not be scanned.
+  uint32_t* pairs = scope.alloc_array<uint32_t>(corners);
+  uint64_t n_pairs = 0;
+  if (!weld_point || !point_weld || !corner_weld || !sides || !normals || !pairs) return -1;
   std::fill(weld_point, weld_point + weld_size, kEmpty);
   std::fill(point_weld, point_weld + all, kEmpty);
   const uint64_t weld_mask = weld_size - 1, side_mask = side_size - 1;
@@ -126,13 +130,18 @@ int64_t folded_edges(const BevelState* s, const uint32_t* offsets, const uint32_
     for (uint64_t f = faces.first[r]; f < faces.last[r]; ++f, ++local) {
       const uint32_t begin = offsets[f], end = offsets[f + 1];
       Vec3d normal{0, 0, 0};
-      for (uint32_t c = begin; c < end; ++c) {
-        const Vec3d a = Bevel_point_position(s, points[c]);
-        const Vec3d b = Bevel_point_position(s, points[c + 1 < end ? c + 1 : begin]);
-        normal.x += (a.y - b.y) * (a.z + b.z);
-        normal.y += (a.z - b.z) * (a.x + b.x);
-        normal.z += (a.x - b.x) * (a.y + b.y);
-        corner_weld[k + (c - begin)] = weld_of(points[c]);
+      if (end > begin) {
+        // Each corner's position read once: the next corner's is carried.
+        const Vec3d first = Bevel_point_position(s, points[begin]);
+        Vec3d a = first;
+        for (uint32_t c = begin; c < end; ++c) {
+          const Vec3d b = c + 1 < end ? Bevel_point_position(s, points[c + 1]) : first;
+          normal.x += (a.y - b.y) * (a.z + b.z);
+          normal.y += (a.z - b.z) * (a.x + b.x);
+          normal.z += (a.x - b.x) * (a.y + b.y);
+          corner_weld[k + (c - begin)] = weld_of(points[c]);
+          a = b;
+        }
       }
       const double l = std::sqrt(Vec3d_length_sq(normal));
       normals[local] = l > 0.0 ? Vec3d_scale(normal, 1.0 / l) : normal;
@@ -151,6 +160,7 @@ int64_t folded_edges(const BevelState* s, const uint32_t* offsets, const uint32_
           slot.b = points[begin + (c + 1 < m ? c + 1 : 0)];
         } else if (slot.count == 1) {
           slot.other = static_cast<uint32_t>(local);
+          pairs[n_pairs++] = static_cast<uint32_t>(h);
         }
         ++slot.count;
       }
@@ -159,8 +169,8 @@ int64_t folded_edges(const BevelState* s, const uint32_t* offsets, const uint32_
   }
   const double limit = std::cos(kFoldDegrees * kPi / 180.0);
   int64_t count = 0;
-  for (uint64_t h = 0; h < side_size; ++h) {
-    const SideSlot& slot = sides[h];
+  for (uint64_t i = 0; i < n_pairs; ++i) {
+    const SideSlot& slot = sides[pairs[i]];
     if (slot.count != 2 || Vec3d_dot(normals[slot.face], normals[slot.other]) >= limit) continue;
     const Vec3 pa = at(s, slot.a), pb = at(s, slot.b);
     out[count] = position_less(pb, pa) ? Fold{pb, pa} : Fold{pa, pb};
@@ -219,7 +229,7 @@ int64_t BevelFoldGuard_mark(const BevelState* s, const uint32_t* offsets, const 
     }
     return face_state[f] == 1;
   };
-  uint64_t room = 0;  // region faces at most: the fans' faces and their neighbours
+  bool any = false;
   for (uint32_t v = 0; v < s->vertex_count; ++v) {
     const BevelVertex& vx = s->vertices[v];
     bool bent = false;
@@ -232,22 +242,18 @@ int64_t BevelFoldGuard_mark(const BevelState* s, const uint32_t* offsets, const 
     }
     if (!bent) continue;
     crumpled[vx.point] = 1;
-    for (uint32_t i = 0; i < vx.face_count; ++i) {
-      const uint32_t f = s->slot_face[vx.first_slot + i];
-      room += 1 + uint64_t{kBevelRegionNeighbours} * (s->face_offsets[f + 1] - s->face_offsets[f]);
-    }
+    any = true;
   }
-  if (room == 0) return 0;
+  if (!any) return 0;
 
   // The region: input faces at a crumpled vertex and their edge neighbours
-  // (in face order), the bands that end there and the vertices' fills.
-  uint32_t* region = scope.alloc_array<uint32_t>(room);
-  if (!region) return -1;
+  // (flagged, then read in face order), the bands that end there and the
+  // vertices' fills.
   uint64_t n_region = 0;
   auto take = [&](uint32_t f) {
     if (face_state[f] & 0x80) return;
     face_state[f] |= 0x80;
-    if (n_region < room) region[n_region++] = f;
+    ++n_region;
   };
   for (uint32_t v = 0; v < s->vertex_count; ++v) {
     const BevelVertex& vx = s->vertices[v];
@@ -263,7 +269,6 @@ int64_t BevelFoldGuard_mark(const BevelState* s, const uint32_t* offsets, const 
       }
     }
   }
-  std::sort(region, region + n_region);
   const uint64_t out_room = n_region + records + s->vertex_count + 1;
   uint64_t* in_first = scope.alloc_array<uint64_t>(n_region + 1);
   uint64_t* in_last = scope.alloc_array<uint64_t>(n_region + 1);
@@ -271,8 +276,8 @@ int64_t BevelFoldGuard_mark(const BevelState* s, const uint32_t* offsets, const 
   uint64_t* out_last = scope.alloc_array<uint64_t>(out_room);
   if (!in_first || !in_last || !out_first || !out_last) return -1;
   uint64_t n_in = 0, n_out = 0, region_corners = 0;
-  for (uint64_t k = 0; k < n_region; ++k) {
-    const uint32_t f = region[k];
+  for (uint32_t f = 0; f < nf; ++f) {
+    if (!(face_state[f] & 0x80)) continue;
     add_range(in_first, in_last, &n_in, f, f + 1);
     add_range(out_first, out_last, &n_out, job_faces[f], job_faces[f + 1]);
     region_corners += s->face_offsets[f + 1] - s->face_offsets[f];
