@@ -36,11 +36,11 @@ constexpr uint32_t kBevelRegionNeighbours = 2;
 // cylinders, rounded terrain) stay below it.
 constexpr double kCrumpledCos = 0.1;
 
+// One edge by welded ends, in the order first seen.
 struct SideSlot {
-  uint64_t key;
   uint32_t face, other;  // the first two faces, numbered in the listed order
   uint32_t a, b;         // the first side's ends
-  uint32_t count;        // sides with this key; 0: an empty slot
+  uint32_t count;        // sides with this key
 };
 
 struct Fold {
@@ -103,16 +103,22 @@ int64_t folded_edges(const BevelState* s, const uint32_t* offsets, const uint32_
   uint32_t* weld_point = scope.alloc_array<uint32_t>(weld_size);
   uint32_t* point_weld = scope.alloc_array<uint32_t>(all ? all : 1);
   uint32_t* corner_weld = scope.alloc_array<uint32_t>(corners);
-  // Sides: keyed by the two welded ids; the first side's face and ends, and
+  // Sides: keyed by the two welded ids (never 0: the ids differ) in a
+  // table of bare keys, small enough to stay in cache, that points into
+  // the sides in the order first seen: the first side's face and ends, and
   // how many sides share the key.
   const uint64_t side_size = table_size(corners / 2 + 1);
-  SideSlot* sides = scope.calloc_array<SideSlot>(side_size);
+  uint64_t* side_keys = scope.calloc_array<uint64_t>(side_size);
+  uint32_t* side_of = scope.alloc_array<uint32_t>(side_size);
+  SideSlot* sides = scope.alloc_array<SideSlot>(corners);
   Vec3d* normals = scope.alloc_array<Vec3d>(face_count ? face_count : 1);
-  // The slots that got a second side, in the order they got it: only
-  // those can hold a fold, and the table need not be scanned.
+  // The sides that got a second face, in the order they got it: only
+  // those can hold a fold.
   uint32_t* pairs = scope.alloc_array<uint32_t>(corners);
-  uint64_t n_pairs = 0;
-  if (!weld_point || !point_weld || !corner_weld || !sides || !normals || !pairs) return -1;
+  uint64_t n_pairs = 0, n_sides = 0;
+  if (!weld_point || !point_weld || !corner_weld || !side_keys || !side_of || !sides || !normals || !pairs) {
+    return -1;
+  }
   std::fill(weld_point, weld_point + weld_size, kEmpty);
   std::fill(point_weld, point_weld + all, kEmpty);
   const uint64_t weld_mask = weld_size - 1, side_mask = side_size - 1;
@@ -151,16 +157,18 @@ int64_t folded_edges(const BevelState* s, const uint32_t* offsets, const uint32_
         if (wp == wq) continue;
         const uint64_t key = (uint64_t{std::min(wp, wq)} << 32) | std::max(wp, wq);
         uint64_t h = Hash_fmix64(key) & side_mask;
-        while (sides[h].count && sides[h].key != key) h = (h + 1) & side_mask;
-        SideSlot& slot = sides[h];
-        if (slot.count == 0) {
-          slot.key = key;
-          slot.face = static_cast<uint32_t>(local);
-          slot.a = points[begin + c];
-          slot.b = points[begin + (c + 1 < m ? c + 1 : 0)];
-        } else if (slot.count == 1) {
+        while (side_keys[h] && side_keys[h] != key) h = (h + 1) & side_mask;
+        if (!side_keys[h]) {
+          side_keys[h] = key;
+          side_of[h] = static_cast<uint32_t>(n_sides);
+          sides[n_sides++] = SideSlot{static_cast<uint32_t>(local), 0, points[begin + c],
+                                      points[begin + (c + 1 < m ? c + 1 : 0)], 1};
+          continue;
+        }
+        SideSlot& slot = sides[side_of[h]];
+        if (slot.count == 1) {
           slot.other = static_cast<uint32_t>(local);
-          pairs[n_pairs++] = static_cast<uint32_t>(h);
+          pairs[n_pairs++] = side_of[h];
         }
         ++slot.count;
       }
