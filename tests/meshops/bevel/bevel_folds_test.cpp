@@ -477,6 +477,48 @@ TEST(BevelFolds, BoxesBevelEveryEdgeAtDrawnOptions) {
   }
 }
 
+// Boxes far from the origin bevelled a few dozen float steps wide: a ring
+// that narrow is still a ring (only one the clamp shrank to a few steps
+// becomes its vertex's point), so every corner goes and nothing folds.
+TEST(BevelFolds, NarrowBevelsFarFromTheOriginKeepTheirRings) {
+  std::mt19937 rng(20270108);
+  auto uniform = [&](double lo, double hi) { return lo + (hi - lo) * (double(rng()) / 4294967296.0); };
+  for (int i = 0; i < 24; ++i) {
+    const double offset = std::pow(10.0, uniform(1.0, 4.0));
+    const float step = std::nextafter(float(offset), INFINITY) - float(offset);
+    const float size = step * 4000.0f;
+    const float width = step * float(uniform(40.0, 200.0));
+    const uint32_t segments = 1 + rng() % 4;
+    SCOPED_TRACE(testing::Message() << "offset " << offset << " size " << size << " width " << width
+                                    << " segments " << segments);
+    ::Geometry* g = Vevuvez_Geometry_create_cube(size, size, size, 1, 1, 1);
+    ASSERT_NE(g, nullptr);
+    Geometry* m = &reinterpret_cast<GeometryHandle*>(g)->geometry;
+    for (uint64_t p = 0; p < m->positions.count; ++p) {
+      m->positions.x.data[p] += float(offset);
+      m->positions.y.data[p] -= float(offset);
+      m->positions.z.data[p] += float(offset);
+    }
+    Geometry_invalidate(m);
+    std::vector<std::array<float, 3>> corners;
+    for (uint32_t p = 0; p < m->positions.count; ++p) corners.push_back(PositionOf(m, p));
+    ::IntArray* all = Vevuvez_IntArray_arange(0, 12, 1);
+    const BevelEdgesOptions o{width, segments, 0.5f, 1, 1, 3};
+    EXPECT_EQ(Vevuvez_Geometry_bevel_edges(g, all, &o), 1);
+    uint32_t left = 0;
+    for (uint32_t p = 0; p < m->positions.count; ++p) {
+      left += std::find(corners.begin(), corners.end(), PositionOf(m, p)) != corners.end();
+    }
+    EXPECT_EQ(left, 0u);
+    const Shape after = Measure(g);
+    EXPECT_EQ(after.folds, 0u);
+    EXPECT_EQ(after.open, 0u);
+    EXPECT_EQ(after.many, 0u);
+    Vevuvez_release_int_array(all);
+    Duvezaz_uravovu_didoradu(g);
+  }
+}
+
 // With the clamp off the caller asked for the offsets as given, even where
 // the new points of a face cross: a unit cube bevelled 0.8 to 1.0 wide, one
 // segment, is the chamfer of 8 x 3 points and 6 + 12 + 8 faces.
