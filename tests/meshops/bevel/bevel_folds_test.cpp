@@ -683,5 +683,52 @@ TEST(BevelFolds, TerrainChainAtDrawnOptionsGainsNoFault) {
   }
 }
 
+// The user's chain kept in memory: the terrain unwrapped (its UVs keep the
+// degenerate-input repair from welding), simplified and remeshed at drawn
+// ratios and sizes, in drawn orders, then its sharp edges bevelled. With the
+// uniform clamp a sliver shrinks every offset to float noise; vertices
+// whose offsets the clamp left below a few float steps keep their point,
+// whatever their ring's meeting points came to, and nothing opens, gains a
+// third face or folds.
+TEST(BevelFolds, TerrainChainInMemoryGainsNoFault) {
+  const std::string terrain = kFaults + "bevel_terrain_chain.obj";
+  BRIM_NEED_FAULT_DATA(terrain);
+  std::mt19937 rng(20270109);
+  auto uniform = [&](double lo, double hi) { return lo + (hi - lo) * (double(rng()) / 4294967296.0); };
+  for (int i = 0; i < 5; ++i) {
+    const uint32_t order = rng() % 3;  // unwrap first, unwrap last, unwrap between
+    const float ratio = float(uniform(0.5, 0.9));
+    const int32_t target = 20000 + static_cast<int32_t>(rng() % 20000);
+    const int32_t clamp = 1 + static_cast<int32_t>(rng() % 2);
+    SCOPED_TRACE(testing::Message() << "order " << order << " ratio " << ratio << " target " << target << " clamp "
+                                    << clamp);
+    ::Geometry* g = Vevuvez_Geometry_load(terrain.c_str());
+    ASSERT_NE(g, nullptr);
+    auto replace = [&](::Geometry* next) {
+      ASSERT_NE(next, nullptr);
+      Duvezaz_uravovu_didoradu(g);
+      g = next;
+    };
+    if (order == 0) EXPECT_EQ(Vevuvez_Geometry_uv_auto_unwrap(g, nullptr), 1);
+    replace(Vevuvez_Geometry_simplify(g, ratio, 0.002f));
+    if (order == 2) EXPECT_EQ(Vevuvez_Geometry_uv_auto_unwrap(g, nullptr), 1);
+    replace(Vevuvez_Geometry_remesh_isotropic(g, 0.0f, target, 4, 40.0f, 0, 0.0f, 100000));
+    if (order == 1) EXPECT_EQ(Vevuvez_Geometry_uv_auto_unwrap(g, nullptr), 1);
+    ASSERT_GT(Vevuvez_Geometry_face_count(g), 0u);
+    EXPECT_EQ(Vevuvez_Geometry_set_normals(g, 2, 40.0f, 0), 1);
+    ::IntArray* sharp = Vevuvez_Geometry_filter_sharp_edges(g, 1);
+    ASSERT_NE(sharp, nullptr);
+    const Shape before = Measure(g);
+    const BevelEdgesOptions o{0.4f, 2, 0.5f, 0, clamp, 3};
+    EXPECT_EQ(Vevuvez_Geometry_bevel_edges(g, sharp, &o), 1);
+    const Shape after = Measure(g);
+    EXPECT_LE(after.folds, before.folds);
+    EXPECT_LE(after.open, before.open);
+    EXPECT_LE(after.many, before.many);
+    Vevuvez_release_int_array(sharp);
+    Duvezaz_uravovu_didoradu(g);
+  }
+}
+
 }  // namespace
 }  // namespace brim

@@ -209,7 +209,15 @@ bool collapse_ring(BevelState* s, const BevelVertex* vx, const BevelRingEntry* r
   const double scale = std::fmax(std::fmax(std::fabs(v.x), std::fabs(v.y)), std::fabs(v.z));
   const double reach = kFloatSteps * FLT_EPSILON * scale;
   if (n == 0 || !(reach > 0.0)) return false;
+  // Offsets the clamp left below the reach: whatever the ring's points
+  // came to (meeting points of nearly parallel offsets stray further), the
+  // bevel has nothing to show here.
+  double widest = 0.0;
   for (uint32_t i = 0; i < n; ++i) {
+    if (is_record(s, ring[i].profile)) widest = std::fmax(widest, s->bevel_edges[ring[i].profile].width);
+  }
+  bool within = widest > 0.0 && widest * vx->clamp_scale <= reach;
+  for (uint32_t i = 0; i < n && !within; ++i) {
     const Vec3d d = Vec3d_sub(Bevel_point_position(s, Bevel_resolve(s, ring[i].point)), v);
     if (!(std::fabs(d.x) <= reach && std::fabs(d.y) <= reach && std::fabs(d.z) <= reach)) return false;
   }
@@ -221,11 +229,6 @@ bool collapse_ring(BevelState* s, const BevelVertex* vx, const BevelRingEntry* r
 // loses its fill; the count may shrink.
 bool merge_degenerate(BevelState* s, BevelVertex* vx, BevelRingEntry* ring, uint32_t* count) {
   uint32_t n = *count;
-  if (collapse_ring(s, vx, ring, n)) {
-    *count = 0;
-    vx->fill = kBevelFillNone;
-    return false;
-  }
   const double area = Vec3d_length(BevelRings_area(s, ring, n));
   const double l = perimeter(s, ring, n);
   if (!((area <= kFlatArea * l * l) || s->profile_exponent == 0.0f) || n > kMergeRingLimit) return true;
@@ -428,6 +431,13 @@ int32_t BevelPlan_second_pass(BevelState* s, BevelPlan* plan) {
       sum.needs_fill = 1;
       sides = 1;
       vx->fill = s->miter != 0 ? kBevelFillQuadFan : kBevelFillPolygon;
+    }
+    // Before any fill is chosen: a terminal vertex's cross-section can be
+    // shrunk to nothing as well, and its faces would then meet the faces
+    // that keep the vertex's point across a hole of no area.
+    if (vx->fill != kBevelFillQuadFan && collapse_ring(s, vx, ring, n)) {
+      vx->fill = kBevelFillNone;
+      continue;
     }
     if (vx->fill == kBevelFillTerminal && terminal_keeps_sharing(s, vx, sum, ring, n)) continue;
     if (vx->fill != kBevelFillQuadFan && !merge_degenerate(s, vx, ring, &n)) continue;
