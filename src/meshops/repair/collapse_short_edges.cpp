@@ -24,13 +24,16 @@ bool Degenerate(const Geometry* g, uint32_t start, uint32_t end, float tolerance
 
 uint32_t Repair_collapse_short_edges(Geometry* g, float tolerance) {
   uint64_t removed = 0;
-  std::vector<uint8_t> used;
+  std::vector<uint8_t> used, degenerate;
   for (int pass = 0; pass < kMaxPasses; ++pass) {
     const uint64_t nf = Geometry_face_count(g), np = Geometry_point_count(g);
     if (nf == 0) break;
     const uint32_t* off = reinterpret_cast<const uint32_t*>(g->face_offsets.data);
+    // Each face measured once a pass: the flags answer both whether to go
+    // on and which faces lose an edge.
+    degenerate.assign(nf, 0);
     bool any = false;
-    for (uint64_t f = 0; f < nf && !any; ++f) any = Degenerate(g, off[f], off[f + 1], tolerance);
+    for (uint64_t f = 0; f < nf; ++f) any |= (degenerate[f] = Degenerate(g, off[f], off[f + 1], tolerance)) != 0;
     if (!any || np < 2) break;
     const EdgeTopology* t = Geometry_edge_topology(g);
     if (!t || t->face_corner_offsets.count < nf + 1 || !t->corner_edges.data) break;
@@ -41,7 +44,7 @@ uint32_t Repair_collapse_short_edges(Geometry* g, float tolerance) {
     bool ok = true;
     for (uint64_t f = 0; f < nf && ok; ++f) {
       const uint32_t start = off[f], end = off[f + 1];
-      if (!Degenerate(g, start, end, tolerance)) continue;
+      if (!degenerate[f]) continue;
       const uint32_t k = end - start;
       if (k == 0 || tco[f + 1] - tco[f] != k) continue;
       const int32_t* cp = g->corner_points.data + start;
