@@ -26,8 +26,21 @@ CanonicalOrder Canonical_order(const int32_t* points, uint32_t count) {
 }
 
 uint64_t Face_hash(const int32_t* points, uint32_t count) {
-  const CanonicalOrder o = Canonical_order(points, count);
   uint64_t h = uint64_t{count} ^ 0x14650fb0739d0383ull;
+  if (count == 3) {
+    // The canonical walk of a triangle without the divisions: from its
+    // smallest point towards the smaller of the other two (the first on
+    // a tie, as the general walk breaks none).
+    const uint32_t p[3] = {static_cast<uint32_t>(points[0]), static_cast<uint32_t>(points[1]),
+                           static_cast<uint32_t>(points[2])};
+    const uint32_t s = p[1] < p[0] ? (p[2] < p[1] ? 2 : 1) : (p[2] < p[0] ? 2 : 0);
+    const uint32_t next = p[s == 2 ? 0 : s + 1], prev = p[s == 0 ? 2 : s - 1];
+    const bool forward = next == prev || next < prev;
+    const uint32_t walk[3] = {p[s], forward ? next : prev, forward ? prev : next};
+    for (const uint32_t q : walk) h = (h ^ q) * 0x100000001b3ull;
+    return SplitMix64_mix(h);
+  }
+  const CanonicalOrder o = Canonical_order(points, count);
   for (uint32_t i = 0; i < count; ++i) h = (h ^ Canonical_at(points, count, o, i)) * 0x100000001b3ull;
   return SplitMix64_mix(h);
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -512,6 +513,53 @@ TEST(repair_Stages, TriangleMeasureIsTheClosedForm) {
     const L want = longest > 0 ? std::sqrt(cx * cx + cy * cy + cz * cz) / longest : 0;
     EXPECT_EQ(invalid, 0);
     EXPECT_NEAR(got, double(want), 1e-12 + 1e-9 * double(want));
+  }
+}
+
+// Triangles drawn over a few points, repeated at drawn rotations and
+// windings: the repair drops exactly the faces whose point set an earlier
+// kept face already has (for a triangle every order is a rotation or a
+// reflection), counted by brute force over sorted triples.
+TEST(repair_Stages, RepeatedTrianglesInAnyOrderAreDropped) {
+  Rng rng(20270110);
+  for (int round = 0; round < 40; ++round) {
+    std::vector<Vec3> pts(6 + rng() % 6);
+    for (Vec3& p : pts) p = Vec3{rng.uniform(-1, 1), rng.uniform(-1, 1), rng.uniform(-1, 1)};
+    FaceList faces;
+    std::vector<std::array<uint32_t, 3>> seen;
+    uint32_t repeats = 0;
+    const uint32_t n = static_cast<uint32_t>(pts.size());
+    for (int i = 0; i < 30; ++i) {
+      std::array<uint32_t, 3> t{};
+      if (!faces.empty() && rng() % 2) {
+        const std::vector<uint32_t>& f = faces[rng() % faces.size()];
+        const uint32_t r = static_cast<uint32_t>(rng() % 3);
+        t = {f[r], f[(r + 1) % 3], f[(r + 2) % 3]};
+        if (rng() % 2) std::swap(t[1], t[2]);
+      } else {
+        t = {static_cast<uint32_t>(rng() % n), static_cast<uint32_t>(rng() % n), static_cast<uint32_t>(rng() % n)};
+        if (t[0] == t[1] || t[1] == t[2] || t[0] == t[2]) continue;
+      }
+      std::array<uint32_t, 3> key = t;
+      std::sort(key.begin(), key.end());
+      if (std::find(seen.begin(), seen.end(), key) != seen.end()) {
+        ++repeats;
+      } else {
+        seen.push_back(key);
+      }
+      faces.push_back({t[0], t[1], t[2]});
+    }
+    Mesh m;
+    Mesh_set(m.get(), pts, faces);
+    RepairOptions o;
+    Repair_options_init(&o);
+    o.weld_tolerance = kNaN;
+    o.fix_short_edges = 0;
+    o.remove_unused_points = 0;
+    RepairStats s;
+    ASSERT_EQ(Repair_mesh(m.get(), &o, &s), 1);
+    EXPECT_EQ(s.duplicate_faces_removed, repeats) << round;
+    EXPECT_EQ(Geometry_face_count(m.get()), seen.size()) << round;
   }
 }
 
