@@ -2,6 +2,7 @@
 // brute force, buffer growth.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -95,6 +96,35 @@ TEST(BevelUtilities, SortKeepsTheOrderInsideACell) {
   for (size_t i = 1; i < cells.size(); ++i) {
     if (BevelRepair_cell_order(&cells[i - 1], &cells[i]) == 0) {
       EXPECT_LT(cells[i - 1].point, cells[i].point);
+    }
+  }
+}
+
+// Drawn cell lists (few and many entries, narrow and wide spans, negative
+// cells, spans past 32 bits, crowded cells) come out as the standard
+// library's stable sort by cell leaves them.
+TEST(BevelUtilities, SortMatchesAStableSortByCell) {
+  std::mt19937_64 rng(20270111);
+  for (int round = 0; round < 60; ++round) {
+    const uint64_t count = round % 3 == 0 ? 1 + rng() % 300 : 200 + rng() % 6000;
+    const int kind = static_cast<int>(rng() % 4);
+    const int64_t span = kind == 0 ? 4 : (kind == 1 ? 5000 : (kind == 2 ? int64_t{1} << 30 : int64_t{1} << 40));
+    const int64_t base = static_cast<int64_t>(rng() % 2000001) - 1000000;
+    std::vector<BevelCellEntry> cells(count);
+    for (uint64_t i = 0; i < count; ++i) {
+      auto draw = [&] { return base + static_cast<int64_t>(rng() % static_cast<uint64_t>(span)) - span / 2; };
+      cells[i] = BevelCellEntry{draw(), draw(), draw(), i};
+    }
+    std::vector<BevelCellEntry> want = cells;
+    std::stable_sort(want.begin(), want.end(), [](const BevelCellEntry& a, const BevelCellEntry& b) {
+      return BevelRepair_cell_order(&a, &b) < 0;
+    });
+    BevelRepair_sort_cells(cells.data(), count);
+    for (uint64_t i = 0; i < count; ++i) {
+      ASSERT_EQ(cells[i].point, want[i].point) << "round " << round << " entry " << i;
+      ASSERT_EQ(cells[i].cx, want[i].cx);
+      ASSERT_EQ(cells[i].cy, want[i].cy);
+      ASSERT_EQ(cells[i].cz, want[i].cz);
     }
   }
 }

@@ -1,6 +1,7 @@
 // Helpers the bevel stages share: the parallelogram corner, the repair's
 // cell-grid lookup, buffer growth and the release of the working state.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "geometry/normals/normals.h"
@@ -13,6 +14,11 @@ namespace brim {
 namespace {
 
 constexpr double kCollinear = 1e-12;
+// The cell sort counts by digits of this many bits from this many entries
+// on; below, a comparison sort is as quick.
+constexpr uint32_t kRadixBits = 11;
+constexpr uint32_t kRadixBuckets = 1u << kRadixBits;
+constexpr uint64_t kRadixFrom = 256;
 
 int compare_cells(const BevelCellEntry& a, const BevelCellEntry& b) {
   if (a.cx != b.cx) return a.cx < b.cx ? -1 : 1;
@@ -41,8 +47,57 @@ int BevelRepair_cell_order(const void* a, const void* b) {
 }
 
 void BevelRepair_sort_cells(BevelCellEntry* cells, uint64_t count) {
-  std::stable_sort(cells, cells + count,
-                   [](const BevelCellEntry& a, const BevelCellEntry& b) { return compare_cells(a, b) < 0; });
+  auto stable = [&] {
+    std::stable_sort(cells, cells + count,
+                     [](const BevelCellEntry& a, const BevelCellEntry& b) { return compare_cells(a, b) < 0; });
+  };
+  if (count < kRadixFrom || count > UINT32_MAX) return stable();
+  // Cells spanning under 2^32 on each axis sort as offsets from the
+  // smallest, least significant digits first (z, then y, then x): each
+  // counting pass keeps the order of the one before, so the whole is the
+  // stable sort by cell.
+  int64_t lo[3] = {cells[0].cx, cells[0].cy, cells[0].cz}, hi[3] = {lo[0], lo[1], lo[2]};
+  for (uint64_t i = 1; i < count; ++i) {
+    const int64_t c[3] = {cells[i].cx, cells[i].cy, cells[i].cz};
+    for (int a = 0; a < 3; ++a) lo[a] = std::min(lo[a], c[a]), hi[a] = std::max(hi[a], c[a]);
+  }
+  uint32_t span_bits[3];
+  for (int a = 0; a < 3; ++a) {
+    const uint64_t span = static_cast<uint64_t>(hi[a]) - static_cast<uint64_t>(lo[a]);
+    if (span > UINT32_MAX) return stable();
+    span_bits[a] = static_cast<uint32_t>(std::bit_width(span));
+  }
+  BevelCellEntry* other = static_cast<BevelCellEntry*>(Heap_alloc_array(count, sizeof(BevelCellEntry)));
+  uint32_t* counts = static_cast<uint32_t*>(Heap_alloc_array(kRadixBuckets, sizeof(uint32_t)));
+  if (!other || !counts) {
+    Heap_free(other);
+    Heap_free(counts);
+    return stable();
+  }
+  BevelCellEntry* from = cells;
+  BevelCellEntry* to = other;
+  for (int a = 2; a >= 0; --a) {
+    for (uint32_t shift = 0; shift < span_bits[a]; shift += kRadixBits) {
+      auto digit = [&](const BevelCellEntry& e) {
+        const int64_t c = a == 0 ? e.cx : (a == 1 ? e.cy : e.cz);
+        return static_cast<uint32_t>(((static_cast<uint64_t>(c) - static_cast<uint64_t>(lo[a])) >> shift) &
+                                     (kRadixBuckets - 1));
+      };
+      std::fill(counts, counts + kRadixBuckets, 0u);
+      for (uint64_t i = 0; i < count; ++i) ++counts[digit(from[i])];
+      uint32_t sum = 0;
+      for (uint32_t b = 0; b < kRadixBuckets; ++b) {
+        const uint32_t c = counts[b];
+        counts[b] = sum;
+        sum += c;
+      }
+      for (uint64_t i = 0; i < count; ++i) to[counts[digit(from[i])]++] = from[i];
+      std::swap(from, to);
+    }
+  }
+  if (from != cells) std::copy(from, from + count, cells);
+  Heap_free(other);
+  Heap_free(counts);
 }
 
 int32_t BevelRepair_nearest_point(const Geometry* geometry, const BevelCellEntry* cells, uint64_t count,
