@@ -27,31 +27,50 @@ void MeshOps_flatten_parents_body(uint32_t* roots, uint64_t lo, uint64_t hi) {
 
 int MeshOps_collapse_average(Geometry* g, const uint32_t* roots, uint64_t n, uint32_t flags) {
   if (!g || !roots || n == 0) return 0;
-  std::vector<uint32_t> count(n, 0);
-  struct Sum {
-    VectorArray* channel;
-    std::vector<double> s;
-  };
-  std::vector<Sum> sums;
-  if (flags & kCollapsePositions) sums.push_back({&g->positions, {}});
-  if (flags & kCollapseNormals) sums.push_back({&g->normals, {}});
-  if (flags & kCollapseUvs) sums.push_back({&g->uvs, {}});
-  if (flags & kCollapseColors) sums.push_back({&g->colors, {}});
-  for (Sum& s : sums) s.s.assign(3 * n, 0.0);
+  VectorArray* channels[4];
+  int k = 0;
+  if (flags & kCollapsePositions) channels[k++] = &g->positions;
+  if (flags & kCollapseNormals) channels[k++] = &g->normals;
+  if (flags & kCollapseUvs) channels[k++] = &g->uvs;
+  if (flags & kCollapseColors) channels[k++] = &g->colors;
+  const int count_channels = k;
+  // Sums only for the roots that gather other points: a collapse joins
+  // few of them, and every other point is its own average.
+  std::vector<uint32_t> slot(n, 0);  // 1 + the gathering root's place in the sums
+  uint32_t gathering = 0;
   for (uint64_t i = 0; i < n; ++i) {
     const uint32_t r = roots[i];
-    ++count[r];
-    for (Sum& s : sums) {
-      s.s[3 * r] += s.channel->x.data[i];
-      s.s[3 * r + 1] += s.channel->y.data[i];
-      s.s[3 * r + 2] += s.channel->z.data[i];
+    if (r != i && slot[r] == 0) slot[r] = ++gathering;
+  }
+  std::vector<uint32_t> count(gathering, 0);
+  std::vector<double> sums(3 * uint64_t{gathering} * count_channels, 0.0);
+  for (uint64_t i = 0; i < n; ++i) {
+    const uint32_t r = roots[i];
+    if (slot[r] == 0) continue;
+    const uint64_t at = slot[r] - 1;
+    ++count[at];
+    for (int c = 0; c < count_channels; ++c) {
+      double* s = &sums[3 * (at * count_channels + c)];
+      s[0] += channels[c]->x.data[i];
+      s[1] += channels[c]->y.data[i];
+      s[2] += channels[c]->z.data[i];
     }
   }
   for (uint64_t i = 0; i < n; ++i) {
-    if (roots[i] != i || count[i] == 0) continue;
-    for (Sum& s : sums) {
-      double x = s.s[3 * i] / count[i], y = s.s[3 * i + 1] / count[i], z = s.s[3 * i + 2] / count[i];
-      if (s.channel == &g->normals) {
+    if (roots[i] != i) continue;
+    const uint64_t at = slot[i];
+    for (int c = 0; c < count_channels; ++c) {
+      VectorArray* channel = channels[c];
+      double x, y, z;
+      if (at) {
+        const double* s = &sums[3 * ((at - 1) * count_channels + c)];
+        const double m = count[at - 1];
+        x = s[0] / m, y = s[1] / m, z = s[2] / m;
+      } else {
+        // A lone point's sum of one, as the gathered ones start from zero.
+        x = 0.0 + channel->x.data[i], y = 0.0 + channel->y.data[i], z = 0.0 + channel->z.data[i];
+      }
+      if (channel == &g->normals) {
         const double len2 = x * x + y * y + z * z;
         if (len2 > 1e-20) {
           const double inv = 1.0 / std::sqrt(len2);
@@ -60,9 +79,9 @@ int MeshOps_collapse_average(Geometry* g, const uint32_t* roots, uint64_t n, uin
           x = 0, y = 1, z = 0;
         }
       }
-      s.channel->x.data[i] = static_cast<float>(x);
-      s.channel->y.data[i] = static_cast<float>(y);
-      s.channel->z.data[i] = static_cast<float>(z);
+      channel->x.data[i] = static_cast<float>(x);
+      channel->y.data[i] = static_cast<float>(y);
+      channel->z.data[i] = static_cast<float>(z);
     }
   }
   return 1;

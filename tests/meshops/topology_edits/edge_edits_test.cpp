@@ -5,9 +5,13 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <vector>
+#include <random>
+#include <cstring>
 
 #include "geometry/frame/meshops_frame.h"
 #include "geometry/topology/edge_topology.h"
+#include "meshops/topology_edits/edit_cores.h"
 #include "meshops/topology_edits/topology_edits_fixtures.h"
 
 namespace brim::test {
@@ -259,4 +263,85 @@ TEST(EdgeFlip, TwoAdjacentEdgesInOneList) {
 }
 
 }  // namespace
+// The average of drawn groups (flattened forests over up to 300 points,
+// most points alone) against the sum of each group in point order, per
+// channel, divided by its size; normals made unit, or (0, 1, 0) when
+// they vanish. Values include signed zeros, which a sum from zero turns
+// positive, and lone points get the same treatment bit for bit.
+TEST(EdgeCollapse, AverageOfDrawnGroupsIsTheirMeanInPointOrder) {
+  std::mt19937 rng(20270112);
+  auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+  for (int round = 0; round < 40; ++round) {
+    const uint32_t n = 1 + rng() % 300;
+    std::vector<uint32_t> roots(n);
+    for (uint32_t i = 0; i < n; ++i) roots[i] = i;
+    for (uint32_t i = 0; i < n; ++i) {
+      if (rng() % 4 == 0) {
+        const uint32_t r = static_cast<uint32_t>(rng() % n);
+        if (roots[r] == r && r != i) roots[i] = r;
+      }
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+      if (roots[roots[i]] != roots[i]) roots[i] = i;  // keep it flat: only roots gather
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+      if (roots[i] == i) continue;
+      bool taken = false;  // a point that others gather into stays a root
+      for (uint32_t j = 0; j < n && !taken; ++j) taken = roots[j] == i && j != i;
+      if (taken) roots[i] = i;
+    }
+    Mesh m;
+    std::vector<Vec3> pts(n);
+    auto value = [&] {
+      const uint32_t kind = rng() % 8;
+      return kind == 0 ? -0.0f : (kind == 1 ? 0.0f : uniform(-5, 5));
+    };
+    for (Vec3& p : pts) p = Vec3{value(), value(), value()};
+    Mesh_set(m.get(), pts, {});
+    Geometry* g = m.get();
+    ASSERT_TRUE(VectorArray_resize(&g->normals, n));
+    ASSERT_TRUE(VectorArray_resize(&g->uvs, n));
+    for (uint32_t i = 0; i < n; ++i) {
+      VectorArray_set(&g->normals, i, i % 9 == 0 ? Vec3{0, 0, 0} : Vec3{value(), value(), value()});
+      VectorArray_set(&g->uvs, i, Vec3{value(), value(), 0});
+    }
+    std::vector<Vec3> want_p(n), want_n(n), want_u(n);
+    for (uint32_t r = 0; r < n; ++r) {
+      if (roots[r] != r) continue;
+      double sp[3] = {0, 0, 0}, sn[3] = {0, 0, 0}, su[3] = {0, 0, 0};
+      uint32_t size = 0;
+      for (uint32_t i = 0; i < n; ++i) {
+        if (roots[i] != r) continue;
+        ++size;
+        const Vec3 p = VectorArray_get(&g->positions, i), q = VectorArray_get(&g->normals, i),
+                   u = VectorArray_get(&g->uvs, i);
+        sp[0] += p.x, sp[1] += p.y, sp[2] += p.z;
+        sn[0] += q.x, sn[1] += q.y, sn[2] += q.z;
+        su[0] += u.x, su[1] += u.y, su[2] += u.z;
+      }
+      double x = sn[0] / size, y = sn[1] / size, z = sn[2] / size;
+      const double len2 = x * x + y * y + z * z;
+      if (len2 > 1e-20) {
+        const double inv = 1.0 / std::sqrt(len2);
+        x *= inv, y *= inv, z *= inv;
+      } else {
+        x = 0, y = 1, z = 0;
+      }
+      want_p[r] = Vec3{float(sp[0] / size), float(sp[1] / size), float(sp[2] / size)};
+      want_n[r] = Vec3{float(x), float(y), float(z)};
+      want_u[r] = Vec3{float(su[0] / size), float(su[1] / size), float(su[2] / size)};
+    }
+    ASSERT_EQ(MeshOps_collapse_average(g, roots.data(), n, kCollapsePositions | kCollapseNormals | kCollapseUvs), 1);
+    auto same = [](Vec3 a, Vec3 b) {
+      return std::memcmp(&a.x, &b.x, 4) == 0 && std::memcmp(&a.y, &b.y, 4) == 0 && std::memcmp(&a.z, &b.z, 4) == 0;
+    };
+    for (uint32_t r = 0; r < n; ++r) {
+      if (roots[r] != r) continue;
+      EXPECT_TRUE(same(VectorArray_get(&g->positions, r), want_p[r])) << round << " point " << r;
+      EXPECT_TRUE(same(VectorArray_get(&g->normals, r), want_n[r])) << round << " point " << r;
+      EXPECT_TRUE(same(VectorArray_get(&g->uvs, r), want_u[r])) << round << " point " << r;
+    }
+  }
+}
+
 }  // namespace brim::test
