@@ -175,6 +175,15 @@ const Case kCases[] = {
      [](::Geometry* g, const Extra&) {
        return Made(Vevuvez_Geometry_mirror_cut(g, 1.0f, g_draw.mirror_tilt, 0.0f, 0.4f, 1, 1, 1, 1, 1e-4f));
      }},
+    {"planar_cut, two planes capped", Cube, kNewMesh, kEmpty | kNull,
+     [](::Geometry* g, const Extra&) {
+       return Made(Vevuvez_Geometry_planar_cut(g, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, g_draw.mirror_tilt, 0.0f,
+                                               0.05f, 2, 0.3f, 0, 1, 1, g_draw.slice_position, 0));
+     }},
+    {"triangulate_mesh, exact ear clipping", Cube, kNewMesh, kEmpty | kNull,
+     [](::Geometry* g, const Extra&) { return Made(Vevuvez_Geometry_triangulate_mesh(g, 2)); }},
+    {"optimize", Cube, kNewMesh, kEmpty | kNull,
+     [](::Geometry* g, const Extra&) { return Made(Vevuvez_Geometry_optimize(g)); }},
     {"fracture", Cube, kNewMesh, kEmpty | kNull,
      [](::Geometry* g, const Extra&) { return Made(Vevuvez_Geometry_fracture(g, nullptr)); }},
     {"boolean of an open operand", Open_cylinder, kNewMesh, kEmpty | kNull,
