@@ -33,9 +33,9 @@ namespace {
 
 // The answers a header may give instead of the result.
 enum Answer : uint32_t {
-  kNull = 1,          // no handle
-  kEmpty = 2,         // a handle to a mesh without faces
-  kCopy = 4,          // a copy of the input
+  kNull = 1,           // no handle
+  kEmpty = 2,          // a handle to a mesh without faces
+  kCopy = 4,           // a copy of the input
   kZeroUnchanged = 8,  // 0, the mesh as it was
   kOneUnchanged = 16,  // 1, the mesh as it was (1 also when nothing changed)
   kOldFile = 32,       // 0, the file that was at the path kept
