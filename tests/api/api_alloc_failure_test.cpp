@@ -210,7 +210,9 @@ const Case kCases[] = {
     {"inset_faces each alone", Cube, kInPlace, kZeroUnchanged | kOneUnchanged,
      [](::Geometry* g, const Extra&) { return Ret(Vevuvez_Geometry_inset_faces(g, kSomeFaces, 7, 0.05f, 1)); }},
     {"extrude_faces, every face", Cube, kInPlace, kZeroUnchanged | kOneUnchanged,
-     [](::Geometry* g, const Extra&) { return Ret(Vevuvez_Geometry_extrude_faces(g, nullptr, 0, 0.1f, 0.0f, 0.0f, 1)); }},
+     [](::Geometry* g, const Extra&) {
+       return Ret(Vevuvez_Geometry_extrude_faces(g, nullptr, 0, 0.1f, 0.0f, 0.0f, 1));
+     }},
     {"shell", Cube, kInPlace, kOneUnchanged,
      [](::Geometry* g, const Extra&) { return Ret(Vevuvez_Geometry_shell(g, 0.05f, 0.0f, 1)); }},
     {"poke_faces", Cube, kInPlace, kZeroUnchanged | kOneUnchanged,
