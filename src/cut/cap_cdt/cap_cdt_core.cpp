@@ -374,10 +374,13 @@ int CapCdt_run(CapCdt* c, const double* xs, const double* ys, uint64_t n, const 
   *out_count = 0;
   if (n < 3) return 0;
   const uint64_t total = n + 3;
-  uint64_t ys_capacity = c->point_capacity;
-  if (!Heap_reserve_doubling(&c->xs, &c->point_capacity, total) ||
-      !Heap_reserve_doubling(&c->ys, &ys_capacity, c->point_capacity) ||
-      !Heap_reserve_doubling(&c->point_triangle, &c->point_triangle_capacity, total) ||
+  // xs and ys share one capacity, which grows only once both have it: a
+  // refused ys must not leave the next call believing it has room.
+  uint64_t xs_capacity = c->point_capacity, ys_capacity = c->point_capacity;
+  if (!Heap_reserve_doubling(&c->xs, &xs_capacity, total) || !Heap_reserve_doubling(&c->ys, &ys_capacity, xs_capacity))
+    return 0;
+  c->point_capacity = xs_capacity;
+  if (!Heap_reserve_doubling(&c->point_triangle, &c->point_triangle_capacity, total) ||
       !Heap_reserve_doubling(&c->remap, &c->remap_capacity, total))
     return 0;
   double lo_x = xs[0], hi_x = xs[0], lo_y = ys[0], hi_y = ys[0];

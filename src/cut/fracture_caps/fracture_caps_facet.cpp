@@ -290,8 +290,12 @@ int FractureCaps_triangulate_facet(FractureWorker* w, const FractureShell* shell
     }
 
   const double t0 = w->profile ? Clock_wall_ms() : 0.0;
+  // The triangulation answers 0 alike for a facet it cannot triangulate
+  // and for a lack of memory; only the first may take the fallback.
+  HeapRefusalWatch watch;
   const int ok = CapCdt_run(&w->cdt, w->ranked_u, w->ranked_v, P, rs, segments, &w->cdt_out, &w->cdt_out_count,
                             &w->cdt_out_capacity);
+  if (!ok && watch.refused()) return 0;
   if (w->profile) {
     w->time_cdt += Clock_wall_ms() - t0;
     w->cdt_points += P;

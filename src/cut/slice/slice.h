@@ -13,7 +13,8 @@
 namespace brim {
 
 // Prefill (capped slices), then the one-plane or multi-plane slice into
-// *out (overwritten, not freed). Options null: the defaults. Returns out.
+// *out (overwritten, not freed). Options null: the defaults. Returns out,
+// empty when memory was refused on the way.
 Geometry* Slice_run(Geometry* out, const Geometry* in, const SliceOptions* options);
 // The one-plane slice into *out; returns out.
 Geometry* Slice_one_plane(Geometry* out, const Geometry* in, const SliceOptions* options);

@@ -7,6 +7,7 @@
 #include "cut/plane_cut/plane_cut.h"
 #include "cut/prefill/cut_prefill.h"
 #include "cut/slice/slice.h"
+#include "runtime/heap/heap.h"
 
 namespace brim {
 
@@ -20,6 +21,10 @@ constexpr float kMinSnap = 1e-12f;
 Geometry* Slice_run(Geometry* out, const Geometry* in, const SliceOptions* options) {
   SliceOptions defaults;
   const SliceOptions* o = options ? options : SliceOptions_init(&defaults);
+  // The prefill, the cap rebuild and the cap patches each fall back to a
+  // plainer result when a step fails, also when it only lacked memory; a
+  // refusal anywhere gives the empty mesh instead.
+  HeapRefusalWatch watch;
   Geometry filled;
   Geometry_init(&filled);
   const Geometry* source = in;
@@ -33,6 +38,10 @@ Geometry* Slice_run(Geometry* out, const Geometry* in, const SliceOptions* optio
     Slice_one_plane(out, source, o);
   }
   Geometry_free(&filled);
+  if (watch.refused()) {
+    Geometry_free(out);
+    Geometry_init(out);
+  }
   return out;
 }
 

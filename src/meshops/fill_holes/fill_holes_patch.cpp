@@ -2,6 +2,7 @@
 // the bare rim (or keep it as one polygon) or hand it to a patch builder.
 #include "meshops/fill_holes/fill_holes.h"
 #include "meshops/hole_cdt/hole_cdt.h"
+#include "runtime/heap/heap.h"
 
 namespace brim {
 
@@ -9,8 +10,13 @@ int FillHoles_patch_hole(const Geometry* output, const BoundaryLoop* loop, const
                          double mesh_scale, HoleFillRecord* record) {
   HolePatch_init(&record->patch);
   record->filled = 0;
+  // The projection, the triangulation and the builders answer 0 alike for
+  // a loop that cannot be closed and for a lack of memory; only the first
+  // may leave the hole open.
+  HeapRefusalWatch watch;
   HoleProjection projection;
-  if (!HoleProjection_project(output, loop->points, loop->count, options, mesh_scale, &projection)) return 1;
+  if (!HoleProjection_project(output, loop->points, loop->count, options, mesh_scale, &projection))
+    return watch.refused() ? 0 : 1;
   for (int k = 0; k < 3; ++k) record->normal[k] = projection.normal[k];
 
   int ok = 1;
@@ -44,6 +50,11 @@ int FillHoles_patch_hole(const Geometry* output, const BoundaryLoop* loop, const
                            1, &record->patch));
   }
   HoleProjection_free(&projection);
+  if (watch.refused()) {
+    HolePatch_free(&record->patch);
+    record->filled = 0;
+    return 0;
+  }
   return ok;
 }
 

@@ -62,8 +62,9 @@ int Copy_input(const Geometry* in, bool keep_normals, Geometry* out) {
 }
 
 // The input's corner normals become the output's normal channel, so the
-// patch builders' own per-corner normals can follow them.
-void Input_corner_normals(const Geometry* in, bool recompute, Geometry* out) {
+// patch builders' own per-corner normals can follow them. False when they
+// cannot get their memory.
+bool Input_corner_normals(const Geometry* in, bool recompute, Geometry* out) {
   Geometry view;
   std::memset(static_cast<void*>(&view), 0, sizeof(view));
   view.positions = in->positions;
@@ -89,9 +90,14 @@ void Input_corner_normals(const Geometry* in, bool recompute, Geometry* out) {
   EdgeTopology_free(&view.topology);
   Geometry_release_caches(&view);
   VectorArray_free(&point_normals);
+  if (VectorArray_length(&corner) != Geometry_corner_count(in)) {
+    VectorArray_free(&corner);
+    return false;
+  }
   VectorArray_free(&out->normals);
   out->normals = corner;
   out->has_normals = VectorArray_length(&corner) != 0;
+  return true;
 }
 
 struct Stages {
@@ -276,7 +282,10 @@ void FillHoles_pipeline(FillHolesResult* out, const Geometry* geometry, const In
   clock.mark(&clock.patch);
 
   if (opts.patch_style >= 0 && out->holes_filled > 0) {
-    Input_corner_normals(geometry, opts.recompute_normals != 0, &out->geometry);
+    if (!Input_corner_normals(geometry, opts.recompute_normals != 0, &out->geometry)) {
+      Result_empty(out);
+      return finish(4);
+    }
     opts.recompute_normals = 0;
   }
   if (!FillHoles_assemble(out, Geometry_point_count(geometry), &loops, records, &opts)) {
@@ -285,18 +294,21 @@ void FillHoles_pipeline(FillHolesResult* out, const Geometry* geometry, const In
   }
   clock.mark(&clock.assemble);
 
+  // Fresh normals that cannot get their memory fail the call: a mesh
+  // without them is not the asked-for result.
   Geometry* g = &out->geometry;
-  if (opts.recompute_normals) {
+  const bool fresh = opts.recompute_normals ||
+                     (Geometry_face_count(g) > 0 && g->has_normals &&
+                      VectorArray_length(&g->normals) != Geometry_corner_count(g) &&
+                      VectorArray_length(&g->normals) != Geometry_point_count(g));
+  if (fresh) {
     VectorArray_free(&g->normals);
     g->normals = MeshOps_vertex_normals(g);
     g->has_normals = VectorArray_length(&g->normals) != 0;
-  } else if (Geometry_face_count(g) > 0 && g->has_normals) {
-    const uint64_t n = VectorArray_length(&g->normals);
-    if (n != Geometry_corner_count(g) && n != Geometry_point_count(g)) {
-      VectorArray_free(&g->normals);
-      g->normals = MeshOps_vertex_normals(g);
+    if (VectorArray_length(&g->normals) != Geometry_point_count(g)) {
+      Result_empty(out);
+      return finish(4);
     }
-    g->has_normals = VectorArray_length(&g->normals) != 0;
   }
   clock.mark(&clock.normals);
 

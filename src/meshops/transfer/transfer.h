@@ -54,6 +54,11 @@ void Transfer_normals(Geometry* target, Geometry* source, const TransferOptions*
 // third component of 0. Nothing changes when the source has no such channel,
 // or one sized for neither its points nor its corners.
 void Transfer_channel(Geometry* target, Geometry* source, const TransferOptions* options, int32_t kind);
+// The same, saying whether it ran to the end: 0 when memory ran out on the
+// way (a source with triangles whose surface cannot be opened included),
+// with the target's channel as it was; 1 otherwise.
+[[nodiscard]] int Transfer_channel_checked(Geometry* target, Geometry* source, const TransferOptions* options,
+                                           int32_t kind);
 void Transfer_colors(Geometry* target, Geometry* source, const TransferOptions* options);
 void Transfer_uvs(Geometry* target, Geometry* source, const TransferOptions* options);
 

@@ -14,20 +14,21 @@ namespace {
 
 enum Layout { kPerPoint = 1, kPerCorner = 2 };
 
-}  // namespace
-
-void Transfer_channel(Geometry* target, Geometry* source, const TransferOptions* options, int32_t kind) {
+// 0 when memory ran out on the way, the target's channel as it was. With
+// `strict`, a source whose surface cannot be opened fails too, instead of
+// falling back to the nearest point.
+int Channel(Geometry* target, Geometry* source, const TransferOptions* options, int32_t kind, bool strict) {
   using namespace transfer;
-  if (!target || !source) return;
+  if (!target || !source) return 1;
   const bool uvs = kind == 1;
   const uint64_t nt = Geometry_point_count(target), ns = Geometry_point_count(source);
   const uint64_t kt = Geometry_corner_count(target), ks = Geometry_corner_count(source);
-  if (nt == 0 || ns == 0) return;
+  if (nt == 0 || ns == 0) return 1;
   const VectorArray* src = uvs ? &source->uvs : &source->colors;
-  if (!(uvs ? source->has_uvs : source->has_colors)) return;
+  if (!(uvs ? source->has_uvs : source->has_colors)) return 1;
   const uint64_t src_len = VectorArray_length(src);
   const int src_layout = ks > 0 && src_len == ks ? kPerCorner : (src_len == ns ? kPerPoint : 0);
-  if (!src_layout) return;
+  if (!src_layout) return 1;
 
   VectorArray* dst = uvs ? &target->uvs : &target->colors;
   uint32_t* dst_flag = uvs ? &target->has_uvs : &target->has_colors;
@@ -59,25 +60,27 @@ void Transfer_channel(Geometry* target, Geometry* source, const TransferOptions*
   VectorArray_init(&result);
   VectorArray_init(&queries);
   VectorArray_init(&values);
-  auto done = [&] {
+  auto done = [&](int status) {
     VectorArray_free(&result);
     VectorArray_free(&queries);
     VectorArray_free(&values);
+    return status;
   };
   auto install = [&] {
     VectorArray_free(dst);
     *dst = result;
     VectorArray_init(&result);
     *dst_flag = 1;
-    done();
+    return done(1);
   };
   const bool keep = o.max_distance > 0.0f && *dst_flag && VectorArray_length(dst) == count;
-  if (keep ? !VectorArray_copy(dst, &result) : !VectorArray_resize_fill(&result, count, Vec3{0, 0, 0})) return done();
+  if (keep ? !VectorArray_copy(dst, &result) : !VectorArray_resize_fill(&result, count, Vec3{0, 0, 0}))
+    return done(0);
 
   if (mode == kTransferByIndex) {
     if (src_layout == layout && src_len == count && (layout == kPerPoint || same_topology)) {
       VectorArray_free(&result);
-      if (!VectorArray_copy(src, &result)) return done();
+      if (!VectorArray_copy(src, &result)) return done(0);
     }
     return install();
   }
@@ -99,9 +102,14 @@ void Transfer_channel(Geometry* target, Geometry* source, const TransferOptions*
     const uint64_t queries_count = query_layout == kPerPoint ? nt : kt;
     if (!Query_positions(target, queries_count, query_layout, align, &queries)) {
       Surface_close(&surface);
-      return done();
+      return done(0);
     }
     ClosestHits hits = Bvh_closest_points(surface.bvh, &queries, limit);
+    if (hits.count < queries_count) {
+      ClosestHits_free(&hits);
+      Surface_close(&surface);
+      return done(0);
+    }
     const IntArray* ids = need_corners ? surface.corner_ids : surface.vertex_ids;
     const uint64_t id_count = surface.vertex_ids->count;
     auto value_of_hit = [&](uint64_t q, Vec3* out) {
@@ -136,21 +144,29 @@ void Transfer_channel(Geometry* target, Geometry* source, const TransferOptions*
     Surface_close(&surface);
     return install();
   }
-  if (surface_mode) Surface_close(&surface);
+  if (surface_mode) {
+    Surface_close(&surface);
+    // A source with triangles has a surface unless memory ran out.
+    if (strict && Has_polygon(source)) return done(0);
+  }
 
   // Nearest source point; a per-corner source is first averaged per point.
   const VectorArray* per_point = src;
   if (src_layout == kPerCorner) {
     values = Corner_average(src, source);
-    if (VectorArray_length(&values) != ns) return done();
+    if (VectorArray_length(&values) != ns) return done(0);
     per_point = &values;
   }
-  if (!Geometry_ensure_point_kdtree(source)) return done();
-  if (!Query_positions(target, count, layout, align, &queries)) return done();
+  if (!Geometry_ensure_point_kdtree(source)) return done(0);
+  if (!Query_positions(target, count, layout, align, &queries)) return done(0);
   KdNeighbors near;
   KdNeighbors_init(&near);
   const bool limited = std::isfinite(limit);
   KdTree_nearest_each(source->point_kdtree, &queries, nullptr, limited, &near);
+  if (near.indices.count < count) {
+    KdNeighbors_free(&near);
+    return done(0);
+  }
   for (uint64_t i = 0; i < near.indices.count && i < count; ++i) {
     const int32_t p = near.indices.data[i];
     if (p < 0 || uint64_t(p) >= VectorArray_length(per_point)) continue;
@@ -158,7 +174,17 @@ void Transfer_channel(Geometry* target, Geometry* source, const TransferOptions*
     store(i, VectorArray_get(per_point, uint64_t(p)));
   }
   KdNeighbors_free(&near);
-  install();
+  return install();
+}
+
+}  // namespace
+
+void Transfer_channel(Geometry* target, Geometry* source, const TransferOptions* options, int32_t kind) {
+  (void)Channel(target, source, options, kind, false);
+}
+
+int Transfer_channel_checked(Geometry* target, Geometry* source, const TransferOptions* options, int32_t kind) {
+  return Channel(target, source, options, kind, true);
 }
 
 void Transfer_colors(Geometry* target, Geometry* source, const TransferOptions* options) {

@@ -57,6 +57,9 @@ struct Surface {
 // caller falls back to the nearest lookup); close either way.
 bool Surface_open(Geometry* source, bool need_corners, Surface* s);
 void Surface_close(Surface* s);
+// Whether the source has a face of three corners or more: then only a
+// lack of memory keeps Surface_open from a surface.
+bool Has_polygon(const Geometry* g);
 // Corner ids usable: as many as vertex ids.
 inline bool Surface_has_corners(const Surface& s) {
   return s.corner_ids && s.corner_ids->count == s.vertex_ids->count && s.vertex_ids->count >= 3;

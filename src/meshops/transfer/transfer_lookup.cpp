@@ -166,6 +166,13 @@ bool Surface_open(Geometry* source, bool need_corners, Surface* s) {
   return true;
 }
 
+bool Has_polygon(const Geometry* g) {
+  const uint64_t faces = Geometry_face_count(g);
+  for (uint64_t f = 0; f < faces; ++f)
+    if (g->face_offsets.data[f + 1] - g->face_offsets.data[f] >= 3) return true;
+  return false;
+}
+
 void Surface_close(Surface* s) {
   if (s->has_local_bvh) Bvh_free(&s->local_bvh);
   PodArray_free(AsPod(&s->local_vertex));

@@ -21,13 +21,6 @@ Vec3 Unit_or_zero(Vec3 v) {
   return Vec3{v.x * inv, v.y * inv, v.z * inv};
 }
 
-bool Has_polygon(const Geometry* g) {
-  const uint64_t faces = Geometry_face_count(g);
-  for (uint64_t f = 0; f < faces; ++f)
-    if (g->face_offsets.data[f + 1] - g->face_offsets.data[f] >= 3) return true;
-  return false;
-}
-
 void Install(Geometry* target, VectorArray* result) {
   VectorArray_free(&target->normals);
   target->normals = *result;

@@ -272,9 +272,9 @@ uint32_t Run(QuadRemeshResult* result, const Geometry* input, const QuadRemeshOp
   if (opt.transfer_attributes) {
     const TransferOptions to{kTransferSurface, 0, 0.0f};
     Geometry* src = const_cast<Geometry*>(input);
-    if (input->has_uvs) Transfer_uvs(out, src, &to);
-    if (input->has_colors) Transfer_colors(out, src, &to);
-    if (input->attributes.count != 0) (void)Transfer_attributes(out, src, &to);
+    if (input->has_uvs && !Transfer_channel_checked(out, src, &to, 1)) return kQuadNoMemory;
+    if (input->has_colors && !Transfer_channel_checked(out, src, &to, 0)) return kQuadNoMemory;
+    if (input->attributes.count != 0 && !Transfer_attributes_checked(out, src, &to)) return kQuadNoMemory;
   }
   if (!MeshOps_set_normals(out, 2, opt.detect_features ? opt.crease_angle : 180.0f, 0)) return kQuadNoMemory;
   stats.output_points = static_cast<uint32_t>(Geometry_point_count(out));
@@ -298,8 +298,13 @@ QuadRemeshResult* QuadRemesh_run(QuadRemeshResult* result, const Geometry* input
   QuadRemeshBudget_init(&budget, o.memory_budget);
   uint32_t status;
   try {
+    // The surface trees, the smoothing's global solve and other steps go
+    // on another way (or without) when their memory is refused, which
+    // gives another mesh: a refusal anywhere fails the remesh.
+    HeapRefusalWatch watch;
     RunState state;
     status = Run(result, input, o, &budget, &state);
+    if (status == kQuadOk && watch.refused()) status = kQuadNoMemory;
   } catch (const std::bad_alloc&) {
     status = kQuadNoMemory;
   } catch (...) {

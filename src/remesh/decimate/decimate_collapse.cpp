@@ -225,7 +225,11 @@ int Decimate_collapse_stage(DecimateState* s, uint64_t target, uint64_t refit_th
   uint32_t recovery = 0;
   int result = 1;
   while (target < s->live_count) {
-    if (s->stop) break;
+    // A stop is a step that ran out of memory.
+    if (s->stop) {
+      result = 0;
+      break;
+    }
     if (Cancelled(s)) {
       result = 0;
       break;
@@ -287,8 +291,12 @@ int Decimate_collapse_stage(DecimateState* s, uint64_t target, uint64_t refit_th
     if (local) ++prof->rebuild_local;
     else ++prof->rebuild_full;
     if (prof->enabled) prof->rebuild_ms += Clock_wall_ms() - r0;
-    // A failed rebuild only ends the stage: the mesh so far is returned.
-    if (!rebuilt) s->stop = 1;
+    // A rebuild that cannot get its memory fails the stage: the mesh so far
+    // is only part of the asked-for simplification.
+    if (!rebuilt) {
+      result = 0;
+      break;
+    }
     if (s->live_count <= target) break;
   }
   CollapseEngine_destroy(engine);

@@ -146,9 +146,9 @@ int Decimate_write_output(DecimateState* s, Geometry* result) {
   if (!Decimate_write_sharp_corners(result, s, face_triangle)) return Fail(result);
   if (s->transfer_attributes && in->attributes.count > 0) {
     const TransferOptions closest{kTransferSurface, 0, 0.0f};
-    // The source only gains derived caches; a failed transfer leaves the
-    // mesh as it is.
-    (void)Transfer_attributes(result, const_cast<Geometry*>(in), &closest);
+    // The source only gains derived caches. Attributes that cannot get
+    // their memory fail the output rather than leave it without them.
+    if (!Transfer_attributes_checked(result, const_cast<Geometry*>(in), &closest)) return Fail(result);
   }
   return 1;
 }

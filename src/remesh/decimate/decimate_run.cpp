@@ -147,9 +147,12 @@ int Run_stages(DecimateState* s, Geometry* result, const Geometry* input, const 
   const bool reduce = s->ratio < 1.0f;
   if (reduce) {
     if (!s->rejected_pairs && !Decimate_create_rejection_table(s)) return 0;
-    // Without the dirty list the stage rebuilds candidates in full.
-    if (!s->dirty_vertices)
+    // The dirty list decides between local and full rebuilds, which pick
+    // different collapses, so the stage cannot run without it.
+    if (!s->dirty_vertices) {
       s->dirty_vertices = static_cast<uint32_t*>(Heap_alloc_array(s->vertex_count, sizeof(uint32_t)));
+      if (!s->dirty_vertices) return 0;
+    }
   }
   const uint64_t refit_threshold = s->live_count / 2;
   const uint64_t target = Decimate_target_count(s->live_count, s->ratio);

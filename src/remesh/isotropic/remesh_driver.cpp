@@ -671,16 +671,18 @@ void Driver::Print_run_lines(double output_end) const {
                output_end - cycles_end, Clock_wall_ms() - t_start);
 }
 
-void Transfer_channels(Geometry* out, const Geometry& input) {
+// False when a channel could not get its memory: the remesh then fails
+// rather than hand back a mesh without it.
+bool Transfer_channels(Geometry* out, const Geometry& input) {
   Geometry* in = const_cast<Geometry*>(&input);  // only its derived caches are built
   const bool in_attributes = input.attributes.count > 0;
-  if (!(input.has_uvs || input.has_colors || in_attributes || !out->has_normals)) return;
+  if (!(input.has_uvs || input.has_colors || in_attributes || !out->has_normals)) return true;
   const TransferOptions closest{kTransferSurface, 0, 0.0f};
-  if (input.has_uvs && !out->has_uvs) Transfer_uvs(out, in, &closest);
-  if (input.has_colors && !out->has_colors) Transfer_colors(out, in, &closest);
-  if (in_attributes && out->attributes.count == 0) (void)Transfer_attributes(out, in, &closest);
-  if (!out->has_normals && input.has_normals) Transfer_normals(out, in, &closest);
-  (void)Geometry_resize_attributes(out);
+  if (input.has_uvs && !out->has_uvs && !Transfer_channel_checked(out, in, &closest, 1)) return false;
+  if (input.has_colors && !out->has_colors && !Transfer_channel_checked(out, in, &closest, 0)) return false;
+  if (in_attributes && out->attributes.count == 0 && !Transfer_attributes_checked(out, in, &closest)) return false;
+  if (!out->has_normals && input.has_normals && !Transfer_normals_checked(out, in, &closest)) return false;
+  return Geometry_resize_attributes(out) != 0;
 }
 
 }  // namespace
@@ -723,8 +725,11 @@ Geometry Remesh_isotropic_run(const Geometry& input, const RemeshOptions* option
     Geometry_init(&result);
     return result;
   }
-  if (!d.o.geometry_only && Geometry_point_count(&result) > 0 && Geometry_point_count(&input) > 0)
-    Transfer_channels(&result, input);
+  if (!d.o.geometry_only && Geometry_point_count(&result) > 0 && Geometry_point_count(&input) > 0 &&
+      !Transfer_channels(&result, input)) {
+    Geometry_free(&result);
+    Geometry_init(&result);
+  }
   return result;
 }
 

@@ -178,7 +178,14 @@ Geometry& Remesh_to_geometry(Geometry& out, const RemeshMesh& m, bool geometry_o
     VectorArray normals = MeshOps_vertex_normals(&out);
     VectorArray_free(&out.normals);
     out.normals = normals;
-    out.has_normals = VectorArray_length(&out.normals) == live_v ? 1u : 0u;
+    // Without its own normals the output would take the input's by lookup:
+    // another mesh, so no mesh at all.
+    if (VectorArray_length(&out.normals) != live_v) {
+      Geometry_free(&out);
+      Geometry_init(&out);
+      return out;
+    }
+    out.has_normals = 1;
   }
   Geometry_invalidate(&out);
   return out;

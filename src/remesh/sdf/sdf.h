@@ -207,8 +207,9 @@ void Qef_jacobi_rotate(float a[6], float v[9], uint32_t p, uint32_t q);
 
 // Dual contouring of the field into `out`: one vertex per crossed cell, one
 // split quad per crossed edge, then the finishing stages and vertex
-// normals. Always a valid mesh, empty on failure. `out` is initialised
-// here, so pass a record that holds nothing (fresh or freed).
+// normals. Always a valid mesh, empty on failure (memory refused to any
+// stage included). `out` is initialised here, so pass a record that holds
+// nothing (fresh or freed).
 Geometry* SdfField_to_mesh(Geometry* out, const SdfField* field, const SdfMeshOptions* options);
 // Scale-free triangle quality |(p2 - p0) x (p1 - p0)|^2 / L^4 in double
 // (L the longest edge); 0.75 equilateral, 0 degenerate or not finite.

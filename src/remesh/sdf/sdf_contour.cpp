@@ -523,6 +523,10 @@ Geometry* SdfField_to_mesh(Geometry* out, const SdfField* field, const SdfMeshOp
   const SdfMeshOptions* o = options ? options : &defaults;
   const bool profile = Os_env_is_set("BRIM_SDF_PROFILE") != 0;
   SdfProfileLap lap{profile, "to_mesh."};
+  // The contouring drops a triangle it cannot store, and the cleanup skips
+  // a weld, a flip or a compaction that cannot get its memory, each
+  // leaving another mesh; one watch over them all empties the result.
+  HeapRefusalWatch watch;
 
   ContourScratch w;
   const uint64_t total = field->brick_slot.count;
@@ -608,7 +612,7 @@ Geometry* SdfField_to_mesh(Geometry* out, const SdfField* field, const SdfMeshOp
   out->normals = MeshOps_vertex_normals(out);
   out->has_normals = out->normals.count == out->positions.count && out->positions.count != 0 ? 1 : 0;
   lap("normals");
-  return out;
+  return watch.refused() ? empty() : out;
 }
 
 }  // namespace brim

@@ -77,23 +77,28 @@ AttributeEntry* AttributeTable_add_entry(AttributeTable* table, uint64_t name_ha
                                          uint64_t count, uint32_t components, int zeroed) {
   if (table == nullptr || name_hash == 0 || !Attribute_type_is_valid(type)) return nullptr;
 
-  AttributeEntry* entry = AttributeTable_find_hash(table, name_hash, domain);
-  if (entry != nullptr) {
-    // Replacing keeps the slot, so the entry keeps its position.
-    Attribute_release(entry);
-    std::memset(entry, 0, sizeof(*entry));
-  } else {
-    if (!AttributeTable_reserve(table, table->count + 1)) return nullptr;
-    entry = &table->entries[table->count++];
-    std::memset(entry, 0, sizeof(*entry));
-  }
-
+  // The storage first: a table that cannot get it keeps the entry it had
+  // (or gains none) instead of an empty slot.
   void* data = nullptr;
   uint64_t bytes = 0;
   if (!Attribute_data_bytes(type, components, count, &bytes)) return nullptr;
   if (bytes != 0) {
     data = zeroed ? Heap_calloc(1, bytes) : Heap_alloc(bytes);
     if (data == nullptr) return nullptr;
+  }
+
+  AttributeEntry* entry = AttributeTable_find_hash(table, name_hash, domain);
+  if (entry != nullptr) {
+    // Replacing keeps the slot, so the entry keeps its position.
+    Attribute_release(entry);
+    std::memset(entry, 0, sizeof(*entry));
+  } else {
+    if (!AttributeTable_reserve(table, table->count + 1)) {
+      Heap_free(data);
+      return nullptr;
+    }
+    entry = &table->entries[table->count++];
+    std::memset(entry, 0, sizeof(*entry));
   }
 
   entry->name_hash = name_hash;

@@ -96,10 +96,9 @@ void AttributeTable_clear(AttributeTable* table);
 
 // Adds an entry of `count` elements without a stored name, or replaces the
 // entry with the same hash and domain in its slot. The data is zeroed when
-// `zeroed` is set. Null for a null table, hash 0, an unknown type or no room
-// in the table. If only the data allocation fails, the result is null and
-// the slot stays behind all zero: lookups skip it, but it counts as an entry
-// and enters the table hash.
+// `zeroed` is set. Null for a null table, hash 0, an unknown type, no room
+// in the table or no memory for the data; the table is then as it was (a
+// replaced entry stays, data and all).
 [[nodiscard]] AttributeEntry* AttributeTable_add_entry(AttributeTable* table, uint64_t name_hash, uint32_t type,
                                          uint32_t domain, uint64_t count, uint32_t components,
                                          int zeroed);

@@ -12,6 +12,7 @@
 // follow every block.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -111,6 +112,35 @@ class HeapScope {
   uint32_t count_ = 0;
   uint32_t capacity_ = kInline;
 };
+
+// ------------------------------------------------------------ refusals
+
+// Tells a stage whether memory was refused to it while it ran. A stage
+// whose steps fall back to another path when a step cannot be done (a
+// chart split again, a cheaper candidate) cannot tell from a step's 0 that
+// the step only ran out of memory; it asks the watch instead, so that
+// running short fails the operation rather than giving another result.
+// Counted: every allocation of this heap that comes back null on this
+// thread, and on the pool threads helping with a loop this thread issues,
+// while the watch is the innermost one; a watch passes its count on to the
+// one around it when it ends.
+class HeapRefusalWatch {
+ public:
+  HeapRefusalWatch();
+  ~HeapRefusalWatch();
+  HeapRefusalWatch(const HeapRefusalWatch&) = delete;
+  HeapRefusalWatch& operator=(const HeapRefusalWatch&) = delete;
+  bool refused() const { return count_.load(std::memory_order_relaxed) != 0; }
+
+ private:
+  std::atomic<uint64_t> count_{0};
+  std::atomic<uint64_t>* outer_;
+};
+// The counter refusals on this thread go to (null without a watch), and its
+// replacement; the pool hands the issuer's counter to the threads that help
+// with its loops.
+std::atomic<uint64_t>* Heap_refusal_sink();
+std::atomic<uint64_t>* Heap_set_refusal_sink(std::atomic<uint64_t>* sink);
 
 // ------------------------------------------------------------ cache hint
 

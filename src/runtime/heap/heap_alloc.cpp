@@ -80,8 +80,9 @@ __attribute__((noinline)) void* AllocCounted(size_t size) {
 }  // namespace
 
 void* Heap_alloc(size_t size) {
-  if (Heap_fail_armed()) return AllocCounted(size);
-  return AllocUncounted(size);
+  void* p = Heap_fail_armed() ? AllocCounted(size) : AllocUncounted(size);
+  if (__builtin_expect(p == nullptr, 0)) Heap_note_refusal();
+  return p;
 }
 
 void* Heap_alloc_uncounted(size_t size) { return AllocUncounted(size); }
@@ -99,16 +100,19 @@ void Heap_free(void* p) {
 
 void* Heap_calloc(size_t count, size_t size) {
   size_t total;
-  if (__builtin_mul_overflow(count, size, &total)) return nullptr;
+  if (__builtin_mul_overflow(count, size, &total)) {
+    Heap_note_refusal();
+    return nullptr;
+  }
   if (total <= kHeapSmallLimit) {
     void* p = Heap_alloc(total);
     if (p) std::memset(p, 0, kHeapClassSize[Heap_class_index(total)]);
     return p;
   }
-  if (Heap_fail_now()) return nullptr;
-  ThreadHeap* heap = Heap_thread_heap();
-  if (!heap) return nullptr;
-  return Heap_alloc_large(heap, total, false, true);
+  ThreadHeap* heap = Heap_fail_now() ? nullptr : Heap_thread_heap();
+  void* p = heap ? Heap_alloc_large(heap, total, false, true) : nullptr;
+  if (!p) Heap_note_refusal();
+  return p;
 }
 
 }  // namespace brim

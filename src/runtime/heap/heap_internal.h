@@ -27,6 +27,8 @@ extern std::atomic<uint32_t> g_heap_fail_armed;
 bool Heap_fail_take();
 inline bool Heap_fail_armed() { return __builtin_expect(g_heap_fail_armed.load(std::memory_order_relaxed) != 0, 0); }
 inline bool Heap_fail_now() { return Heap_fail_armed() && Heap_fail_take(); }
+// Counts a null answer of an allocation entry for this thread's watch.
+void Heap_note_refusal();
 
 }  // namespace brim
 

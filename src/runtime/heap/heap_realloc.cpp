@@ -9,13 +9,10 @@
 
 namespace brim {
 
-void* Heap_realloc(void* p, size_t size) {
+namespace {
+
+void* Resize(void* p, size_t size) {
   ThreadHeap* heap = Heap_thread_heap();
-  if (!p) return Heap_alloc(size);
-  if (size == 0) {
-    Heap_free(p);
-    return nullptr;
-  }
   if (Heap_fail_now()) return nullptr;
   HeapPage* page = Heap_page_of(p);
   size_t old_size;
@@ -34,6 +31,19 @@ void* Heap_realloc(void* p, size_t size) {
   if (!q) return nullptr;
   std::memcpy(q, p, old_size < size ? old_size : size);
   Heap_free(p);
+  return q;
+}
+
+}  // namespace
+
+void* Heap_realloc(void* p, size_t size) {
+  if (!p) return Heap_alloc(size);
+  if (size == 0) {
+    Heap_free(p);
+    return nullptr;
+  }
+  void* q = Resize(p, size);
+  if (!q) Heap_note_refusal();
   return q;
 }
 

@@ -3,18 +3,25 @@
 #include <cstring>
 
 #include "runtime/heap/heap.h"
+#include "runtime/heap/heap_internal.h"
 
 namespace brim {
 
 void* Heap_alloc_array(uint64_t count, size_t size) {
   size_t bytes;
-  if (__builtin_mul_overflow(count, size, &bytes)) return nullptr;
+  if (__builtin_mul_overflow(count, size, &bytes)) {
+    Heap_note_refusal();
+    return nullptr;
+  }
   return Heap_alloc(bytes);
 }
 
 void* Heap_calloc_array(uint64_t count, size_t size) {
   size_t bytes;
-  if (__builtin_mul_overflow(count, size, &bytes)) return nullptr;
+  if (__builtin_mul_overflow(count, size, &bytes)) {
+    Heap_note_refusal();
+    return nullptr;
+  }
   return Heap_calloc(1, bytes);
 }
 

@@ -14,13 +14,17 @@
 namespace brim {
 
 void* Heap_alloc(size_t size) {
-  if (Heap_fail_now()) return nullptr;
-  return std::aligned_alloc(16, size == 0 ? 16 : (size + 15) & ~size_t{15});
+  void* p = Heap_fail_now() ? nullptr : std::aligned_alloc(16, size == 0 ? 16 : (size + 15) & ~size_t{15});
+  if (!p) Heap_note_refusal();
+  return p;
 }
 
 void* Heap_calloc(size_t count, size_t size) {
   size_t total;
-  if (__builtin_mul_overflow(count, size, &total)) return nullptr;
+  if (__builtin_mul_overflow(count, size, &total)) {
+    Heap_note_refusal();
+    return nullptr;
+  }
   void* p = Heap_alloc(total);
   if (p) std::memset(p, 0, total);
   return p;
@@ -34,9 +38,10 @@ void* Heap_realloc(void* p, size_t size) {
     std::free(p);
     return nullptr;
   }
-  if (Heap_fail_now()) return nullptr;
   // glibc's realloc keeps 16-byte alignment on x86-64.
-  return std::realloc(p, size);
+  void* q = Heap_fail_now() ? nullptr : std::realloc(p, size);
+  if (!q) Heap_note_refusal();
+  return q;
 }
 
 void Heap_idle() {}

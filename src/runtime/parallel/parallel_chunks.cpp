@@ -1,5 +1,6 @@
 // Chunk claiming, shared by broadcast and listed jobs, and the cooperative
-// cancellation it hands from the issuing thread to every participant.
+// cancellation and the refusal watch it hands from the issuing thread to
+// every participant.
 #include <algorithm>
 
 #include "runtime/parallel/parallel_internal.h"
@@ -174,7 +175,9 @@ void Parallel_job_run_chunks(ParallelJob* job, uint32_t index) {
   ParallelThreadState& t = t_parallel;
   const std::atomic<uint32_t>* saved_cancel = t.cancel;
   t.cancel = job->cancel;
+  std::atomic<uint64_t>* saved_refusals = Heap_set_refusal_sink(job->refusals);
   const uint64_t ran = job->lanes ? RunLanes(job, index) : RunShared(job, index);
+  Heap_set_refusal_sink(saved_refusals);
   if (ran) job->finished.fetch_add(ran, std::memory_order_release);
   t.cancel = saved_cancel;
 }
@@ -197,9 +200,11 @@ void Parallel_job_rescue(ParallelJob* job, uint32_t index) {
   ParallelThreadState& t = t_parallel;
   const std::atomic<uint32_t>* saved_cancel = t.cancel;
   t.cancel = job->cancel;
+  std::atomic<uint64_t>* saved_refusals = Heap_set_refusal_sink(job->refusals);
   uint64_t ran = 0;
   SweepLanes(job, p - 1, index, &ran);
   HelpLane(job, &job->lanes[p - 1], index, job->pool->steal_worth, &ran);
+  Heap_set_refusal_sink(saved_refusals);
   if (ran) job->finished.fetch_add(ran, std::memory_order_release);
   t.cancel = saved_cancel;
 }

@@ -129,6 +129,7 @@ void Parallel_run(int32_t mode, uint64_t begin, uint64_t end, uint64_t grain, Pa
   job.pool = pool;
   job.listing = nullptr;
   job.cancel = t.cancel;
+  job.refusals = Heap_refusal_sink();
   job.claimed.store(0, std::memory_order_relaxed);
   job.finished.store(0, std::memory_order_relaxed);
   Parallel_broadcast_lanes(pool, &job);

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "runtime/heap/heap.h"
 #include "runtime/os/os.h"
 #include "runtime/parallel/parallel.h"
 
@@ -97,6 +98,7 @@ struct ParallelJob {
   ParallelListedJob* listing;  // null for the broadcast job
   ParallelLane* lanes;         // one per participant, or null: all claim from `claimed`
   const std::atomic<uint32_t>* cancel;
+  std::atomic<uint64_t>* refusals;  // the issuer's refusal watch (heap.h), or null
   // The claim counter of a job without lanes.
   alignas(kParallelLine) std::atomic<uint64_t> claimed;
   // With lanes, bit i is set once lane i's owner found the rest of its lane

@@ -128,6 +128,7 @@ void Parallel_run_nested(ThreadPool* pool, int32_t mode, const ParallelPlan& pla
   job.pool = pool;
   job.lanes = nullptr;
   job.cancel = t.cancel;
+  job.refusals = Heap_refusal_sink();
   job.claimed.store(0, std::memory_order_relaxed);
   job.finished.store(0, std::memory_order_relaxed);
 

@@ -29,6 +29,7 @@ void FillReduceJob(ParallelReduceJob* job, ThreadPool* pool, const ParallelPlan&
   range.listing = nullptr;
   range.lanes = nullptr;
   range.cancel = t_parallel.cancel;
+  range.refusals = Heap_refusal_sink();
   range.claimed.store(0, std::memory_order_relaxed);
   range.finished.store(0, std::memory_order_relaxed);
   job->partial_size = partial_size;

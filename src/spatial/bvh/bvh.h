@@ -173,9 +173,10 @@ void BvhBuildOptions_init(BvhBuildOptions* options);
 void BvhBuildOptions_preset(BvhBuildOptions* options, int32_t preset);
 
 // ------------------------------------------------------------ builds
-// Builds report nothing; look at node_count. Running out of memory leaves
-// a tree of the new kind with no nodes, or with nodes but without the
-// 8-lane layer, which only costs the queries speed.
+// Builds report nothing; look at node_count. Running out of memory
+// anywhere in a build, the 8-lane layer included, leaves a tree of the new
+// kind with no nodes: a tree built by a fallback builder, or one without
+// its lanes, could find other ones of equally near triangles.
 
 // A triangle tree over the complete triples of `indices`, borrowing both
 // arrays, with its 8-lane layer. Null arguments: nothing happens. Less than

@@ -145,6 +145,10 @@ void Bvh_build_nodes_profiled(Bvh* tree, uint32_t n, const BvhBuildOptions* opti
   BvhBuildTask root{};
   root.count = n;
 
+  // A builder that lacks memory gives way to another (the linear build to
+  // the binned one, the two-phase build to the one-thread one), which makes
+  // another tree and so other query answers: a refusal fails the build.
+  HeapRefusalWatch watch;
   BvhFrontierItem* frontier = nullptr;
   BvhPrimRef* scratch = nullptr;
   uint32_t frontier_capacity = 0;
@@ -198,7 +202,7 @@ void Bvh_build_nodes_profiled(Bvh* tree, uint32_t n, const BvhBuildOptions* opti
     ctx.parallel = 0;
   }
 
-  if (__atomic_load_n(&out_of_memory, __ATOMIC_RELAXED)) {
+  if (__atomic_load_n(&out_of_memory, __ATOMIC_RELAXED) || watch.refused()) {
     Heap_free(ctx.refs);
     Heap_free(scratch);
     Heap_free(frontier);

@@ -74,11 +74,21 @@ void Bvh_build_triangle_tree(Bvh* t, const BvhBuildOptions* options, int32_t wit
   BvhBuildProfile profile;
   Bvh_build_nodes_profiled(t, n, options, refs, centroid, &profile);
   if (with_packets && t->kind == kBvhTriangles && t->node_count) {
+    // The 8-lane walk and the binary one can find different ones of equally
+    // near triangles, so a tree that cannot get its lanes answers queries
+    // otherwise: like a build without memory, it is left empty.
+    HeapRefusalWatch watch;
     const double t0 = Bvh_now_us();
     const int32_t packed = Bvh_pack_triangles(t);
     const double t1 = Bvh_now_us();
     if (packed) Bvh_build_wide_nodes(t);
     const double t2 = Bvh_now_us();
+    if (watch.refused()) {
+      Bvh_free_packets(t);
+      Bvh_free_wide_nodes(t);
+      t->node_count = 0;
+      t->leaf_count = 0;
+    }
     profile.packets_us = t1 - t0;
     profile.overlay_us = t2 - t1;
     if (Bvh_profile_enabled()) {

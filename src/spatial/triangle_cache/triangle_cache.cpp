@@ -52,9 +52,23 @@ void BuildCorners(const Geometry* g, uint64_t triangle_entries, IntArray* corner
   if (corners->count != triangle_entries) PodArray_free(AsPod(corners));
 }
 
+int Build_parts(const Geometry* g, int with_corners, TriangleBuild* b);
+
 // Everything that needs the pool. 1 with a non-empty hierarchy over
-// b->points; 0 with b empty.
+// b->points; 0 with b empty. The corner slots, the adjacency and the tree's
+// 8-lane layer are left out when their memory is refused, and a cache
+// without them finds other triangles or corners: such a build fails.
 int BuildAll(const Geometry* g, int with_corners, TriangleBuild* b) {
+  HeapRefusalWatch watch;
+  const int built = Build_parts(g, with_corners, b);
+  if (built && watch.refused()) {
+    TriangleBuild_free(b);
+    return 0;
+  }
+  return built;
+}
+
+int Build_parts(const Geometry* g, int with_corners, TriangleBuild* b) {
   if (MeshOps_implicit_face_size(g) == 3) {
     if (!PodArray_copy(AsPod(&g->corner_points), AsPod(&b->points))) PodArray_free(AsPod(&b->points));
   } else {

@@ -48,6 +48,10 @@ void UvUnfold_chart_range(void* context, uint32_t, uint64_t first, uint64_t end)
   for (uint64_t k = first; k < end; ++k) {
     const uint32_t* faces = r->chart_faces + r->chart_offsets[k];
     const uint32_t n = r->chart_offsets[k + 1] - r->chart_offsets[k];
+    // The solve falls back to another candidate (or skips its relaxation)
+    // when a step fails, also when the step only lacked memory: such a
+    // chart fails.
+    HeapRefusalWatch watch;
     bool done = false;
     if (r->analytic) {
       for (const Unfold unfold : tries) {
@@ -60,7 +64,7 @@ void UvUnfold_chart_range(void* context, uint32_t, uint64_t first, uint64_t end)
     if (!done)
       done = UvSolver_solve_chart(r->mesh, faces, n, r->union_find, r->index_map,
                                   static_cast<uint32_t>(r->relax_iterations), nullptr) == 1;
-    r->result[k] = done ? 1 : 0;
+    r->result[k] = done && !watch.refused() ? 1 : 0;
   }
 }
 

@@ -191,8 +191,10 @@ int UvMesh_pack(UvMesh* mesh, const UvPackOptions* options, int mode) {
       } else {
         trial(0, 0, kTrials);
       }
+      for (uint32_t i = 0; i < kTrials; ++i)
+        if (results[i] < 0) return 0;
       for (uint32_t i = 0; i < kTrials; ++i) {
-        if (results[i] && probes[i] > best) {
+        if (results[i] > 0 && probes[i] > best) {
           best = probes[i];
           std::memcpy(best_place, placements + uint64_t{i} * n, sizeof(UvPackPlacement) * n);
         }

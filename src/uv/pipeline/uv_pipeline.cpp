@@ -641,7 +641,9 @@ int UvUnwrap_absorb_scraps(const UvMesh* m, UvSegmenter* s, uint32_t* uf, uint8_
   return ok;
 }
 
-int UvUnwrap_pipeline(UvMesh* mesh, const UvChartingOptions* options) {
+namespace {
+
+int Charting_run(UvMesh* mesh, const UvChartingOptions* options) {
   const UvChartingOptions defaults{66.0f, 0, 1};
   Charting C(mesh, options ? *options : defaults);
   if (!Charting_settings(&C)) return 0;
@@ -678,6 +680,16 @@ int UvUnwrap_pipeline(UvMesh* mesh, const UvChartingOptions* options) {
   if (!Charting_merge(&C, &merged)) return 0;
   UvProfile_mark(16, "merge_charts");
   return merged;
+}
+
+}  // namespace
+
+int UvUnwrap_pipeline(UvMesh* mesh, const UvChartingOptions* options) {
+  // Charts whose steps fail are split, recentred or solved another way, so
+  // a step that only ran out of memory would leave other charts; the watch
+  // fails the whole charting instead.
+  HeapRefusalWatch watch;
+  return Charting_run(mesh, options) && !watch.refused();
 }
 
 }  // namespace brim

@@ -70,16 +70,18 @@ struct UvPacker {
 void UvPacker_free(UvPacker* p);
 
 // Places every chart in `order` at `scale` cells per unit of scaled UV with
-// 1 or 4 orientations. 1 when all fit, with a placement per chart index.
+// 1 or 4 orientations. 1 when all fit, with a placement per chart index; 0
+// when one does not fit, -1 when memory runs out.
 [[nodiscard]] int UvPacker_place_all(UvPacker* p, const UvPackChart* charts, const UvPackOrder* order,
                                      uint32_t chart_count, const UvPackSegment* segments, double scale,
                                      int32_t orientations, UvPackPlacement* placements);
 // Builds mask 0 (as is) or 1 (turned 90 degrees) of a chart whose box is
-// width x height cells at `cells_per_unit`. 0 when it cannot fit or memory
-// runs out.
+// width x height cells at `cells_per_unit`. 1 built, 0 when it cannot fit,
+// -1 when memory runs out.
 [[nodiscard]] int UvPacker_rasterize(UvPacker* p, int32_t orientation, const UvPackSegment* segments,
                                      uint32_t segment_count, double cells_per_unit, double width, double height);
-// Mask `target` (2 or 3) as the half turn of mask `source` (0 or 1).
+// Mask `target` (2 or 3) as the half turn of mask `source` (0 or 1); 1, or
+// -1 when memory runs out.
 [[nodiscard]] int UvPacker_turn_mask(UvPacker* p, int32_t source, int32_t target);
 // 1 and the leftmost column when the mask fits with its first row on raster
 // row y; else 0 and how many rows the caller may skip (at least 1).

@@ -76,7 +76,7 @@ int UvPacker_rasterize(UvPacker* p, int32_t o, const UvPackSegment* seg, uint32_
   k->width = width;
   k->height = height;
   if (count == 0) {
-    if (!Mask_reserve(k, height, height)) return 0;
+    if (!Mask_reserve(k, height, height)) return -1;
     for (int32_t r = 0; r < height; ++r) {
       k->row_first_span[r] = r;
       k->spans[2 * r] = 0;
@@ -118,13 +118,13 @@ int UvPacker_rasterize(UvPacker* p, int32_t o, const UvPackSegment* seg, uint32_
         a = std::max(0, Floor_i(std::min(xa, xb) - m));
         b = std::min(Floor_i(std::max(xa, xb) + m) + 1, width);
       }
-      if (!push(r, a, b)) return 0;
+      if (!push(r, a, b)) return -1;
     }
     if (ya != yb) {
       const int32_t c0 = std::max(0, static_cast<int32_t>(std::ceil(lo_y - 0.5)));
       const int32_t c1 = std::min(height, static_cast<int32_t>(std::ceil(hi_y - 0.5)));
       for (int32_t r = c0; r < c1; ++r) {
-        if (!Grow(&p->scratch_d, &p->scratch_d_capacity, 2 * (crossings + 1))) return 0;
+        if (!Grow(&p->scratch_d, &p->scratch_d_capacity, 2 * (crossings + 1))) return -1;
         p->scratch_d[2 * crossings] = r;
         p->scratch_d[2 * crossings + 1] = xa + (r + 0.5 - ya) * (xb - xa) / (yb - ya);
         ++crossings;
@@ -136,7 +136,7 @@ int UvPacker_rasterize(UvPacker* p, int32_t o, const UvPackSegment* seg, uint32_
   if (crossings) {
     if (!Grow(&p->scratch_d, &p->scratch_d_capacity, 3 * crossings) ||
         !Grow(&p->scratch_rows, &p->scratch_rows_capacity, uint64_t(height) + 1)) {
-      return 0;
+      return -1;
     }
     int32_t* rows = p->scratch_rows;
     std::memset(rows, 0, sizeof(int32_t) * (uint64_t(height) + 1));
@@ -152,7 +152,7 @@ int UvPacker_rasterize(UvPacker* p, int32_t o, const UvPackSegment* seg, uint32_
       for (int32_t q = begin; q + 1 < end; q += 2) {
         const int32_t a = std::max(0, Floor_i(xs[q]));
         const int32_t b = std::min(Floor_i(xs[q + 1]) + 1, width);
-        if (!push(r, a, b)) return 0;
+        if (!push(r, a, b)) return -1;
       }
       begin = end;
     }
@@ -160,7 +160,7 @@ int UvPacker_rasterize(UvPacker* p, int32_t o, const UvPackSegment* seg, uint32_
   // Group by row (counting sort), sort each row by start, merge.
   if (!Grow(&p->scratch_rows, &p->scratch_rows_capacity, uint64_t(height) + 1) ||
       !Grow(&p->scratch_sorted, &p->scratch_sorted_capacity, 2 * n + 2) || !Mask_reserve(k, height, n)) {
-    return 0;
+    return -1;
   }
   int32_t* rows = p->scratch_rows;
   std::memset(rows, 0, sizeof(int32_t) * (uint64_t(height) + 1));
@@ -203,7 +203,7 @@ int UvPacker_turn_mask(UvPacker* p, int32_t source, int32_t target) {
   const UvPackMask* s = &p->masks[source];
   UvPackMask* t = &p->masks[target];
   const int32_t spans = s->row_first_span[s->height];
-  if (!Mask_reserve(t, s->height, spans)) return 0;
+  if (!Mask_reserve(t, s->height, spans)) return -1;
   t->width = s->width;
   t->height = s->height;
   t->narrowest = s->narrowest;

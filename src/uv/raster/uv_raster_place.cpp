@@ -198,11 +198,12 @@ int UvPacker_place_all(UvPacker* p, const UvPackChart* charts, const UvPackOrder
     int64_t best_top = INT64_MAX;
     int32_t best_x = 0, best_y = 0, best_o = -1;
     for (int32_t o = 0; o < tried; ++o) {
-      if (o < 2) {
-        built[o] = UvPacker_rasterize(p, o, segments + c.first_segment, c.segment_count, t, bw, bh) != 0;
-      } else {
-        built[o] = built[o - 2] && UvPacker_turn_mask(p, o - 2, o) != 0;
-      }
+      // An orientation whose mask lacks memory is not one that cannot fit:
+      // skipping it would place the chart elsewhere.
+      const int got = o < 2 ? UvPacker_rasterize(p, o, segments + c.first_segment, c.segment_count, t, bw, bh)
+                            : (built[o - 2] ? UvPacker_turn_mask(p, o - 2, o) : 0);
+      if (got < 0) return -1;
+      built[o] = got > 0;
       if (!built[o]) continue;
       const UvPackMask* k = &p->masks[o];
       if (k->cells > free_cells) return 0;

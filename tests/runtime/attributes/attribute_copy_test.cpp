@@ -153,12 +153,13 @@ TEST(AttributeCopy, NullAndSelf) {
   EXPECT_EQ(dst->version, 42u);
 }
 
-// A slot emptied by a failed data allocation is copied as an empty slot
-// rather than making every later copy of the table fail.
+// An unused (all zero) slot among the entries is copied as one rather
+// than making the copy fail.
 TEST(AttributeCopy, EmptiedSlotIsCopied) {
   ScopedTable src, dst;
   Fill_source(src.get());
-  ASSERT_EQ(AttributeTable_add(src.get(), "huge", kAttributeFloat4, 1, kUnallocatableCount, 4), nullptr);
+  ASSERT_TRUE(AttributeTable_reserve(src.get(), src->count + 1));
+  std::memset(static_cast<void*>(&src->entries[src->count++]), 0, sizeof(AttributeEntry));
   ASSERT_EQ(src->count, 5u);
   ASSERT_EQ(AttributeTable_copy(src.get(), dst.get()), 1);
   Expect_same(src.get(), dst.get());

@@ -241,21 +241,26 @@ TEST(AttributeTable, VersionsWrapFromLargestToOne) {
   EXPECT_EQ(e->version, 1u);
 }
 
-TEST(AttributeTable, FailedDataAllocationLeavesAnEmptySlot) {
+// A failed data allocation leaves the table as it was: no empty slot for a
+// new name, and the old entry (data, version and all) for a replaced one.
+TEST(AttributeTable, FailedDataAllocationLeavesTheTableAsItWas) {
   ScopedTable t;
-  ASSERT_NE(AttributeTable_add(t.get(), "keep", kAttributeFloat, kPoints, 1, 1), nullptr);
+  AttributeEntry* keep = AttributeTable_add(t.get(), "keep", kAttributeFloat, kPoints, 1, 1);
+  ASSERT_NE(keep, nullptr);
+  static_cast<float*>(keep->data)[0] = 2.5f;
   const uint64_t hash_before = AttributeTable_hash(t.get());
   EXPECT_EQ(AttributeTable_add(t.get(), "huge", kAttributeFloat4, kPoints, kUnallocatableCount, 4), nullptr);
-  ASSERT_EQ(t->count, 2u);
-  EXPECT_TRUE(All_zero(&t->entries[1], sizeof(AttributeEntry)));
+  EXPECT_EQ(t->count, 1u);
   EXPECT_EQ(AttributeTable_find(t.get(), "huge", kPoints), nullptr);
-  EXPECT_NE(AttributeTable_hash(t.get()), hash_before);
+  EXPECT_EQ(AttributeTable_hash(t.get()), hash_before);
 
-  // Replacing an entry whose new data cannot be allocated empties its slot.
   EXPECT_EQ(AttributeTable_add(t.get(), "keep", kAttributeFloat4, kPoints, kUnallocatableCount, 4), nullptr);
-  ASSERT_EQ(t->count, 2u);
-  EXPECT_TRUE(All_zero(&t->entries[0], sizeof(AttributeEntry)));
-  EXPECT_EQ(AttributeTable_find(t.get(), "keep", kPoints), nullptr);
+  ASSERT_EQ(t->count, 1u);
+  const AttributeEntry* still = AttributeTable_find(t.get(), "keep", kPoints);
+  ASSERT_NE(still, nullptr);
+  EXPECT_EQ(still->type, static_cast<uint32_t>(kAttributeFloat));
+  EXPECT_EQ(static_cast<const float*>(still->data)[0], 2.5f);
+  EXPECT_EQ(AttributeTable_hash(t.get()), hash_before);
 }
 
 // Borrowed data belongs to someone else: the table must never free it. A

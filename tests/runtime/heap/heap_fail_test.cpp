@@ -1,12 +1,16 @@
 // The allocation-failure hook: the n-th request of the arming thread is
-// refused once, whichever entry asks and whichever heap variant serves it.
+// refused once, whichever entry asks and whichever heap variant serves it;
+// and the refusal watch, which hears of every refused request of its
+// thread and of the pool threads helping with the thread's loops.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <thread>
 
 #include "runtime/heap/heap.h"
+#include "runtime/parallel/parallel.h"
 
 namespace brim {
 namespace {
@@ -126,6 +130,75 @@ TEST(HeapFail, OtherThreadsNeitherCountNorFail) {
   EXPECT_TRUE(all_given);
   EXPECT_EQ(Heap_fail_pending(), 1);
   EXPECT_EQ(Heap_alloc(64), nullptr);
+}
+
+TEST(HeapRefusalWatch, HearsOfEachRefusedEntryAndOfNoGrantedOne) {
+  for (const Entry& e : kEntries) {
+    SCOPED_TRACE(e.name);
+    for (const bool refuse : {false, true}) {
+      void* old = e.old_bytes ? Heap_alloc(e.old_bytes) : nullptr;
+      HeapRefusalWatch watch;
+      if (refuse) Heap_fail_nth(1);
+      void* got = e.ask(old);
+      Heap_fail_nth(0);
+      EXPECT_EQ(watch.refused(), refuse);
+      Heap_free(got ? got : old);
+    }
+  }
+  HeapRefusalWatch watch;
+  EXPECT_EQ(Heap_alloc_array(UINT64_MAX / 4, 8), nullptr);
+  EXPECT_TRUE(watch.refused()) << "a size past the address space is a refusal too";
+}
+
+TEST(HeapRefusalWatch, AnInnerWatchPassesItsRefusalsOnAndHandsBackTheCounter) {
+  HeapRefusalWatch outer;
+  {
+    HeapRefusalWatch inner;
+    Heap_fail_nth(1);
+    EXPECT_EQ(Heap_alloc(64), nullptr);
+    EXPECT_TRUE(inner.refused());
+  }
+  EXPECT_TRUE(outer.refused());
+  HeapRefusalWatch second;
+  {
+    HeapRefusalWatch quiet;
+    Heap_free(Heap_alloc(64));
+    EXPECT_FALSE(quiet.refused());
+  }
+  EXPECT_FALSE(second.refused());
+  Heap_fail_nth(1);
+  EXPECT_EQ(Heap_alloc(64), nullptr);
+  EXPECT_TRUE(second.refused()) << "after the inner watch ended the refusals go to the one around it";
+}
+
+// A refusal on a pool thread while it helps with a loop reaches the
+// issuer's watch, and the helper's counter goes back when it leaves.
+TEST(HeapRefusalWatch, HearsOfRefusalsOnThePoolThreadsOfItsLoops) {
+  const std::thread::id issuer = std::this_thread::get_id();
+  bool helped = false;
+  for (int round = 0; round < 50 && !helped; ++round) {
+    std::atomic<uint32_t> helper_refusals{0};
+    HeapRefusalWatch watch;
+    Parallel_for(0, 4096, 1, [&](uint32_t, uint64_t lo, uint64_t hi) {
+      for (uint64_t i = lo; i < hi; ++i) {
+        if (std::this_thread::get_id() == issuer) continue;
+        Heap_fail_nth(1);
+        if (!Heap_alloc(32)) helper_refusals.fetch_add(1);
+        Heap_fail_nth(0);
+      }
+    });
+    helped = helper_refusals.load() != 0;
+    EXPECT_EQ(watch.refused(), helped);
+  }
+  if (!helped) GTEST_SKIP() << "no pool thread helped with the loop";
+  // A thread that runs none of the watched thread's loops does not reach it.
+  HeapRefusalWatch after;
+  std::thread other([] {
+    Heap_fail_nth(1);
+    EXPECT_EQ(Heap_alloc(32), nullptr);
+  });
+  other.join();
+  EXPECT_FALSE(after.refused());
 }
 
 }  // namespace
