@@ -647,10 +647,29 @@ TEST(BevelFolds, RepairThatJoinsWallsIsDropped) {
   Duvezaz_uravovu_didoradu(g);
 }
 
+// The workflow's bevel step on a loaded mesh: hard edges from the normals
+// at 40 degrees, the sharp ones bevelled with the options; folds, open
+// edges and edges of three or more faces do not grow. The face count before
+// the bevel.
+uint64_t BevelSharpGainsNoFault(::Geometry* g, const BevelEdgesOptions& o) {
+  EXPECT_EQ(Vevuvez_Geometry_set_normals(g, 2, 40.0f, 0), 1);
+  ::IntArray* sharp = Vevuvez_Geometry_filter_sharp_edges(g, 1);
+  EXPECT_NE(sharp, nullptr);
+  const Shape before = Measure(g);
+  const uint64_t faces = Vevuvez_Geometry_face_count(g);
+  EXPECT_EQ(Vevuvez_Geometry_bevel_edges(g, sharp, &o), 1);
+  const Shape after = Measure(g);
+  EXPECT_LE(after.folds, before.folds);
+  EXPECT_LE(after.open, before.open);
+  EXPECT_LE(after.many, before.many);
+  Vevuvez_release_int_array(sharp);
+  return faces;
+}
+
 // The user's chain at drawn widths, segments, profiles and clamps. At two
 // corners of the terrain, fans of slivers carry some thirty bevelled edges
-// each and the clamp shrinks every offset there to a few float steps: those
-// rings become the vertex's point, where their points merged into two or
+// each and the clamp shrinks every offset there to a few float steps: such
+// a vertex keeps its point, where the ring's points merged into two or
 // three that every band's rows then shared.
 TEST(BevelFolds, TerrainChainAtDrawnOptionsGainsNoFault) {
   const std::string terrain = kFaults + "bevel_terrain_chain.obj";
@@ -666,19 +685,8 @@ TEST(BevelFolds, TerrainChainAtDrawnOptionsGainsNoFault) {
                                     << " clamp " << clamp);
     ::Geometry* g = Vevuvez_Geometry_load(terrain.c_str());
     ASSERT_NE(g, nullptr);
-    EXPECT_EQ(Vevuvez_Geometry_set_normals(g, 2, 40.0f, 0), 1);
-    ::IntArray* sharp = Vevuvez_Geometry_filter_sharp_edges(g, 1);
-    ASSERT_NE(sharp, nullptr);
-    const Shape before = Measure(g);
-    const uint64_t faces = Vevuvez_Geometry_face_count(g);
-    const BevelEdgesOptions o{width, segments, profile, 0, clamp, 3};
-    EXPECT_EQ(Vevuvez_Geometry_bevel_edges(g, sharp, &o), 1);
-    const Shape after = Measure(g);
+    const uint64_t faces = BevelSharpGainsNoFault(g, BevelEdgesOptions{width, segments, profile, 0, clamp, 3});
     EXPECT_GT(Vevuvez_Geometry_face_count(g), faces);
-    EXPECT_LE(after.folds, before.folds);
-    EXPECT_LE(after.open, before.open);
-    EXPECT_LE(after.many, before.many);
-    Vevuvez_release_int_array(sharp);
     Duvezaz_uravovu_didoradu(g);
   }
 }
@@ -715,17 +723,7 @@ TEST(BevelFolds, TerrainChainInMemoryGainsNoFault) {
     replace(Vevuvez_Geometry_remesh_isotropic(g, 0.0f, target, 4, 40.0f, 0, 0.0f, 100000));
     if (order == 1) EXPECT_EQ(Vevuvez_Geometry_uv_auto_unwrap(g, nullptr), 1);
     ASSERT_GT(Vevuvez_Geometry_face_count(g), 0u);
-    EXPECT_EQ(Vevuvez_Geometry_set_normals(g, 2, 40.0f, 0), 1);
-    ::IntArray* sharp = Vevuvez_Geometry_filter_sharp_edges(g, 1);
-    ASSERT_NE(sharp, nullptr);
-    const Shape before = Measure(g);
-    const BevelEdgesOptions o{0.4f, 2, 0.5f, 0, clamp, 3};
-    EXPECT_EQ(Vevuvez_Geometry_bevel_edges(g, sharp, &o), 1);
-    const Shape after = Measure(g);
-    EXPECT_LE(after.folds, before.folds);
-    EXPECT_LE(after.open, before.open);
-    EXPECT_LE(after.many, before.many);
-    Vevuvez_release_int_array(sharp);
+    BevelSharpGainsNoFault(g, BevelEdgesOptions{0.4f, 2, 0.5f, 0, clamp, 3});
     Duvezaz_uravovu_didoradu(g);
   }
 }
