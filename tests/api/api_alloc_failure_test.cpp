@@ -279,7 +279,9 @@ Seen Run(const Case& c, uint64_t n) {
   s.after = MeshState_of(Native(g));
   s.made = o.made != nullptr;
   if (o.made) s.result = MeshState_of(Native(o.made));
-  if (x.other) EXPECT_TRUE(MeshState_of(Native(x.other)) == other) << "the second operand changed";
+  if (x.other) {
+    EXPECT_TRUE(MeshState_of(Native(x.other)) == other) << "the second operand changed";
+  }
   if (c.kind == kSave) {
     s.file = Read(x.path);
     std::filesystem::remove(x.path);
@@ -348,10 +350,18 @@ std::vector<uint64_t> Refusals(uint64_t allocations, Rng* rng) {
 void Sweep(const Case& c, Rng* rng) {
   SCOPED_TRACE(c.name);
   const Seen full = Run(c, 0);
-  if (c.kind == kNewMesh) ASSERT_TRUE(full.made && full.result.face_offsets.size() > 1) << "no result unrefused";
-  if (c.kind != kNewMesh) ASSERT_EQ(full.ret, 1) << "the unrefused call fails";
-  if (c.kind == kInPlace) ASSERT_FALSE(full.after == full.before) << "the unrefused call changes nothing";
-  if (c.kind == kSave) ASSERT_NE(full.file, kOldContents) << "the unrefused save wrote nothing";
+  if (c.kind == kNewMesh) {
+    ASSERT_TRUE(full.made && full.result.face_offsets.size() > 1) << "no result unrefused";
+  }
+  if (c.kind != kNewMesh) {
+    ASSERT_EQ(full.ret, 1) << "the unrefused call fails";
+  }
+  if (c.kind == kInPlace) {
+    ASSERT_FALSE(full.after == full.before) << "the unrefused call changes nothing";
+  }
+  if (c.kind == kSave) {
+    ASSERT_NE(full.file, kOldContents) << "the unrefused save wrote nothing";
+  }
   const uint64_t allocations = Allocations(c);
   ASSERT_GT(allocations, 0u) << "the call takes no engine memory";
   for (const uint64_t n : Refusals(allocations, rng)) {
