@@ -15,7 +15,6 @@ namespace {
 constexpr uint64_t kPointGrain = 2048;
 constexpr uint64_t kCornerFaceGrain = 4096;
 constexpr uint32_t kStackCorners = 32;
-constexpr uint32_t kSortedSidesFrom = 25;
 constexpr uint32_t kNoFace = 0xFFFFFFFFu;
 
 // A corner of the point and the two sides of its face that meet there.
@@ -31,7 +30,6 @@ struct CornerRec {
 struct Side {
   uint32_t neighbour;
   uint32_t local;  // index into the point's corner list
-  uint32_t which;  // 0 towards the previous point, 1 towards the next
   uint32_t flag;
 };
 
@@ -39,7 +37,7 @@ struct Side {
 struct PointWork {
   CornerRec* recs;
   uint32_t* group;
-  uint32_t* stack;
+  uint32_t* parent;  // union-find links of the point's corners
   uint32_t* order;
   uint32_t* faces;
   uint32_t* group_start;
@@ -60,37 +58,13 @@ struct SplitPass {
   VectorArray* out;
 };
 
-struct Neighbours {
-  const Side* sides;
-  uint32_t count;
-  bool sorted;
-  // [*lo, *hi) of the sides towards w (sorted), or the whole table.
-  void range(uint32_t w, uint32_t* lo, uint32_t* hi) const {
-    if (!sorted) {
-      *lo = 0;
-      *hi = count;
-      return;
-    }
-    const Side* b =
-        std::lower_bound(sides, sides + count, w, [](const Side& s, uint32_t v) { return s.neighbour < v; });
-    const Side* e = b;
-    while (e < sides + count && e->neighbour == w) ++e;
-    *lo = static_cast<uint32_t>(b - sides);
-    *hi = static_cast<uint32_t>(e - sides);
-  }
-  bool hard(uint32_t w) const {
-    uint32_t lo = 0, hi = 0;
-    range(w, &lo, &hi);
-    for (uint32_t i = lo; i < hi; ++i) {
-      if (sides[i].neighbour == w && sides[i].flag) return true;
-    }
-    return false;
-  }
-};
-
 bool Describe(const SplitPass& j, uint32_t c, CornerRec* r) {
   uint32_t f = 0, s = 0, n = 0;
-  if (j.face_size) {
+  if (j.face_size == 3) {
+    f = c / 3;
+    s = 3 * f;
+    n = 3;
+  } else if (j.face_size) {
     f = c / j.face_size;
     s = f * j.face_size;
     n = j.face_size;
@@ -107,56 +81,54 @@ bool Describe(const SplitPass& j, uint32_t c, CornerRec* r) {
   return true;
 }
 
-void Join(uint32_t k, uint32_t gid, PointWork& w, uint32_t* top) {
-  if (w.group[k] != kNoFace) return;
-  w.group[k] = gid;
-  w.stack[(*top)++] = k;
+// The root of k's set; each set's root is its lowest member.
+uint32_t Root(uint32_t* parent, uint32_t k) {
+  while (parent[k] != k) {
+    parent[k] = parent[parent[k]];
+    k = parent[k];
+  }
+  return k;
+}
+
+void Unite(uint32_t* parent, uint32_t a, uint32_t b) {
+  a = Root(parent, a);
+  b = Root(parent, b);
+  if (a < b) parent[b] = a;
+  if (b < a) parent[a] = b;
 }
 
 bool Split_point(const SplitPass& j, uint32_t p, PointWork& w, uint32_t m) {
   const uint32_t* list = j.vc->corners + j.vc->offsets[p];
+  uint32_t* parent = w.parent;
   for (uint32_t k = 0; k < m; ++k) {
     if (!Describe(j, list[k], &w.recs[k])) return false;
-    w.group[k] = kNoFace;
+    parent[k] = k;
   }
   uint32_t side_count = 0;
   for (uint32_t k = 0; k < m; ++k) {
     const CornerRec& r = w.recs[k];
-    if (r.prev_point != p) w.sides[side_count++] = Side{r.prev_point, k, 0, r.prev_flag};
-    if (r.next_point != p) w.sides[side_count++] = Side{r.next_point, k, 1, r.this_flag};
+    if (r.prev_point != p) w.sides[side_count++] = Side{r.prev_point, k, r.prev_flag};
+    if (r.next_point != p) w.sides[side_count++] = Side{r.next_point, k, r.this_flag};
   }
-  const bool sorted = m >= kSortedSidesFrom;
-  if (sorted) {
-    std::sort(w.sides, w.sides + side_count, [](const Side& a, const Side& b) {
-      if (a.neighbour != b.neighbour) return a.neighbour < b.neighbour;
-      if (a.local != b.local) return a.local < b.local;
-      return a.which < b.which;
-    });
-  }
-  const Neighbours nb{w.sides, side_count, sorted};
+  std::sort(w.sides, w.sides + side_count, [](const Side& a, const Side& b) { return a.neighbour < b.neighbour; });
 
-  // Flood fill in ascending corner order. Corners of one face are adjacent
-  // in the ascending list and always share a group.
+  // A group is a set joined by a face (its corners at the point are
+  // adjacent in the ascending list) or by an edge to a neighbour that no
+  // face marks hard: every corner with a side along that edge joins.
+  for (uint32_t k = 1; k < m; ++k) {
+    if (w.recs[k].face == w.recs[k - 1].face) Unite(parent, k, k - 1);
+  }
+  for (uint32_t lo = 0, hi = 0; lo < side_count; lo = hi) {
+    uint32_t hard = 0;
+    for (hi = lo; hi < side_count && w.sides[hi].neighbour == w.sides[lo].neighbour; ++hi) hard |= w.sides[hi].flag;
+    if (hard) continue;
+    for (uint32_t i = lo + 1; i < hi; ++i) Unite(parent, w.sides[lo].local, w.sides[i].local);
+  }
+  // Groups numbered by their lowest corner.
   uint32_t groups = 0;
   for (uint32_t k = 0; k < m; ++k) {
-    if (w.group[k] != kNoFace) continue;
-    const uint32_t gid = groups++;
-    uint32_t top = 0;
-    Join(k, gid, w, &top);
-    while (top > 0) {
-      const uint32_t i = w.stack[--top];
-      for (uint32_t q = i; q > 0 && w.recs[q - 1].face == w.recs[i].face; --q) Join(q - 1, gid, w, &top);
-      for (uint32_t q = i + 1; q < m && w.recs[q].face == w.recs[i].face; ++q) Join(q, gid, w, &top);
-      for (uint32_t which = 0; which < 2; ++which) {
-        const uint32_t v = which ? w.recs[i].next_point : w.recs[i].prev_point;
-        if (v == p || nb.hard(v)) continue;
-        uint32_t lo = 0, hi = 0;
-        nb.range(v, &lo, &hi);
-        for (uint32_t s = lo; s < hi; ++s) {
-          if (w.sides[s].neighbour == v) Join(w.sides[s].local, gid, w, &top);
-        }
-      }
-    }
+    const uint32_t r = Root(parent, k);
+    w.group[k] = r == k ? groups++ : w.group[r];
   }
 
   // Members of each group in ascending order, by counting.
@@ -183,10 +155,10 @@ bool Split_point(const SplitPass& j, uint32_t p, PointWork& w, uint32_t m) {
 // another chunk has failed.
 bool Split_points(const SplitPass& j, uint64_t lo, uint64_t hi, const std::atomic<uint32_t>& failed) {
   CornerRec recs[kStackCorners];
-  uint32_t group[kStackCorners], stack[kStackCorners], order[kStackCorners], faces[kStackCorners];
+  uint32_t group[kStackCorners], parent[kStackCorners], order[kStackCorners], faces[kStackCorners];
   uint32_t group_start[kStackCorners + 1];
   Side sides[2 * kStackCorners];
-  PointWork small{recs, group, stack, order, faces, group_start, sides};
+  PointWork small{recs, group, parent, order, faces, group_start, sides};
   for (uint64_t p = lo; p < hi; ++p) {
     if (failed.load(std::memory_order_relaxed)) return true;
     const uint32_t m = j.vc->offsets[p + 1] - j.vc->offsets[p];
@@ -204,7 +176,7 @@ bool Split_points(const SplitPass& j, uint64_t lo, uint64_t hi, const std::atomi
     big.recs = reinterpret_cast<CornerRec*>(block + 2ull * m * sizeof(Side));
     uint32_t* u = reinterpret_cast<uint32_t*>(big.recs + m);
     big.group = u;
-    big.stack = u + m;
+    big.parent = u + m;
     big.order = u + 2 * m;
     big.faces = u + 3 * m;
     big.group_start = u + 4 * m;
@@ -267,7 +239,10 @@ int MeshOps_split_corner_normals(const Geometry* g, const VectorArray* point_nor
       }
     }
   }
-  ok = ok && FaceNormals_compute(g, &j.n) && VectorArray_zeros(out, corners);
+  ok = ok && FaceNormals_compute(g, &j.n);
+  // Every listed corner gets its group's normal; only corners the lists
+  // leave out (on missing points) need the zeros.
+  ok = ok && (vc->error ? VectorArray_zeros(out, corners) : VectorArray_resize(out, corners));
   if (ok) {
     j.g = g;
     j.vc = vc;
