@@ -4,10 +4,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "geometry/frame/meshops_frame.h"
+#include "geometry/frame/point_lists.h"
 #include "geometry/io_error/io_error.h"
 #include "geometry/normals/normals.h"
 #include "instancing/transforms/instancing_transforms.h"
 #include "io/export/scene/scene_internal.h"
+#include "runtime/heap/heap.h"
 #include "runtime/math/math.h"
 #include "runtime/parallel/parallel.h"
 #include "spatial/triangles/mesh_triangles.h"
@@ -17,6 +20,8 @@ namespace brim {
 namespace {
 
 constexpr uint64_t kWeldGrain = 4096;
+constexpr uint64_t kCheckGrain = 65536;
+constexpr uint32_t kKeyLanes = 8;
 constexpr uint64_t kTransformGrain = 8192;
 constexpr uint32_t kExtraUvSets = 7;
 constexpr uint32_t kDefaultTriangulation = 2;
@@ -38,22 +43,25 @@ Channel Select(const VectorArray* array, uint32_t has, uint32_t wanted, uint64_t
   return c;
 }
 
-// Slot list: slot number to geometry corner number.
-// false when the triangulation could not get its memory: a fan from each
-// face's first corner would be another mesh (it turns concave faces over),
-// so the save fails instead.
+// Slot list: slot number to geometry corner number; *own is set when every
+// slot is its own corner. False when the triangulation could not get its
+// memory: a fan from each face's first corner would be another mesh (it
+// turns concave faces over), so the save fails instead.
 bool Build_slots(const Geometry* g, bool triangulate, uint32_t method, std::vector<uint32_t>* slots,
-                 std::vector<uint32_t>* offsets) {
+                 std::vector<uint32_t>* offsets, bool* own) {
   const int32_t* off = g->face_offsets.data;
   const uint64_t F = Geometry_face_count(g);
   slots->clear();
   offsets->clear();
-  if (!triangulate) {
+  *own = false;
+  // A mesh of triangles alone triangulates to its own corners, one slot each.
+  if (!triangulate || MeshOps_implicit_face_size(g) == 3) {
     const uint64_t K = g->corner_points.count;
     slots->resize(K);
     for (uint64_t s = 0; s < K; ++s) (*slots)[s] = static_cast<uint32_t>(s);
     offsets->resize(F + 1);
     for (uint64_t f = 0; f <= F; ++f) (*offsets)[f] = static_cast<uint32_t>(off[f]);
+    *own = true;
     return true;
   }
   MeshTriangles tris;
@@ -84,6 +92,65 @@ inline float At(const Channel& c, int k, uint64_t corner, uint64_t point) {
   return plane.data[c.per_corner ? corner : point];
 }
 
+// One weld key: a corner's channel values as bits, the unused lanes zero,
+// so two keys compare as one fixed block.
+struct WeldKey {
+  uint32_t lane[kKeyLanes];
+};
+
+inline WeldKey Key_of(const Channel& normals, const Channel& uvs, const Channel& colors, uint64_t c, uint64_t p) {
+  WeldKey key{};
+  float v[kKeyLanes] = {};
+  int n = 0;
+  if (normals.on) {
+    for (int k = 0; k < 3; ++k) v[n++] = At(normals, k, c, p);
+  }
+  if (uvs.on) {
+    for (int k = 0; k < 2; ++k) v[n++] = At(uvs, k, c, p);
+  }
+  if (colors.on) {
+    for (int k = 0; k < 3; ++k) v[n++] = At(colors, k, c, p);
+  }
+  std::memcpy(key.lane, v, sizeof(v));
+  return key;
+}
+
+// The slots of each point in ascending slot order: the mesh's own
+// point-corner lists when every slot is its corner, otherwise listed here.
+// Owns what it builds.
+struct PointSlots {
+  VertexCorners corners{};
+  const uint32_t* start = nullptr;  // P + 1
+  const uint32_t* slot = nullptr;
+  HeapScope scope;
+  PointSlots() = default;
+  ~PointSlots() { MeshOps_vertex_corners_clear(&corners); }
+  PointSlots(const PointSlots&) = delete;
+  PointSlots& operator=(const PointSlots&) = delete;
+  // The corner lists of the mesh, when its slots are its corners.
+  bool build_corners(const Geometry* g) {
+    if (!MeshOps_vertex_corners_build(g, &corners) || corners.error) return false;
+    start = corners.offsets;
+    slot = corners.corners;
+    return true;
+  }
+  bool build_slots(const int32_t* corner_points, const std::vector<uint32_t>& slots, uint64_t P) {
+    const uint64_t S = slots.size();
+    uint32_t* off = scope.alloc_array<uint32_t>(P + 1);
+    uint32_t* list = scope.alloc_array<uint32_t>(S);
+    uint64_t* pairs = scope.alloc_array<uint64_t>(S);
+    if (!off || !list || !pairs) return false;
+    auto visit = [&](uint64_t lo, uint64_t hi, auto&& emit) {
+      for (uint64_t s = lo; s < hi; ++s) emit(static_cast<uint32_t>(corner_points[slots[s]]), static_cast<uint32_t>(s));
+    };
+    if (!PointLists_build_bucketed(S, P, pairs, off, list, visit)) return false;
+    scope.free(pairs);
+    start = off;
+    slot = list;
+    return true;
+  }
+};
+
 // Point normals alone would smooth over the mesh's hard edges: when corner
 // flags mark any, the exported normals are the corner normals those flags
 // give (the same ones mesh optimisation splits by), so the weld below
@@ -95,9 +162,13 @@ struct HardCornerNormals {
   ~HardCornerNormals() { VectorArray_free(&normals); }
   HardCornerNormals(const HardCornerNormals&) = delete;
   HardCornerNormals& operator=(const HardCornerNormals&) = delete;
-  void apply(const Geometry* g, uint64_t K, Channel* channel) {
-    if (!channel->on || channel->per_corner || Geometry_corner_flags_summary(g) < 2) return;
-    normals = MeshOps_corner_normals(g, channel->array, nullptr);
+  static bool wanted(const Geometry* g, const Channel& channel) {
+    return channel.on && !channel.per_corner && Geometry_corner_flags_summary(g) >= 2;
+  }
+  // `vc`, when given, holds the mesh's point-corner lists.
+  void apply(const Geometry* g, uint64_t K, Channel* channel, const VertexCorners* vc) {
+    if (!wanted(g, *channel)) return;
+    normals = MeshOps_corner_normals(g, channel->array, vc);
     if (VectorArray_length(&normals) != K) return;
     // Flat corners take their faces' side; stored normals that were
     // flipped keep the file on their side.
@@ -140,18 +211,23 @@ int ObjectsIO_scene_add_geometry(const Geometry* g, const char* name, const floa
   const Channel colors = Select(&g->colors, g->has_colors, options ? options->write_colors : 1, P, K);
   mesh->name = name ? name : "mesh";
   const int32_t* corner_points = g->corner_points.data;
-  for (uint64_t k = 0; k < K; ++k) {
-    if (static_cast<uint64_t>(static_cast<uint32_t>(corner_points[k])) >= P || corner_points[k] < 0) {
-      *error = "corner index out of range";
-      return 0;
-    }
+  const bool in_range = Parallel_reduce(
+      0, K, kCheckGrain, uint32_t{1},
+      [&](uint32_t, uint64_t lo, uint64_t hi, uint32_t& ok) {
+        for (uint64_t k = lo; k < hi; ++k) {
+          if (static_cast<uint64_t>(static_cast<uint32_t>(corner_points[k])) >= P || corner_points[k] < 0) ok = 0;
+        }
+      },
+      [](uint32_t& into, const uint32_t& from) { into &= from; });
+  if (!in_range) {
+    *error = "corner index out of range";
+    return 0;
   }
-  HardCornerNormals hard;
-  hard.apply(g, K, &normals);
   const bool triangulate = (params && params->gltf) || (options && options->triangulate);
   std::vector<uint32_t> slots;
+  bool own_corners = false;
   if (!Build_slots(g, triangulate, options ? options->triangulation : kDefaultTriangulation, &slots,
-                   &mesh->face_offsets)) {
+                   &mesh->face_offsets, &own_corners)) {
     *error = "out of memory";
     return 0;
   }
@@ -160,7 +236,15 @@ int ObjectsIO_scene_add_geometry(const Geometry* g, const char* name, const floa
     *error = "empty geometry";
     return 0;
   }
-
+  // Slots that are the corners themselves share the point-corner lists
+  // with the hard-edge split, which needs the same lists.
+  PointSlots buckets;
+  if (own_corners && HardCornerNormals::wanted(g, normals) && !buckets.build_corners(g)) {
+    *error = "out of memory";
+    return 0;
+  }
+  HardCornerNormals hard;
+  hard.apply(g, K, &normals, buckets.start ? &buckets.corners : nullptr);
   const bool skin_or_morphs = ObjectsIO_point_attribute(g, "skin_joints_0", 4) != nullptr ||
                               ObjectsIO_point_attribute(g, "morph_position_0", 3) != nullptr;
   std::vector<const float*> uv_sets;
@@ -205,66 +289,54 @@ int ObjectsIO_scene_add_geometry(const Geometry* g, const char* name, const floa
       for (uint64_t i = 0; i < P; ++i) vertex_point[i] = static_cast<uint32_t>(i);
     }
   } else {
-    // Slots bucketed by point in ascending slot order (counting sort).
-    std::vector<uint64_t> start(P + 1, 0);
-    for (uint64_t s = 0; s < S; ++s) ++start[corner_points[slots[s]] + 1];
-    for (uint64_t p = 0; p < P; ++p) start[p + 1] += start[p];
-    std::vector<uint32_t> bucket(S);
-    {
-      std::vector<uint64_t> fill(start.begin(), start.end() - 1);
-      for (uint64_t s = 0; s < S; ++s) bucket[fill[corner_points[slots[s]]]++] = static_cast<uint32_t>(s);
+    if (!buckets.start && !(own_corners ? buckets.build_corners(g) : buckets.build_slots(corner_points, slots, P))) {
+      *error = "out of memory";
+      return 0;
     }
-    std::vector<uint32_t> local(S);
-    std::vector<uint8_t> creator(S, 0);
-    std::vector<uint64_t> first(P + 1, 0);
-    const int width = (normals.on ? 3 : 0) + (uvs.on ? 2 : 0) + (colors.on ? 3 : 0);
+    const uint32_t* start = buckets.start;
+    const uint32_t* bucket = buckets.slot;
+    // Each slot's vertex among its point's distinct keys, numbered by first
+    // appearance, kept in bucket order; the point's count goes to first[p + 1].
+    HeapScope scratch;
+    uint32_t* local = scratch.alloc_array<uint32_t>(S);
+    uint64_t* first = scratch.alloc_array<uint64_t>(P + 1);
+    if (!local || !first) {
+      *error = "out of memory";
+      return 0;
+    }
+    first[0] = 0;
     Parallel_for(0, P, kWeldGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
-      std::vector<float> keys;  // this task's distinct keys of one point
+      std::vector<WeldKey> keys;  // this task's distinct keys of one point
       for (uint64_t p = lo; p < hi; ++p) {
         keys.clear();
-        uint32_t distinct = 0;
         for (uint64_t b = start[p]; b < start[p + 1]; ++b) {
-          const uint32_t s = bucket[b];
-          const uint64_t c = slots[s];
-          float key[8];
-          int n = 0;
-          if (normals.on) {
-            for (int k = 0; k < 3; ++k) key[n++] = At(normals, k, c, p);
-          }
-          if (uvs.on) {
-            for (int k = 0; k < 2; ++k) key[n++] = At(uvs, k, c, p);
-          }
-          if (colors.on) {
-            for (int k = 0; k < 3; ++k) key[n++] = At(colors, k, c, p);
-          }
-          uint32_t found = distinct;
-          for (uint32_t d = 0; d < distinct; ++d) {
-            if (std::memcmp(&keys[d * width], key, width * sizeof(float)) == 0) {
-              found = d;
-              break;
-            }
-          }
-          if (found == distinct) {
-            keys.insert(keys.end(), key, key + width);
-            ++distinct;
-            creator[s] = 1;
-          }
-          local[s] = found;
+          const WeldKey key = Key_of(normals, uvs, colors, slots[bucket[b]], p);
+          uint32_t found = 0;
+          const uint32_t distinct = static_cast<uint32_t>(keys.size());
+          while (found < distinct && std::memcmp(keys[found].lane, key.lane, sizeof(key.lane)) != 0) ++found;
+          if (found == distinct) keys.push_back(key);
+          local[b] = found;
         }
-        first[p + 1] = distinct;  // a count until the scan below
+        first[p + 1] = keys.size();  // a count until the scan below
       }
     });
     for (uint64_t p = 0; p < P; ++p) first[p + 1] += first[p];
     const uint64_t V = first[P];
     ObjectsIO_scene_mesh_resize(mesh, V, normals.on, uvs.on, colors.on);
+    // Kept on the mesh too: the writers whose formats index positions apart
+    // from the other channels write each point once from it.
+    vertex_point.resize(V);
     Parallel_for(0, P, kWeldGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
       for (uint64_t p = lo; p < hi; ++p) {
+        uint64_t made = 0;  // a slot whose key is new to the point makes its vertex
         for (uint64_t b = start[p]; b < start[p + 1]; ++b) {
           const uint32_t s = bucket[b];
-          const uint64_t v = first[p] + local[s];
+          const uint64_t v = first[p] + local[b];
           mesh->indices[s] = static_cast<uint32_t>(v);
-          if (!creator[s]) continue;
+          if (local[b] != made) continue;
+          ++made;
           const uint64_t c = slots[s];
+          vertex_point[v] = static_cast<uint32_t>(p);
           mesh->position_x[v] = g->positions.x.data[p];
           mesh->position_y[v] = g->positions.y.data[p];
           mesh->position_z[v] = g->positions.z.data[p];
@@ -286,12 +358,6 @@ int ObjectsIO_scene_add_geometry(const Geometry* g, const char* name, const floa
         }
       }
     });
-    // Kept on the mesh too: the writers whose formats index positions apart
-    // from the other channels write each point once from it.
-    vertex_point.resize(V);
-    for (uint64_t p = 0; p < P; ++p) {
-      for (uint64_t v = first[p]; v < first[p + 1]; ++v) vertex_point[v] = static_cast<uint32_t>(p);
-    }
   }
 
   if (skin_or_morphs) ObjectsIO_scene_mesh_add_skin_and_morphs(g, root, options, vertex_point, mesh);
