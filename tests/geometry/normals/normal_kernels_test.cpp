@@ -3,8 +3,13 @@
 // the topology, and the routines that write point normals into the mesh.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <map>
+#include <numeric>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "geometry/normals/normals.h"
@@ -286,6 +291,156 @@ TEST(CornerSplit, LargeMixedMeshDoesNotDependOnWorkerCount) {
   EXPECT_TRUE(Same_bits(pooled, serial));
   VectorArray_free(&pooled);
   VectorArray_free(&serial);
+}
+
+// ---- the corner split over point lists, against brute force
+
+// A drawn mesh: a wavy grid of quads, triangle pairs and hexagons, with a
+// fin on an inner edge (three faces there), a face through one point twice,
+// a face with a degenerate edge, and hard flags on a drawn share of corners.
+// Large draws span several chunks of the pool's point loop.
+void Draw_split_mesh(std::mt19937& rng, bool large, Geometry* g) {
+  std::uniform_int_distribution<int> cols_of(2, large ? 200 : 40), rows_of(1, large ? 120 : 30);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  const uint32_t cols = uint32_t(cols_of(rng)), rows = uint32_t(rows_of(rng));
+  std::vector<Vec3> points;
+  for (uint32_t j = 0; j <= rows; ++j)
+    for (uint32_t i = 0; i <= cols; ++i) points.push_back({float(i), float(j), 0.6f * unit(rng) + std::sin(0.7f * i)});
+  FaceList faces;
+  for (uint32_t j = 0; j < rows; ++j) {
+    for (uint32_t i = 0; i < cols; ++i) {
+      const uint32_t a = j * (cols + 1) + i, b = a + 1, d = a + cols + 1, e = d + 1;
+      const float u = unit(rng);
+      if (u < 0.45f) {
+        faces.push_back({a, b, e});
+        faces.push_back({a, e, d});
+      } else if (u > 0.9f && i + 1 < cols) {
+        faces.push_back({a, b, b + 1, e + 1, e, d});
+        ++i;
+      } else {
+        faces.push_back({a, b, e, d});
+      }
+    }
+  }
+  const uint32_t fin = uint32_t(points.size());
+  points.push_back({1.0f, 0.5f, 3.0f});
+  faces.push_back({1, cols + 2, fin});
+  const uint32_t twice = uint32_t(points.size());
+  points.push_back({-1.0f, -1.0f, 0.0f});
+  points.push_back({-2.0f, 0.0f, 0.5f});
+  faces.push_back({0, twice, twice + 1, twice, cols + 1});
+  faces.push_back({cols, cols, 2 * cols + 1, cols - 1});
+  Mesh_set(g, points, faces);
+  const float share = 0.6f * unit(rng) * unit(rng);
+  ASSERT_TRUE(MeshOps_corner_flags_resize(g, g->corner_points.count));
+  for (uint64_t c = 0; c < g->corner_flags.count; ++c) g->corner_flags.data[c] = unit(rng) < share ? 1 : 0;
+  g->corner_flags.data[0] = 0;
+  g->corner_flags.data[1] = 1;  // at least one hard and one soft corner
+}
+
+// The corner normals worked out from the corners alone, up to the sign of
+// the whole: the corners of a point join when they share a face or a
+// neighbour point other than the point itself whose edge no face marks
+// hard, and each group takes the normalised sum of its faces' unit Newell
+// normals (each face once); zero where the faces nearly cancel, as float
+// sums cannot fix a direction there.
+std::vector<Vec3> Brute_corner_normals(const Geometry* g) {
+  const uint64_t F = Geometry_face_count(g), K = g->corner_points.count;
+  const int32_t* off = g->face_offsets.data;
+  const int32_t* cp = g->corner_points.data;
+  std::vector<uint32_t> face_of(K), prev(K), next(K);
+  std::vector<double> fn(3 * F, 0.0);
+  std::map<std::pair<int32_t, int32_t>, bool> hard;
+  for (uint64_t f = 0; f < F; ++f) {
+    const int32_t n = off[f + 1] - off[f];
+    double nx = 0, ny = 0, nz = 0;
+    for (int32_t i = 0; i < n; ++i) {
+      const uint32_t c = uint32_t(off[f] + i), d = uint32_t(off[f] + (i + 1) % n);
+      face_of[c] = uint32_t(f);
+      next[c] = d;
+      prev[d] = c;
+      const Vec3 p = VectorArray_get(&g->positions, uint64_t(cp[c])), q = VectorArray_get(&g->positions, uint64_t(cp[d]));
+      nx += (double(p.y) - q.y) * (double(p.z) + q.z);
+      ny += (double(p.z) - q.z) * (double(p.x) + q.x);
+      nz += (double(p.x) - q.x) * (double(p.y) + q.y);
+      hard[std::minmax(cp[c], cp[d])] |= g->corner_flags.data[c] != 0;
+    }
+    const double len = std::sqrt(nx * nx + ny * ny + nz * nz);
+    if (len > 1e-12) fn[3 * f] = nx / len, fn[3 * f + 1] = ny / len, fn[3 * f + 2] = nz / len;
+  }
+  std::vector<std::vector<uint32_t>> at(VectorArray_length(&g->positions));
+  for (uint32_t c = 0; c < K; ++c) at[uint32_t(cp[c])].push_back(c);
+  std::vector<Vec3> out(K, Vec3{0, 0, 0});
+  for (uint32_t p = 0; p < at.size(); ++p) {
+    const std::vector<uint32_t>& cs = at[p];
+    std::vector<uint32_t> group(cs.size());
+    std::iota(group.begin(), group.end(), 0u);
+    auto root = [&](uint32_t k) {
+      while (group[k] != k) k = group[k];
+      return k;
+    };
+    auto joined = [&](uint32_t a, uint32_t b) {
+      if (face_of[cs[a]] == face_of[cs[b]]) return true;
+      for (int32_t u : {cp[prev[cs[a]]], cp[next[cs[a]]]}) {
+        for (int32_t v : {cp[prev[cs[b]]], cp[next[cs[b]]]}) {
+          if (u == v && u != int32_t(p) && !hard[std::minmax(int32_t(p), u)]) return true;
+        }
+      }
+      return false;
+    };
+    for (uint32_t a = 0; a < cs.size(); ++a)
+      for (uint32_t b = a + 1; b < cs.size(); ++b)
+        if (joined(a, b)) group[root(b)] = root(a);
+    for (uint32_t a = 0; a < cs.size(); ++a) {
+      std::vector<uint32_t> seen;
+      double x = 0, y = 0, z = 0;
+      for (uint32_t b = 0; b < cs.size(); ++b) {
+        const uint32_t f = face_of[cs[b]];
+        if (root(b) != root(a) || std::find(seen.begin(), seen.end(), f) != seen.end()) continue;
+        seen.push_back(f);
+        x += fn[3 * f], y += fn[3 * f + 1], z += fn[3 * f + 2];
+      }
+      const double len = std::sqrt(x * x + y * y + z * z);
+      if (len > 0.05) out[cs[a]] = Vec3{float(x / len), float(y / len), float(z / len)};
+    }
+  }
+  return out;
+}
+
+// Drawn meshes (fixed seed), every tenth large: every corner on its brute-force normal, all
+// turned one way, and the same bits at one worker as on the pool.
+TEST(CornerSplit, DrawnMeshesMatchTheGroupsWorkedOutFromTheCorners) {
+  std::mt19937 rng(20270102);
+  for (int draw = 0; draw < 60; ++draw) {
+    Mesh m;
+    Draw_split_mesh(rng, draw % 10 == 9, m.get());
+    ASSERT_EQ(Geometry_corner_flags_summary(m.get()), 2u);
+    const std::vector<Vec3> want = Brute_corner_normals(m.get());
+    VectorArray pooled, serial;
+    VectorArray_init(&pooled);
+    VectorArray_init(&serial);
+    ASSERT_EQ(MeshOps_split_corner_normals(m.get(), nullptr, &pooled, nullptr, nullptr), 1) << "draw " << draw;
+    const int32_t was = Parallel_set_serial(1);
+    ASSERT_EQ(MeshOps_split_corner_normals(m.get(), nullptr, &serial, nullptr, nullptr), 1) << "draw " << draw;
+    Parallel_set_serial(was);
+    EXPECT_TRUE(Same_bits(pooled, serial)) << "draw " << draw;
+    ASSERT_EQ(VectorArray_length(&pooled), want.size());
+    // The split turns every normal over when they disagree with the points'
+    // normals; the brute force leaves that choice to the comparison.
+    float sign = 0.0f;
+    int off = 0;
+    for (uint64_t c = 0; c < want.size(); ++c) {
+      const Vec3 w = want[c], n = VectorArray_get(&pooled, c);
+      if (w.x == 0 && w.y == 0 && w.z == 0) continue;
+      if (sign == 0.0f) sign = (w.x * n.x + w.y * n.y + w.z * n.z) < 0 ? -1.0f : 1.0f;
+      const bool near = std::fabs(sign * n.x - w.x) < 1e-4f && std::fabs(sign * n.y - w.y) < 1e-4f &&
+                        std::fabs(sign * n.z - w.z) < 1e-4f;
+      if (!near && ++off <= 3) ADD_FAILURE() << "draw " << draw << " corner " << c;
+    }
+    EXPECT_EQ(off, 0) << "draw " << draw;
+    VectorArray_free(&pooled);
+    VectorArray_free(&serial);
+  }
 }
 
 // ---- point normals into the mesh
