@@ -82,7 +82,7 @@ bool Describe(const SplitPass& j, uint32_t c, CornerRec* r) {
 }
 
 // The root of k's set; each set's root is its lowest member.
-uint32_t Root(uint32_t* parent, uint32_t k) {
+inline uint32_t Root(uint32_t* parent, uint32_t k) {
   while (parent[k] != k) {
     parent[k] = parent[parent[k]];
     k = parent[k];
@@ -90,7 +90,7 @@ uint32_t Root(uint32_t* parent, uint32_t k) {
   return k;
 }
 
-void Unite(uint32_t* parent, uint32_t a, uint32_t b) {
+inline void Unite(uint32_t* parent, uint32_t a, uint32_t b) {
   a = Root(parent, a);
   b = Root(parent, b);
   if (a < b) parent[b] = a;
@@ -131,11 +131,17 @@ bool Split_point(const SplitPass& j, uint32_t p, PointWork& w, uint32_t m) {
     w.group[k] = r == k ? groups++ : w.group[r];
   }
 
-  // Members of each group in ascending order, by counting.
-  std::memset(w.group_start, 0, (groups + 1) * sizeof(uint32_t));
-  for (uint32_t k = 0; k < m; ++k) ++w.group_start[w.group[k] + 1];
-  for (uint32_t gi = 0; gi < groups; ++gi) w.group_start[gi + 1] += w.group_start[gi];
-  for (uint32_t k = 0; k < m; ++k) w.order[w.group_start[w.group[k]]++] = k;
+  // Members of each group in ascending order, by counting; a lone group
+  // is the list itself. group_start[gi] ends up as the end of group gi.
+  if (groups == 1) {
+    for (uint32_t k = 0; k < m; ++k) w.order[k] = k;
+    w.group_start[0] = m;
+  } else {
+    for (uint32_t gi = 0; gi <= groups; ++gi) w.group_start[gi] = 0;
+    for (uint32_t k = 0; k < m; ++k) ++w.group_start[w.group[k] + 1];
+    for (uint32_t gi = 0; gi < groups; ++gi) w.group_start[gi + 1] += w.group_start[gi];
+    for (uint32_t k = 0; k < m; ++k) w.order[w.group_start[w.group[k]]++] = k;
+  }
   uint32_t begin = 0;
   for (uint32_t gi = 0; gi < groups; ++gi) {
     const uint32_t end = w.group_start[gi];
