@@ -1,6 +1,7 @@
 // A Geometry turned into one export-scene mesh: channel selection, corner
 // slots (triangulated on request), per-point copy or the weld of
 // per-corner channels, named attributes and the baked root transform.
+#include <bit>
 #include <cstdio>
 #include <cstring>
 
@@ -21,7 +22,7 @@ namespace {
 
 constexpr uint64_t kWeldGrain = 4096;
 constexpr uint64_t kCheckGrain = 65536;
-constexpr uint32_t kKeyLanes = 8;
+constexpr uint32_t kKeyLanes = 8;  // 3 normal, 2 UV and 3 colour components
 constexpr uint64_t kTransformGrain = 8192;
 constexpr uint32_t kExtraUvSets = 7;
 constexpr uint32_t kDefaultTriangulation = 2;
@@ -92,28 +93,24 @@ inline float At(const Channel& c, int k, uint64_t corner, uint64_t point) {
   return plane.data[c.per_corner ? corner : point];
 }
 
-// One weld key: a corner's channel values as bits, the unused lanes zero,
-// so two keys compare as one fixed block.
-struct WeldKey {
-  uint32_t lane[kKeyLanes];
+// The per-corner planes of the channels a weld compares: two corners of
+// one point share their per-point values, so only these can tell them
+// apart, bit for bit.
+struct CornerPlanes {
+  const float* plane[kKeyLanes];
+  uint32_t count = 0;
+  void add(const Channel& c, int components) {
+    if (!c.on || !c.per_corner) return;
+    const FloatArray* planes[3] = {&c.array->x, &c.array->y, &c.array->z};
+    for (int k = 0; k < components; ++k) plane[count++] = planes[k]->data;
+  }
+  bool same(uint64_t a, uint64_t b) const {
+    for (uint32_t i = 0; i < count; ++i) {
+      if (std::bit_cast<uint32_t>(plane[i][a]) != std::bit_cast<uint32_t>(plane[i][b])) return false;
+    }
+    return true;
+  }
 };
-
-inline WeldKey Key_of(const Channel& normals, const Channel& uvs, const Channel& colors, uint64_t c, uint64_t p) {
-  WeldKey key{};
-  float v[kKeyLanes] = {};
-  int n = 0;
-  if (normals.on) {
-    for (int k = 0; k < 3; ++k) v[n++] = At(normals, k, c, p);
-  }
-  if (uvs.on) {
-    for (int k = 0; k < 2; ++k) v[n++] = At(uvs, k, c, p);
-  }
-  if (colors.on) {
-    for (int k = 0; k < 3; ++k) v[n++] = At(colors, k, c, p);
-  }
-  std::memcpy(key.lane, v, sizeof(v));
-  return key;
-}
 
 // The slots of each point in ascending slot order: the mesh's own
 // point-corner lists when every slot is its corner, otherwise listed here.
@@ -305,19 +302,23 @@ int ObjectsIO_scene_add_geometry(const Geometry* g, const char* name, const floa
       return 0;
     }
     first[0] = 0;
+    CornerPlanes planes;
+    planes.add(normals, 3);
+    planes.add(uvs, 2);
+    planes.add(colors, 3);
     Parallel_for(0, P, kWeldGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
-      std::vector<WeldKey> keys;  // this task's distinct keys of one point
+      std::vector<uint32_t> made;  // this task's first corner of each distinct key of one point
       for (uint64_t p = lo; p < hi; ++p) {
-        keys.clear();
+        made.clear();
         for (uint64_t b = start[p]; b < start[p + 1]; ++b) {
-          const WeldKey key = Key_of(normals, uvs, colors, slots[bucket[b]], p);
+          const uint32_t c = slots[bucket[b]];
           uint32_t found = 0;
-          const uint32_t distinct = static_cast<uint32_t>(keys.size());
-          while (found < distinct && std::memcmp(keys[found].lane, key.lane, sizeof(key.lane)) != 0) ++found;
-          if (found == distinct) keys.push_back(key);
+          const uint32_t distinct = static_cast<uint32_t>(made.size());
+          while (found < distinct && !planes.same(made[found], c)) ++found;
+          if (found == distinct) made.push_back(c);
           local[b] = found;
         }
-        first[p + 1] = keys.size();  // a count until the scan below
+        first[p + 1] = made.size();  // a count until the scan below
       }
     });
     for (uint64_t p = 0; p < P; ++p) first[p + 1] += first[p];
