@@ -27,11 +27,13 @@ struct CornerRec {
   uint8_t this_flag;  // the side towards next_point leaves this corner
 };
 
-struct Side {
-  uint32_t neighbour;
-  uint32_t local;  // index into the point's corner list
-  uint32_t flag;
-};
+// A side of a corner at the point, packed to sort by neighbour: the
+// neighbour in the high half, the corner's place in the point's list
+// above the flag bit in the low half.
+using Side = uint64_t;
+inline Side Side_of(uint32_t neighbour, uint32_t local, uint32_t flag) {
+  return (uint64_t{neighbour} << 32) | (uint64_t{local} << 1) | (flag ? 1u : 0u);
+}
 
 // Working memory of one point: on the stack for small points.
 struct PointWork {
@@ -107,10 +109,10 @@ bool Split_point(const SplitPass& j, uint32_t p, PointWork& w, uint32_t m) {
   uint32_t side_count = 0;
   for (uint32_t k = 0; k < m; ++k) {
     const CornerRec& r = w.recs[k];
-    if (r.prev_point != p) w.sides[side_count++] = Side{r.prev_point, k, r.prev_flag};
-    if (r.next_point != p) w.sides[side_count++] = Side{r.next_point, k, r.this_flag};
+    if (r.prev_point != p) w.sides[side_count++] = Side_of(r.prev_point, k, r.prev_flag);
+    if (r.next_point != p) w.sides[side_count++] = Side_of(r.next_point, k, r.this_flag);
   }
-  std::sort(w.sides, w.sides + side_count, [](const Side& a, const Side& b) { return a.neighbour < b.neighbour; });
+  std::sort(w.sides, w.sides + side_count);
 
   // A group is a set joined by a face (its corners at the point are
   // adjacent in the ascending list) or by an edge to a neighbour that no
@@ -119,10 +121,11 @@ bool Split_point(const SplitPass& j, uint32_t p, PointWork& w, uint32_t m) {
     if (w.recs[k].face == w.recs[k - 1].face) Unite(parent, k, k - 1);
   }
   for (uint32_t lo = 0, hi = 0; lo < side_count; lo = hi) {
-    uint32_t hard = 0;
-    for (hi = lo; hi < side_count && w.sides[hi].neighbour == w.sides[lo].neighbour; ++hi) hard |= w.sides[hi].flag;
-    if (hard) continue;
-    for (uint32_t i = lo + 1; i < hi; ++i) Unite(parent, w.sides[lo].local, w.sides[i].local);
+    uint64_t hard = 0;
+    for (hi = lo; hi < side_count && (w.sides[hi] >> 32) == (w.sides[lo] >> 32); ++hi) hard |= w.sides[hi];
+    if (hard & 1) continue;
+    const uint32_t first = static_cast<uint32_t>(w.sides[lo]) >> 1;
+    for (uint32_t i = lo + 1; i < hi; ++i) Unite(parent, first, static_cast<uint32_t>(w.sides[i]) >> 1);
   }
   // Groups numbered by their lowest corner.
   uint32_t groups = 0;
