@@ -302,6 +302,8 @@ int ObjectsIO_scene_add_geometry(const Geometry* g, const char* name, const floa
       return 0;
     }
     first[0] = 0;
+    // Slots that are their corners need no look-up in the slot list.
+    const uint32_t* slot_corner = own_corners ? nullptr : slots.data();
     CornerPlanes planes;
     planes.add(normals, 3);
     planes.add(uvs, 2);
@@ -311,7 +313,7 @@ int ObjectsIO_scene_add_geometry(const Geometry* g, const char* name, const floa
       for (uint64_t p = lo; p < hi; ++p) {
         made.clear();
         for (uint64_t b = start[p]; b < start[p + 1]; ++b) {
-          const uint32_t c = slots[bucket[b]];
+          const uint32_t c = slot_corner ? slot_corner[bucket[b]] : bucket[b];
           uint32_t found = 0;
           const uint32_t distinct = static_cast<uint32_t>(made.size());
           while (found < distinct && !planes.same(made[found], c)) ++found;
@@ -336,7 +338,7 @@ int ObjectsIO_scene_add_geometry(const Geometry* g, const char* name, const floa
           mesh->indices[s] = static_cast<uint32_t>(v);
           if (local[b] != made) continue;
           ++made;
-          const uint64_t c = slots[s];
+          const uint64_t c = slot_corner ? slot_corner[s] : s;
           vertex_point[v] = static_cast<uint32_t>(p);
           mesh->position_x[v] = g->positions.x.data[p];
           mesh->position_y[v] = g->positions.y.data[p];
