@@ -168,8 +168,11 @@ struct HardCornerNormals {
     normals = MeshOps_corner_normals(g, channel->array, vc);
     if (VectorArray_length(&normals) != K) return;
     // Flat corners take their faces' side; stored normals that were
-    // flipped keep the file on their side.
-    MeshOps_orient_corner_normals(g, channel->array, nullptr, nullptr, nullptr, 0, nullptr, nullptr, &normals);
+    // flipped keep the file on their side. The mixed split has already
+    // been turned by these same point normals.
+    if (Geometry_corner_flags_summary(g) == 3) {
+      MeshOps_orient_corner_normals(g, channel->array, nullptr, nullptr, nullptr, 0, nullptr, nullptr, &normals);
+    }
     *channel = Channel{&normals, true, true};
   }
 };
