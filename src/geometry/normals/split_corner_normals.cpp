@@ -7,6 +7,7 @@
 #include "geometry/normals/normals_internal.h"
 #include "runtime/heap/heap.h"
 #include "runtime/parallel/parallel.h"
+#include "runtime/union_find/union_find.h"
 
 namespace brim {
 
@@ -83,22 +84,6 @@ bool Describe(const SplitPass& j, uint32_t c, CornerRec* r) {
   return true;
 }
 
-// The root of k's set; each set's root is its lowest member.
-inline uint32_t Root(uint32_t* parent, uint32_t k) {
-  while (parent[k] != k) {
-    parent[k] = parent[parent[k]];
-    k = parent[k];
-  }
-  return k;
-}
-
-inline void Unite(uint32_t* parent, uint32_t a, uint32_t b) {
-  a = Root(parent, a);
-  b = Root(parent, b);
-  if (a < b) parent[b] = a;
-  if (b < a) parent[a] = b;
-}
-
 bool Split_point(const SplitPass& j, uint32_t p, PointWork& w, uint32_t m) {
   const uint32_t* list = j.vc->corners + j.vc->offsets[p];
   uint32_t* parent = w.parent;
@@ -118,19 +103,19 @@ bool Split_point(const SplitPass& j, uint32_t p, PointWork& w, uint32_t m) {
   // adjacent in the ascending list) or by an edge to a neighbour that no
   // face marks hard: every corner with a side along that edge joins.
   for (uint32_t k = 1; k < m; ++k) {
-    if (w.recs[k].face == w.recs[k - 1].face) Unite(parent, k, k - 1);
+    if (w.recs[k].face == w.recs[k - 1].face) UnionFind_join(parent, k, k - 1);
   }
   for (uint32_t lo = 0, hi = 0; lo < side_count; lo = hi) {
     uint64_t hard = 0;
     for (hi = lo; hi < side_count && (w.sides[hi] >> 32) == (w.sides[lo] >> 32); ++hi) hard |= w.sides[hi];
     if (hard & 1) continue;
     const uint32_t first = static_cast<uint32_t>(w.sides[lo]) >> 1;
-    for (uint32_t i = lo + 1; i < hi; ++i) Unite(parent, first, static_cast<uint32_t>(w.sides[i]) >> 1);
+    for (uint32_t i = lo + 1; i < hi; ++i) UnionFind_join(parent, first, static_cast<uint32_t>(w.sides[i]) >> 1);
   }
   // Groups numbered by their lowest corner.
   uint32_t groups = 0;
   for (uint32_t k = 0; k < m; ++k) {
-    const uint32_t r = Root(parent, k);
+    const uint32_t r = UnionFind_root(parent, k);
     w.group[k] = r == k ? groups++ : w.group[r];
   }
 
