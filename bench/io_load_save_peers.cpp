@@ -147,14 +147,42 @@ Geometry* OurMesh() {
   return g;
 }
 
+// The field's points and triangles with per-corner UVs, as a script hands
+// them over; `more` adds its normals (and flags) before the handle is made.
+template <class More>
+Geometry* FieldWithCornerUvs(const std::vector<float>& u, const std::vector<float>& v, More&& more) {
+  const Field& f = TheField();
+  const uint64_t K = 3 * kTriangles;
+  std::vector<int32_t> sizes(kTriangles, 3), uv_index(K);
+  std::vector<float> w(K, 0.0f);
+  for (uint64_t c = 0; c < K; ++c) uv_index[c] = int32_t(c);
+  ZwMesh m{};
+  m.point_count = kPoints;
+  m.face_count = kTriangles;
+  m.corner_count = K;
+  m.uv_count = K;
+  m.positions_x = const_cast<float*>(f.x.data());
+  m.positions_y = const_cast<float*>(f.y.data());
+  m.positions_z = const_cast<float*>(f.z.data());
+  m.face_sizes = sizes.data();
+  m.corner_indices = const_cast<int32_t*>(f.tri.data());
+  m.uv_u = const_cast<float*>(u.data());
+  m.uv_v = const_cast<float*>(v.data());
+  m.uv_w = w.data();
+  m.uv_indices = uv_index.data();
+  m.uv_face_sizes = sizes.data();
+  more(m);
+  return Vevuvez_Geometry_from_zw(&m);
+}
+
 // The field with its hard diagonals as corner flags and its islands as
 // per-corner UVs, beside the same per-point normals.
 Geometry* OurHardMesh() {
   static Geometry* g = [] {
     const Field& f = TheField();
     const uint64_t K = 3 * kTriangles;
-    std::vector<int32_t> sizes(kTriangles, 3), flags(K), uv_index(K);
-    std::vector<float> u(K), v(K), w(K, 0.0f);
+    std::vector<int32_t> flags(K);
+    std::vector<float> u(K), v(K);
     for (uint32_t j = 0; j < kRows; ++j) {
       for (uint32_t i = 0; i < kCols; ++i) {
         // Corner 2 of the quad's first triangle and corner 0 of its second
@@ -169,30 +197,15 @@ Geometry* OurHardMesh() {
           flags[c] = quad[k];
           u[c] = (float(ii) + 0.95f * float(pi - ii * kIslandQuads) / kIslandQuads) / kIslandCols;
           v[c] = (float(ij) + 0.95f * float(pj - ij * kIslandQuads) / kIslandQuads) / kIslandRows;
-          uv_index[c] = int32_t(c);
         }
       }
     }
-    ZwMesh m{};
-    m.point_count = kPoints;
-    m.face_count = kTriangles;
-    m.corner_count = K;
-    m.uv_count = K;
-    m.positions_x = const_cast<float*>(f.x.data());
-    m.positions_y = const_cast<float*>(f.y.data());
-    m.positions_z = const_cast<float*>(f.z.data());
-    m.normals_x = const_cast<float*>(f.nx.data());
-    m.normals_y = const_cast<float*>(f.ny.data());
-    m.normals_z = const_cast<float*>(f.nz.data());
-    m.face_sizes = sizes.data();
-    m.corner_indices = const_cast<int32_t*>(f.tri.data());
-    m.uv_u = u.data();
-    m.uv_v = v.data();
-    m.uv_w = w.data();
-    m.uv_indices = uv_index.data();
-    m.uv_face_sizes = sizes.data();
-    m.corner_flags = flags.data();
-    return Vevuvez_Geometry_from_zw(&m);
+    return FieldWithCornerUvs(u, v, [&](ZwMesh& m) {
+      m.normals_x = const_cast<float*>(f.nx.data());
+      m.normals_y = const_cast<float*>(f.ny.data());
+      m.normals_z = const_cast<float*>(f.nz.data());
+      m.corner_flags = flags.data();
+    });
   }();
   return g;
 }
@@ -246,36 +259,19 @@ Geometry* OurSplitMesh() {
 // indexes positions apart from normals, which writes the same FBX.
 Geometry* OurCornerNormalMesh() {
   static Geometry* g = [] {
-    const Field& f = TheField();
     const ObjectsIOSceneMesh& s = SplitArrays();
     const uint64_t K = s.indices.size();
-    std::vector<int32_t> sizes(kTriangles, 3), uv_index(K);
-    std::vector<float> nx(K), ny(K), nz(K), u(K), v(K), w(K, 0.0f);
+    std::vector<float> nx(K), ny(K), nz(K), u(K), v(K);
     for (uint64_t c = 0; c < K; ++c) {
       const uint32_t vertex = s.indices[c];
       nx[c] = s.normal_x[vertex], ny[c] = s.normal_y[vertex], nz[c] = s.normal_z[vertex];
       u[c] = s.uv_u[vertex], v[c] = s.uv_v[vertex];
-      uv_index[c] = int32_t(c);
     }
-    ZwMesh m{};
-    m.point_count = kPoints;
-    m.face_count = kTriangles;
-    m.corner_count = K;
-    m.uv_count = K;
-    m.positions_x = const_cast<float*>(f.x.data());
-    m.positions_y = const_cast<float*>(f.y.data());
-    m.positions_z = const_cast<float*>(f.z.data());
-    m.face_sizes = sizes.data();
-    m.corner_indices = const_cast<int32_t*>(f.tri.data());
-    m.corner_normals_x = nx.data();
-    m.corner_normals_y = ny.data();
-    m.corner_normals_z = nz.data();
-    m.uv_u = u.data();
-    m.uv_v = v.data();
-    m.uv_w = w.data();
-    m.uv_indices = uv_index.data();
-    m.uv_face_sizes = sizes.data();
-    return Vevuvez_Geometry_from_zw(&m);
+    return FieldWithCornerUvs(u, v, [&](ZwMesh& m) {
+      m.corner_normals_x = nx.data();
+      m.corner_normals_y = ny.data();
+      m.corner_normals_z = nz.data();
+    });
   }();
   return g;
 }
@@ -289,24 +285,34 @@ const aiScene* AssimpSplitMesh() {
   return scene.get();
 }
 
+// An Open3D mesh of V points with normals and T triangles of point indices.
+template <class Index>
+open3d::geometry::TriangleMesh Open3dTriangles(const float* x, const float* y, const float* z, const float* nx,
+                                               const float* ny, const float* nz, uint64_t V, const Index* tri,
+                                               uint64_t T) {
+  open3d::geometry::TriangleMesh m;
+  m.vertices_.resize(V);
+  m.vertex_normals_.resize(V);
+  for (uint64_t i = 0; i < V; ++i) {
+    m.vertices_[i] = Eigen::Vector3d(x[i], y[i], z[i]);
+    m.vertex_normals_[i] = Eigen::Vector3d(nx[i], ny[i], nz[i]);
+  }
+  m.triangles_.resize(T);
+  for (uint64_t t = 0; t < T; ++t)
+    m.triangles_[t] = Eigen::Vector3i(int(tri[3 * t]), int(tri[3 * t + 1]), int(tri[3 * t + 2]));
+  return m;
+}
+
 const open3d::geometry::TriangleMesh& Open3dSplitMesh() {
   static const open3d::geometry::TriangleMesh mesh = [] {
     const ObjectsIOSceneMesh& s = SplitArrays();
-    const uint64_t V = s.position_x.size(), T = s.indices.size() / 3;
-    open3d::geometry::TriangleMesh m;
-    m.vertices_.resize(V);
-    m.vertex_normals_.resize(V);
-    for (uint64_t i = 0; i < V; ++i) {
-      m.vertices_[i] = Eigen::Vector3d(s.position_x[i], s.position_y[i], s.position_z[i]);
-      m.vertex_normals_[i] = Eigen::Vector3d(s.normal_x[i], s.normal_y[i], s.normal_z[i]);
-    }
-    m.triangles_.resize(T);
+    const uint64_t T = s.indices.size() / 3;
+    open3d::geometry::TriangleMesh m =
+        Open3dTriangles(s.position_x.data(), s.position_y.data(), s.position_z.data(), s.normal_x.data(),
+                        s.normal_y.data(), s.normal_z.data(), s.position_x.size(), s.indices.data(), T);
     m.triangle_uvs_.resize(3 * T);
-    for (uint64_t t = 0; t < T; ++t) {
-      const uint32_t* c = s.indices.data() + 3 * t;
-      m.triangles_[t] = Eigen::Vector3i(int(c[0]), int(c[1]), int(c[2]));
-      for (int k = 0; k < 3; ++k) m.triangle_uvs_[3 * t + k] = Eigen::Vector2d(s.uv_u[c[k]], s.uv_v[c[k]]);
-    }
+    for (uint64_t c = 0; c < 3 * T; ++c)
+      m.triangle_uvs_[c] = Eigen::Vector2d(s.uv_u[s.indices[c]], s.uv_v[s.indices[c]]);
     return m;
   }();
   return mesh;
@@ -332,17 +338,8 @@ const aiScene* AssimpMesh() {
 const open3d::geometry::TriangleMesh& Open3dMesh() {
   static const open3d::geometry::TriangleMesh mesh = [] {
     const Field& f = TheField();
-    open3d::geometry::TriangleMesh m;
-    m.vertices_.resize(kPoints);
-    m.vertex_normals_.resize(kPoints);
-    for (uint64_t i = 0; i < kPoints; ++i) {
-      m.vertices_[i] = Eigen::Vector3d(f.x[i], f.y[i], f.z[i]);
-      m.vertex_normals_[i] = Eigen::Vector3d(f.nx[i], f.ny[i], f.nz[i]);
-    }
-    m.triangles_.resize(kTriangles);
-    for (uint64_t t = 0; t < kTriangles; ++t)
-      m.triangles_[t] = Eigen::Vector3i(f.tri[3 * t], f.tri[3 * t + 1], f.tri[3 * t + 2]);
-    return m;
+    return Open3dTriangles(f.x.data(), f.y.data(), f.z.data(), f.nx.data(), f.ny.data(), f.nz.data(), kPoints,
+                           f.tri.data(), kTriangles);
   }();
   return mesh;
 }
