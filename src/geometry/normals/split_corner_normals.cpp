@@ -16,6 +16,7 @@ namespace {
 constexpr uint64_t kPointGrain = 2048;
 constexpr uint64_t kCornerFaceGrain = 4096;
 constexpr uint32_t kStackCorners = 32;
+constexpr uint32_t kPairwiseCorners = 16;  // points up to this many corners skip the sort
 constexpr uint32_t kNoFace = 0xFFFFFFFFu;
 
 // A corner of the point and the two sides of its face that meet there.
@@ -84,6 +85,31 @@ bool Describe(const SplitPass& j, uint32_t c, CornerRec* r) {
   return true;
 }
 
+// Whether any side at the point along the edge to w is flagged.
+bool Hard_towards(const CornerRec* recs, uint32_t m, uint32_t w) {
+  for (uint32_t l = 0; l < m; ++l) {
+    if ((recs[l].prev_point == w && recs[l].prev_flag) || (recs[l].next_point == w && recs[l].this_flag)) return true;
+  }
+  return false;
+}
+
+// The joins by soft edges of a small point, pair by pair: a few corners
+// compare all pairs sooner than they sort their sides. Sets end up the
+// same, since any two corners with a side to one soft neighbour join.
+void Join_pairwise(const CornerRec* recs, uint32_t p, uint32_t m, uint32_t* parent) {
+  bool flagged = false;
+  for (uint32_t k = 0; k < m; ++k) flagged |= (recs[k].prev_flag | recs[k].this_flag) != 0;
+  for (uint32_t k = 1; k < m; ++k) {
+    const uint32_t a = recs[k].prev_point, b = recs[k].next_point;
+    const bool soft_a = a != p && !(flagged && Hard_towards(recs, m, a));
+    const bool soft_b = b != p && !(flagged && Hard_towards(recs, m, b));
+    for (uint32_t l = 0; l < k; ++l) {
+      const uint32_t c = recs[l].prev_point, d = recs[l].next_point;
+      if ((soft_a && (c == a || d == a)) || (soft_b && (c == b || d == b))) UnionFind_join(parent, k, l);
+    }
+  }
+}
+
 bool Split_point(const SplitPass& j, uint32_t p, PointWork& w, uint32_t m) {
   const uint32_t* list = j.vc->corners + j.vc->offsets[p];
   uint32_t* parent = w.parent;
@@ -91,26 +117,29 @@ bool Split_point(const SplitPass& j, uint32_t p, PointWork& w, uint32_t m) {
     if (!Describe(j, list[k], &w.recs[k])) return false;
     parent[k] = k;
   }
-  uint32_t side_count = 0;
-  for (uint32_t k = 0; k < m; ++k) {
-    const CornerRec& r = w.recs[k];
-    if (r.prev_point != p) w.sides[side_count++] = Side_of(r.prev_point, k, r.prev_flag);
-    if (r.next_point != p) w.sides[side_count++] = Side_of(r.next_point, k, r.this_flag);
-  }
-  std::sort(w.sides, w.sides + side_count);
-
   // A group is a set joined by a face (its corners at the point are
   // adjacent in the ascending list) or by an edge to a neighbour that no
   // face marks hard: every corner with a side along that edge joins.
   for (uint32_t k = 1; k < m; ++k) {
     if (w.recs[k].face == w.recs[k - 1].face) UnionFind_join(parent, k, k - 1);
   }
-  for (uint32_t lo = 0, hi = 0; lo < side_count; lo = hi) {
-    uint64_t hard = 0;
-    for (hi = lo; hi < side_count && (w.sides[hi] >> 32) == (w.sides[lo] >> 32); ++hi) hard |= w.sides[hi];
-    if (hard & 1) continue;
-    const uint32_t first = static_cast<uint32_t>(w.sides[lo]) >> 1;
-    for (uint32_t i = lo + 1; i < hi; ++i) UnionFind_join(parent, first, static_cast<uint32_t>(w.sides[i]) >> 1);
+  if (m <= kPairwiseCorners) {
+    Join_pairwise(w.recs, p, m, parent);
+  } else {
+    uint32_t side_count = 0;
+    for (uint32_t k = 0; k < m; ++k) {
+      const CornerRec& r = w.recs[k];
+      if (r.prev_point != p) w.sides[side_count++] = Side_of(r.prev_point, k, r.prev_flag);
+      if (r.next_point != p) w.sides[side_count++] = Side_of(r.next_point, k, r.this_flag);
+    }
+    std::sort(w.sides, w.sides + side_count);
+    for (uint32_t lo = 0, hi = 0; lo < side_count; lo = hi) {
+      uint64_t hard = 0;
+      for (hi = lo; hi < side_count && (w.sides[hi] >> 32) == (w.sides[lo] >> 32); ++hi) hard |= w.sides[hi];
+      if (hard & 1) continue;
+      const uint32_t first = static_cast<uint32_t>(w.sides[lo]) >> 1;
+      for (uint32_t i = lo + 1; i < hi; ++i) UnionFind_join(parent, first, static_cast<uint32_t>(w.sides[i]) >> 1);
+    }
   }
   // Groups numbered by their lowest corner.
   uint32_t groups = 0;
