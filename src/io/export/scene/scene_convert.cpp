@@ -45,7 +45,7 @@ Channel Select(const VectorArray* array, uint32_t has, uint32_t wanted, uint64_t
 }
 
 // Slot list: slot number to geometry corner number; *own is set when every
-// slot is its own corner. False when the triangulation could not get its
+// slot is its own corner, and the list is then left empty. False when the triangulation could not get its
 // memory: a fan from each face's first corner would be another mesh (it
 // turns concave faces over), so the save fails instead.
 bool Build_slots(const Geometry* g, bool triangulate, uint32_t method, std::vector<uint32_t>* slots,
@@ -57,9 +57,6 @@ bool Build_slots(const Geometry* g, bool triangulate, uint32_t method, std::vect
   *own = false;
   // A mesh of triangles alone triangulates to its own corners, one slot each.
   if (!triangulate || MeshOps_implicit_face_size(g) == 3) {
-    const uint64_t K = g->corner_points.count;
-    slots->resize(K);
-    for (uint64_t s = 0; s < K; ++s) (*slots)[s] = static_cast<uint32_t>(s);
     offsets->resize(F + 1);
     for (uint64_t f = 0; f <= F; ++f) (*offsets)[f] = static_cast<uint32_t>(off[f]);
     *own = true;
@@ -231,7 +228,7 @@ int ObjectsIO_scene_add_geometry(const Geometry* g, const char* name, const floa
     *error = "out of memory";
     return 0;
   }
-  const uint64_t S = slots.size();
+  const uint64_t S = own_corners ? K : slots.size();
   if (S <= 2) {
     *error = "empty geometry";
     return 0;
@@ -283,7 +280,9 @@ int ObjectsIO_scene_add_geometry(const Geometry* g, const char* name, const floa
         mesh->color_b[i] = colors.array->z.data[i];
       }
     }
-    for (uint64_t s = 0; s < S; ++s) mesh->indices[s] = static_cast<uint32_t>(corner_points[slots[s]]);
+    for (uint64_t s = 0; s < S; ++s) {
+      mesh->indices[s] = static_cast<uint32_t>(corner_points[own_corners ? s : slots[s]]);
+    }
     if (need_map) {
       vertex_point.resize(P);
       for (uint64_t i = 0; i < P; ++i) vertex_point[i] = static_cast<uint32_t>(i);
