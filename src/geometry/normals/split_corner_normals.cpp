@@ -2,6 +2,7 @@
 // edges that are not hard, and each group shares one normal.
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstring>
 
 #include "geometry/normals/normals_internal.h"
@@ -46,6 +47,7 @@ struct PointWork {
   uint32_t* faces;
   uint32_t* group_start;
   Side* sides;
+  Vec3* normals;  // each group's normal, when the pass welds
 };
 
 // The mesh, its lists and the face normals as the per-point pass reads
@@ -60,7 +62,55 @@ struct SplitPass {
   uint32_t face_size;           // 3 or 4 for implicit layouts
   FaceNormals n;
   VectorArray* out;
+  // The weld, when vertex is set: `out` takes each vertex's normal at its
+  // point's place plus its number, packed from the first list place of the
+  // points' chunk, so a chunk never writes past its own corners.
+  const float* const* keys;  // more per-corner planes that tell vertices apart
+  uint32_t key_count;
+  uint32_t* vertex;  // per list place
+  uint64_t* counts;  // per point
+  uint32_t* place;   // per point
+  // Sampled for the orientation: every step-th corner's group normal.
+  uint64_t step;
+  Vec3* samples;
 };
+
+inline bool Same_bits(const Vec3& a, const Vec3& b) {
+  return std::bit_cast<uint32_t>(a.x) == std::bit_cast<uint32_t>(b.x) &&
+         std::bit_cast<uint32_t>(a.y) == std::bit_cast<uint32_t>(b.y) &&
+         std::bit_cast<uint32_t>(a.z) == std::bit_cast<uint32_t>(b.z);
+}
+
+// The point's vertices in order of first appearance in its list: corners
+// of one group share a normal, and other groups may still have its bits,
+// as a weld by value sees them. The normals go from place *next on.
+void Weld_point(const SplitPass& j, uint32_t p, PointWork& w, uint32_t m, const uint32_t* list, uint32_t* next) {
+  uint32_t* made = w.order;  // free again: the first place of each vertex
+  uint32_t* vertex = j.vertex + j.vc->offsets[p];
+  uint32_t count = 0;
+  for (uint32_t k = 0; k < m; ++k) {
+    const uint32_t c = list[k];
+    const Vec3& n = w.normals[w.group[k]];
+    if (c % j.step == 0) j.samples[c / j.step] = n;
+    uint32_t found = 0;
+    for (; found < count; ++found) {
+      const uint32_t l = made[found], d = list[l];
+      if (w.group[l] != w.group[k] && !Same_bits(w.normals[w.group[l]], n)) continue;
+      uint32_t i = 0;
+      while (i < j.key_count && std::bit_cast<uint32_t>(j.keys[i][c]) == std::bit_cast<uint32_t>(j.keys[i][d])) ++i;
+      if (i == j.key_count) break;
+    }
+    if (found == count) {
+      made[count] = k;
+      VectorArray_set(j.out, *next + count, n);
+      ++count;
+    }
+    vertex[k] = found;
+  }
+  j.place[p] = *next;
+  j.counts[p] = count;
+  *next += count;
+}
 
 bool Describe(const SplitPass& j, uint32_t c, CornerRec* r) {
   uint32_t f = 0, s = 0, n = 0;
@@ -110,7 +160,7 @@ void Join_pairwise(const CornerRec* recs, uint32_t p, uint32_t m, uint32_t* pare
   }
 }
 
-bool Split_point(const SplitPass& j, uint32_t p, PointWork& w, uint32_t m) {
+bool Split_point(const SplitPass& j, uint32_t p, PointWork& w, uint32_t m, uint32_t* next) {
   const uint32_t* list = j.vc->corners + j.vc->offsets[p];
   uint32_t* parent = w.parent;
   for (uint32_t k = 0; k < m; ++k) {
@@ -168,9 +218,14 @@ bool Split_point(const SplitPass& j, uint32_t p, PointWork& w, uint32_t m) {
       if (face_count == 0 || w.faces[face_count - 1] != f) w.faces[face_count++] = f;
     }
     const Vec3 normal = MeshOps_group_normal(j.n.x, j.n.y, j.n.z, w.faces, face_count);
-    for (uint32_t q = begin; q < end; ++q) VectorArray_set(j.out, w.recs[w.order[q]].corner, normal);
+    if (j.vertex) {
+      w.normals[gi] = normal;
+    } else {
+      for (uint32_t q = begin; q < end; ++q) VectorArray_set(j.out, w.recs[w.order[q]].corner, normal);
+    }
     begin = end;
   }
+  if (j.vertex) Weld_point(j, p, w, m, list, next);
   return true;
 }
 
@@ -181,17 +236,27 @@ bool Split_points(const SplitPass& j, uint64_t lo, uint64_t hi, const std::atomi
   uint32_t group[kStackCorners], parent[kStackCorners], order[kStackCorners], faces[kStackCorners];
   uint32_t group_start[kStackCorners + 1];
   Side sides[2 * kStackCorners];
-  PointWork small{recs, group, parent, order, faces, group_start, sides};
+  Vec3 normals[kStackCorners];
+  PointWork small{recs, group, parent, order, faces, group_start, sides, normals};
+  uint32_t next = j.vc->offsets[lo];
   for (uint64_t p = lo; p < hi; ++p) {
     if (failed.load(std::memory_order_relaxed)) return true;
     const uint32_t m = j.vc->offsets[p + 1] - j.vc->offsets[p];
-    if (m == 0) continue;
-    if (m <= kStackCorners) {
-      if (!Split_point(j, static_cast<uint32_t>(p), small, m)) return false;
+    if (m == 0) {
+      if (j.vertex) {
+        j.place[p] = next;
+        j.counts[p] = 0;
+      }
       continue;
     }
-    // One block: records, five u32 lists (group_start needs m + 1) and sides.
-    const size_t bytes = m * sizeof(CornerRec) + (5ull * m + 1) * sizeof(uint32_t) + 2ull * m * sizeof(Side) + 16;
+    if (m <= kStackCorners) {
+      if (!Split_point(j, static_cast<uint32_t>(p), small, m, &next)) return false;
+      continue;
+    }
+    // One block: group normals, records, five u32 lists (group_start needs
+    // m + 1) and sides.
+    const size_t bytes = m * sizeof(Vec3) + m * sizeof(CornerRec) + (5ull * m + 1) * sizeof(uint32_t) +
+                         2ull * m * sizeof(Side) + 16;
     char* block = static_cast<char*>(Heap_alloc(bytes));
     if (!block) return false;
     PointWork big{};
@@ -203,7 +268,8 @@ bool Split_points(const SplitPass& j, uint64_t lo, uint64_t hi, const std::atomi
     big.order = u + 2 * m;
     big.faces = u + 3 * m;
     big.group_start = u + 4 * m;
-    const bool ok = Split_point(j, static_cast<uint32_t>(p), big, m);
+    big.normals = reinterpret_cast<Vec3*>(u + 5 * m + 1);
+    const bool ok = Split_point(j, static_cast<uint32_t>(p), big, m, &next);
     Heap_free(block);
     if (!ok) return false;
   }
@@ -215,10 +281,44 @@ bool Usable(const VertexCorners* vc, const Geometry* g) {
          vc->corner_count == g->corner_points.count && vc->error == 0;
 }
 
-}  // namespace
 
-int MeshOps_split_corner_normals(const Geometry* g, const VectorArray* point_normals, VectorArray* out,
-                                 VertexCorners* vc_out, const VertexCorners* vc_in) {
+// The weld's outputs and keys; all null for the corner normals alone.
+struct WeldArgs {
+  const float* const* keys;
+  uint32_t key_count;
+  uint32_t* vertex;
+  uint64_t* counts;
+  uint32_t* place;
+};
+
+// Turns the welded vertex normals as MeshOps_orient_corner_normals turns
+// corner normals: the same sampled corners, summed in the same order.
+void Orient_welded(const VectorArray* point_normals, const SplitPass& j, uint64_t points, uint64_t corners) {
+  double sum = 0.0;
+  uint64_t samples = 0;
+  for (uint64_t c = 0; c < corners; c += j.step) {
+    const uint32_t p = j.cp[c];
+    if (p >= points) continue;
+    const Vec3 r = VectorArray_get(point_normals, p);
+    const Vec3 n = j.samples[c / j.step];
+    sum += double(r.x) * double(n.x) + double(r.y) * double(n.y) + double(r.z) * double(n.z);
+    ++samples;
+  }
+  if (samples == 0 || !(sum < 0.0)) return;
+  VectorArray* out = j.out;
+  Parallel_for(0, points, kPointGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
+    for (uint64_t p = lo; p < hi; ++p) {
+      for (uint64_t v = j.place[p], e = v + j.counts[p]; v < e; ++v) {
+        out->x.data[v] = -out->x.data[v];
+        out->y.data[v] = -out->y.data[v];
+        out->z.data[v] = -out->z.data[v];
+      }
+    }
+  });
+}
+
+int Split_corner_normals(const Geometry* g, const VectorArray* point_normals, VectorArray* out,
+                         VertexCorners* vc_out, const VertexCorners* vc_in, const WeldArgs& weld) {
   if (!out) return 0;
   VectorArray_free(out);
   if (!g) return 0;
@@ -274,19 +374,35 @@ int MeshOps_split_corner_normals(const Geometry* g, const VectorArray* point_nor
     j.off = reinterpret_cast<const uint32_t*>(g->face_offsets.data);
     j.corner_face = corner_face;
     j.out = out;
+    j.keys = weld.keys;
+    j.key_count = weld.key_count;
+    j.vertex = weld.vertex;
+    j.counts = weld.counts;
+    j.place = weld.place;
+    // The sampling of MeshOps_orient_corner_normals.
+    j.step = corners <= 4096 ? 1 : corners >> 12;
+    if (j.vertex) {
+      j.samples = static_cast<Vec3*>(Heap_alloc_array((corners + j.step - 1) / j.step, sizeof(Vec3)));
+      ok = j.samples != nullptr;
+    }
+  }
+  if (ok) {
     std::atomic<uint32_t> failed{0};
     Parallel_for(0, points, kPointGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
       if (!Split_points(j, lo, hi, failed)) failed.store(1, std::memory_order_relaxed);
     });
     ok = failed.load() == 0;
   }
-  if (ok) {
+  if (ok && j.vertex) {
+    Orient_welded(point_normals, j, points, corners);
+  } else if (ok) {
     const uint32_t* off = nullptr;
     const uint32_t* list = nullptr;
     const bool given = point_normals && VectorArray_length(point_normals) == points;
     ok = given || Normals_point_faces(g, points, &off, &list);
     if (ok) MeshOps_orient_corner_normals(g, point_normals, j.n.x, j.n.y, j.n.z, faces, off, list, out);
   }
+  Heap_free(j.samples);
   FaceNormals_free(&j.n);
   Heap_free(corner_face);
   if (!ok) VectorArray_free(out);
@@ -298,6 +414,25 @@ int MeshOps_split_corner_normals(const Geometry* g, const VectorArray* point_nor
     }
   }
   return ok ? 1 : 0;
+}
+
+}  // namespace
+
+int MeshOps_split_corner_normals(const Geometry* g, const VectorArray* point_normals, VectorArray* out,
+                                 VertexCorners* vc_out, const VertexCorners* vc_in) {
+  return Split_corner_normals(g, point_normals, out, vc_out, vc_in, WeldArgs{});
+}
+
+int MeshOps_split_corner_vertices(const Geometry* g, const VectorArray* point_normals, const VertexCorners* vc,
+                                  const float* const* keys, uint32_t key_count, VectorArray* vertex_normals,
+                                  uint32_t* vertex, uint64_t* counts, uint32_t* place) {
+  if (!vertex_normals) return 0;
+  const bool given = g && point_normals && VectorArray_length(point_normals) == VectorArray_length(&g->positions);
+  if (!vc || !vertex || !counts || !place || (key_count && !keys) || !given) {
+    VectorArray_free(vertex_normals);
+    return 0;
+  }
+  return Split_corner_normals(g, point_normals, vertex_normals, nullptr, vc, WeldArgs{keys, key_count, vertex, counts, place});
 }
 
 }  // namespace brim

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <map>
 #include <numeric>
@@ -481,6 +482,130 @@ TEST(RefreshVertexNormals, ReplacesAnyChannelAndTurnsItOn) {
   ASSERT_EQ(VectorArray_length(&points_only->normals), 2u);
   EXPECT_EQ(VectorArray_get(&points_only->normals, 1).x, 0.0f);
   MeshOps_refresh_vertex_normals(nullptr);
+}
+
+// ---- the corner split welded in the same pass
+
+// Fans of 33 to 60 triangles round point 0 (past the small-point path),
+// sometimes two fans through it, with hard flags on a drawn share.
+void Draw_fan_mesh(std::mt19937& rng, Geometry* g) {
+  std::uniform_int_distribution<int> size_of(33, 60);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  std::vector<Vec3> points{{0.0f, 0.0f, 0.0f}};
+  FaceList faces;
+  const int fans = unit(rng) < 0.3f ? 2 : 1;
+  for (int fan = 0; fan < fans; ++fan) {
+    const uint32_t n = uint32_t(size_of(rng)), rim = uint32_t(points.size());
+    for (uint32_t i = 0; i < n; ++i) {
+      const float t = 6.2831853f * float(i) / float(n);
+      points.push_back({std::cos(t), std::sin(t), (fan ? 1.0f : -1.0f) * (0.3f + 0.4f * unit(rng))});
+    }
+    for (uint32_t i = 0; i < n; ++i) faces.push_back({0, rim + i, rim + (i + 1) % n});
+  }
+  Mesh_set(g, points, faces);
+  ASSERT_TRUE(MeshOps_corner_flags_resize(g, g->corner_points.count));
+  for (uint64_t c = 0; c < g->corner_flags.count; ++c) g->corner_flags.data[c] = unit(rng) < 0.2f ? 1 : 0;
+  g->corner_flags.data[0] = 0;
+  g->corner_flags.data[1] = 1;
+}
+
+inline uint32_t Bits(float v) { return std::bit_cast<uint32_t>(v); }
+
+// Drawn meshes (fixed seed; grids as above and high-valence fans), point
+// normals for or against the faces, and per-corner keys from a few values
+// with both zeros among them: the welded split gives, bit for bit, the
+// corner split's normals welded by value (each point's corners in list
+// order, a new vertex for each new pair of normal bits and key bits), on
+// the pool as at one worker.
+TEST(CornerSplit, WeldedSplitIsTheCornerSplitWeldedByValue) {
+  std::mt19937 rng(20270103);
+  const float key_values[] = {0.0f, -0.0f, 0.25f, 0.5f};
+  for (int draw = 0; draw < 40; ++draw) {
+    Mesh m;
+    Geometry* g = m.get();
+    if (draw % 4 == 3) {
+      Draw_fan_mesh(rng, g);
+    } else {
+      Draw_split_mesh(rng, draw % 10 == 9, g);
+    }
+    ASSERT_EQ(Geometry_corner_flags_summary(g), 2u);
+    const uint64_t P = VectorArray_length(&g->positions), K = g->corner_points.count;
+    VectorArray point_normals = MeshOps_vertex_normals(g);
+    ASSERT_EQ(VectorArray_length(&point_normals), P);
+    if (draw % 2) {
+      for (uint64_t p = 0; p < P; ++p) {
+        const Vec3 n = VectorArray_get(&point_normals, p);
+        VectorArray_set(&point_normals, p, Vec3{-n.x, -n.y, -n.z});
+      }
+    }
+    // Keys mostly shared round a point, so that vertices both join and part.
+    const uint32_t key_count = uint32_t(draw % 3);
+    std::vector<std::vector<float>> keys(key_count, std::vector<float>(K));
+    std::uniform_int_distribution<int> pick(0, 3);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    for (auto& plane : keys)
+      for (uint64_t c = 0; c < K; ++c) plane[c] = unit(rng) < 0.7f ? key_values[g->corner_points.data[c] % 4] : key_values[pick(rng)];
+    std::vector<const float*> key_planes;
+    for (auto& plane : keys) key_planes.push_back(plane.data());
+
+    VectorArray want;
+    VectorArray_init(&want);
+    ASSERT_EQ(MeshOps_split_corner_normals(g, &point_normals, &want, nullptr, nullptr), 1) << "draw " << draw;
+    VertexCorners vc{};
+    ASSERT_TRUE(MeshOps_vertex_corners_build(g, &vc));
+    struct Run {
+      VectorArray normals;
+      std::vector<uint32_t> vertex, place;
+      std::vector<uint64_t> counts;
+    } runs[2];
+    for (int serial = 0; serial < 2; ++serial) {
+      Run& r = runs[serial];
+      VectorArray_init(&r.normals);
+      r.vertex.assign(K, 0);
+      r.place.assign(P, 0);
+      r.counts.assign(P, 0);
+      const int32_t was = Parallel_set_serial(serial);
+      ASSERT_EQ(MeshOps_split_corner_vertices(g, &point_normals, &vc, key_planes.data(), key_count, &r.normals,
+                                              r.vertex.data(), r.counts.data(), r.place.data()),
+                1)
+          << "draw " << draw;
+      Parallel_set_serial(was);
+    }
+    EXPECT_EQ(runs[0].vertex, runs[1].vertex) << "draw " << draw;
+    EXPECT_EQ(runs[0].counts, runs[1].counts) << "draw " << draw;
+    int off = 0;
+    for (uint32_t p = 0; p < P; ++p) {
+      std::vector<uint32_t> made;  // the first corner of each vertex
+      for (uint32_t i = vc.offsets[p]; i < vc.offsets[p + 1]; ++i) {
+        const uint32_t c = vc.corners[i];
+        auto same = [&](uint32_t d) {
+          const Vec3 a = VectorArray_get(&want, c), b = VectorArray_get(&want, d);
+          if (Bits(a.x) != Bits(b.x) || Bits(a.y) != Bits(b.y) || Bits(a.z) != Bits(b.z)) return false;
+          for (auto& plane : keys)
+            if (Bits(plane[c]) != Bits(plane[d])) return false;
+          return true;
+        };
+        const uint32_t found = uint32_t(std::find_if(made.begin(), made.end(), same) - made.begin());
+        if (found == made.size()) made.push_back(c);
+        if (runs[0].vertex[i] != found && ++off <= 3) ADD_FAILURE() << "draw " << draw << " corner " << c;
+      }
+      if (runs[0].counts[p] != made.size() && ++off <= 3) ADD_FAILURE() << "draw " << draw << " point " << p;
+      for (int serial = 0; serial < 2 && runs[0].counts[p] == made.size(); ++serial) {
+        for (uint32_t v = 0; v < made.size(); ++v) {
+          const Vec3 a = VectorArray_get(&runs[serial].normals, runs[serial].place[p] + v);
+          const Vec3 b = VectorArray_get(&want, made[v]);
+          if ((Bits(a.x) != Bits(b.x) || Bits(a.y) != Bits(b.y) || Bits(a.z) != Bits(b.z)) && ++off <= 3) {
+            ADD_FAILURE() << "draw " << draw << " point " << p << " vertex " << v;
+          }
+        }
+      }
+    }
+    EXPECT_EQ(off, 0) << "draw " << draw;
+    for (Run& r : runs) VectorArray_free(&r.normals);
+    VectorArray_free(&want);
+    VectorArray_free(&point_normals);
+    MeshOps_vertex_corners_clear(&vc);
+  }
 }
 
 }  // namespace

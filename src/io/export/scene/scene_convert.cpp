@@ -13,6 +13,7 @@
 #include "io/export/scene/scene_internal.h"
 #include "runtime/heap/heap.h"
 #include "runtime/math/math.h"
+#include "runtime/os/os.h"
 #include "runtime/parallel/parallel.h"
 #include "spatial/triangles/mesh_triangles.h"
 
@@ -159,6 +160,26 @@ struct HardCornerNormals {
   static bool wanted(const Geometry* g, const Channel& channel) {
     return channel.on && !channel.per_corner && Geometry_corner_flags_summary(g) >= 2;
   }
+  // Whether the split can weld in its own pass: mixed flags and point
+  // normals to turn by, the case the list-based split takes.
+  static bool weldable(const Geometry* g, uint64_t P, uint64_t K, const Channel& channel) {
+    return wanted(g, channel) && Geometry_corner_flags_summary(g) == 2 && VectorArray_length(channel.array) == P &&
+           !(g->has_normals && VectorArray_length(&g->normals) == K) &&
+           !Os_env_is_set("BRIM_CORNER_NORMALS_ADJACENCY");
+  }
+  // The split and the weld by the normals and `keys` in one pass, as
+  // MeshOps_split_corner_vertices gives them: the channel then holds the
+  // vertex normals at each point's place, not one normal a corner. False
+  // leaves the channel for apply().
+  bool apply_welded(const Geometry* g, Channel* channel, const VertexCorners* vc, const CornerPlanes& keys,
+                    uint32_t* vertex, uint64_t* counts, uint32_t* place) {
+    if (!MeshOps_split_corner_vertices(g, channel->array, vc, keys.plane, keys.count, &normals, vertex, counts,
+                                       place)) {
+      return false;
+    }
+    *channel = Channel{&normals, true, true};
+    return true;
+  }
   // `vc`, when given, holds the mesh's point-corner lists.
   void apply(const Geometry* g, uint64_t K, Channel* channel, const VertexCorners* vc) {
     if (!wanted(g, *channel)) return;
@@ -240,8 +261,28 @@ int ObjectsIO_scene_add_geometry(const Geometry* g, const char* name, const floa
     *error = "out of memory";
     return 0;
   }
+  // The weld's vertex numbers (in bucket order) and per-point counts (at
+  // first[p + 1]); the hard-edge split fills them when it welds too, and
+  // then gives each point's place among its vertex normals.
+  HeapScope scratch;
+  uint32_t* local = nullptr;
+  uint64_t* first = nullptr;
+  uint32_t* place = nullptr;
   HardCornerNormals hard;
-  hard.apply(g, K, &normals, buckets.start ? &buckets.corners : nullptr);
+  if (buckets.start && HardCornerNormals::weldable(g, P, K, normals)) {
+    local = scratch.alloc_array<uint32_t>(S);
+    first = scratch.alloc_array<uint64_t>(P + 1);
+    place = scratch.alloc_array<uint32_t>(P);
+    if (!local || !first || !place) {
+      *error = "out of memory";
+      return 0;
+    }
+    CornerPlanes keys;
+    keys.add(uvs, 2);
+    keys.add(colors, 3);
+    if (!hard.apply_welded(g, &normals, &buckets.corners, keys, local, first + 1, place)) place = nullptr;
+  }
+  if (!place) hard.apply(g, K, &normals, buckets.start ? &buckets.corners : nullptr);
   const bool skin_or_morphs = ObjectsIO_point_attribute(g, "skin_joints_0", 4) != nullptr ||
                               ObjectsIO_point_attribute(g, "morph_position_0", 3) != nullptr;
   std::vector<const float*> uv_sets;
@@ -296,9 +337,8 @@ int ObjectsIO_scene_add_geometry(const Geometry* g, const char* name, const floa
     const uint32_t* bucket = buckets.slot;
     // Each slot's vertex among its point's distinct keys, numbered by first
     // appearance, kept in bucket order; the point's count goes to first[p + 1].
-    HeapScope scratch;
-    uint32_t* local = scratch.alloc_array<uint32_t>(S);
-    uint64_t* first = scratch.alloc_array<uint64_t>(P + 1);
+    if (!local) local = scratch.alloc_array<uint32_t>(S);
+    if (!first) first = scratch.alloc_array<uint64_t>(P + 1);
     if (!local || !first) {
       *error = "out of memory";
       return 0;
@@ -310,7 +350,7 @@ int ObjectsIO_scene_add_geometry(const Geometry* g, const char* name, const floa
     planes.add(normals, 3);
     planes.add(uvs, 2);
     planes.add(colors, 3);
-    Parallel_for(0, P, kWeldGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
+    if (!place) Parallel_for(0, P, kWeldGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
       std::vector<uint32_t> made;  // this task's first corner of each distinct key of one point
       for (uint64_t p = lo; p < hi; ++p) {
         made.clear();
@@ -346,9 +386,11 @@ int ObjectsIO_scene_add_geometry(const Geometry* g, const char* name, const floa
           mesh->position_y[v] = g->positions.y.data[p];
           mesh->position_z[v] = g->positions.z.data[p];
           if (normals.on) {
-            mesh->normal_x[v] = At(normals, 0, c, p);
-            mesh->normal_y[v] = At(normals, 1, c, p);
-            mesh->normal_z[v] = At(normals, 2, c, p);
+            // Welded by the split, the normals are the vertices' own.
+            const uint64_t n = place ? place[p] + local[b] : c;
+            mesh->normal_x[v] = At(normals, 0, n, p);
+            mesh->normal_y[v] = At(normals, 1, n, p);
+            mesh->normal_z[v] = At(normals, 2, n, p);
           }
           if (uvs.on) {
             mesh->uv_u[v] = At(uvs, 0, c, p);
