@@ -18,6 +18,7 @@ constexpr uint64_t kPointGrain = 2048;
 constexpr uint64_t kCornerFaceGrain = 4096;
 constexpr uint32_t kStackCorners = 32;
 constexpr uint32_t kPairwiseCorners = 16;  // points up to this many corners skip the sort
+static_assert(kPairwiseCorners < 32);  // a bit a corner
 constexpr uint32_t kNoFace = 0xFFFFFFFFu;
 
 // A corner of the point and the two sides of its face that meet there.
@@ -143,21 +144,43 @@ bool Hard_towards(const CornerRec* recs, uint32_t m, uint32_t w) {
   return false;
 }
 
-// The joins by soft edges of a small point, pair by pair: a few corners
-// compare all pairs sooner than they sort their sides. Sets end up the
-// same, since any two corners with a side to one soft neighbour join.
-void Join_pairwise(const CornerRec* recs, uint32_t p, uint32_t m, uint32_t* parent) {
+// The groups of a small point, numbered by their lowest corner as the
+// disjoint sets number them: pairs are compared directly, sooner than
+// sides are sorted, into one bit mask of joined corners a corner, and a
+// group grows from its lowest corner by or-ing masks. Two corners with a
+// side to one soft neighbour join, as do the corners of one face, which
+// sit next to each other in the ascending list.
+uint32_t Group_small(const CornerRec* recs, uint32_t p, uint32_t m, uint32_t* group) {
   bool flagged = false;
   for (uint32_t k = 0; k < m; ++k) flagged |= (recs[k].prev_flag | recs[k].this_flag) != 0;
+  uint32_t joined[kPairwiseCorners];
+  joined[0] = 0;
   for (uint32_t k = 1; k < m; ++k) {
     const uint32_t a = recs[k].prev_point, b = recs[k].next_point;
     const bool soft_a = a != p && !(flagged && Hard_towards(recs, m, a));
     const bool soft_b = b != p && !(flagged && Hard_towards(recs, m, b));
+    uint32_t mask = recs[k].face == recs[k - 1].face ? 1u << (k - 1) : 0u;
     for (uint32_t l = 0; l < k; ++l) {
       const uint32_t c = recs[l].prev_point, d = recs[l].next_point;
-      if ((soft_a && (c == a || d == a)) || (soft_b && (c == b || d == b))) UnionFind_join(parent, k, l);
+      mask |= uint32_t((soft_a && (c == a || d == a)) || (soft_b && (c == b || d == b))) << l;
     }
+    joined[k] = mask;
+    for (uint32_t bits = mask; bits; bits &= bits - 1) joined[std::countr_zero(bits)] |= 1u << k;
   }
+  uint32_t groups = 0;
+  for (uint32_t left = (1u << m) - 1; left;) {
+    uint32_t members = left & (0u - left);
+    for (uint32_t front = members; front;) {
+      uint32_t grown = 0;
+      for (uint32_t bits = front; bits; bits &= bits - 1) grown |= joined[std::countr_zero(bits)];
+      front = grown & ~members;
+      members |= grown;
+    }
+    for (uint32_t bits = members; bits; bits &= bits - 1) group[std::countr_zero(bits)] = groups;
+    ++groups;
+    left &= ~members;
+  }
+  return groups;
 }
 
 bool Split_point(const SplitPass& j, uint32_t p, PointWork& w, uint32_t m, uint32_t* next) {
@@ -170,12 +193,13 @@ bool Split_point(const SplitPass& j, uint32_t p, PointWork& w, uint32_t m, uint3
   // A group is a set joined by a face (its corners at the point are
   // adjacent in the ascending list) or by an edge to a neighbour that no
   // face marks hard: every corner with a side along that edge joins.
-  for (uint32_t k = 1; k < m; ++k) {
-    if (w.recs[k].face == w.recs[k - 1].face) UnionFind_join(parent, k, k - 1);
-  }
+  uint32_t groups = 0;
   if (m <= kPairwiseCorners) {
-    Join_pairwise(w.recs, p, m, parent);
+    groups = Group_small(w.recs, p, m, w.group);
   } else {
+    for (uint32_t k = 1; k < m; ++k) {
+      if (w.recs[k].face == w.recs[k - 1].face) UnionFind_join(parent, k, k - 1);
+    }
     uint32_t side_count = 0;
     for (uint32_t k = 0; k < m; ++k) {
       const CornerRec& r = w.recs[k];
@@ -190,12 +214,11 @@ bool Split_point(const SplitPass& j, uint32_t p, PointWork& w, uint32_t m, uint3
       const uint32_t first = static_cast<uint32_t>(w.sides[lo]) >> 1;
       for (uint32_t i = lo + 1; i < hi; ++i) UnionFind_join(parent, first, static_cast<uint32_t>(w.sides[i]) >> 1);
     }
-  }
-  // Groups numbered by their lowest corner.
-  uint32_t groups = 0;
-  for (uint32_t k = 0; k < m; ++k) {
-    const uint32_t r = UnionFind_root(parent, k);
-    w.group[k] = r == k ? groups++ : w.group[r];
+    // Groups numbered by their lowest corner.
+    for (uint32_t k = 0; k < m; ++k) {
+      const uint32_t r = UnionFind_root(parent, k);
+      w.group[k] = r == k ? groups++ : w.group[r];
+    }
   }
 
   // Members of each group in ascending order, by counting; a lone group
