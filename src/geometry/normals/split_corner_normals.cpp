@@ -71,9 +71,6 @@ struct SplitPass {
   uint32_t* vertex;  // per list place
   uint64_t* counts;  // per point
   uint32_t* place;   // per point
-  // Sampled for the orientation: every step-th corner's group normal.
-  uint64_t step;
-  Vec3* samples;
 };
 
 inline bool Same_bits(const Vec3& a, const Vec3& b) {
@@ -92,7 +89,6 @@ void Weld_point(const SplitPass& j, uint32_t p, PointWork& w, uint32_t m, const 
   for (uint32_t k = 0; k < m; ++k) {
     const uint32_t c = list[k];
     const Vec3& n = w.normals[w.group[k]];
-    if (c % j.step == 0) j.samples[c / j.step] = n;
     uint32_t found = 0;
     for (; found < count; ++found) {
       const uint32_t l = made[found], d = list[l];
@@ -315,15 +311,19 @@ struct WeldArgs {
 };
 
 // Turns the welded vertex normals as MeshOps_orient_corner_normals turns
-// corner normals: the same sampled corners, summed in the same order.
+// corner normals: the same sampled corners, summed in the same order, each
+// found in its point's list for its vertex.
 void Orient_welded(const VectorArray* point_normals, const SplitPass& j, uint64_t points, uint64_t corners) {
+  const uint64_t step = corners <= 4096 ? 1 : corners >> 12;
   double sum = 0.0;
   uint64_t samples = 0;
-  for (uint64_t c = 0; c < corners; c += j.step) {
+  for (uint64_t c = 0; c < corners; c += step) {
     const uint32_t p = j.cp[c];
     if (p >= points) continue;
+    uint32_t i = j.vc->offsets[p];
+    while (j.vc->corners[i] != c) ++i;
     const Vec3 r = VectorArray_get(point_normals, p);
-    const Vec3 n = j.samples[c / j.step];
+    const Vec3 n = VectorArray_get(j.out, j.place[p] + j.vertex[i]);
     sum += double(r.x) * double(n.x) + double(r.y) * double(n.y) + double(r.z) * double(n.z);
     ++samples;
   }
@@ -402,12 +402,6 @@ int Split_corner_normals(const Geometry* g, const VectorArray* point_normals, Ve
     j.vertex = weld.vertex;
     j.counts = weld.counts;
     j.place = weld.place;
-    // The sampling of MeshOps_orient_corner_normals.
-    j.step = corners <= 4096 ? 1 : corners >> 12;
-    if (j.vertex) {
-      j.samples = static_cast<Vec3*>(Heap_alloc_array((corners + j.step - 1) / j.step, sizeof(Vec3)));
-      ok = j.samples != nullptr;
-    }
   }
   if (ok) {
     std::atomic<uint32_t> failed{0};
@@ -425,7 +419,6 @@ int Split_corner_normals(const Geometry* g, const VectorArray* point_normals, Ve
     ok = given || Normals_point_faces(g, points, &off, &list);
     if (ok) MeshOps_orient_corner_normals(g, point_normals, j.n.x, j.n.y, j.n.z, faces, off, list, out);
   }
-  Heap_free(j.samples);
   FaceNormals_free(&j.n);
   Heap_free(corner_face);
   if (!ok) VectorArray_free(out);
