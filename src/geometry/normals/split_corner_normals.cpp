@@ -140,6 +140,25 @@ bool Hard_towards(const CornerRec* recs, uint32_t m, uint32_t w) {
   return false;
 }
 
+// Whether the corners can be walked one by one, each to a corner whose
+// previous point is its next point (a neighbour other than the point),
+// until all are reached: with no hard side at the point, they are then one
+// group. A closed fan walks so; other points answer false and are grouped
+// in full.
+bool One_fan(const CornerRec* recs, uint32_t p, uint32_t m) {
+  uint32_t seen = 1, k = 0;
+  for (uint32_t reached = 1; reached < m; ++reached) {
+    const uint32_t v = recs[k].next_point;
+    if (v == p) return false;
+    uint32_t l = 0;
+    while (l < m && recs[l].prev_point != v) ++l;
+    if (l == m || (seen >> l & 1)) return false;
+    seen |= 1u << l;
+    k = l;
+  }
+  return true;
+}
+
 // The groups of a small point, numbered by their lowest corner as the
 // disjoint sets number them: pairs are compared directly, sooner than
 // sides are sorted, into one bit mask of joined corners a corner, and a
@@ -149,6 +168,10 @@ bool Hard_towards(const CornerRec* recs, uint32_t m, uint32_t w) {
 uint32_t Group_small(const CornerRec* recs, uint32_t p, uint32_t m, uint32_t* group) {
   bool flagged = false;
   for (uint32_t k = 0; k < m; ++k) flagged |= (recs[k].prev_flag | recs[k].this_flag) != 0;
+  if (!flagged && One_fan(recs, p, m)) {
+    for (uint32_t k = 0; k < m; ++k) group[k] = 0;
+    return 1;
+  }
   uint32_t joined[kPairwiseCorners];
   joined[0] = 0;
   for (uint32_t k = 1; k < m; ++k) {

@@ -486,16 +486,18 @@ TEST(RefreshVertexNormals, ReplacesAnyChannelAndTurnsItOn) {
 
 // ---- the corner split welded in the same pass
 
-// Fans of 33 to 60 triangles round point 0 (past the small-point path),
-// sometimes two fans through it, with hard flags on a drawn share.
+// Fans round point 0, of 3 to 8 triangles or of 33 to 60 (past the
+// small-point path), sometimes two through it, with hard flags on a drawn
+// share of the corners (none at point 0 for half the draws).
 void Draw_fan_mesh(std::mt19937& rng, Geometry* g) {
-  std::uniform_int_distribution<int> size_of(33, 60);
+  std::uniform_int_distribution<int> small_of(3, 8), large_of(33, 60);
+  const bool small = rng() % 2 == 0;
   std::uniform_real_distribution<float> unit(0.0f, 1.0f);
   std::vector<Vec3> points{{0.0f, 0.0f, 0.0f}};
   FaceList faces;
   const int fans = unit(rng) < 0.3f ? 2 : 1;
   for (int fan = 0; fan < fans; ++fan) {
-    const uint32_t n = uint32_t(size_of(rng)), rim = uint32_t(points.size());
+    const uint32_t n = uint32_t(small ? small_of(rng) : large_of(rng)), rim = uint32_t(points.size());
     for (uint32_t i = 0; i < n; ++i) {
       const float t = 6.2831853f * float(i) / float(n);
       points.push_back({std::cos(t), std::sin(t), (fan ? 1.0f : -1.0f) * (0.3f + 0.4f * unit(rng))});
@@ -504,35 +506,37 @@ void Draw_fan_mesh(std::mt19937& rng, Geometry* g) {
   }
   Mesh_set(g, points, faces);
   ASSERT_TRUE(MeshOps_corner_flags_resize(g, g->corner_points.count));
-  for (uint64_t c = 0; c < g->corner_flags.count; ++c) g->corner_flags.data[c] = unit(rng) < 0.2f ? 1 : 0;
+  const float share = rng() % 2 ? 0.2f : 0.0f;
+  for (uint64_t c = 0; c < g->corner_flags.count; ++c) g->corner_flags.data[c] = unit(rng) < share ? 1 : 0;
   g->corner_flags.data[0] = 0;
-  g->corner_flags.data[1] = 1;
+  g->corner_flags.data[1] = 1;  // a rim edge: hard, and off point 0
 }
 
 inline uint32_t Bits(float v) { return std::bit_cast<uint32_t>(v); }
 
-// Drawn meshes (fixed seed; grids as above and high-valence fans), point
-// normals for or against the faces, and per-corner keys from a few values
-// with both zeros among them: the welded split gives, bit for bit, the
+// Drawn meshes (fixed seed; grids as above, every fifth large, and small
+// and high-valence fans, two through one point among them), point normals
+// for or against the faces, and per-corner keys from a few values with
+// both zeros among them: the welded split gives, bit for bit, the
 // corner split's normals welded by value (each point's corners in list
 // order, a new vertex for each new pair of normal bits and key bits), on
 // the pool as at one worker.
 TEST(CornerSplit, WeldedSplitIsTheCornerSplitWeldedByValue) {
   std::mt19937 rng(20270103);
   const float key_values[] = {0.0f, -0.0f, 0.25f, 0.5f};
-  for (int draw = 0; draw < 40; ++draw) {
+  for (int draw = 0; draw < 80; ++draw) {
     Mesh m;
     Geometry* g = m.get();
-    if (draw % 4 == 3) {
+    if (draw % 2 == 1) {
       Draw_fan_mesh(rng, g);
     } else {
-      Draw_split_mesh(rng, draw % 10 == 9, g);
+      Draw_split_mesh(rng, draw % 10 == 8, g);
     }
     ASSERT_EQ(Geometry_corner_flags_summary(g), 2u);
     const uint64_t P = VectorArray_length(&g->positions), K = g->corner_points.count;
     VectorArray point_normals = MeshOps_vertex_normals(g);
     ASSERT_EQ(VectorArray_length(&point_normals), P);
-    if (draw % 2) {
+    if (draw / 2 % 2) {
       for (uint64_t p = 0; p < P; ++p) {
         const Vec3 n = VectorArray_get(&point_normals, p);
         VectorArray_set(&point_normals, p, Vec3{-n.x, -n.y, -n.z});
