@@ -159,6 +159,60 @@ bool One_fan(const CornerRec* recs, uint32_t p, uint32_t m) {
   return true;
 }
 
+// The groups of a point whose corners close one fan, each neighbour once
+// round it and no face twice at the point: each neighbour's two sides are
+// then the only ones towards it, so the hard edges cut the fan into runs,
+// and the runs are the groups (one for fewer than two cuts). Numbered by
+// their lowest corner; 0 for other points.
+uint32_t Fan_groups(const CornerRec* recs, uint32_t p, uint32_t m, uint32_t* group) {
+  uint32_t walk[kPairwiseCorners], via[kPairwiseCorners];
+  uint32_t seen = 1, k = 0;
+  walk[0] = 0;
+  for (uint32_t reached = 1; reached < m; ++reached) {
+    const uint32_t v = recs[k].next_point;
+    if (v == p || recs[reached].face == recs[reached - 1].face) return 0;
+    uint32_t l = 0;
+    while (l < m && recs[l].prev_point != v) ++l;
+    if (l == m || (seen >> l & 1)) return 0;
+    seen |= 1u << l;
+    via[reached - 1] = v;
+    walk[reached] = k = l;
+  }
+  via[m - 1] = recs[k].next_point;
+  if (via[m - 1] != recs[0].prev_point || via[m - 1] == p) return 0;
+  for (uint32_t a = 1; a < m; ++a) {
+    for (uint32_t b = 0; b < a; ++b) {
+      if (via[a] == via[b]) return 0;
+    }
+  }
+  // Link i runs from walk[i] to walk[i + 1] round the fan.
+  uint32_t cuts = 0, last_cut = 0;
+  for (uint32_t i = 0; i < m; ++i) {
+    if (recs[walk[i]].this_flag || recs[walk[(i + 1) % m]].prev_flag) {
+      ++cuts;
+      last_cut = i;
+    }
+  }
+  if (cuts < 2) {
+    for (uint32_t c = 0; c < m; ++c) group[c] = 0;
+    return 1;
+  }
+  uint32_t run_of[kPairwiseCorners], run_group[kPairwiseCorners];
+  for (uint32_t step = 0, run = 0; step < m; ++step) {
+    const uint32_t i = (last_cut + 1 + step) % m;
+    run_of[walk[i]] = run;
+    if (recs[walk[i]].this_flag || recs[walk[(i + 1) % m]].prev_flag) ++run;
+  }
+  for (uint32_t r = 0; r < cuts; ++r) run_group[r] = kNoFace;
+  uint32_t groups = 0;
+  for (uint32_t c = 0; c < m; ++c) {
+    uint32_t& g = run_group[run_of[c]];
+    if (g == kNoFace) g = groups++;
+    group[c] = g;
+  }
+  return groups;
+}
+
 // The groups of a small point, numbered by their lowest corner as the
 // disjoint sets number them: pairs are compared directly, sooner than
 // sides are sorted, into one bit mask of joined corners a corner, and a
@@ -171,6 +225,10 @@ uint32_t Group_small(const CornerRec* recs, uint32_t p, uint32_t m, uint32_t* gr
   if (!flagged && One_fan(recs, p, m)) {
     for (uint32_t k = 0; k < m; ++k) group[k] = 0;
     return 1;
+  }
+  if (flagged) {
+    const uint32_t groups = Fan_groups(recs, p, m, group);
+    if (groups) return groups;
   }
   uint32_t joined[kPairwiseCorners];
   joined[0] = 0;
