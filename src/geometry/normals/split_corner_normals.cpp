@@ -298,32 +298,42 @@ bool Split_point(const SplitPass& j, uint32_t p, PointWork& w, uint32_t m, uint3
     }
   }
 
-  // Members of each group in ascending order, by counting; a lone group
-  // is the list itself. group_start[gi] ends up as the end of group gi.
   if (groups == 1) {
-    for (uint32_t k = 0; k < m; ++k) w.order[k] = k;
-    w.group_start[0] = m;
-  } else {
-    for (uint32_t gi = 0; gi <= groups; ++gi) w.group_start[gi] = 0;
-    for (uint32_t k = 0; k < m; ++k) ++w.group_start[w.group[k] + 1];
-    for (uint32_t gi = 0; gi < groups; ++gi) w.group_start[gi + 1] += w.group_start[gi];
-    for (uint32_t k = 0; k < m; ++k) w.order[w.group_start[w.group[k]]++] = k;
-  }
-  uint32_t begin = 0;
-  for (uint32_t gi = 0; gi < groups; ++gi) {
-    const uint32_t end = w.group_start[gi];
+    // The lone group is the list itself.
     uint32_t face_count = 0;
-    for (uint32_t q = begin; q < end; ++q) {
-      const uint32_t f = w.recs[w.order[q]].face;
+    for (uint32_t k = 0; k < m; ++k) {
+      const uint32_t f = w.recs[k].face;
       if (face_count == 0 || w.faces[face_count - 1] != f) w.faces[face_count++] = f;
     }
     const Vec3 normal = MeshOps_group_normal(j.n.x, j.n.y, j.n.z, w.faces, face_count);
     if (j.vertex) {
-      w.normals[gi] = normal;
+      w.normals[0] = normal;
     } else {
-      for (uint32_t q = begin; q < end; ++q) VectorArray_set(j.out, w.recs[w.order[q]].corner, normal);
+      for (uint32_t k = 0; k < m; ++k) VectorArray_set(j.out, w.recs[k].corner, normal);
     }
-    begin = end;
+  } else {
+    // Members of each group in ascending order, by counting. group_start[gi]
+    // ends up as the end of group gi.
+    for (uint32_t gi = 0; gi <= groups; ++gi) w.group_start[gi] = 0;
+    for (uint32_t k = 0; k < m; ++k) ++w.group_start[w.group[k] + 1];
+    for (uint32_t gi = 0; gi < groups; ++gi) w.group_start[gi + 1] += w.group_start[gi];
+    for (uint32_t k = 0; k < m; ++k) w.order[w.group_start[w.group[k]]++] = k;
+    uint32_t begin = 0;
+    for (uint32_t gi = 0; gi < groups; ++gi) {
+      const uint32_t end = w.group_start[gi];
+      uint32_t face_count = 0;
+      for (uint32_t q = begin; q < end; ++q) {
+        const uint32_t f = w.recs[w.order[q]].face;
+        if (face_count == 0 || w.faces[face_count - 1] != f) w.faces[face_count++] = f;
+      }
+      const Vec3 normal = MeshOps_group_normal(j.n.x, j.n.y, j.n.z, w.faces, face_count);
+      if (j.vertex) {
+        w.normals[gi] = normal;
+      } else {
+        for (uint32_t q = begin; q < end; ++q) VectorArray_set(j.out, w.recs[w.order[q]].corner, normal);
+      }
+      begin = end;
+    }
   }
   if (j.vertex) Weld_point(j, p, w, m, list, next);
   return true;
