@@ -405,7 +405,7 @@ struct WeldArgs {
 // corner normals: the same sampled corners, summed in the same order, each
 // found in its point's list for its vertex.
 void Orient_welded(const VectorArray* point_normals, const SplitPass& j, uint64_t points, uint64_t corners) {
-  const uint64_t step = corners <= 4096 ? 1 : corners >> 12;
+  const uint64_t step = Normals_orient_step(corners);
   double sum = 0.0;
   uint64_t samples = 0;
   for (uint64_t c = 0; c < corners; c += step) {
