@@ -24,6 +24,19 @@
 // Open3D's GLB, written by its own copy of the glTF library, also shows that
 // copy and the engine's hidden one work side by side in one process.
 //
+// The hard-edged rows save the same field with hard edges and UV islands:
+// the quad diagonals on the lines i - j = 0 (mod 10) are hard (50,000
+// edges) and 10 x 5 blocks of 100 x 100 quads are 50 UV islands, each laid
+// out on its own in the unit square, so a point on a crease or an island's
+// border is written once per side. Ours saves it as held (per-point
+// normals, hard corner flags, per-corner UVs) and derives the split inside
+// the timing; "split" rows save the split arrays that derivation gives (one
+// vertex per distinct point, normal and UV, per-point channels) as PLY and
+// GLB, and as FBX, which indexes positions apart, the field with those
+// corner normals stored per corner and no flags. The peers save the same
+// split arrays (assimp also as binary FBX; Open3D writes no FBX). Before
+// timing, ours' hard and split saves are checked to be the same bytes.
+//
 // Every row reports "cpu_per_wall", the process's CPU time over the wall
 // time of its runs: about 1 on a side that stays on one thread. Set
 // BRIM_BENCH_PIN=1 to pin the one-thread sides to one core and
@@ -45,12 +58,17 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "api/api_geometry_frame.h"
 #include "api/shapeforge.h"
 #include "assimp_scene.h"
+#include "io/export/options/options.h"
+#include "io/export/scene/scene.h"
 #include "model_read_bench.h"
 #include "ratio_report.h"
 #include "runtime/os/os.h"
@@ -58,13 +76,21 @@
 
 namespace {
 
+using brim::ObjectsIOScene;
+using brim::ObjectsIOSceneMesh;
+
 // 2 * 1000 * 500 = 10^6 triangles.
 constexpr uint32_t kCols = 1000, kRows = 500;
 constexpr uint64_t kPoints = uint64_t(kCols + 1) * (kRows + 1), kTriangles = 2ull * kCols * kRows;
 
-enum Format { kPly = 0, kObj = 1, kGlb = 2 };
-const char* const kExt[] = {"ply", "obj", "glb"};
-const char* const kAssimpId[] = {"plyb", "obj", "glb2"};
+enum Format { kPly = 0, kObj = 1, kGlb = 2, kFbx = 3 };
+const char* const kExt[] = {"ply", "obj", "glb", "fbx"};
+const char* const kAssimpId[] = {"plyb", "obj", "glb2", "fbx"};
+
+// The hard-edged field: a hard diagonal every kHardPeriod quads along each
+// row, UV islands of kIslandQuads x kIslandQuads quads.
+constexpr uint32_t kHardPeriod = 10, kIslandQuads = 100;
+constexpr uint32_t kIslandCols = kCols / kIslandQuads, kIslandRows = kRows / kIslandQuads;
 
 struct Field {
   std::vector<float> x, y, z, nx, ny, nz;
@@ -121,6 +147,177 @@ Geometry* OurMesh() {
   return g;
 }
 
+// The field's points and triangles with per-corner UVs, as a script hands
+// them over; `more` adds its normals (and flags) before the handle is made.
+template <class More>
+Geometry* FieldWithCornerUvs(const std::vector<float>& u, const std::vector<float>& v, More&& more) {
+  const Field& f = TheField();
+  const uint64_t K = 3 * kTriangles;
+  std::vector<int32_t> sizes(kTriangles, 3), uv_index(K);
+  std::vector<float> w(K, 0.0f);
+  for (uint64_t c = 0; c < K; ++c) uv_index[c] = int32_t(c);
+  ZwMesh m{};
+  m.point_count = kPoints;
+  m.face_count = kTriangles;
+  m.corner_count = K;
+  m.uv_count = K;
+  m.positions_x = const_cast<float*>(f.x.data());
+  m.positions_y = const_cast<float*>(f.y.data());
+  m.positions_z = const_cast<float*>(f.z.data());
+  m.face_sizes = sizes.data();
+  m.corner_indices = const_cast<int32_t*>(f.tri.data());
+  m.uv_u = const_cast<float*>(u.data());
+  m.uv_v = const_cast<float*>(v.data());
+  m.uv_w = w.data();
+  m.uv_indices = uv_index.data();
+  m.uv_face_sizes = sizes.data();
+  more(m);
+  return Vevuvez_Geometry_from_zw(&m);
+}
+
+// The field with its hard diagonals as corner flags and its islands as
+// per-corner UVs, beside the same per-point normals.
+Geometry* OurHardMesh() {
+  static Geometry* g = [] {
+    const Field& f = TheField();
+    const uint64_t K = 3 * kTriangles;
+    std::vector<int32_t> flags(K);
+    std::vector<float> u(K), v(K);
+    for (uint32_t j = 0; j < kRows; ++j) {
+      for (uint32_t i = 0; i < kCols; ++i) {
+        // Corner 2 of the quad's first triangle and corner 0 of its second
+        // leave along the diagonal.
+        const uint64_t q = uint64_t(j) * kCols + i;
+        const int32_t hard = i % kHardPeriod == j % kHardPeriod;
+        const int32_t quad[6] = {0, 0, hard, hard, 0, 0};
+        const uint32_t ii = i / kIslandQuads, ij = j / kIslandQuads;
+        for (int k = 0; k < 6; ++k) {
+          const uint64_t c = 6 * q + k;
+          const uint32_t p = uint32_t(f.tri[c]), pi = p % (kCols + 1), pj = p / (kCols + 1);
+          flags[c] = quad[k];
+          u[c] = (float(ii) + 0.95f * float(pi - ii * kIslandQuads) / kIslandQuads) / kIslandCols;
+          v[c] = (float(ij) + 0.95f * float(pj - ij * kIslandQuads) / kIslandQuads) / kIslandRows;
+        }
+      }
+    }
+    return FieldWithCornerUvs(u, v, [&](ZwMesh& m) {
+      m.normals_x = const_cast<float*>(f.nx.data());
+      m.normals_y = const_cast<float*>(f.ny.data());
+      m.normals_z = const_cast<float*>(f.nz.data());
+      m.corner_flags = flags.data();
+    });
+  }();
+  return g;
+}
+
+// The split arrays of the hard-edged field as our glTF save derives them
+// (V not flipped): one vertex per distinct point, normal and UV.
+const ObjectsIOSceneMesh& SplitArrays() {
+  static const ObjectsIOScene* scene = [] {
+    auto* out = new ObjectsIOScene;
+    brim::ObjectsIO_scene_init(out);
+    brim::ObjectsIOWriteOptions options;
+    brim::ObjectsIO_write_options_init(&options);
+    brim::ObjectsIOSceneBuildParams params{&options, 1, 0};
+    if (!brim::ObjectsIO_geometry_to_scene(brim::Api_mesh(OurHardMesh()), &params, out)) out->meshes.clear();
+    return out;
+  }();
+  static const ObjectsIOSceneMesh empty{};
+  return scene->meshes.empty() ? empty : scene->meshes[0];
+}
+
+// Our handle of the split arrays: per-point normals and UVs, no flags.
+Geometry* OurSplitMesh() {
+  static Geometry* g = [] {
+    const ObjectsIOSceneMesh& s = SplitArrays();
+    const uint64_t V = s.position_x.size(), T = s.face_offsets.empty() ? 0 : s.face_offsets.size() - 1;
+    std::vector<int32_t> sizes(T, 3), corners(s.indices.begin(), s.indices.end());
+    std::vector<float> w(V, 0.0f);
+    ZwMesh m{};
+    m.point_count = V;
+    m.face_count = T;
+    m.corner_count = 3 * T;
+    m.uv_count = V;
+    m.positions_x = const_cast<float*>(s.position_x.data());
+    m.positions_y = const_cast<float*>(s.position_y.data());
+    m.positions_z = const_cast<float*>(s.position_z.data());
+    m.normals_x = const_cast<float*>(s.normal_x.data());
+    m.normals_y = const_cast<float*>(s.normal_y.data());
+    m.normals_z = const_cast<float*>(s.normal_z.data());
+    m.uv_u = const_cast<float*>(s.uv_u.data());
+    m.uv_v = const_cast<float*>(s.uv_v.data());
+    m.uv_w = w.data();
+    m.face_sizes = sizes.data();
+    m.corner_indices = corners.data();
+    return Vevuvez_Geometry_from_zw(&m);
+  }();
+  return g;
+}
+
+// The hard-edged field with the corner normals its save derives stored per
+// corner (and its UVs), no flags: the already-split form of a format that
+// indexes positions apart from normals, which writes the same FBX.
+Geometry* OurCornerNormalMesh() {
+  static Geometry* g = [] {
+    const ObjectsIOSceneMesh& s = SplitArrays();
+    const uint64_t K = s.indices.size();
+    std::vector<float> nx(K), ny(K), nz(K), u(K), v(K);
+    for (uint64_t c = 0; c < K; ++c) {
+      const uint32_t vertex = s.indices[c];
+      nx[c] = s.normal_x[vertex], ny[c] = s.normal_y[vertex], nz[c] = s.normal_z[vertex];
+      u[c] = s.uv_u[vertex], v[c] = s.uv_v[vertex];
+    }
+    return FieldWithCornerUvs(u, v, [&](ZwMesh& m) {
+      m.corner_normals_x = nx.data();
+      m.corner_normals_y = ny.data();
+      m.corner_normals_z = nz.data();
+    });
+  }();
+  return g;
+}
+
+// The already-split form each format's rows save: the split arrays, or for
+// FBX the stored corner normals.
+Geometry* OurSplitFor(int format) { return format == kFbx ? OurCornerNormalMesh() : OurSplitMesh(); }
+
+const aiScene* AssimpSplitMesh() {
+  static std::unique_ptr<aiScene> scene = brim::bench::AssimpScene_of(SplitArrays());
+  return scene.get();
+}
+
+// An Open3D mesh of V points with normals and T triangles of point indices.
+template <class Index>
+open3d::geometry::TriangleMesh Open3dTriangles(const float* x, const float* y, const float* z, const float* nx,
+                                               const float* ny, const float* nz, uint64_t V, const Index* tri,
+                                               uint64_t T) {
+  open3d::geometry::TriangleMesh m;
+  m.vertices_.resize(V);
+  m.vertex_normals_.resize(V);
+  for (uint64_t i = 0; i < V; ++i) {
+    m.vertices_[i] = Eigen::Vector3d(x[i], y[i], z[i]);
+    m.vertex_normals_[i] = Eigen::Vector3d(nx[i], ny[i], nz[i]);
+  }
+  m.triangles_.resize(T);
+  for (uint64_t t = 0; t < T; ++t)
+    m.triangles_[t] = Eigen::Vector3i(int(tri[3 * t]), int(tri[3 * t + 1]), int(tri[3 * t + 2]));
+  return m;
+}
+
+const open3d::geometry::TriangleMesh& Open3dSplitMesh() {
+  static const open3d::geometry::TriangleMesh mesh = [] {
+    const ObjectsIOSceneMesh& s = SplitArrays();
+    const uint64_t T = s.indices.size() / 3;
+    open3d::geometry::TriangleMesh m =
+        Open3dTriangles(s.position_x.data(), s.position_y.data(), s.position_z.data(), s.normal_x.data(),
+                        s.normal_y.data(), s.normal_z.data(), s.position_x.size(), s.indices.data(), T);
+    m.triangle_uvs_.resize(3 * T);
+    for (uint64_t c = 0; c < 3 * T; ++c)
+      m.triangle_uvs_[c] = Eigen::Vector2d(s.uv_u[s.indices[c]], s.uv_v[s.indices[c]]);
+    return m;
+  }();
+  return mesh;
+}
+
 const aiScene* AssimpMesh() {
   static std::unique_ptr<aiScene> scene = [] {
     const Field& f = TheField();
@@ -141,17 +338,8 @@ const aiScene* AssimpMesh() {
 const open3d::geometry::TriangleMesh& Open3dMesh() {
   static const open3d::geometry::TriangleMesh mesh = [] {
     const Field& f = TheField();
-    open3d::geometry::TriangleMesh m;
-    m.vertices_.resize(kPoints);
-    m.vertex_normals_.resize(kPoints);
-    for (uint64_t i = 0; i < kPoints; ++i) {
-      m.vertices_[i] = Eigen::Vector3d(f.x[i], f.y[i], f.z[i]);
-      m.vertex_normals_[i] = Eigen::Vector3d(f.nx[i], f.ny[i], f.nz[i]);
-    }
-    m.triangles_.resize(kTriangles);
-    for (uint64_t t = 0; t < kTriangles; ++t)
-      m.triangles_[t] = Eigen::Vector3i(f.tri[3 * t], f.tri[3 * t + 1], f.tri[3 * t + 2]);
-    return m;
+    return Open3dTriangles(f.x.data(), f.y.data(), f.z.data(), f.nx.data(), f.ny.data(), f.nz.data(), kPoints,
+                           f.tri.data(), kTriangles);
   }();
   return mesh;
 }
@@ -289,9 +477,9 @@ void LoadOpen3d(benchmark::State& state, int format) {
 
 // ---------------------------------------------------------------- saves
 
-void SaveOurs(benchmark::State& state, int format, bool serial) {
-  const std::string path = Path(format, serial ? "ours1" : "ours");
-  Geometry* g = OurMesh();
+void SaveOurs(benchmark::State& state, int format, bool serial, Geometry* g = OurMesh(),
+              const std::string& who = "ours") {
+  const std::string path = Path(format, (who + (serial ? "1" : "")).c_str());
   const int32_t old = brim::Parallel_set_serial(serial ? 1 : 0);
   bench_model::Pin pin(serial && PinWanted());
   CpuMeter cpu;
@@ -308,9 +496,8 @@ void SaveOurs(benchmark::State& state, int format, bool serial) {
   SavedFile(state, path);
 }
 
-void SaveAssimp(benchmark::State& state, int format) {
-  const std::string path = Path(format, "assimp");
-  const aiScene* scene = AssimpMesh();
+void SaveAssimp(benchmark::State& state, int format, const aiScene* scene = AssimpMesh(), const char* who = "assimp") {
+  const std::string path = Path(format, who);
   bench_model::Pin pin(PinWanted());
   Assimp::Exporter exporter;
   CpuMeter cpu;
@@ -325,15 +512,16 @@ void SaveAssimp(benchmark::State& state, int format) {
   SavedFile(state, path);
 }
 
-void SaveOpen3d(benchmark::State& state, int format) {
-  const std::string path = Path(format, "open3d");
-  const open3d::geometry::TriangleMesh& mesh = Open3dMesh();
+void SaveOpen3d(benchmark::State& state, int format, const open3d::geometry::TriangleMesh& mesh = Open3dMesh(),
+                const char* who = "open3d") {
+  const std::string path = Path(format, who);
   Open3dOneThread one;
   bench_model::Pin pin(PinWanted());
+  const bool uvs = mesh.HasTriangleUvs();
   CpuMeter cpu;
   for (auto _ : state) {
-    // Binary, uncompressed, normals on; the mesh has no colours or UVs.
-    if (!open3d::io::WriteTriangleMesh(path, mesh, false, false, true, false, false, false)) {
+    // Binary, uncompressed, normals on, UVs when the mesh has them; no colours.
+    if (!open3d::io::WriteTriangleMesh(path, mesh, false, false, true, false, uvs, false)) {
       state.SkipWithError("Open3D write failed");
       break;
     }
@@ -344,6 +532,40 @@ void SaveOpen3d(benchmark::State& state, int format) {
 }
 
 // ---------------------------------------------------------------- set-up
+
+// Builds the hard-edged field and its already-split forms, prints their
+// counts, and checks that ours writes the same PLY, GLB and FBX bytes from
+// the field as from its form; false
+// (with the reason printed) when something is off.
+bool PrepareHard() {
+  Geometry* hard = OurHardMesh();
+  Geometry* split = OurSplitMesh();
+  if (!hard || !split || Vevuvez_Geometry_face_count(split) != kTriangles) {
+    std::fprintf(stderr, "the hard-edged field or its split arrays did not build\n");
+    return false;
+  }
+  uint64_t hard_edges = 0;
+  for (uint32_t j = 0; j < kRows; ++j)
+    for (uint32_t i = 0; i < kCols; ++i) hard_edges += i % kHardPeriod == j % kHardPeriod;
+  std::printf("hard-edged field: %llu triangles, %llu points, %llu hard edges, %u UV islands; split: %llu vertices\n",
+              (unsigned long long)kTriangles, (unsigned long long)kPoints, (unsigned long long)hard_edges,
+              kIslandCols * kIslandRows, (unsigned long long)Vevuvez_Geometry_point_count(split));
+  bool ok = true;
+  for (int f : {kPly, kGlb, kFbx}) {
+    const std::string a = Path(f, "check_hard"), b = Path(f, "check_split");
+    if (!Vevuvez_Geometry_save(hard, a.c_str(), 0) || !Vevuvez_Geometry_save(OurSplitFor(f), b.c_str(), 0)) {
+      std::fprintf(stderr, "%s: our save failed: %s\n", kExt[f], Vevuvez_Geometry_last_io_error());
+      ok = false;
+      continue;
+    }
+    std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
+    const std::string da((std::istreambuf_iterator<char>(fa)), {}), db((std::istreambuf_iterator<char>(fb)), {});
+    std::printf("%s of the hard-edged field and of its already-split form: %s (%.1f MB)\n", kExt[f],
+                da == db ? "the same bytes" : "DIFFERENT bytes", double(da.size()) / 1e6);
+    if (da != db) ok = false;
+  }
+  return ok;
+}
 
 // Writes the inputs with ours and reads each back with every side; false
 // (with the reason printed) when a file is missing or a side counts other
@@ -390,6 +612,7 @@ bool Prepare() {
     if (ours_t != kTriangles || as_t[0] != kTriangles || as_t[1] != kTriangles || o3.triangles_.size() != kTriangles)
       ok = false;
   }
+  ok = PrepareHard() && ok;
   std::fflush(stdout);
   return ok;
 }
@@ -443,6 +666,30 @@ int main(int argc, char** argv) {
     against(save, "open3d", "Open3D");
     rows.push_back(
         {"save " + ext + ": ours (1) / ours (pool)", RunName(save + "ours_pool"), RunName(save + "ours_1"), false});
+  }
+  // The hard-edged field: ours derives the split while saving, or saves the
+  // split arrays; the peers save those split arrays.
+  for (int f : {kPly, kGlb, kFbx}) {
+    const std::string ext = kExt[f], hard = "save/" + ext + "_hard/", split = "save/" + ext + "_split/";
+    add(hard + "ours_1", [f](benchmark::State& s) { SaveOurs(s, f, true, OurHardMesh(), "hard"); });
+    add(hard + "ours_pool", [f](benchmark::State& s) { SaveOurs(s, f, false, OurHardMesh(), "hard"); });
+    add(split + "ours_1", [f](benchmark::State& s) { SaveOurs(s, f, true, OurSplitFor(f), "split"); });
+    add(split + "ours_pool", [f](benchmark::State& s) { SaveOurs(s, f, false, OurSplitFor(f), "split"); });
+    add(hard + "assimp", [f](benchmark::State& s) { SaveAssimp(s, f, AssimpSplitMesh(), "assimp_split"); });
+    if (f != kFbx)
+      add(hard + "open3d", [f](benchmark::State& s) { SaveOpen3d(s, f, Open3dSplitMesh(), "open3d_split"); });
+    for (const char* t : {"1", "pool"}) {
+      const std::string ours = std::string("ours_") + t, threads = std::string(" (") + t + ")";
+      rows.push_back(
+          {"save " + ext + " hard / split: ours" + threads, RunName(split + ours), RunName(hard + ours), false});
+    }
+    auto against = [&](const char* peer, const char* label) {
+      const std::string head = "save " + ext + " hard: " + label;
+      rows.push_back({head + " / ours (1 / 1)", RunName(hard + "ours_1"), RunName(hard + peer), false});
+      rows.push_back({head + " / ours (pool / 1)", RunName(hard + "ours_pool"), RunName(hard + peer), false});
+    };
+    against("assimp", "assimp");
+    if (f != kFbx) against("open3d", "Open3D");
   }
   const int rc = bench_ratio::RatioMain(argc, argv, rows);
   std::filesystem::remove_all(Folder());

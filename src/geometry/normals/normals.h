@@ -70,6 +70,20 @@ VectorArray MeshOps_corner_normals_with(const Geometry* g, const VectorArray* po
 // with the mesh.
 [[nodiscard]] int MeshOps_split_corner_normals_adjacency(const Geometry* g, const VectorArray* point_normals,
                                                          VectorArray* out);
+// MeshOps_split_corner_normals from the lists `vc`, and the weld of each
+// point's corners in the same pass, with no normal kept per corner: two
+// corners of a point are one vertex when their normals and each of the
+// key_count per-corner planes in `keys` agree bit for bit. vertex[i]
+// numbers the corner at place i of vc's corners among its point's
+// vertices, in order of first appearance in the list; counts[p] is point
+// p's count, and vertex i of p has its normal, turned as
+// MeshOps_orient_corner_normals would turn it, at place[p] + i of
+// *vertex_normals (a block of corner count entries, others unset). Needs
+// per-point `point_normals`. 0 leaves *vertex_normals empty.
+[[nodiscard]] int MeshOps_split_corner_vertices(const Geometry* g, const VectorArray* point_normals,
+                                                const VertexCorners* vc, const float* const* keys,
+                                                uint32_t key_count, VectorArray* vertex_normals, uint32_t* vertex,
+                                                uint64_t* counts, uint32_t* place);
 
 // Flips all corner normals if, on a sample of corners (all of them for
 // small meshes, about 4,096 evenly spaced ones otherwise), they disagree

@@ -7,6 +7,10 @@
 
 namespace brim {
 
+// The stride of the corners whose normals decide the orientation: all of
+// them for small meshes, about 4,096 evenly spaced ones otherwise.
+inline uint64_t Normals_orient_step(uint64_t corners) { return corners <= 4096 ? 1 : corners >> 12; }
+
 // Point-to-face lists: borrowed from the cached topology when it is current
 // and covers all points, otherwise built in the thread scratch.
 [[nodiscard]] bool Normals_point_faces(const Geometry* g, uint64_t points, const uint32_t** offsets,

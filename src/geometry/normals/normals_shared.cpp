@@ -22,7 +22,12 @@ bool FaceNormals_compute(const Geometry* g, FaceNormals* out) {
   *out = FaceNormals{};
   const uint64_t faces = Geometry_face_count(g);
   if (faces == 0) return false;
-  float* block = static_cast<float*>(Heap_calloc(3 * faces, sizeof(float)));
+  // The measure writes every face once the positions have storage; only
+  // without it would the block be left as it came.
+  const VectorArray& p = g->positions;
+  const bool written = p.x.data && p.y.data && p.z.data;
+  float* block = static_cast<float*>(written ? Heap_alloc_array(3 * faces, sizeof(float))
+                                             : Heap_calloc(3 * faces, sizeof(float)));
   if (!block) return false;
   *out = FaceNormals{block, block + faces, block + 2 * faces, faces};
   MeshOps_face_centers_normals_areas(g, nullptr, nullptr, nullptr, out->x, out->y, out->z, nullptr);

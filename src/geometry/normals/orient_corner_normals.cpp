@@ -37,7 +37,7 @@ void MeshOps_orient_corner_normals(const Geometry* g, const VectorArray* point_n
   if (corners == 0 || corners > g->corner_points.count) return;
   const bool given = point_normals && VectorArray_length(point_normals) == points;
   if (!given && (!fx || !fy || !fz)) return;
-  const uint64_t step = corners <= 4096 ? 1 : corners >> 12;
+  const uint64_t step = Normals_orient_step(corners);
   const uint32_t* cp = reinterpret_cast<const uint32_t*>(g->corner_points.data);
   double sum = 0.0;
   uint64_t samples = 0;

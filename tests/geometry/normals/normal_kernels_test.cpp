@@ -3,8 +3,14 @@
 // the topology, and the routines that write point normals into the mesh.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <map>
+#include <numeric>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "geometry/normals/normals.h"
@@ -288,6 +294,156 @@ TEST(CornerSplit, LargeMixedMeshDoesNotDependOnWorkerCount) {
   VectorArray_free(&serial);
 }
 
+// ---- the corner split over point lists, against brute force
+
+// A drawn mesh: a wavy grid of quads, triangle pairs and hexagons, with a
+// fin on an inner edge (three faces there), a face through one point twice,
+// a face with a degenerate edge, and hard flags on a drawn share of corners.
+// Large draws span several chunks of the pool's point loop.
+void Draw_split_mesh(std::mt19937& rng, bool large, Geometry* g) {
+  std::uniform_int_distribution<int> cols_of(2, large ? 200 : 40), rows_of(1, large ? 120 : 30);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  const uint32_t cols = uint32_t(cols_of(rng)), rows = uint32_t(rows_of(rng));
+  std::vector<Vec3> points;
+  for (uint32_t j = 0; j <= rows; ++j)
+    for (uint32_t i = 0; i <= cols; ++i) points.push_back({float(i), float(j), 0.6f * unit(rng) + std::sin(0.7f * i)});
+  FaceList faces;
+  for (uint32_t j = 0; j < rows; ++j) {
+    for (uint32_t i = 0; i < cols; ++i) {
+      const uint32_t a = j * (cols + 1) + i, b = a + 1, d = a + cols + 1, e = d + 1;
+      const float u = unit(rng);
+      if (u < 0.45f) {
+        faces.push_back({a, b, e});
+        faces.push_back({a, e, d});
+      } else if (u > 0.9f && i + 1 < cols) {
+        faces.push_back({a, b, b + 1, e + 1, e, d});
+        ++i;
+      } else {
+        faces.push_back({a, b, e, d});
+      }
+    }
+  }
+  const uint32_t fin = uint32_t(points.size());
+  points.push_back({1.0f, 0.5f, 3.0f});
+  faces.push_back({1, cols + 2, fin});
+  const uint32_t twice = uint32_t(points.size());
+  points.push_back({-1.0f, -1.0f, 0.0f});
+  points.push_back({-2.0f, 0.0f, 0.5f});
+  faces.push_back({0, twice, twice + 1, twice, cols + 1});
+  faces.push_back({cols, cols, 2 * cols + 1, cols - 1});
+  Mesh_set(g, points, faces);
+  const float share = 0.6f * unit(rng) * unit(rng);
+  ASSERT_TRUE(MeshOps_corner_flags_resize(g, g->corner_points.count));
+  for (uint64_t c = 0; c < g->corner_flags.count; ++c) g->corner_flags.data[c] = unit(rng) < share ? 1 : 0;
+  g->corner_flags.data[0] = 0;
+  g->corner_flags.data[1] = 1;  // at least one hard and one soft corner
+}
+
+// The corner normals worked out from the corners alone, up to the sign of
+// the whole: the corners of a point join when they share a face or a
+// neighbour point other than the point itself whose edge no face marks
+// hard, and each group takes the normalised sum of its faces' unit Newell
+// normals (each face once); zero where the faces nearly cancel, as float
+// sums cannot fix a direction there.
+std::vector<Vec3> Brute_corner_normals(const Geometry* g) {
+  const uint64_t F = Geometry_face_count(g), K = g->corner_points.count;
+  const int32_t* off = g->face_offsets.data;
+  const int32_t* cp = g->corner_points.data;
+  std::vector<uint32_t> face_of(K), prev(K), next(K);
+  std::vector<double> fn(3 * F, 0.0);
+  std::map<std::pair<int32_t, int32_t>, bool> hard;
+  for (uint64_t f = 0; f < F; ++f) {
+    const int32_t n = off[f + 1] - off[f];
+    double nx = 0, ny = 0, nz = 0;
+    for (int32_t i = 0; i < n; ++i) {
+      const uint32_t c = uint32_t(off[f] + i), d = uint32_t(off[f] + (i + 1) % n);
+      face_of[c] = uint32_t(f);
+      next[c] = d;
+      prev[d] = c;
+      const Vec3 p = VectorArray_get(&g->positions, uint64_t(cp[c])), q = VectorArray_get(&g->positions, uint64_t(cp[d]));
+      nx += (double(p.y) - q.y) * (double(p.z) + q.z);
+      ny += (double(p.z) - q.z) * (double(p.x) + q.x);
+      nz += (double(p.x) - q.x) * (double(p.y) + q.y);
+      hard[std::minmax(cp[c], cp[d])] |= g->corner_flags.data[c] != 0;
+    }
+    const double len = std::sqrt(nx * nx + ny * ny + nz * nz);
+    if (len > 1e-12) fn[3 * f] = nx / len, fn[3 * f + 1] = ny / len, fn[3 * f + 2] = nz / len;
+  }
+  std::vector<std::vector<uint32_t>> at(VectorArray_length(&g->positions));
+  for (uint32_t c = 0; c < K; ++c) at[uint32_t(cp[c])].push_back(c);
+  std::vector<Vec3> out(K, Vec3{0, 0, 0});
+  for (uint32_t p = 0; p < at.size(); ++p) {
+    const std::vector<uint32_t>& cs = at[p];
+    std::vector<uint32_t> group(cs.size());
+    std::iota(group.begin(), group.end(), 0u);
+    auto root = [&](uint32_t k) {
+      while (group[k] != k) k = group[k];
+      return k;
+    };
+    auto joined = [&](uint32_t a, uint32_t b) {
+      if (face_of[cs[a]] == face_of[cs[b]]) return true;
+      for (int32_t u : {cp[prev[cs[a]]], cp[next[cs[a]]]}) {
+        for (int32_t v : {cp[prev[cs[b]]], cp[next[cs[b]]]}) {
+          if (u == v && u != int32_t(p) && !hard[std::minmax(int32_t(p), u)]) return true;
+        }
+      }
+      return false;
+    };
+    for (uint32_t a = 0; a < cs.size(); ++a)
+      for (uint32_t b = a + 1; b < cs.size(); ++b)
+        if (joined(a, b)) group[root(b)] = root(a);
+    for (uint32_t a = 0; a < cs.size(); ++a) {
+      std::vector<uint32_t> seen;
+      double x = 0, y = 0, z = 0;
+      for (uint32_t b = 0; b < cs.size(); ++b) {
+        const uint32_t f = face_of[cs[b]];
+        if (root(b) != root(a) || std::find(seen.begin(), seen.end(), f) != seen.end()) continue;
+        seen.push_back(f);
+        x += fn[3 * f], y += fn[3 * f + 1], z += fn[3 * f + 2];
+      }
+      const double len = std::sqrt(x * x + y * y + z * z);
+      if (len > 0.05) out[cs[a]] = Vec3{float(x / len), float(y / len), float(z / len)};
+    }
+  }
+  return out;
+}
+
+// Drawn meshes (fixed seed), every tenth large: every corner on its brute-force normal, all
+// turned one way, and the same bits at one worker as on the pool.
+TEST(CornerSplit, DrawnMeshesMatchTheGroupsWorkedOutFromTheCorners) {
+  std::mt19937 rng(20270102);
+  for (int draw = 0; draw < 60; ++draw) {
+    Mesh m;
+    Draw_split_mesh(rng, draw % 10 == 9, m.get());
+    ASSERT_EQ(Geometry_corner_flags_summary(m.get()), 2u);
+    const std::vector<Vec3> want = Brute_corner_normals(m.get());
+    VectorArray pooled, serial;
+    VectorArray_init(&pooled);
+    VectorArray_init(&serial);
+    ASSERT_EQ(MeshOps_split_corner_normals(m.get(), nullptr, &pooled, nullptr, nullptr), 1) << "draw " << draw;
+    const int32_t was = Parallel_set_serial(1);
+    ASSERT_EQ(MeshOps_split_corner_normals(m.get(), nullptr, &serial, nullptr, nullptr), 1) << "draw " << draw;
+    Parallel_set_serial(was);
+    EXPECT_TRUE(Same_bits(pooled, serial)) << "draw " << draw;
+    ASSERT_EQ(VectorArray_length(&pooled), want.size());
+    // The split turns every normal over when they disagree with the points'
+    // normals; the brute force leaves that choice to the comparison.
+    float sign = 0.0f;
+    int off = 0;
+    for (uint64_t c = 0; c < want.size(); ++c) {
+      const Vec3 w = want[c], n = VectorArray_get(&pooled, c);
+      if (w.x == 0 && w.y == 0 && w.z == 0) continue;
+      if (sign == 0.0f) sign = (w.x * n.x + w.y * n.y + w.z * n.z) < 0 ? -1.0f : 1.0f;
+      const bool near = std::fabs(sign * n.x - w.x) < 1e-4f && std::fabs(sign * n.y - w.y) < 1e-4f &&
+                        std::fabs(sign * n.z - w.z) < 1e-4f;
+      if (!near && ++off <= 3) ADD_FAILURE() << "draw " << draw << " corner " << c;
+    }
+    EXPECT_EQ(off, 0) << "draw " << draw;
+    VectorArray_free(&pooled);
+    VectorArray_free(&serial);
+  }
+}
+
 // ---- point normals into the mesh
 
 TEST(VertexNormalsIntoChannel, MatchesTheComputedNormalsAndRefusesOtherCounts) {
@@ -326,6 +482,134 @@ TEST(RefreshVertexNormals, ReplacesAnyChannelAndTurnsItOn) {
   ASSERT_EQ(VectorArray_length(&points_only->normals), 2u);
   EXPECT_EQ(VectorArray_get(&points_only->normals, 1).x, 0.0f);
   MeshOps_refresh_vertex_normals(nullptr);
+}
+
+// ---- the corner split welded in the same pass
+
+// Fans round point 0, of 3 to 8 triangles or of 33 to 60 (past the
+// small-point path), sometimes two through it, with hard flags on a drawn
+// share of the corners (none at point 0 for half the draws).
+void Draw_fan_mesh(std::mt19937& rng, Geometry* g) {
+  std::uniform_int_distribution<int> small_of(3, 8), large_of(33, 60);
+  const bool small = rng() % 2 == 0;
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  std::vector<Vec3> points{{0.0f, 0.0f, 0.0f}};
+  FaceList faces;
+  const int fans = unit(rng) < 0.3f ? 2 : 1;
+  for (int fan = 0; fan < fans; ++fan) {
+    const uint32_t n = uint32_t(small ? small_of(rng) : large_of(rng)), rim = uint32_t(points.size());
+    for (uint32_t i = 0; i < n; ++i) {
+      const float t = 6.2831853f * float(i) / float(n);
+      points.push_back({std::cos(t), std::sin(t), (fan ? 1.0f : -1.0f) * (0.3f + 0.4f * unit(rng))});
+    }
+    for (uint32_t i = 0; i < n; ++i) faces.push_back({0, rim + i, rim + (i + 1) % n});
+  }
+  Mesh_set(g, points, faces);
+  ASSERT_TRUE(MeshOps_corner_flags_resize(g, g->corner_points.count));
+  const float share = rng() % 2 ? 0.2f : 0.0f;
+  for (uint64_t c = 0; c < g->corner_flags.count; ++c) g->corner_flags.data[c] = unit(rng) < share ? 1 : 0;
+  g->corner_flags.data[0] = 0;
+  g->corner_flags.data[1] = 1;  // a rim edge: hard, and off point 0
+}
+
+inline uint32_t Bits(float v) { return std::bit_cast<uint32_t>(v); }
+
+// Drawn meshes (fixed seed; grids as above, every fifth large, and small
+// and high-valence fans, two through one point among them), point normals
+// for or against the faces, and per-corner keys from a few values with
+// both zeros among them: the welded split gives, bit for bit, the
+// corner split's normals welded by value (each point's corners in list
+// order, a new vertex for each new pair of normal bits and key bits), on
+// the pool as at one worker.
+TEST(CornerSplit, WeldedSplitIsTheCornerSplitWeldedByValue) {
+  std::mt19937 rng(20270103);
+  const float key_values[] = {0.0f, -0.0f, 0.25f, 0.5f};
+  for (int draw = 0; draw < 80; ++draw) {
+    Mesh m;
+    Geometry* g = m.get();
+    if (draw % 2 == 1) {
+      Draw_fan_mesh(rng, g);
+    } else {
+      Draw_split_mesh(rng, draw % 10 == 8, g);
+    }
+    ASSERT_EQ(Geometry_corner_flags_summary(g), 2u);
+    const uint64_t P = VectorArray_length(&g->positions), K = g->corner_points.count;
+    VectorArray point_normals = MeshOps_vertex_normals(g);
+    ASSERT_EQ(VectorArray_length(&point_normals), P);
+    if (draw / 2 % 2) {
+      for (uint64_t p = 0; p < P; ++p) {
+        const Vec3 n = VectorArray_get(&point_normals, p);
+        VectorArray_set(&point_normals, p, Vec3{-n.x, -n.y, -n.z});
+      }
+    }
+    // Keys mostly shared round a point, so that vertices both join and part.
+    const uint32_t key_count = uint32_t(draw % 3);
+    std::vector<std::vector<float>> keys(key_count, std::vector<float>(K));
+    std::uniform_int_distribution<int> pick(0, 3);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    for (auto& plane : keys)
+      for (uint64_t c = 0; c < K; ++c) plane[c] = unit(rng) < 0.7f ? key_values[g->corner_points.data[c] % 4] : key_values[pick(rng)];
+    std::vector<const float*> key_planes;
+    for (auto& plane : keys) key_planes.push_back(plane.data());
+
+    VectorArray want;
+    VectorArray_init(&want);
+    ASSERT_EQ(MeshOps_split_corner_normals(g, &point_normals, &want, nullptr, nullptr), 1) << "draw " << draw;
+    VertexCorners vc{};
+    ASSERT_TRUE(MeshOps_vertex_corners_build(g, &vc));
+    struct Run {
+      VectorArray normals;
+      std::vector<uint32_t> vertex, place;
+      std::vector<uint64_t> counts;
+    } runs[2];
+    for (int serial = 0; serial < 2; ++serial) {
+      Run& r = runs[serial];
+      VectorArray_init(&r.normals);
+      r.vertex.assign(K, 0);
+      r.place.assign(P, 0);
+      r.counts.assign(P, 0);
+      const int32_t was = Parallel_set_serial(serial);
+      ASSERT_EQ(MeshOps_split_corner_vertices(g, &point_normals, &vc, key_planes.data(), key_count, &r.normals,
+                                              r.vertex.data(), r.counts.data(), r.place.data()),
+                1)
+          << "draw " << draw;
+      Parallel_set_serial(was);
+    }
+    EXPECT_EQ(runs[0].vertex, runs[1].vertex) << "draw " << draw;
+    EXPECT_EQ(runs[0].counts, runs[1].counts) << "draw " << draw;
+    int off = 0;
+    for (uint32_t p = 0; p < P; ++p) {
+      std::vector<uint32_t> made;  // the first corner of each vertex
+      for (uint32_t i = vc.offsets[p]; i < vc.offsets[p + 1]; ++i) {
+        const uint32_t c = vc.corners[i];
+        auto same = [&](uint32_t d) {
+          const Vec3 a = VectorArray_get(&want, c), b = VectorArray_get(&want, d);
+          if (Bits(a.x) != Bits(b.x) || Bits(a.y) != Bits(b.y) || Bits(a.z) != Bits(b.z)) return false;
+          for (auto& plane : keys)
+            if (Bits(plane[c]) != Bits(plane[d])) return false;
+          return true;
+        };
+        const uint32_t found = uint32_t(std::find_if(made.begin(), made.end(), same) - made.begin());
+        if (found == made.size()) made.push_back(c);
+        if (runs[0].vertex[i] != found && ++off <= 3) ADD_FAILURE() << "draw " << draw << " corner " << c;
+      }
+      if (runs[0].counts[p] != made.size() && ++off <= 3) ADD_FAILURE() << "draw " << draw << " point " << p;
+      for (int serial = 0; serial < 2 && runs[0].counts[p] == made.size(); ++serial) {
+        for (uint32_t v = 0; v < made.size(); ++v) {
+          const Vec3 a = VectorArray_get(&runs[serial].normals, runs[serial].place[p] + v);
+          const Vec3 b = VectorArray_get(&want, made[v]);
+          if ((Bits(a.x) != Bits(b.x) || Bits(a.y) != Bits(b.y) || Bits(a.z) != Bits(b.z)) && ++off <= 3) {
+            ADD_FAILURE() << "draw " << draw << " point " << p << " vertex " << v;
+          }
+        }
+      }
+    }
+    EXPECT_EQ(off, 0) << "draw " << draw;
+    for (Run& r : runs) VectorArray_free(&r.normals);
+    VectorArray_free(&want);
+    VectorArray_free(&point_normals);
+    MeshOps_vertex_corners_clear(&vc);
+  }
 }
 
 }  // namespace

@@ -1,14 +1,21 @@
 // The Geometry-to-scene conversion: point path and welding, triangulation,
 // channel selection, refusals, the V flip, skin weights and their limit,
-// morph targets, extra UV sets, the baked root transform, and the same
-// scene from one worker and from the pool.
+// morph targets, extra UV sets, the baked root transform, the weld of drawn
+// meshes against a brute-force count, and the same scene from one worker
+// and from the pool.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <memory>
+#include <random>
+#include <set>
+#include <tuple>
+#include <vector>
 
 #include "export_test_support.h"
 #include "io/export/scene/scene.h"
@@ -409,6 +416,102 @@ TEST(scene, RootTransformBaked) {
   }
   EXPECT_NEAR(c.mesh().bounds_min[0], -100.0f, 1e-4f);
   EXPECT_EQ(c.mesh().baked_transform[15], 1.0f);
+}
+
+// Drawn meshes (fixed seed) of triangles, quads and pentagons whose
+// per-corner normals and UVs come from a few values (signed zeros among
+// them), with colours per point or per corner. Without triangulation, and
+// triangulated when every face is a triangle, a slot is its corner: vertex
+// v of point p is the k-th distinct bit pattern among p's corners in corner
+// order, after all vertices of the points before p, and carries its
+// corner's values. Triangulated polygons keep the count and the pairs.
+TEST(scene, DrawnWeldsMatchTheDistinctCornerValues) {
+  std::mt19937 rng(20270102);
+  const float values[] = {0.0f, -0.0f, 0.5f, 1.0f, -1.0f, 0.25f};
+  auto pick = [&] { return values[std::uniform_int_distribution<int>(0, 5)(rng)]; };
+  for (int draw = 0; draw < 40; ++draw) {
+    const int cols = std::uniform_int_distribution<int>(2, draw % 8 == 7 ? 160 : 24)(rng);  // K > P
+    const int rows = std::uniform_int_distribution<int>(1, draw % 8 == 7 ? 90 : 12)(rng);
+    const int kind = draw % 3;  // triangles; quads; quads, pentagons and triangles
+    std::vector<float> points;
+    for (int j = 0; j <= rows; ++j)
+      for (int i = 0; i <= cols; ++i) points.insert(points.end(), {float(i), float(j), 0.1f * float((i * j) % 3)});
+    std::vector<std::vector<int32_t>> faces;
+    for (int j = 0; j < rows; ++j) {
+      for (int i = 0; i < cols; ++i) {
+        const int32_t a = j * (cols + 1) + i, b = a + 1, d = a + cols + 1, e = d + 1;
+        const int u = std::uniform_int_distribution<int>(0, 3)(rng);
+        if (kind == 0 || (kind == 2 && u == 0)) {
+          faces.push_back({a, b, e});
+          faces.push_back({a, e, d});
+        } else if (kind == 2 && u == 1 && i + 1 < cols) {
+          faces.push_back({a, b, b + 1, e + 1, e, d});
+          ++i;
+        } else {
+          faces.push_back({a, b, e, d});
+        }
+      }
+    }
+    Mesh m;
+    export_test::Set_mesh(m.get(), points, faces);
+    const uint64_t P = points.size() / 3, K = m.g.corner_points.count;
+    std::vector<float> normals, uvs, colors;
+    for (uint64_t c = 0; c < K; ++c) {
+      normals.insert(normals.end(), {pick(), pick(), 1.0f});
+      uvs.insert(uvs.end(), {pick(), pick(), 0.0f});
+    }
+    const bool corner_colors = draw % 2 == 1;
+    for (uint64_t i = 0; i < (corner_colors ? K : P); ++i) colors.insert(colors.end(), {pick(), 0.5f, pick()});
+    export_test::Fill3(&m.g.normals, normals);
+    export_test::Fill3(&m.g.uvs, uvs);
+    export_test::Fill3(&m.g.colors, colors);
+    m.g.has_normals = m.g.has_uvs = m.g.has_colors = 1;
+
+    // Distinct values of each point's corners, in corner order, as bits.
+    auto bits = [](float f) { return std::bit_cast<uint32_t>(f); };
+    using Key = std::vector<uint32_t>;
+    std::vector<std::vector<Key>> distinct(P);
+    std::vector<uint32_t> local(K);
+    for (uint64_t c = 0; c < K; ++c) {
+      const uint64_t p = uint64_t(m.g.corner_points.data[c]);
+      const uint64_t q = corner_colors ? c : p;
+      const Key key = {bits(normals[3 * c]), bits(normals[3 * c + 1]), bits(normals[3 * c + 2]), bits(uvs[3 * c]),
+                       bits(uvs[3 * c + 1]), bits(colors[3 * q]), bits(colors[3 * q + 1]), bits(colors[3 * q + 2])};
+      auto& keys = distinct[p];
+      local[c] = uint32_t(std::find(keys.begin(), keys.end(), key) - keys.begin());
+      if (local[c] == keys.size()) keys.push_back(key);
+    }
+    std::vector<uint64_t> first(P + 1, 0);
+    for (uint64_t p = 0; p < P; ++p) first[p + 1] = first[p] + distinct[p].size();
+
+    for (uint32_t gltf : {0u, 1u}) {
+      Converted out(m.get(), 0, nullptr, gltf);
+      ASSERT_EQ(out.ok, 1) << out.error;
+      const ObjectsIOSceneMesh& w = out.mesh();
+      ASSERT_EQ(out.vertices(), first[P]) << "draw " << draw << " gltf " << gltf;
+      auto vertex_key = [&](uint64_t v) {
+        return Key{bits(w.normal_x[v]), bits(w.normal_y[v]), bits(w.normal_z[v]), bits(w.uv_u[v]), bits(w.uv_v[v]),
+                   bits(w.color_r[v]),  bits(w.color_g[v]),  bits(w.color_b[v])};
+      };
+      if (gltf == 0 || kind == 0) {
+        ASSERT_EQ(w.indices.size(), K);
+        int wrong = 0;
+        for (uint64_t c = 0; c < K; ++c) {
+          const uint64_t p = uint64_t(m.g.corner_points.data[c]), v = w.indices[c];
+          const bool right = v == first[p] + local[c] && w.vertex_point[v] == p &&
+                             w.position_x[v] == points[3 * p] && w.position_y[v] == points[3 * p + 1] &&
+                             vertex_key(v) == distinct[p][local[c]];
+          if (!right && ++wrong <= 3) ADD_FAILURE() << "draw " << draw << " gltf " << gltf << " corner " << c;
+        }
+        EXPECT_EQ(wrong, 0) << "draw " << draw;
+      } else {
+        std::set<std::pair<uint32_t, Key>> pairs;
+        for (uint64_t v = 0; v < out.vertices(); ++v) pairs.insert({w.vertex_point[v], vertex_key(v)});
+        EXPECT_EQ(pairs.size(), out.vertices()) << "draw " << draw;
+        for (uint64_t v = 0; v + 1 < out.vertices(); ++v) ASSERT_LE(w.vertex_point[v], w.vertex_point[v + 1]);
+      }
+    }
+  }
 }
 
 TEST(scene, LargeMeshSameSceneWorkerCount) {
