@@ -233,18 +233,14 @@ int32_t BevelRepair_degenerate(Geometry* geometry, const IntArray* edges, const 
       uint32_t ends[2];
       EdgeTopology_edge_points(topology, e, &ends[0], &ends[1]);
       for (const uint32_t p : ends) {
-        const uint32_t* around = nullptr;
-        uint32_t count = 0;
-        EdgeTopology_vertex_edges(topology, p, &around, &count);
-        for (uint32_t k = 0; k < count && !degenerate; ++k) {
-          const uint32_t* list = nullptr;
-          uint32_t faces = 0;
-          EdgeTopology_edge_faces(topology, around[k], &list, &faces);
-          for (uint32_t j = 0; j < faces && !degenerate; ++j) {
-            if (seen[list[j]]) continue;
-            seen[list[j]] = 1;
-            degenerate = face_degenerate(geometry, list[j], tol * tol);
-          }
+        // The faces of the end's edges are the faces around the end.
+        const uint32_t* list = nullptr;
+        uint32_t faces = 0;
+        EdgeTopology_vertex_faces(topology, p, &list, &faces);
+        for (uint32_t j = 0; j < faces && !degenerate; ++j) {
+          if (seen[list[j]]) continue;
+          seen[list[j]] = 1;
+          degenerate = face_degenerate(geometry, list[j], tol * tol);
         }
       }
     }
