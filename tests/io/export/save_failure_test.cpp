@@ -615,15 +615,21 @@ TEST(SaveFailure, NonFiniteSceneChannelsAreRefused) {
 // old file. Triangulating formats once fell back to a fan from each face's
 // first corner, which turns a concave face over (an L-shaped hexagon of
 // area 3 became 4 triangles of area 4); a dressed cube besides it carries
-// UVs, colours and hard corners.
+// UVs, colours and hard corners, some (the split and the weld in one pass)
+// or all (corner normals taken on their own, once smoothed over when they
+// could not be had).
 TEST(SaveFailure, RefusedAllocationsWriteTheWholeFileOrKeepTheOld) {
   for (const char* ext : {".stl", ".glb", ".gltf", ".ply", ".obj", ".fbx"}) {
-    for (const bool dressed : {false, true}) {
-      SCOPED_TRACE(std::string(ext) + (dressed ? " dressed cube" : " L-shaped hexagon"));
+    for (const int kind : {0, 1, 2}) {
+      SCOPED_TRACE(std::string(ext) + (kind == 0 ? " L-shaped hexagon" : kind == 1 ? " dressed cube" : " all hard"));
       Mesh m;
-      if (dressed) {
+      if (kind > 0) {
         export_test::Set_cube(m.get());
         test::Mesh_dress(m.get(), false);
+        if (kind == 2) {
+          for (uint64_t c = 0; c < m.get()->corner_flags.count; ++c) m.get()->corner_flags.data[c] = 1;
+          Geometry_ensure_corner_flags(m.get());
+        }
       } else {
         export_test::Set_mesh(m.get(), {0, 0, 0, 2, 0, 0, 2, 1, 0, 1, 1, 0, 1, 2, 0, 0, 2, 0}, {{0, 1, 2, 3, 4, 5}});
       }

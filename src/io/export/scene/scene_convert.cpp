@@ -180,11 +180,13 @@ struct HardCornerNormals {
     *channel = Channel{&normals, true, true};
     return true;
   }
-  // `vc`, when given, holds the mesh's point-corner lists.
-  void apply(const Geometry* g, uint64_t K, Channel* channel, const VertexCorners* vc) {
-    if (!wanted(g, *channel)) return;
+  // `vc`, when given, holds the mesh's point-corner lists. False when the
+  // corner normals could not be had: the point normals would smooth over
+  // the hard edges, another mesh than the one asked to be saved.
+  bool apply(const Geometry* g, uint64_t K, Channel* channel, const VertexCorners* vc) {
+    if (!wanted(g, *channel)) return true;
     normals = MeshOps_corner_normals(g, channel->array, vc);
-    if (VectorArray_length(&normals) != K) return;
+    if (VectorArray_length(&normals) != K) return false;
     // Flat corners take their faces' side; stored normals that were
     // flipped keep the file on their side. The mixed split has already
     // been turned by these same point normals.
@@ -192,6 +194,7 @@ struct HardCornerNormals {
       MeshOps_orient_corner_normals(g, channel->array, nullptr, nullptr, nullptr, 0, nullptr, nullptr, &normals);
     }
     *channel = Channel{&normals, true, true};
+    return true;
   }
 };
 
@@ -282,7 +285,10 @@ int ObjectsIO_scene_add_geometry(const Geometry* g, const char* name, const floa
     keys.add(colors, 3);
     if (!hard.apply_welded(g, &normals, &buckets.corners, keys, local, first + 1, place)) place = nullptr;
   }
-  if (!place) hard.apply(g, K, &normals, buckets.start ? &buckets.corners : nullptr);
+  if (!place && !hard.apply(g, K, &normals, buckets.start ? &buckets.corners : nullptr)) {
+    *error = "out of memory";
+    return 0;
+  }
   const bool skin_or_morphs = ObjectsIO_point_attribute(g, "skin_joints_0", 4) != nullptr ||
                               ObjectsIO_point_attribute(g, "morph_position_0", 3) != nullptr;
   std::vector<const float*> uv_sets;
