@@ -17,15 +17,21 @@ void ReleaseEntries(AttributeTable* table) {
 AttributeEntry* AddNamed(AttributeTable* table, const char* name, uint32_t type, uint32_t domain, uint64_t count,
                          uint32_t components, int zeroed) {
   if (name == nullptr) return nullptr;
+  const size_t length = std::strlen(name);
+  if (length > UINT32_MAX) return nullptr;
+  // The name's copy before the entry: a replaced entry is gone once the
+  // entry is added, so a name that cannot be stored after it would lose
+  // both.
+  AttributeEntry named{};
+  if (length != 0 && !Attribute_set_name(&named, name, length)) return nullptr;
   const uint64_t hash = Attribute_name_hash(name);
   AttributeEntry* entry = AttributeTable_add_entry(table, hash, type, domain, count, components, zeroed);
-  if (entry == nullptr) return nullptr;
-  const size_t length = std::strlen(name);
-  if (length == 0) return entry;
-  if (length > UINT32_MAX || !Attribute_set_name(entry, name, length)) {
-    AttributeTable_remove_hash(table, hash, domain);
+  if (entry == nullptr) {
+    Heap_free(named.name);
     return nullptr;
   }
+  entry->name = named.name;
+  entry->name_length = named.name_length;
   return entry;
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "attribute_fixture.h"
+#include "support/alloc_failure.h"
 
 namespace brim {
 namespace {
@@ -261,6 +262,35 @@ TEST(AttributeTable, FailedDataAllocationLeavesTheTableAsItWas) {
   EXPECT_EQ(still->type, static_cast<uint32_t>(kAttributeFloat));
   EXPECT_EQ(static_cast<const float*>(still->data)[0], 2.5f);
   EXPECT_EQ(AttributeTable_hash(t.get()), hash_before);
+}
+
+// Memory refused at each allocation of a replacing add, the name's copy
+// among them: the add fails and the old entry stays, name and data.
+TEST(AttributeTable, RefusedReplacementKeepsTheOldEntry) {
+  ScopedTable t;
+  AttributeEntry* keep = AttributeTable_add(t.get(), "keep", kAttributeFloat, kPoints, 1, 1);
+  ASSERT_NE(keep, nullptr);
+  static_cast<float*>(keep->data)[0] = 2.5f;
+  uint64_t n = 1;
+  for (; n < 100; ++n) {
+    AttributeEntry* e = nullptr;
+    bool refused = false;
+    {
+      test::HeapFailScope scope(n);
+      e = AttributeTable_add(t.get(), "keep", kAttributeFloat4, kPoints, 3, 4);
+      refused = scope.refused();
+    }
+    if (!refused) break;
+    SCOPED_TRACE(n);
+    EXPECT_EQ(e, nullptr);
+    ASSERT_EQ(t->count, 1u);
+    const AttributeEntry* still = AttributeTable_find(t.get(), "keep", kPoints);
+    ASSERT_NE(still, nullptr);
+    EXPECT_EQ(std::string(still->name, still->name_length), "keep");
+    EXPECT_EQ(still->type, static_cast<uint32_t>(kAttributeFloat));
+    EXPECT_EQ(static_cast<const float*>(still->data)[0], 2.5f);
+  }
+  EXPECT_GT(n, 2u) << "the add takes the name's and the data's memory";
 }
 
 // Borrowed data belongs to someone else: the table must never free it. A
