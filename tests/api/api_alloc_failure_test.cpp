@@ -25,6 +25,7 @@
 #include "api/shapeforge.h"
 #include "geometry/record/geometry.h"
 #include "support/alloc_failure.h"
+#include "support/mesh_fixtures.h"
 #include "support/random.h"
 #include "support/temp_path.h"
 
@@ -61,6 +62,25 @@ struct Draw {
   float mirror_tilt = 0.2f;
 };
 Draw g_draw;
+
+// A cube whose faces own their corners' points, as a file that repeats
+// them leaves it: a weld joins them all.
+::Geometry* Loose_cube() {
+  ::Geometry* g = Vevuvez_Geometry_create_cube(1, 1, 1, 2, 2, 2);
+  brim::Geometry* m = Native(g);
+  std::vector<brim::Vec3> points;
+  brim::test::FaceList faces;
+  for (uint64_t f = 0; f + 1 < m->face_offsets.count; ++f) {
+    std::vector<uint32_t> face;
+    for (int32_t k = m->face_offsets.data[f]; k < m->face_offsets.data[f + 1]; ++k) {
+      face.push_back(static_cast<uint32_t>(points.size()));
+      points.push_back(brim::VectorArray_get(&m->positions, static_cast<uint64_t>(m->corner_points.data[k])));
+    }
+    faces.push_back(face);
+  }
+  brim::test::Mesh_set(m, points, faces);
+  return g;
+}
 
 // A cube of quads: box UVs per corner, colours, normals by angle (hard
 // edges as corner flags).
@@ -146,6 +166,12 @@ const Case kCases[] = {
     {"remesh_isotropic", Small_sphere, kNewMesh, kEmpty | kNull,
      [](::Geometry* g, const Extra&) {
        return Made(Vevuvez_Geometry_remesh_isotropic(g, 0.0f, 300, 2, 40.0f, 0, 0.0f, 0));
+     }},
+    // With the input's points welded first: a weld refused its memory
+    // once left the input as it was and the remesh went on.
+    {"remesh_isotropic_welded", Loose_cube, kNewMesh, kEmpty | kNull,
+     [](::Geometry* g, const Extra&) {
+       return Made(Vevuvez_Geometry_remesh_isotropic(g, 0.0f, 200, 2, 40.0f, 1, 1e-3f, 0));
      }},
     {"remesh_poisson", Small_sphere, kNewMesh, kEmpty | kNull,
      [](::Geometry* g, const Extra&) {

@@ -701,7 +701,11 @@ Geometry Remesh_isotropic_run(const Geometry& input, const RemeshOptions* option
   if (d.o.weld && d.o.weld_distance > 0.0f) {
     const bool copied = d.o.geometry_only ? Copy_shape(input, &d.weld_copy) : Geometry_copy(&input, &d.weld_copy) != 0;
     if (!copied) return result;
+    // The weld answers nothing: one that ran short of memory would leave
+    // the copy unwelded, and the remesh another surface.
+    HeapRefusalWatch watch;
     Weld_merge_vertices(&d.weld_copy, d.o.weld_distance, 0, nullptr);
+    if (watch.refused()) return result;
     src = &d.weld_copy;
   }
   const bool built = d.Build(*src);
