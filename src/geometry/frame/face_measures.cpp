@@ -1,4 +1,6 @@
 // Face centres, unit normals and areas in one pass over the faces.
+#include <immintrin.h>
+
 #include <cmath>
 
 #include "geometry/frame/meshops_frame.h"
@@ -52,44 +54,72 @@ void Zero(const FaceMeasure& j, uint64_t f) {
   }
 }
 
-// Packed triangles, eight faces a step so the arithmetic vectorises. A lane
-// with a bad point index is computed on point 0 and zeroed afterwards.
+// Writes eight lanes from `from` on, or the first `lanes` of them.
+inline void Store_lanes(float* out, uint64_t from, uint64_t lanes, __m256 v) {
+  if (!out) return;
+  if (lanes == 8) {
+    _mm256_storeu_ps(out + from, v);
+    return;
+  }
+  float tmp[8];
+  _mm256_storeu_ps(tmp, v);
+  for (uint64_t k = 0; k < lanes; ++k) out[from + k] = tmp[k];
+}
+
+// Packed triangles, eight faces a step. A lane with a bad point index is
+// computed on point 0 and zeroed afterwards. The unit normal and area take
+// the same correctly rounded square root and divisions as Store, eight at a
+// time: one face at a time they cost more than the rest of the measure.
 void Measure_triangles(const FaceMeasure& j, uint64_t lo, uint64_t hi) {
+  const __m256 tiny = _mm256_set1_ps(1e-20f), half = _mm256_set1_ps(0.5f), third = _mm256_set1_ps(0.33333334f);
+  // The points are read lane by lane into registers, which beats both the
+  // hardware gathers and a trip through the stack. Lanes past the end and
+  // indices past the points read point 0.
+  const __m256i lane_bit = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
+  auto lanes_of = [](const float* v, const uint32_t* i) {
+    return _mm256_setr_ps(v[i[0]], v[i[1]], v[i[2]], v[i[3]], v[i[4]], v[i[5]], v[i[6]], v[i[7]]);
+  };
   for (uint64_t base = lo; base < hi; base += 8) {
     const uint64_t lanes = hi - base < 8 ? hi - base : 8;
-    float ax[8], ay[8], az[8], bx[8], by[8], bz[8], qx[8], qy[8], qz[8];
-    bool bad[8];
-    for (uint64_t k = 0; k < 8; ++k) {
-      uint32_t a = 0, b = 0, c = 0;
-      bad[k] = false;
-      if (k < lanes) {
-        const uint32_t* t = j.cp + 3 * (base + k);
-        a = t[0], b = t[1], c = t[2];
-        bad[k] = a >= j.points || b >= j.points || c >= j.points;
-        if (bad[k]) a = b = c = 0;
-      }
-      ax[k] = j.px[a], ay[k] = j.py[a], az[k] = j.pz[a];
-      bx[k] = j.px[b], by[k] = j.py[b], bz[k] = j.pz[b];
-      qx[k] = j.px[c], qy[k] = j.py[c], qz[k] = j.pz[c];
-    }
-    float cx[8], cy[8], cz[8], nx[8], ny[8], nz[8];
-    for (int k = 0; k < 8; ++k) {
-      cx[k] = (ax[k] + bx[k] + qx[k]) * 0.33333334f;
-      cy[k] = (ay[k] + by[k] + qy[k]) * 0.33333334f;
-      cz[k] = (az[k] + bz[k] + qz[k]) * 0.33333334f;
-      const float ux = bx[k] - ax[k], uy = by[k] - ay[k], uz = bz[k] - az[k];
-      const float vx = qx[k] - ax[k], vy = qy[k] - ay[k], vz = qz[k] - az[k];
-      nx[k] = uy * vz - uz * vy;
-      ny[k] = uz * vx - ux * vz;
-      nz[k] = ux * vy - uy * vx;
-    }
+    const uint32_t* t = j.cp + 3 * base;
+    uint32_t a[8] = {}, b[8] = {}, c[8] = {};
+    uint32_t far = 0;
     for (uint64_t k = 0; k < lanes; ++k) {
-      if (bad[k]) {
-        Zero(j, base + k);
-      } else {
-        Store(j, base + k, cx[k], cy[k], cz[k], nx[k], ny[k], nz[k]);
+      a[k] = t[3 * k], b[k] = t[3 * k + 1], c[k] = t[3 * k + 2];
+      far |= static_cast<uint32_t>(a[k] >= j.points || b[k] >= j.points || c[k] >= j.points) << k;
+    }
+    if (far) {
+      for (int k = 0; k < 8; ++k) {
+        if (far >> k & 1) a[k] = b[k] = c[k] = 0;
       }
     }
+    const __m256 Ax = lanes_of(j.px, a), Ay = lanes_of(j.py, a), Az = lanes_of(j.pz, a);
+    const __m256 Bx = lanes_of(j.px, b), By = lanes_of(j.py, b), Bz = lanes_of(j.pz, b);
+    const __m256 Qx = lanes_of(j.px, c), Qy = lanes_of(j.py, c), Qz = lanes_of(j.pz, c);
+    const __m256i bad = _mm256_and_si256(_mm256_set1_epi32(static_cast<int32_t>(far)), lane_bit);
+    const __m256 good = _mm256_castsi256_ps(_mm256_cmpeq_epi32(bad, _mm256_setzero_si256()));
+    // (a + b + c) / 3 as Store's callers sum it, left to right.
+    const __m256 Cx = _mm256_and_ps(good, _mm256_mul_ps(_mm256_add_ps(_mm256_add_ps(Ax, Bx), Qx), third));
+    const __m256 Cy = _mm256_and_ps(good, _mm256_mul_ps(_mm256_add_ps(_mm256_add_ps(Ay, By), Qy), third));
+    const __m256 Cz = _mm256_and_ps(good, _mm256_mul_ps(_mm256_add_ps(_mm256_add_ps(Az, Bz), Qz), third));
+    Store_lanes(j.out[0], base, lanes, Cx);
+    Store_lanes(j.out[1], base, lanes, Cy);
+    Store_lanes(j.out[2], base, lanes, Cz);
+    if (!j.measure_normal) continue;
+    const __m256 ux = _mm256_sub_ps(Bx, Ax), uy = _mm256_sub_ps(By, Ay), uz = _mm256_sub_ps(Bz, Az);
+    const __m256 vx = _mm256_sub_ps(Qx, Ax), vy = _mm256_sub_ps(Qy, Ay), vz = _mm256_sub_ps(Qz, Az);
+    const __m256 Nx = _mm256_sub_ps(_mm256_mul_ps(uy, vz), _mm256_mul_ps(uz, vy));
+    const __m256 Ny = _mm256_sub_ps(_mm256_mul_ps(uz, vx), _mm256_mul_ps(ux, vz));
+    const __m256 Nz = _mm256_sub_ps(_mm256_mul_ps(ux, vy), _mm256_mul_ps(uy, vx));
+    const __m256 s = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(Nx, Nx), _mm256_mul_ps(Ny, Ny)), _mm256_mul_ps(Nz, Nz));
+    const __m256 len = _mm256_sqrt_ps(s);
+    // Ordered compares: a NaN length is no length, as in Store.
+    const __m256 ok =
+        _mm256_and_ps(good, _mm256_and_ps(_mm256_cmp_ps(s, tiny, _CMP_GT_OQ), _mm256_cmp_ps(len, tiny, _CMP_GT_OQ)));
+    Store_lanes(j.out[3], base, lanes, _mm256_and_ps(ok, _mm256_div_ps(Nx, len)));
+    Store_lanes(j.out[4], base, lanes, _mm256_and_ps(ok, _mm256_div_ps(Ny, len)));
+    Store_lanes(j.out[5], base, lanes, _mm256_and_ps(ok, _mm256_div_ps(Nz, len)));
+    Store_lanes(j.out[6], base, lanes, _mm256_and_ps(ok, _mm256_mul_ps(len, half)));
   }
 }
 

@@ -39,18 +39,4 @@ void FaceNormals_free(FaceNormals* n) {
   *n = FaceNormals{};
 }
 
-Vec3 MeshOps_group_normal(const float* fx, const float* fy, const float* fz, const uint32_t* faces, uint32_t count) {
-  float x = 0.0f, y = 0.0f, z = 0.0f;
-  for (uint32_t i = 0; i < count; ++i) {
-    const uint32_t f = faces[i];
-    x += fx[f];
-    y += fy[f];
-    z += fz[f];
-  }
-  const float s = x * x + y * y + z * z;
-  if (!(s > 1e-20f)) return {0.0f, 1.0f, 0.0f};
-  const float inv = 1.0f / std::sqrt(s);
-  return {x * inv, y * inv, z * inv};
-}
-
 }  // namespace brim

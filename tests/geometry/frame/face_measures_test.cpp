@@ -1,6 +1,7 @@
 // Face centres, normals and areas against geometric oracles.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -96,6 +97,75 @@ TEST(FaceMeasures, TrianglePathMatchesPolygonPathUpToRounding) {
   }
 }
 
+// One triangle as the definition reads: centroid, the cross product of
+// its two edges from the first corner, its length; zeros below 1e-20 of
+// squared length, for NaN and for a bad index.
+struct OneFace {
+  float c[3], n[3], area;
+};
+OneFace Face_by_definition(const std::vector<Vec3>& p, const uint32_t t[3]) {
+  OneFace r{};
+  if (t[0] >= p.size() || t[1] >= p.size() || t[2] >= p.size()) return r;
+  const Vec3 a = p[t[0]], b = p[t[1]], q = p[t[2]];
+  r.c[0] = (a.x + b.x + q.x) * 0.33333334f;
+  r.c[1] = (a.y + b.y + q.y) * 0.33333334f;
+  r.c[2] = (a.z + b.z + q.z) * 0.33333334f;
+  const float ux = b.x - a.x, uy = b.y - a.y, uz = b.z - a.z;
+  const float vx = q.x - a.x, vy = q.y - a.y, vz = q.z - a.z;
+  const float nx = uy * vz - uz * vy, ny = uz * vx - ux * vz, nz = ux * vy - uy * vx;
+  const float s = nx * nx + ny * ny + nz * nz;
+  if (!(s > 1e-20f)) return r;
+  const float len = std::sqrt(s);
+  r.n[0] = nx / len, r.n[1] = ny / len, r.n[2] = nz / len;
+  r.area = 0.5f * len;
+  return r;
+}
+
+TEST(FaceMeasures, TriangleLanesMatchTheDefinitionBitForBit) {
+  // Drawn triangles of every scale, slivers, repeated corners, NaN and
+  // infinite coordinates and bad indices, in counts that leave a part
+  // of a lane block, with each output asked for alone too.
+  Rng rng(0x7a1f);
+  for (int round = 0; round < 12; ++round) {
+    const uint32_t P = 3 + rng.below(200), T = 1 + rng.below(300);
+    std::vector<Vec3> points(P);
+    for (Vec3& v : points) {
+      const float scale = std::ldexp(1.0f, rng.uniform_int(-70, 60));
+      v = {scale * rng.uniform(-1, 1), scale * rng.uniform(-1, 1), scale * rng.uniform(-1, 1)};
+      if (rng.chance(0.02)) v.y = std::nanf("");
+      if (rng.chance(0.02)) v.z = -INFINITY;
+    }
+    for (int k = 0; k < 4; ++k) points[rng.below(P)] = points[rng.below(P)];
+    FaceList faces(T);
+    for (auto& f : faces) f = {rng.below(P), rng.below(P), rng.below(P)};
+    for (int k = 0; k < 3; ++k) faces[rng.below(T)][1] = faces[rng.below(T)][0];
+    Mesh m;
+    Mesh_set(m.get(), points, faces);
+    ASSERT_EQ(MeshOps_implicit_face_size(m.get()), 3u);
+    std::vector<uint32_t> bad;
+    for (int k = 0; k < 3; ++k) {
+      const uint32_t c = rng.below(3 * T);
+      m->corner_points.data[c] = int32_t(P + rng.below(5));
+      bad.push_back(c);
+    }
+    const Measures r = Measure(m.get());
+    std::vector<float> alone(T, -9);
+    MeshOps_face_centers_normals_areas(m.get(), nullptr, nullptr, nullptr, nullptr, alone.data(), nullptr, nullptr);
+    for (uint32_t f = 0; f < T; ++f) {
+      const uint32_t t[3] = {uint32_t(m->corner_points.data[3 * f]), uint32_t(m->corner_points.data[3 * f + 1]),
+                             uint32_t(m->corner_points.data[3 * f + 2])};
+      const OneFace e = Face_by_definition(points, t);
+      const float want[7] = {e.c[0], e.c[1], e.c[2], e.n[0], e.n[1], e.n[2], e.area};
+      const float got[7] = {r.cx[f], r.cy[f], r.cz[f], r.nx[f], r.ny[f], r.nz[f], r.area[f]};
+      for (int k = 0; k < 7; ++k) {
+        EXPECT_EQ(std::bit_cast<uint32_t>(got[k]), std::bit_cast<uint32_t>(want[k]))
+            << "round " << round << " face " << f << " output " << k << ": " << got[k] << " for " << want[k];
+      }
+      EXPECT_EQ(std::bit_cast<uint32_t>(alone[f]), std::bit_cast<uint32_t>(want[4])) << "face " << f;
+    }
+  }
+}
+
 TEST(FaceMeasures, OnlyRequestedOutputsAreWritten) {
   Mesh m;
   Mesh_unit_cube(m.get());
@@ -177,7 +247,7 @@ TEST(FaceMeasures, OutOfRangePointInTriangleMeshIsZeroedNotRead) {
 TEST(FaceMeasures, FaceWhoseOffsetsRunBackwardsOrPastTheCornersCountsAsEmpty) {
   Mesh m;
   Mesh_unit_cube(m.get());
-  m->face_offsets.data[2] = 2;  // face 1 is [4, 2)
+  m->face_offsets.data[2] = 2;     // face 1 is [4, 2)
   m->face_offsets.data[6] = 1000;  // face 5 is [20, 1000) of 24 corners
   const Measures r = Measure(m.get());
   EXPECT_FLOAT_EQ(r.area[0], 1.0f);
@@ -233,7 +303,8 @@ TEST(FaceMeasures, CentreAndTangentOfOneFace) {
 
 TEST(FaceMeasures, ResultsDoNotDependOnWorkerCount) {
   Mesh m;
-  Mesh_uv_sphere(m.get(), 60, 90, 2.0f);  // over 4,096 faces, quads and triangles
+  Mesh_uv_sphere(m.get(), 60, 90,
+                 2.0f);  // over 4,096 faces, quads and triangles
   const Measures parallel = Measure(m.get());
   const int32_t was = Parallel_set_serial(1);
   const Measures serial = Measure(m.get());

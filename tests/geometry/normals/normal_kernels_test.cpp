@@ -300,7 +300,7 @@ TEST(CornerSplit, LargeMixedMeshDoesNotDependOnWorkerCount) {
 // fin on an inner edge (three faces there), a face through one point twice,
 // a face with a degenerate edge, and hard flags on a drawn share of corners.
 // Large draws span several chunks of the pool's point loop.
-void Draw_split_mesh(std::mt19937& rng, bool large, Geometry* g) {
+void Draw_split_mesh(std::mt19937& rng, bool large, Geometry* g, bool triangles = false) {
   std::uniform_int_distribution<int> cols_of(2, large ? 200 : 40), rows_of(1, large ? 120 : 30);
   std::uniform_real_distribution<float> unit(0.0f, 1.0f);
   const uint32_t cols = uint32_t(cols_of(rng)), rows = uint32_t(rows_of(rng));
@@ -312,7 +312,10 @@ void Draw_split_mesh(std::mt19937& rng, bool large, Geometry* g) {
     for (uint32_t i = 0; i < cols; ++i) {
       const uint32_t a = j * (cols + 1) + i, b = a + 1, d = a + cols + 1, e = d + 1;
       const float u = unit(rng);
-      if (u < 0.45f) {
+      if (triangles && u >= 0.45f) {
+        faces.push_back({a, b, d});
+        faces.push_back({b, e, d});
+      } else if (u < 0.45f) {
         faces.push_back({a, b, e});
         faces.push_back({a, e, d});
       } else if (u > 0.9f && i + 1 < cols) {
@@ -329,8 +332,21 @@ void Draw_split_mesh(std::mt19937& rng, bool large, Geometry* g) {
   const uint32_t twice = uint32_t(points.size());
   points.push_back({-1.0f, -1.0f, 0.0f});
   points.push_back({-2.0f, 0.0f, 0.5f});
-  faces.push_back({0, twice, twice + 1, twice, cols + 1});
-  faces.push_back({cols, cols, 2 * cols + 1, cols - 1});
+  if (triangles) {
+    // The same oddities as triangles, and a fan of one triangle that
+    // touches the grid at one inner point only.
+    faces.push_back({twice, twice + 1, twice});
+    faces.push_back({cols, cols, 2 * cols + 1});
+    if (rows >= 2 && cols >= 2) {
+      const uint32_t inner = rows / 2 * (cols + 1) + cols / 2, far = uint32_t(points.size());
+      points.push_back({float(cols / 2) + 0.5f, float(rows / 2) + 0.2f, 4.0f});
+      points.push_back({float(cols / 2) - 0.3f, float(rows / 2) + 0.6f, 4.5f});
+      faces.push_back({inner, far, far + 1});
+    }
+  } else {
+    faces.push_back({0, twice, twice + 1, twice, cols + 1});
+    faces.push_back({cols, cols, 2 * cols + 1, cols - 1});
+  }
   Mesh_set(g, points, faces);
   const float share = 0.6f * unit(rng) * unit(rng);
   ASSERT_TRUE(MeshOps_corner_flags_resize(g, g->corner_points.count));
@@ -408,13 +424,22 @@ std::vector<Vec3> Brute_corner_normals(const Geometry* g) {
   return out;
 }
 
-// Drawn meshes (fixed seed), every tenth large: every corner on its brute-force normal, all
+void Draw_fan_mesh(std::mt19937& rng, Geometry* g);
+
+// Drawn meshes (fixed seed), every tenth large, a third of them all
+// triangles (the implicit layout's path) and a sixth fans round one point,
+// sometimes two through it: every corner on its brute-force normal, all
 // turned one way, and the same bits at one worker as on the pool.
 TEST(CornerSplit, DrawnMeshesMatchTheGroupsWorkedOutFromTheCorners) {
   std::mt19937 rng(20270102);
-  for (int draw = 0; draw < 60; ++draw) {
+  for (int draw = 0; draw < 120; ++draw) {
     Mesh m;
-    Draw_split_mesh(rng, draw % 10 == 9, m.get());
+    if (draw % 6 == 5) {
+      Draw_fan_mesh(rng, m.get());
+    } else {
+      Draw_split_mesh(rng, draw % 10 == 9, m.get(), draw % 3 == 1);
+    }
+    if (draw % 3 == 1) ASSERT_EQ(MeshOps_implicit_face_size(m.get()), 3u) << "draw " << draw;
     ASSERT_EQ(Geometry_corner_flags_summary(m.get()), 2u);
     const std::vector<Vec3> want = Brute_corner_normals(m.get());
     VectorArray pooled, serial;
