@@ -85,37 +85,42 @@ inline bool Same_bits(const Vec3& a, const Vec3& b) {
          std::bit_cast<uint32_t>(a.z) == std::bit_cast<uint32_t>(b.z);
 }
 
+// Most points: one group whose corners all carry the same keys, and so
+// one vertex. False, with nothing written, for other keys.
+inline bool Weld_as_one(const SplitPass& j, uint32_t p, const uint32_t* list, uint32_t m, const Vec3& normal,
+                        uint32_t* next) {
+  uint32_t differ = 0;
+  for (uint32_t i = 0; i < j.key_count; ++i) {
+    const uint32_t first = std::bit_cast<uint32_t>(j.keys[i][list[0]]);
+    for (uint32_t k = 1; k < m; ++k) differ |= std::bit_cast<uint32_t>(j.keys[i][list[k]]) ^ first;
+  }
+  if (differ) return false;
+  uint32_t* vertex = j.vertex + j.vc->offsets[p];
+  for (uint32_t k = 0; k < m; ++k) vertex[k] = 0;
+  VectorArray_set(j.out, *next, normal);
+  j.place[p] = *next;
+  j.counts[p] = 1;
+  *next += 1;
+  return true;
+}
+
 // The point's vertices in order of first appearance in its list: corners
 // of one group share a normal, and other groups may still have its bits,
-// as a weld by value sees them. The normals go from place *next on.
-void Weld_point(const SplitPass& j, uint32_t p, PointWork& w, uint32_t m, uint32_t groups, uint32_t* next) {
-  const uint32_t* list = w.corner;
+// as a weld by value sees them. `made` holds m places of scratch. The
+// normals go from place *next on.
+void Weld_point(const SplitPass& j, uint32_t p, const uint32_t* list, uint32_t m, const uint32_t* group,
+                const Vec3* normals, uint32_t groups, uint32_t* made, uint32_t* next) {
+  if (groups == 1 && Weld_as_one(j, p, list, m, normals[0], next)) return;
   uint32_t* vertex = j.vertex + j.vc->offsets[p];
   j.place[p] = *next;
-  if (groups == 1) {
-    // Most points: one group whose corners all carry the same keys.
-    uint32_t differ = 0;
-    for (uint32_t i = 0; i < j.key_count; ++i) {
-      const uint32_t first = std::bit_cast<uint32_t>(j.keys[i][list[0]]);
-      for (uint32_t k = 1; k < m; ++k) differ |= std::bit_cast<uint32_t>(j.keys[i][list[k]]) ^ first;
-    }
-    if (differ == 0) {
-      for (uint32_t k = 0; k < m; ++k) vertex[k] = 0;
-      VectorArray_set(j.out, *next, w.normals[0]);
-      j.counts[p] = 1;
-      *next += 1;
-      return;
-    }
-  }
-  uint32_t* made = w.order;  // free again: the first place of each vertex
   uint32_t count = 0;
   for (uint32_t k = 0; k < m; ++k) {
     const uint32_t c = list[k];
-    const Vec3& n = w.normals[w.group[k]];
+    const Vec3& n = normals[group[k]];
     uint32_t found = 0;
     for (; found < count; ++found) {
       const uint32_t l = made[found], d = list[l];
-      if (w.group[l] != w.group[k] && !Same_bits(w.normals[w.group[l]], n)) continue;
+      if (group[l] != group[k] && !Same_bits(normals[group[l]], n)) continue;
       uint32_t i = 0;
       while (i < j.key_count && std::bit_cast<uint32_t>(j.keys[i][c]) == std::bit_cast<uint32_t>(j.keys[i][d])) ++i;
       if (i == j.key_count) break;
@@ -402,51 +407,47 @@ bool Split_point(const SplitPass& j, uint32_t p, PointWork& w, uint32_t m, uint3
       begin = end;
     }
   }
-  if (j.vertex) Weld_point(j, p, w, m, groups, next);
+  if (j.vertex) Weld_point(j, p, w.corner, m, w.group, w.normals, groups, w.order, next);
   return true;
 }
 
 // Most points of a triangle mesh in the implicit layout: at most eight
-// corners, of as many faces, no flagged side, one closed fan and the same
-// keys at every corner. Such a point is one group and one vertex with the
-// normal of all its faces, as Split_point would give it, read in one pass
-// over its corners without lists or branches on the corners' values.
-// False leaves the point to Split_point.
-bool Simple_point(const SplitPass& j, uint32_t p, const uint32_t* list, uint32_t m, uint32_t* next) {
-  const __m256i iota = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+// corners, of as many faces, round one closed fan. Their groups come as
+// Group_small gives them, read in one pass over the corners without lists
+// and without following the fan step by step: each corner's follower is
+// the first corner whose previous point is its next point (itself when
+// none is), and powers of the followers by doubling give what a walk
+// reaches in up to eight steps. A walk that reaches every corner does so
+// in its first m - 1 steps. No face holds the point twice here, so no
+// side leads back to the point, and a fan closes, each neighbour once
+// round it, exactly when the followers are all different. False leaves
+// the point to Split_point.
+bool Fan_point(const SplitPass& j, uint32_t p, const uint32_t* list, uint32_t m, uint32_t* next) {
+  const __m256i iota = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), one = _mm256_set1_epi32(1);
   __m256i after = _mm256_set1_epi32(-1);  // each corner's next point, lane by lane
-  uint32_t before[8];                     // and its previous one
-  uint32_t odd = 0, last_face = kNoFace;
-  float x = 0.0f, y = 0.0f, z = 0.0f;
-  const uint32_t first = list[0];
+  uint32_t before[8], face[8];            // and its previous one, and its face
+  uint32_t prev_hard = 0, this_hard = 0, same_face = 0, last_face = kNoFace;
+  float sx = 0.0f, sy = 0.0f, sz = 0.0f;  // all the faces, for one group
   for (uint32_t k = 0; k < m; ++k) {
     const uint32_t c = list[k], f = c / 3, s = 3 * f, i = c - s;
     const uint32_t prev = i == 0 ? s + 2 : c - 1, nxt = i == 2 ? s : c + 1;
-    odd |= static_cast<uint32_t>(j.flags[prev] | j.flags[c]) | static_cast<uint32_t>(f == last_face);
-    for (uint32_t q = 0; q < j.key_count; ++q) {
-      odd |= std::bit_cast<uint32_t>(j.keys[q][c]) ^ std::bit_cast<uint32_t>(j.keys[q][first]);
-    }
-    last_face = f;
+    prev_hard |= static_cast<uint32_t>(j.flags[prev] != 0) << k;
+    this_hard |= static_cast<uint32_t>(j.flags[c] != 0) << k;
+    same_face |= static_cast<uint32_t>(f == last_face);
+    last_face = face[k] = f;
     const __m256i lane = _mm256_cmpeq_epi32(iota, _mm256_set1_epi32(static_cast<int32_t>(k)));
     after = _mm256_blendv_epi8(after, _mm256_set1_epi32(static_cast<int32_t>(j.cp[nxt])), lane);
     before[k] = j.cp[prev];
-    x += j.n.x[f];
-    y += j.n.y[f];
-    z += j.n.z[f];
+    sx += j.n.x[f];
+    sy += j.n.y[f];
+    sz += j.n.z[f];
   }
-  if (odd) return false;
-  // The walk of One_fan, without following it step by step: each corner's
-  // follower is the first corner whose previous point is its next point
-  // (itself when none is), and the followers' powers by doubling give the
-  // corners reached from corner 0 in up to eight steps. A walk that
-  // reaches every corner does so in its first m - 1 steps. No face holds
-  // the point twice here, so no side leads back to the point.
+  if (same_face) return false;
   __m256i follower = iota;
   for (uint32_t l = m; l-- > 0;) {
     const __m256i hit = _mm256_cmpeq_epi32(after, _mm256_set1_epi32(static_cast<int32_t>(before[l])));
     follower = _mm256_blendv_epi8(follower, _mm256_set1_epi32(static_cast<int32_t>(l)), hit);
   }
-  const __m256i one = _mm256_set1_epi32(1);
   __m256i reached = _mm256_or_si256(_mm256_sllv_epi32(one, iota), _mm256_sllv_epi32(one, follower));
   __m256i step = follower;
   for (int round = 0; round < 3; ++round) {
@@ -455,16 +456,58 @@ bool Simple_point(const SplitPass& j, uint32_t p, const uint32_t* list, uint32_t
   }
   const uint32_t all = (1u << m) - 1;
   if ((static_cast<uint32_t>(_mm256_cvtsi256_si32(reached)) & all) != all) return false;
-  const Vec3 normal = MeshOps_group_normal_of_sum(x, y, z);
-  if (j.vertex) {
-    uint32_t* vertex = j.vertex + j.vc->offsets[p];
-    for (uint32_t q = 0; q < m; ++q) vertex[q] = 0;
-    VectorArray_set(j.out, *next, normal);
-    j.place[p] = *next;
-    j.counts[p] = 1;
-    *next += 1;
+
+  uint32_t group[8] = {};
+  uint32_t groups = 1;
+  if (prev_hard | this_hard) {
+    alignas(32) uint32_t to[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(to), follower);
+    uint32_t taken = 0, cut = 0;
+    for (uint32_t k = 0; k < m; ++k) {
+      taken |= 1u << to[k];
+      cut |= ((this_hard >> k | prev_hard >> to[k]) & 1u) << k;
+    }
+    if (taken != all) return false;  // an open fan, or a neighbour met twice round it
+    if (std::popcount(cut) >= 2) {
+      // The runs between cut links: each corner steps to its follower
+      // unless its link is cut, and eight steps bring every corner of a run
+      // to the run's last corner. Runs are numbered by their lowest corner.
+      const __m256i cut_lanes = _mm256_cmpgt_epi32(
+          _mm256_and_si256(_mm256_set1_epi32(static_cast<int32_t>(cut)), _mm256_sllv_epi32(one, iota)),
+          _mm256_setzero_si256());
+      __m256i end = _mm256_blendv_epi8(follower, iota, cut_lanes);
+      for (int round = 0; round < 3; ++round) end = _mm256_permutevar8x32_epi32(end, end);
+      alignas(32) uint32_t last[8];
+      _mm256_store_si256(reinterpret_cast<__m256i*>(last), end);
+      uint32_t run_group[8];
+      for (uint32_t k = 0; k < m; ++k) run_group[k] = kNoFace;
+      groups = 0;
+      for (uint32_t k = 0; k < m; ++k) {
+        uint32_t& g = run_group[last[k]];
+        if (g == kNoFace) g = groups++;
+        group[k] = g;
+      }
+    }
+  }
+  Vec3 normals[8];
+  if (groups == 1) {
+    normals[0] = MeshOps_group_normal_of_sum(sx, sy, sz);
   } else {
-    for (uint32_t q = 0; q < m; ++q) VectorArray_set(j.out, list[q], normal);
+    // Each group's faces summed in list order, as MeshOps_group_normal sums them.
+    float x[8] = {}, y[8] = {}, z[8] = {};
+    for (uint32_t k = 0; k < m; ++k) {
+      x[group[k]] += j.n.x[face[k]];
+      y[group[k]] += j.n.y[face[k]];
+      z[group[k]] += j.n.z[face[k]];
+    }
+    for (uint32_t g = 0; g < groups; ++g) normals[g] = MeshOps_group_normal_of_sum(x[g], y[g], z[g]);
+  }
+  if (j.vertex) {
+    if (groups == 1 && Weld_as_one(j, p, list, m, normals[0], next)) return true;
+    uint32_t made[8];
+    Weld_point(j, p, list, m, group, normals, groups, made, next);
+  } else {
+    for (uint32_t q = 0; q < m; ++q) VectorArray_set(j.out, list[q], normals[group[q]]);
   }
   return true;
 }
@@ -499,7 +542,7 @@ bool Split_points(const SplitPass& j, uint64_t lo, uint64_t hi, const std::atomi
       }
       continue;
     }
-    if (m <= 8 && j.face_size == 3 && Simple_point(j, static_cast<uint32_t>(p), j.vc->corners + j.vc->offsets[p], m, &next)) {
+    if (m <= 8 && j.face_size == 3 && Fan_point(j, static_cast<uint32_t>(p), j.vc->corners + j.vc->offsets[p], m, &next)) {
       continue;
     }
     if (m <= kStackCorners) {
