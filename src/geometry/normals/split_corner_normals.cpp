@@ -22,7 +22,7 @@ constexpr uint32_t kStackCorners = 32;
 constexpr uint32_t kPairwiseCorners = 16;  // points up to this many corners skip the sort
 static_assert(kPairwiseCorners < 32);  // a bit a corner
 constexpr uint32_t kNoFace = 0xFFFFFFFFu;
-constexpr uint32_t kNoPoint = 0xFFFFFFFFu;  // pads the neighbour lists of small points
+constexpr uint32_t kNoPoint = 0xFFFFFFFFu;  // pads neighbour lanes past a point's corners
 
 // A side of a corner at the point, packed to sort by neighbour: the
 // neighbour in the high half, the corner's place in the point's list
@@ -34,9 +34,8 @@ inline Side Side_of(uint32_t neighbour, uint32_t local, uint32_t flag) {
 
 // Working memory of one point: on the stack for small points. Each corner
 // of the point's list has its face and the two neighbours its face gives
-// it (before and after the point), one list a field; small points hold
-// kNoPoint past their corners so that the neighbour lists can be searched
-// eight at a time. prev_flag[k] marks hard the side towards prev_point[k]
+// it (before and after the point), one list a field. prev_flag[k] marks
+// hard the side towards prev_point[k]
 // (the previous corner's flag), this_flag[k] the side towards
 // next_point[k]; small points also keep both as bit masks.
 struct PointWork {
@@ -174,7 +173,8 @@ struct Neighbours {
 // Built lane by lane from the values the corner pass has just stored: a
 // wide load of them would wait for every one of those stores.
 inline Neighbours Neighbours_of(const PointWork& w, uint32_t m) {
-  const __m256i none = _mm256_set1_epi32(-1), iota = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256i none = _mm256_set1_epi32(static_cast<int32_t>(kNoPoint));
+  const __m256i iota = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   Neighbours r{{none, none}, {none, none}};
   for (uint32_t half = 0; half < 2 && 8 * half < m; ++half) {
     __m256i prev = none, next = none;
@@ -424,8 +424,9 @@ bool Split_point(const SplitPass& j, uint32_t p, PointWork& w, uint32_t m, uint3
 // the point to Split_point.
 bool Fan_point(const SplitPass& j, uint32_t p, const uint32_t* list, uint32_t m, uint32_t* next) {
   const __m256i iota = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), one = _mm256_set1_epi32(1);
-  __m256i after = _mm256_set1_epi32(-1);  // each corner's next point, lane by lane
-  uint32_t before[8], face[8];            // and its previous one, and its face
+  // Each corner's next point, lane by lane, and its previous one and its face.
+  __m256i after = _mm256_set1_epi32(static_cast<int32_t>(kNoPoint));
+  uint32_t before[8], face[8];
   uint32_t prev_hard = 0, this_hard = 0, same_face = 0, last_face = kNoFace;
   float sx = 0.0f, sy = 0.0f, sz = 0.0f;  // all the faces, for one group
   for (uint32_t k = 0; k < m; ++k) {
@@ -542,7 +543,8 @@ bool Split_points(const SplitPass& j, uint64_t lo, uint64_t hi, const std::atomi
       }
       continue;
     }
-    if (m <= 8 && j.face_size == 3 && Fan_point(j, static_cast<uint32_t>(p), j.vc->corners + j.vc->offsets[p], m, &next)) {
+    if (m <= 8 && j.face_size == 3 &&
+        Fan_point(j, static_cast<uint32_t>(p), j.vc->corners + j.vc->offsets[p], m, &next)) {
       continue;
     }
     if (m <= kStackCorners) {

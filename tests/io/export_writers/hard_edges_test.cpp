@@ -181,6 +181,31 @@ test::PolyMesh Cylinder(uint32_t n) {
   return m;
 }
 
+// The same cylinder in triangles: each side quad split along a diagonal
+// drawn by `diagonals` (bit i for quad i), each cap a fan round its centre.
+test::PolyMesh Triangulated_cylinder(uint32_t n, uint64_t diagonals) {
+  test::PolyMesh m = Cylinder(n);
+  m.faces.clear();
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint32_t a = i, b = (i + 1) % n, c = n + (i + 1) % n, d = n + i;
+    if (diagonals >> (i % 64) & 1) {
+      m.faces.push_back({a, b, c});
+      m.faces.push_back({a, c, d});
+    } else {
+      m.faces.push_back({a, b, d});
+      m.faces.push_back({b, c, d});
+    }
+  }
+  const uint32_t top = static_cast<uint32_t>(m.points.size()), bottom = top + 1;
+  m.points.push_back(Vec3{0.0f, 0.0f, 1.5f});
+  m.points.push_back(Vec3{0.0f, 0.0f, 0.0f});
+  for (uint32_t i = 0; i < n; ++i) {
+    m.faces.push_back({top, n + i, n + (i + 1) % n});
+    m.faces.push_back({bottom, (i + 1) % n, i});
+  }
+  return m;
+}
+
 int Save(const Geometry* g, const std::string& path) {
   ObjectsIOWriteOptions o;
   ObjectsIO_write_options_init(&o);
@@ -254,23 +279,26 @@ TEST(hard_edges, SmoothSphereKeepsOneVertexPerPoint) {
   EXPECT_EQ(r.vertices, Geometry_point_count(mode2.get()));
 }
 
-// Cylinders of 5 to 40 sides at angles drawn with a fixed seed: caps always
-// hard, the sides hard or soft by the angle; glTF and OBJ corners agree with
-// the normals worked out here, and glTF has one vertex per (point, group).
+// Cylinders of 5 to 40 sides at angles drawn with a fixed seed, as quads
+// and n-gons or all in triangles (the save's path for triangle fans): caps
+// always hard, the sides hard or soft by the angle; glTF and OBJ corners
+// agree with the normals worked out here, and glTF has one vertex per
+// (point, group).
 TEST(hard_edges, CylindersAtDrawnAnglesMatchTheGroupedFaceNormals) {
   test::Rng rng(0x6a1d5e0c);
-  for (int draw = 0; draw < 16; ++draw) {
+  for (int draw = 0; draw < 32; ++draw) {
     const uint32_t n = static_cast<uint32_t>(rng.uniform_int(5, 40));
     const double side = 360.0 / n;
     double angle = 0;
     do angle = rng.uniform_double(2.0, 88.0);
     while (std::fabs(angle - side) < 1.0);
-    const test::PolyMesh cyl = Cylinder(n);
+    const test::PolyMesh cyl = draw % 2 ? Triangulated_cylinder(n, rng.next()) : Cylinder(n);
     test::Mesh m;
     test::Mesh_set(m.get(), cyl);
     ASSERT_EQ(MeshOps_set_normals(m.get(), 2, static_cast<float>(angle), 0), 1);
     const Expected e = Expect(cyl, false, angle);
-    const std::string what = std::to_string(n) + " sides at " + std::to_string(angle) + " degrees";
+    const std::string what = std::to_string(n) + " sides at " + std::to_string(angle) + " degrees" +
+                             (draw % 2 ? " in triangles" : "");
     const std::string glb = Scratch("cyl.glb").string(), obj = Scratch("cyl.obj").string();
     ASSERT_EQ(Save(m.get(), glb), 1) << what;
     ASSERT_EQ(Save(m.get(), obj), 1) << what;
