@@ -98,7 +98,7 @@ void Measure_triangles(const FaceMeasure& j, uint64_t lo, uint64_t hi) {
     const __m256 Qx = lanes_of(j.px, c), Qy = lanes_of(j.py, c), Qz = lanes_of(j.pz, c);
     const __m256i bad = _mm256_and_si256(_mm256_set1_epi32(static_cast<int32_t>(far)), lane_bit);
     const __m256 good = _mm256_castsi256_ps(_mm256_cmpeq_epi32(bad, _mm256_setzero_si256()));
-    // (a + b + c) / 3 as Store's callers sum it, left to right.
+    // The centre: a + b + c, left to right, times a third.
     const __m256 Cx = _mm256_and_ps(good, _mm256_mul_ps(_mm256_add_ps(_mm256_add_ps(Ax, Bx), Qx), third));
     const __m256 Cy = _mm256_and_ps(good, _mm256_mul_ps(_mm256_add_ps(_mm256_add_ps(Ay, By), Qy), third));
     const __m256 Cz = _mm256_and_ps(good, _mm256_mul_ps(_mm256_add_ps(_mm256_add_ps(Az, Bz), Qz), third));

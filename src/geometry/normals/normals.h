@@ -251,15 +251,15 @@ struct CornerSplitKernel {
 // point's face list are not written.
 void MeshOps_split_corner_normals_point_body(const CornerSplitKernel& k, uint32_t worker, uint64_t lo, uint64_t hi);
 
-// The listed faces' normals summed in list order and scaled by 1 / |s|;
-// +Y when |s|^2 <= 1e-20. Inline: the corner splits call it once a group.
-// The finish of MeshOps_group_normal: the sum scaled to unit length, or +Y.
+// A sum of face normals scaled by 1 / |s|; +Y when |s|^2 <= 1e-20.
 inline Vec3 MeshOps_group_normal_of_sum(float x, float y, float z) {
   const float s = x * x + y * y + z * z;
   if (!(s > 1e-20f)) return {0.0f, 1.0f, 0.0f};
   const float inv = 1.0f / std::sqrt(s);
   return {x * inv, y * inv, z * inv};
 }
+// The listed faces' normals summed in list order, then finished as above.
+// Inline: the corner splits call it once a group.
 inline Vec3 MeshOps_group_normal(const float* fx, const float* fy, const float* fz, const uint32_t* faces,
                                  uint32_t count) {
   float x = 0.0f, y = 0.0f, z = 0.0f;

@@ -22,7 +22,17 @@ constexpr uint32_t kStackCorners = 32;
 constexpr uint32_t kPairwiseCorners = 16;  // points up to this many corners skip the sort
 static_assert(kPairwiseCorners < 32);  // a bit a corner
 constexpr uint32_t kNoFace = 0xFFFFFFFFu;
-constexpr uint32_t kNoPoint = 0xFFFFFFFFu;  // pads neighbour lanes past a point's corners
+constexpr uint32_t kNoPoint = 0xFFFFFFFFu;  // fills neighbour lanes past a point's corners
+
+// A corner of the point and the two sides of its face that meet there.
+struct CornerRec {
+  uint32_t corner;
+  uint32_t face;
+  uint32_t prev_point;
+  uint32_t next_point;
+  uint8_t prev_flag;  // the side towards prev_point leaves the previous corner
+  uint8_t this_flag;  // the side towards next_point leaves this corner
+};
 
 // A side of a corner at the point, packed to sort by neighbour: the
 // neighbour in the high half, the corner's place in the point's list
@@ -32,21 +42,9 @@ inline Side Side_of(uint32_t neighbour, uint32_t local, uint32_t flag) {
   return (uint64_t{neighbour} << 32) | (uint64_t{local} << 1) | (flag ? 1u : 0u);
 }
 
-// Working memory of one point: on the stack for small points. Each corner
-// of the point's list has its face and the two neighbours its face gives
-// it (before and after the point), one list a field. prev_flag[k] marks
-// hard the side towards prev_point[k]
-// (the previous corner's flag), this_flag[k] the side towards
-// next_point[k]; small points also keep both as bit masks.
+// Working memory of one point: on the stack for small points.
 struct PointWork {
-  uint32_t* corner;
-  uint32_t* face;
-  uint32_t* prev_point;
-  uint32_t* next_point;
-  uint8_t* prev_flag;
-  uint8_t* this_flag;
-  uint32_t prev_hard;
-  uint32_t this_hard;
+  CornerRec* recs;
   uint32_t* group;
   uint32_t* parent;  // union-find links of the point's corners
   uint32_t* order;
@@ -135,9 +133,7 @@ void Weld_point(const SplitPass& j, uint32_t p, const uint32_t* list, uint32_t m
   *next += count;
 }
 
-// Fills place k of the point's lists from corner c; false for a corner of
-// no face.
-inline bool Describe(const SplitPass& j, uint32_t c, PointWork& w, uint32_t k) {
+bool Describe(const SplitPass& j, uint32_t c, CornerRec* r) {
   uint32_t f = 0, s = 0, n = 0;
   if (j.face_size == 3) {
     f = c / 3;
@@ -156,63 +152,31 @@ inline bool Describe(const SplitPass& j, uint32_t c, PointWork& w, uint32_t k) {
   const uint32_t i = c - s;
   const uint32_t prev = s + (i == 0 ? n - 1 : i - 1);
   const uint32_t next = s + (i + 1 == n ? 0 : i + 1);
-  w.corner[k] = c;
-  w.face[k] = f;
-  w.prev_point[k] = j.cp[prev];
-  w.next_point[k] = j.cp[next];
-  w.prev_flag[k] = uint8_t(j.flags[prev] != 0);
-  w.this_flag[k] = uint8_t(j.flags[c] != 0);
+  *r = CornerRec{c, f, j.cp[prev], j.cp[next], uint8_t(j.flags[prev] != 0), uint8_t(j.flags[c] != 0)};
   return true;
 }
 
-// A small point's neighbour lists in registers, kNoPoint past its corners.
-struct Neighbours {
-  __m256i prev[2], next[2];
-};
-
-// Built lane by lane from the values the corner pass has just stored: a
-// wide load of them would wait for every one of those stores.
-inline Neighbours Neighbours_of(const PointWork& w, uint32_t m) {
-  const __m256i none = _mm256_set1_epi32(static_cast<int32_t>(kNoPoint));
-  const __m256i iota = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-  Neighbours r{{none, none}, {none, none}};
-  for (uint32_t half = 0; half < 2 && 8 * half < m; ++half) {
-    __m256i prev = none, next = none;
-    for (uint32_t k = 8 * half, end = m < 8 * half + 8 ? m : 8 * half + 8; k < end; ++k) {
-      const __m256i lane = _mm256_cmpeq_epi32(iota, _mm256_set1_epi32(static_cast<int32_t>(k - 8 * half)));
-      prev = _mm256_blendv_epi8(prev, _mm256_set1_epi32(static_cast<int32_t>(w.prev_point[k])), lane);
-      next = _mm256_blendv_epi8(next, _mm256_set1_epi32(static_cast<int32_t>(w.next_point[k])), lane);
-    }
-    r.prev[half] = prev;
-    r.next[half] = next;
+// Whether any side at the point along the edge to w is flagged.
+bool Hard_towards(const CornerRec* recs, uint32_t m, uint32_t w) {
+  for (uint32_t l = 0; l < m; ++l) {
+    if ((recs[l].prev_point == w && recs[l].prev_flag) || (recs[l].next_point == w && recs[l].this_flag)) return true;
   }
-  return r;
+  return false;
 }
 
-// The places among a small point's corners whose neighbour in `lists` is
-// v, one bit a place.
-inline uint32_t Places_of(const __m256i* lists, uint32_t v) {
-  const __m256i want = _mm256_set1_epi32(static_cast<int32_t>(v));
-  const uint32_t a = static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(lists[0], want))));
-  const uint32_t b = static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(lists[1], want))));
-  return a | b << 8;
-}
-
-// Whether any side at the point along the edge to v is flagged.
-inline bool Hard_towards(const PointWork& w, const Neighbours& nb, uint32_t all, uint32_t v) {
-  return ((Places_of(nb.prev, v) & w.prev_hard) | (Places_of(nb.next, v) & w.this_hard)) & all;
-}
-
-// Whether the corners can be walked one by one, each to the first corner
-// whose previous point is its next point (succ, a neighbour other than
-// the point), until all are reached: with no hard side at the point, they
-// are then one group. A closed fan walks so; other points answer false
-// and are grouped in full.
-bool One_fan(const PointWork& w, const uint32_t* succ, uint32_t p, uint32_t m) {
+// Whether the corners can be walked one by one, each to a corner whose
+// previous point is its next point (a neighbour other than the point),
+// until all are reached: with no hard side at the point, they are then one
+// group. A closed fan walks so; other points answer false and are grouped
+// in full.
+bool One_fan(const CornerRec* recs, uint32_t p, uint32_t m) {
   uint32_t seen = 1, k = 0;
   for (uint32_t reached = 1; reached < m; ++reached) {
-    const uint32_t l = succ[k];
-    if (w.next_point[k] == p || l >= m || (seen >> l & 1)) return false;
+    const uint32_t v = recs[k].next_point;
+    if (v == p) return false;
+    uint32_t l = 0;
+    while (l < m && recs[l].prev_point != v) ++l;
+    if (l == m || (seen >> l & 1)) return false;
     seen |= 1u << l;
     k = l;
   }
@@ -224,19 +188,22 @@ bool One_fan(const PointWork& w, const uint32_t* succ, uint32_t p, uint32_t m) {
 // then the only ones towards it, so the hard edges cut the fan into runs,
 // and the runs are the groups (one for fewer than two cuts). Numbered by
 // their lowest corner; 0 for other points.
-uint32_t Fan_groups(const PointWork& w, const uint32_t* succ, uint32_t p, uint32_t m, uint32_t* group) {
+uint32_t Fan_groups(const CornerRec* recs, uint32_t p, uint32_t m, uint32_t* group) {
   uint32_t walk[kPairwiseCorners], via[kPairwiseCorners];
   uint32_t seen = 1, k = 0;
   walk[0] = 0;
   for (uint32_t reached = 1; reached < m; ++reached) {
-    const uint32_t v = w.next_point[k], l = succ[k];
-    if (v == p || w.face[reached] == w.face[reached - 1] || l >= m || (seen >> l & 1)) return 0;
+    const uint32_t v = recs[k].next_point;
+    if (v == p || recs[reached].face == recs[reached - 1].face) return 0;
+    uint32_t l = 0;
+    while (l < m && recs[l].prev_point != v) ++l;
+    if (l == m || (seen >> l & 1)) return 0;
     seen |= 1u << l;
     via[reached - 1] = v;
     walk[reached] = k = l;
   }
-  via[m - 1] = w.next_point[k];
-  if (via[m - 1] != w.prev_point[0] || via[m - 1] == p) return 0;
+  via[m - 1] = recs[k].next_point;
+  if (via[m - 1] != recs[0].prev_point || via[m - 1] == p) return 0;
   for (uint32_t a = 1; a < m; ++a) {
     for (uint32_t b = 0; b < a; ++b) {
       if (via[a] == via[b]) return 0;
@@ -245,7 +212,7 @@ uint32_t Fan_groups(const PointWork& w, const uint32_t* succ, uint32_t p, uint32
   // Link i runs from walk[i] to walk[i + 1] round the fan.
   uint32_t cuts = 0, last_cut = 0;
   for (uint32_t i = 0; i < m; ++i) {
-    if (w.this_flag[walk[i]] || w.prev_flag[walk[(i + 1) % m]]) {
+    if (recs[walk[i]].this_flag || recs[walk[(i + 1) % m]].prev_flag) {
       ++cuts;
       last_cut = i;
     }
@@ -258,7 +225,7 @@ uint32_t Fan_groups(const PointWork& w, const uint32_t* succ, uint32_t p, uint32
   for (uint32_t step = 0, run = 0; step < m; ++step) {
     const uint32_t i = (last_cut + 1 + step) % m;
     run_of[walk[i]] = run;
-    if (w.this_flag[walk[i]] || w.prev_flag[walk[(i + 1) % m]]) ++run;
+    if (recs[walk[i]].this_flag || recs[walk[(i + 1) % m]].prev_flag) ++run;
   }
   for (uint32_t r = 0; r < cuts; ++r) run_group[r] = kNoFace;
   uint32_t groups = 0;
@@ -275,42 +242,34 @@ uint32_t Fan_groups(const PointWork& w, const uint32_t* succ, uint32_t p, uint32
 // sides are sorted, into one bit mask of joined corners a corner, and a
 // group grows from its lowest corner by or-ing masks. Two corners with a
 // side to one soft neighbour join, as do the corners of one face, which
-// sit next to each other in the ascending list. Closed fans take the
-// walks above; every corner's next corner round the fan is found first,
-// all at once, so that a walk only follows them.
-uint32_t Group_small(const PointWork& w, uint32_t p, uint32_t m, uint32_t* group) {
-  const uint32_t all = (1u << m) - 1;
-  const Neighbours nb = Neighbours_of(w, m);
-  uint32_t succ[kPairwiseCorners];
-  for (uint32_t k = 0; k < m; ++k) {
-    const uint32_t hits = Places_of(nb.prev, w.next_point[k]) & all;
-    succ[k] = static_cast<uint32_t>(std::countr_zero(hits | 1u << kPairwiseCorners));
-  }
-  const bool flagged = ((w.prev_hard | w.this_hard) & all) != 0;
-  if (!flagged && One_fan(w, succ, p, m)) {
+// sit next to each other in the ascending list.
+uint32_t Group_small(const CornerRec* recs, uint32_t p, uint32_t m, uint32_t* group) {
+  bool flagged = false;
+  for (uint32_t k = 0; k < m; ++k) flagged |= (recs[k].prev_flag | recs[k].this_flag) != 0;
+  if (!flagged && One_fan(recs, p, m)) {
     for (uint32_t k = 0; k < m; ++k) group[k] = 0;
     return 1;
   }
   if (flagged) {
-    const uint32_t groups = Fan_groups(w, succ, p, m, group);
+    const uint32_t groups = Fan_groups(recs, p, m, group);
     if (groups) return groups;
   }
   uint32_t joined[kPairwiseCorners];
   joined[0] = 0;
   for (uint32_t k = 1; k < m; ++k) {
-    const uint32_t a = w.prev_point[k], b = w.next_point[k];
-    const bool soft_a = a != p && !(flagged && Hard_towards(w, nb, all, a));
-    const bool soft_b = b != p && !(flagged && Hard_towards(w, nb, all, b));
-    // The earlier corners with a side towards a soft neighbour of this one.
-    const uint32_t towards_a = soft_a ? Places_of(nb.prev, a) | Places_of(nb.next, a) : 0u;
-    const uint32_t towards_b = soft_b ? Places_of(nb.prev, b) | Places_of(nb.next, b) : 0u;
-    uint32_t mask = (towards_a | towards_b) & ((1u << k) - 1);
-    if (w.face[k] == w.face[k - 1]) mask |= 1u << (k - 1);
+    const uint32_t a = recs[k].prev_point, b = recs[k].next_point;
+    const bool soft_a = a != p && !(flagged && Hard_towards(recs, m, a));
+    const bool soft_b = b != p && !(flagged && Hard_towards(recs, m, b));
+    uint32_t mask = recs[k].face == recs[k - 1].face ? 1u << (k - 1) : 0u;
+    for (uint32_t l = 0; l < k; ++l) {
+      const uint32_t c = recs[l].prev_point, d = recs[l].next_point;
+      mask |= uint32_t((soft_a && (c == a || d == a)) || (soft_b && (c == b || d == b))) << l;
+    }
     joined[k] = mask;
     for (uint32_t bits = mask; bits; bits &= bits - 1) joined[std::countr_zero(bits)] |= 1u << k;
   }
   uint32_t groups = 0;
-  for (uint32_t left = all; left;) {
+  for (uint32_t left = (1u << m) - 1; left;) {
     uint32_t members = left & (0u - left);
     for (uint32_t front = members; front;) {
       uint32_t grown = 0;
@@ -325,45 +284,28 @@ uint32_t Group_small(const PointWork& w, uint32_t p, uint32_t m, uint32_t* group
   return groups;
 }
 
-// The normal of the faces of the listed places, each face once: faces of
-// one corner list are ascending, so a face's corners are neighbours.
-Vec3 Places_normal(const SplitPass& j, const PointWork& w, const uint32_t* places, uint32_t count) {
-  uint32_t face_count = 0;
-  for (uint32_t q = 0; q < count; ++q) {
-    const uint32_t f = w.face[places ? places[q] : q];
-    if (face_count == 0 || w.faces[face_count - 1] != f) w.faces[face_count++] = f;
-  }
-  return MeshOps_group_normal(j.n.x, j.n.y, j.n.z, w.faces, face_count);
-}
-
 bool Split_point(const SplitPass& j, uint32_t p, PointWork& w, uint32_t m, uint32_t* next) {
   const uint32_t* list = j.vc->corners + j.vc->offsets[p];
+  uint32_t* parent = w.parent;
   for (uint32_t k = 0; k < m; ++k) {
-    if (!Describe(j, list[k], w, k)) return false;
+    if (!Describe(j, list[k], &w.recs[k])) return false;
+    parent[k] = k;
   }
   // A group is a set joined by a face (its corners at the point are
   // adjacent in the ascending list) or by an edge to a neighbour that no
   // face marks hard: every corner with a side along that edge joins.
   uint32_t groups = 0;
   if (m <= kPairwiseCorners) {
-    uint32_t prev_hard = 0, this_hard = 0;
-    for (uint32_t k = 0; k < m; ++k) {
-      prev_hard |= uint32_t{w.prev_flag[k]} << k;
-      this_hard |= uint32_t{w.this_flag[k]} << k;
-    }
-    w.prev_hard = prev_hard;
-    w.this_hard = this_hard;
-    groups = Group_small(w, p, m, w.group);
+    groups = Group_small(w.recs, p, m, w.group);
   } else {
-    uint32_t* parent = w.parent;
-    for (uint32_t k = 0; k < m; ++k) parent[k] = k;
     for (uint32_t k = 1; k < m; ++k) {
-      if (w.face[k] == w.face[k - 1]) UnionFind_join(parent, k, k - 1);
+      if (w.recs[k].face == w.recs[k - 1].face) UnionFind_join(parent, k, k - 1);
     }
     uint32_t side_count = 0;
     for (uint32_t k = 0; k < m; ++k) {
-      if (w.prev_point[k] != p) w.sides[side_count++] = Side_of(w.prev_point[k], k, w.prev_flag[k]);
-      if (w.next_point[k] != p) w.sides[side_count++] = Side_of(w.next_point[k], k, w.this_flag[k]);
+      const CornerRec& r = w.recs[k];
+      if (r.prev_point != p) w.sides[side_count++] = Side_of(r.prev_point, k, r.prev_flag);
+      if (r.next_point != p) w.sides[side_count++] = Side_of(r.next_point, k, r.this_flag);
     }
     std::sort(w.sides, w.sides + side_count);
     for (uint32_t lo = 0, hi = 0; lo < side_count; lo = hi) {
@@ -382,11 +324,16 @@ bool Split_point(const SplitPass& j, uint32_t p, PointWork& w, uint32_t m, uint3
 
   if (groups == 1) {
     // The lone group is the list itself.
-    const Vec3 normal = Places_normal(j, w, nullptr, m);
+    uint32_t face_count = 0;
+    for (uint32_t k = 0; k < m; ++k) {
+      const uint32_t f = w.recs[k].face;
+      if (face_count == 0 || w.faces[face_count - 1] != f) w.faces[face_count++] = f;
+    }
+    const Vec3 normal = MeshOps_group_normal(j.n.x, j.n.y, j.n.z, w.faces, face_count);
     if (j.vertex) {
       w.normals[0] = normal;
     } else {
-      for (uint32_t k = 0; k < m; ++k) VectorArray_set(j.out, w.corner[k], normal);
+      for (uint32_t k = 0; k < m; ++k) VectorArray_set(j.out, w.recs[k].corner, normal);
     }
   } else {
     // Members of each group in ascending order, by counting. group_start[gi]
@@ -398,16 +345,21 @@ bool Split_point(const SplitPass& j, uint32_t p, PointWork& w, uint32_t m, uint3
     uint32_t begin = 0;
     for (uint32_t gi = 0; gi < groups; ++gi) {
       const uint32_t end = w.group_start[gi];
-      const Vec3 normal = Places_normal(j, w, w.order + begin, end - begin);
+      uint32_t face_count = 0;
+      for (uint32_t q = begin; q < end; ++q) {
+        const uint32_t f = w.recs[w.order[q]].face;
+        if (face_count == 0 || w.faces[face_count - 1] != f) w.faces[face_count++] = f;
+      }
+      const Vec3 normal = MeshOps_group_normal(j.n.x, j.n.y, j.n.z, w.faces, face_count);
       if (j.vertex) {
         w.normals[gi] = normal;
       } else {
-        for (uint32_t q = begin; q < end; ++q) VectorArray_set(j.out, w.corner[w.order[q]], normal);
+        for (uint32_t q = begin; q < end; ++q) VectorArray_set(j.out, w.recs[w.order[q]].corner, normal);
       }
       begin = end;
     }
   }
-  if (j.vertex) Weld_point(j, p, w.corner, m, w.group, w.normals, groups, w.order, next);
+  if (j.vertex) Weld_point(j, p, list, m, w.group, w.normals, groups, w.order, next);
   return true;
 }
 
@@ -513,25 +465,15 @@ bool Fan_point(const SplitPass& j, uint32_t p, const uint32_t* list, uint32_t m,
   return true;
 }
 
-// Points up to this many corners work on the stack.
-struct StackWork {
-  uint32_t corner[kStackCorners], face[kStackCorners], prev_point[kStackCorners], next_point[kStackCorners];
-  uint8_t prev_flag[kStackCorners], this_flag[kStackCorners];
+// Splits the points [lo, hi); false when one fails. Stops early once
+// another chunk has failed.
+bool Split_points(const SplitPass& j, uint64_t lo, uint64_t hi, const std::atomic<uint32_t>& failed) {
+  CornerRec recs[kStackCorners];
   uint32_t group[kStackCorners], parent[kStackCorners], order[kStackCorners], faces[kStackCorners];
   uint32_t group_start[kStackCorners + 1];
   Side sides[2 * kStackCorners];
   Vec3 normals[kStackCorners];
-  PointWork work() {
-    return PointWork{corner, face,   prev_point, next_point, prev_flag,   this_flag, 0,     0,
-                     group,  parent, order,      faces,      group_start, sides,     normals};
-  }
-};
-
-// Splits the points [lo, hi); false when one fails. Stops early once
-// another chunk has failed.
-bool Split_points(const SplitPass& j, uint64_t lo, uint64_t hi, const std::atomic<uint32_t>& failed) {
-  StackWork stack;
-  PointWork small = stack.work();
+  PointWork small{recs, group, parent, order, faces, group_start, sides, normals};
   uint32_t next = j.vc->offsets[lo];
   for (uint64_t p = lo; p < hi; ++p) {
     if (failed.load(std::memory_order_relaxed)) return true;
@@ -551,26 +493,22 @@ bool Split_points(const SplitPass& j, uint64_t lo, uint64_t hi, const std::atomi
       if (!Split_point(j, static_cast<uint32_t>(p), small, m, &next)) return false;
       continue;
     }
-    // One block: sides, group normals, nine u32 lists (group_start needs
-    // m + 1) and the two flag lists.
-    const size_t bytes = 2ull * m * sizeof(Side) + m * sizeof(Vec3) + (9ull * m + 1) * sizeof(uint32_t) + 2ull * m;
+    // One block: group normals, records, five u32 lists (group_start needs
+    // m + 1) and sides.
+    const size_t bytes = m * sizeof(Vec3) + m * sizeof(CornerRec) + (5ull * m + 1) * sizeof(uint32_t) +
+                         2ull * m * sizeof(Side) + 16;
     char* block = static_cast<char*>(Heap_alloc(bytes));
     if (!block) return false;
     PointWork big{};
     big.sides = reinterpret_cast<Side*>(block);
-    big.normals = reinterpret_cast<Vec3*>(big.sides + 2ull * m);
-    uint32_t* u = reinterpret_cast<uint32_t*>(big.normals + m);
-    big.corner = u;
-    big.face = u + m;
-    big.prev_point = u + 2 * m;
-    big.next_point = u + 3 * m;
-    big.group = u + 4 * m;
-    big.parent = u + 5 * m;
-    big.order = u + 6 * m;
-    big.faces = u + 7 * m;
-    big.group_start = u + 8 * m;
-    big.prev_flag = reinterpret_cast<uint8_t*>(u + 9 * m + 1);
-    big.this_flag = big.prev_flag + m;
+    big.recs = reinterpret_cast<CornerRec*>(block + 2ull * m * sizeof(Side));
+    uint32_t* u = reinterpret_cast<uint32_t*>(big.recs + m);
+    big.group = u;
+    big.parent = u + m;
+    big.order = u + 2 * m;
+    big.faces = u + 3 * m;
+    big.group_start = u + 4 * m;
+    big.normals = reinterpret_cast<Vec3*>(u + 5 * m + 1);
     const bool ok = Split_point(j, static_cast<uint32_t>(p), big, m, &next);
     Heap_free(block);
     if (!ok) return false;
