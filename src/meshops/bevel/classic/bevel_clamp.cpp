@@ -38,6 +38,141 @@ Vec3d position(const BevelState* s, uint32_t p) {
   return Vec3d{v.x.data[p], v.y.data[p], v.z.data[p]};
 }
 
+// Faces longer than this are measured only along their edges.
+constexpr uint32_t kAcrossCorners = 64;
+// How far past its ends an edge still counts when a corner reaches it.
+constexpr double kAlongSlack = 1e-9;
+
+// The new points of a face must also stay clear of its other edges: an
+// offset that leaves along no edge of the face (the meeting point of a
+// coplanar run, a slide across a corner) or the offset line of a bevelled
+// edge sweeping over the face can carry a corner past the far side of the
+// face while every edge keeps its two new points apart. For each edge A B
+// of the face and each corner X off it, X' keeps its side of A' B' (the
+// replacements at scale s): the doubled area of A' B' X' along the face
+// normal is f0 + f1 s + f2 s^2, and X' may close at most the share of its
+// height above the edge that the edge measure allows. Corners on the outer
+// side of an edge (where the face is not convex) are not measured against
+// it.
+struct AcrossLimit {
+  uint32_t a, b, x;        // the edge's two corners and the corner off it
+  Vec3d normal;            // the face's unit normal
+  Vec3d pa, e, px;         // A, B - A and X
+  Vec3d da, db, dx;        // their moves at scale 1
+  bool polygon;            // the face has more than three corners
+};
+
+struct AcrossTerms {
+  double f0, f1, f2;       // the doubled area as a polynomial in the scale
+  double ca, cb, cx;       // f1's share of each corner's move
+  Vec3d de;                // the edge's change per unit of scale
+};
+
+// The polynomial with A, B and X moved at scales sa, sb and sx.
+AcrossTerms across_terms(const AcrossLimit& l, double sa, double sb, double sx) {
+  auto turn = [&](Vec3d u, Vec3d v) { return Vec3d_dot(l.normal, Vec3d_cross(u, v)); };
+  const Vec3d da = Vec3d_scale(l.da, sa), db = Vec3d_scale(l.db, sb), dx = Vec3d_scale(l.dx, sx);
+  const Vec3d r = Vec3d_sub(l.px, l.pa), de = Vec3d_sub(db, da);
+  AcrossTerms t;
+  t.f0 = turn(l.e, r);
+  t.ca = turn(da, Vec3d_sub(l.e, r));
+  t.cb = turn(db, r);
+  t.cx = turn(l.e, dx);
+  t.f1 = t.ca + t.cb + t.cx;
+  t.f2 = turn(de, Vec3d_sub(dx, da));
+  t.de = de;
+  return t;
+}
+
+template <typename Visit>
+void visit_across(const BevelState* s, uint32_t begin, uint32_t end, Visit&& visit) {
+  const uint32_t n = end - begin;
+  if (n < 3 || n > kAcrossCorners) return;
+  bool any = false;
+  for (uint32_t k = begin; k < end && !any; ++k) any = s->point_vertex[s->corner_points[k]] != kBevelNone;
+  if (!any) return;
+  Vec3d normal{0, 0, 0};
+  for (uint32_t k = begin; k < end; ++k) {
+    const uint32_t k2 = k + 1 < end ? k + 1 : begin;
+    normal = Vec3d_add(normal, Vec3d_cross(position(s, s->corner_points[k]), position(s, s->corner_points[k2])));
+  }
+  const double nl = Vec3d_length(normal);
+  if (!(nl > 0.0)) return;
+  normal = Vec3d_scale(normal, 1.0 / nl);
+  auto moved = [&](uint32_t corner, int32_t side) {
+    return s->point_vertex[s->corner_points[corner]] == kBevelNone ? Vec3d{0, 0, 0}
+                                                                    : BevelClamp_corner_offset(s, corner, side);
+  };
+  for (uint32_t j = begin; j < end; ++j) {
+    const uint32_t j2 = j + 1 < end ? j + 1 : begin;
+    const Vec3d A = position(s, s->corner_points[j]);
+    const Vec3d e = Vec3d_sub(position(s, s->corner_points[j2]), A);
+    if (!(Vec3d_length_sq(e) > kVec3dZeroLength)) continue;
+    // The replacements next to the edge: the end of A's, the start of B's.
+    const Vec3d da = moved(j, 1), db = moved(j2, 0);
+    for (uint32_t i = begin; i < end; ++i) {
+      if (i == j || i == j2) continue;
+      const Vec3d X = position(s, s->corner_points[i]);
+      const double f0 = Vec3d_dot(normal, Vec3d_cross(e, Vec3d_sub(X, A)));
+      if (!(f0 > 0.0) || !(f0 * f0 > kVec3dZeroLength * Vec3d_length_sq(e))) continue;
+      const Vec3d d0 = moved(i, 0), d1 = moved(i, 1);
+      visit(AcrossLimit{j, j2, i, normal, A, e, X, da, db, d0, n > 3});
+      if (!(d0.x == d1.x && d0.y == d1.y && d0.z == d1.z)) visit(AcrossLimit{j, j2, i, normal, A, e, X, da, db, d1, n > 3});
+    }
+  }
+}
+
+// The smallest positive root of f0 + f1 s + f2 s^2, infinity without one.
+double first_root(double f0, double f1, double f2) {
+  double root = INFINITY;
+  if (std::fabs(f2) <= 1e-12 * std::fabs(f1)) {
+    if (f1 < 0.0) root = -f0 / f1;
+    return root;
+  }
+  const double disc = f1 * f1 - 4.0 * f2 * f0;
+  if (disc < 0.0) return root;
+  const double q = -0.5 * (f1 + std::copysign(std::sqrt(disc), f1));
+  const double r1 = q / f2, r2 = q != 0.0 ? f0 / q : INFINITY;
+  if (r1 > 0.0) root = std::fmin(root, r1);
+  if (r2 > 0.0) root = std::fmin(root, r2);
+  return root;
+}
+
+// Whether X' meets the line A' B' within the edge at scale t of the terms'
+// moves. A corner of a face of four or more corners that reaches the line
+// beyond the edge only turns a corner of the face reflex; it folds
+// nothing. A triangle turns over wherever its corner crosses.
+bool reaches_edge(const AcrossLimit& l, double sa, double sb, double sx) {
+  if (!l.polygon) return true;
+  const Vec3d a = Vec3d_add(l.pa, Vec3d_scale(l.da, sa));
+  const Vec3d b = Vec3d_add(Vec3d_add(l.pa, l.e), Vec3d_scale(l.db, sb));
+  const Vec3d e = Vec3d_sub(b, a);
+  const double t = Vec3d_dot(Vec3d_sub(Vec3d_add(l.px, Vec3d_scale(l.dx, sx)), a), e) / Vec3d_length_sq(e);
+  return t >= -kAlongSlack && t <= 1.0 + kAlongSlack;
+}
+
+// The largest scale factor up to `upto`, applied on top of sa, sb and sx,
+// at which X' keeps the unshared part of its height above A' B' (the
+// height, not the area, so that a corner sliding straight at an edge stops
+// where the edge measure would stop it).
+double across_scale(const AcrossLimit& l, double sa, double sb, double sx, double upto) {
+  const AcrossTerms t = across_terms(l, sa, sb, sx);
+  if (!(t.f1 < 0.0) && !(t.f2 < 0.0)) return upto;
+  const double h0 = t.f0 / Vec3d_length(l.e);
+  auto room = [&](double r) {
+    const double f = t.f0 + r * (t.f1 + r * t.f2);
+    return f / Vec3d_length(Vec3d_add(l.e, Vec3d_scale(t.de, r))) - (1.0 - kClampShare) * h0;
+  };
+  double hi = std::fmin(upto, first_root(t.f0, t.f1, t.f2));
+  if (room(hi) >= 0.0 && !(hi < upto)) return upto;
+  double lo = 0.0;
+  for (int k = 0; k < 60 && hi - lo > 1e-12 * hi; ++k) {
+    const double mid = 0.5 * (lo + hi);
+    (room(mid) >= 0.0 ? lo : hi) = mid;
+  }
+  return reaches_edge(l, lo * sa, lo * sb, lo * sx) ? lo : upto;
+}
+
 }  // namespace
 
 uint32_t BevelSlot_entries(const BevelState* s, const BevelVertex* vx, uint32_t a, uint32_t* out) {
@@ -154,6 +289,32 @@ void Bevel_clamp(BevelState* s) {
           changed = true;
         }
       }
+    }
+    for (uint32_t f = 0; f < s->mesh_face_count; ++f) {
+      visit_across(s, s->face_offsets[f], s->face_offsets[f + 1], [&](const AcrossLimit& l) {
+        if (!per_vertex) {
+          smallest = std::fmin(smallest, across_scale(l, 1.0, 1.0, 1.0, smallest));
+          return;
+        }
+        // Per vertex: the factor on top of the scales so far, taken by the
+        // corners that move in; the passes repeat until it holds.
+        const uint32_t v[3] = {s->point_vertex[s->corner_points[l.a]], s->point_vertex[s->corner_points[l.b]],
+                               s->point_vertex[s->corner_points[l.x]]};
+        double sc[3];
+        for (int k = 0; k < 3; ++k) sc[k] = v[k] == kBevelNone ? 1.0 : s->vertices[v[k]].clamp_scale;
+        const double r = across_scale(l, sc[0], sc[1], sc[2], 1.0);
+        if (!(r * kClampSlack < 1.0)) return;
+        const AcrossTerms t = across_terms(l, sc[0], sc[1], sc[2]);
+        const double c[3] = {t.ca, t.cb, t.cx};
+        bool shrunk = false;
+        for (int k = 0; k < 3; ++k) {
+          if (!(c[k] < 0.0) || v[k] == kBevelNone) continue;
+          if ((k > 0 && v[k] == v[0] && c[0] < 0.0) || (k > 1 && v[k] == v[1] && c[1] < 0.0)) continue;
+          s->vertices[v[k]].clamp_scale = static_cast<float>(r * sc[k]);
+          shrunk = true;
+        }
+        changed = changed || shrunk;
+      });
     }
     if (per_vertex && !changed) break;
   }
