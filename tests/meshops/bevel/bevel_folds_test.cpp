@@ -730,3 +730,143 @@ TEST(BevelFolds, TerrainChainInMemoryGainsNoFault) {
 
 }  // namespace
 }  // namespace brim
+
+namespace brim {
+namespace {
+
+// Faces whose area is no more than a 1e-12 share of their squared
+// perimeter: faces of no area, by brute force on the written points.
+uint32_t FlatFaces(const Geometry* g) {
+  uint32_t flat = 0;
+  for (uint64_t f = 0; f + 1 < g->face_offsets.count; ++f) {
+    const int32_t begin = g->face_offsets.data[f], end = g->face_offsets.data[f + 1];
+    double n[3] = {0, 0, 0}, perimeter = 0;
+    for (int32_t k = begin; k < end; ++k) {
+      const int32_t p = g->corner_points.data[k], q = g->corner_points.data[k + 1 < end ? k + 1 : begin];
+      const double a[3] = {g->positions.x.data[p], g->positions.y.data[p], g->positions.z.data[p]};
+      const double b[3] = {g->positions.x.data[q], g->positions.y.data[q], g->positions.z.data[q]};
+      n[0] += a[1] * b[2] - a[2] * b[1];
+      n[1] += a[2] * b[0] - a[0] * b[2];
+      n[2] += a[0] * b[1] - a[1] * b[0];
+      perimeter += std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
+    }
+    flat += 0.5 * std::hypot(n[0], n[1], n[2]) <= 1e-12 * perimeter * perimeter;
+  }
+  return flat;
+}
+
+// Tori of drawn proportions, squashed in depth (0.2 to 1) and turned, their
+// sharp edges bevelled with the clamp at widths up to three times the
+// shortest edge at the selection, so that the clamp acts: every selected
+// edge is bevelled and nothing folds, opens, gains a third face or a face
+// of no area. Squashing makes the rows beside a sharp chain thin: the
+// shared points of their nearly coplanar faces meet off the side edges,
+// and a clamp that only keeps the new points on each edge apart lets them
+// cross the row's far side.
+TEST(BevelFolds, SquashedAndTurnedToriAtClampedWidthsFoldNothing) {
+  std::mt19937 rng(20270103);
+  auto uniform = [&](double lo, double hi) { return lo + (hi - lo) * (double(rng()) / 4294967296.0); };
+  uint32_t bevelled = 0;
+  for (int i = 0; i < 60; ++i) {
+    const float r1 = float(uniform(1.0, 4.0)), r2 = float(r1 * uniform(0.1, 0.5));
+    const int32_t a = 6 + static_cast<int32_t>(rng() % 25), b = 4 + static_cast<int32_t>(rng() % 21);
+    const float squash = float(uniform(0.2, 1.0));
+    const float turn[3] = {float(uniform(0, 360)), float(uniform(0, 360)), float(uniform(0, 360))};
+    const float angle = float(20 + 10 * (rng() % 3));
+    const uint32_t segments = 1 + rng() % 6;
+    const float profile = rng() % 2 ? 0.5f : float(uniform(0.05, 0.9));
+    const int32_t miter = static_cast<int32_t>(rng() % 4);
+    const double share = uniform(0.01, 3.0);
+    ::Geometry* g = Vevuvez_Geometry_create_torus(r1, r2, a, b);
+    ASSERT_NE(g, nullptr);
+    ASSERT_EQ(Vevuvez_Geometry_xform(g, 0, 0, 0, 0, 0, 0, 1, 1, squash), 1);
+    ASSERT_EQ(Vevuvez_Geometry_xform(g, 0, 0, 0, turn[0], turn[1], turn[2], 1, 1, 1), 1);
+    Geometry* m = &reinterpret_cast<GeometryHandle*>(g)->geometry;
+    EXPECT_EQ(Vevuvez_Geometry_set_normals(g, 2, angle, 0), 1);
+    ::IntArray* sharp = Vevuvez_Geometry_filter_sharp_edges(g, 1);
+    ASSERT_NE(sharp, nullptr);
+    const EdgeTopology* t = Geometry_edge_topology(m);
+    ASSERT_NE(t, nullptr);
+    const IntArray* list = reinterpret_cast<const IntArray*>(sharp);
+    std::vector<PositionPair> chosen;
+    std::vector<uint8_t> touched(m->positions.count, 0);
+    for (uint64_t k = 0; k < list->count; ++k) {
+      uint32_t p = 0, q = 0;
+      EdgeTopology_edge_points(t, static_cast<uint32_t>(list->data[k]), &p, &q);
+      chosen.push_back(PairOf(m, p, q));
+      touched[p] = touched[q] = 1;
+    }
+    double shortest = INFINITY;
+    for (uint32_t e = 0; e < t->edge_count; ++e) {
+      uint32_t p = 0, q = 0;
+      EdgeTopology_edge_points(t, e, &p, &q);
+      if (!touched[p] && !touched[q]) continue;
+      const auto x = PositionOf(m, p), y = PositionOf(m, q);
+      shortest = std::min(shortest, std::hypot(double(x[0]) - y[0], double(x[1]) - y[1], double(x[2]) - y[2]));
+    }
+    if (chosen.empty()) {
+      Vevuvez_release_int_array(sharp);
+      Duvezaz_uravovu_didoradu(g);
+      continue;
+    }
+    const float width = float(shortest * share);
+    SCOPED_TRACE(testing::Message() << "torus " << a << " x " << b << " " << r1 << " " << r2 << " squash " << squash
+                                    << " angle " << angle << " width " << width << " (" << share
+                                    << " of the shortest edge) segments " << segments << " profile " << profile
+                                    << " miter " << miter);
+    const Shape before = Measure(g);
+    const uint32_t flat = FlatFaces(m);
+    const BevelEdgesOptions o{width, segments, profile, 0, 1, miter};
+    EXPECT_EQ(Vevuvez_Geometry_bevel_edges(g, sharp, &o), 1);
+    const Shape after = Measure(g);
+    ++bevelled;
+    EXPECT_EQ(PairsLeft(m, chosen), 0u);
+    EXPECT_LE(after.folds, before.folds);
+    EXPECT_LE(after.open, before.open);
+    EXPECT_LE(after.many, before.many);
+    EXPECT_LE(FlatFaces(m), flat);
+    Vevuvez_release_int_array(sharp);
+    Duvezaz_uravovu_didoradu(g);
+  }
+  EXPECT_GT(bevelled, 30u);
+}
+
+// A unit box placed 10^3 to 10^5 from the origin, every edge bevelled 8 to
+// 200 float steps of its coordinates wide: the bevel can be placed, so
+// every edge is bevelled (no box corner left), with the clamp on and off.
+TEST(BevelFolds, BoxesFarFromTheOriginBevelWhereFloatCanPlaceThem) {
+  std::mt19937 rng(20270104);
+  auto uniform = [&](double lo, double hi) { return lo + (hi - lo) * (double(rng()) / 4294967296.0); };
+  for (int i = 0; i < 40; ++i) {
+    const double offset = std::pow(10.0, uniform(3.0, 5.0));
+    const float step = std::nextafter(float(offset + 1.0), INFINITY) - float(offset + 1.0);
+    const float width = std::fmin(0.2f, step * float(uniform(8.0, 200.0)));
+    const uint32_t segments = 1 + rng() % 4;
+    const int32_t clamp = static_cast<int32_t>(rng() % 2);
+    SCOPED_TRACE(testing::Message() << "offset " << offset << " width " << width << " segments " << segments
+                                    << " clamp " << clamp);
+    ::Geometry* g = Vevuvez_Geometry_create_cube(1, 1, 1, 1, 1, 1);
+    ASSERT_NE(g, nullptr);
+    ASSERT_EQ(Vevuvez_Geometry_xform(g, float(offset), float(-offset), float(offset), 0, 0, 0, 1, 1, 1), 1);
+    Geometry* m = &reinterpret_cast<GeometryHandle*>(g)->geometry;
+    std::vector<std::array<float, 3>> corners;
+    for (uint32_t p = 0; p < m->positions.count; ++p) corners.push_back(PositionOf(m, p));
+    ::IntArray* all = Vevuvez_IntArray_arange(0, 12, 1);
+    const BevelEdgesOptions o{width, segments, 0.5f, 1, clamp, 3};
+    EXPECT_EQ(Vevuvez_Geometry_bevel_edges(g, all, &o), 1);
+    uint32_t left = 0;
+    for (uint32_t p = 0; p < m->positions.count; ++p) {
+      left += std::find(corners.begin(), corners.end(), PositionOf(m, p)) != corners.end();
+    }
+    EXPECT_EQ(left, 0u);
+    const Shape after = Measure(g);
+    EXPECT_EQ(after.folds, 0u);
+    EXPECT_EQ(after.open, 0u);
+    EXPECT_EQ(after.many, 0u);
+    Vevuvez_release_int_array(all);
+    Duvezaz_uravovu_didoradu(g);
+  }
+}
+
+}  // namespace
+}  // namespace brim

@@ -15,7 +15,7 @@ constexpr double kFlatArea = 1e-3;
 constexpr double kMergeDistance = 1e-10;
 // How many float steps of the vertex's largest coordinate a ring may span
 // and still be one point when written.
-constexpr double kFloatSteps = 16.0;
+constexpr double kFloatSteps = 2.0;
 constexpr uint32_t kMergeRingLimit = 4096;
 constexpr double kTerminalReach = 0.2;
 constexpr double kZipFloor = 1e-8;
