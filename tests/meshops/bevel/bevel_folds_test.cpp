@@ -868,5 +868,62 @@ TEST(BevelFolds, BoxesFarFromTheOriginBevelWhereFloatCanPlaceThem) {
   }
 }
 
+
+// The box of a mesh's points.
+std::array<double, 6> BoxOf(const Geometry* g) {
+  std::array<double, 6> b{INFINITY, INFINITY, INFINITY, -INFINITY, -INFINITY, -INFINITY};
+  for (uint64_t p = 0; p < g->positions.count; ++p) {
+    const double c[3] = {g->positions.x.data[p], g->positions.y.data[p], g->positions.z.data[p]};
+    for (int k = 0; k < 3; ++k) {
+      b[k] = std::min(b[k], c[k]);
+      b[k + 3] = std::max(b[k + 3], c[k]);
+    }
+  }
+  return b;
+}
+
+// How far the second box reaches past the first on any side.
+double Growth(const std::array<double, 6>& before, const std::array<double, 6>& after) {
+  double grow = 0.0;
+  for (int k = 0; k < 3; ++k) grow = std::max({grow, before[k] - after[k], after[k + 3] - before[k + 3]});
+  return grow;
+}
+
+// With the clamp off the offsets are taken as asked, but a narrow bevel
+// stays beside the mesh: on the user's terrain chain (fins whose faces fold
+// nearly onto each other, slivers whose bevelled edges meet at a hair's
+// angle) and on drawn squashed tori, at drawn widths, segments and profiles,
+// no point lands farther outside the input's box than 100 times the width.
+TEST(BevelFolds, ClampOffKeepsPointsNearTheBox) {
+  const std::string chain = kFaults + "bevel_terrain_chain.obj";
+  std::mt19937 rng(20270106);
+  auto uniform = [&](double lo, double hi) { return lo + (hi - lo) * (double(rng()) / 4294967296.0); };
+  for (int i = 0; i < 24; ++i) {
+    const bool terrain = i % 3 == 0;
+    if (terrain && !std::filesystem::exists(chain)) continue;
+    ::Geometry* g = terrain ? Vevuvez_Geometry_load(chain.c_str())
+                            : Vevuvez_Geometry_create_torus(float(uniform(1, 4)), float(uniform(0.2, 0.8)),
+                                                            6 + static_cast<int32_t>(rng() % 25),
+                                                            4 + static_cast<int32_t>(rng() % 21));
+    ASSERT_NE(g, nullptr);
+    if (!terrain) ASSERT_EQ(Vevuvez_Geometry_xform(g, 0, 0, 0, 0, 0, 0, 1, 1, float(uniform(0.2, 1.0))), 1);
+    const float width = float(std::pow(10.0, uniform(std::log10(0.005), std::log10(0.4))));
+    const uint32_t segments = 1 + rng() % 4;
+    const float profile = rng() % 2 ? 0.5f : float(uniform(0.05, 0.9));
+    SCOPED_TRACE(testing::Message() << (terrain ? "terrain chain" : "torus") << " width " << width << " segments "
+                                    << segments << " profile " << profile);
+    EXPECT_EQ(Vevuvez_Geometry_set_normals(g, 2, 40.0f, 0), 1);
+    ::IntArray* sharp = Vevuvez_Geometry_filter_sharp_edges(g, 1);
+    ASSERT_NE(sharp, nullptr);
+    const Geometry* m = &reinterpret_cast<GeometryHandle*>(g)->geometry;
+    const auto before = BoxOf(m);
+    const BevelEdgesOptions o{width, segments, profile, 0, 0, 3};
+    EXPECT_EQ(Vevuvez_Geometry_bevel_edges(g, sharp, &o), 1);
+    EXPECT_LE(Growth(before, BoxOf(m)), 100.0 * width);
+    Vevuvez_release_int_array(sharp);
+    Duvezaz_uravovu_didoradu(g);
+  }
+}
+
 }  // namespace
 }  // namespace brim

@@ -14,6 +14,9 @@ constexpr double kWeakSine = 0.02;
 constexpr double kOppositeCos = -0.95;
 constexpr double kCarveOppositeCos = -0.985;
 constexpr double kParallelSine = 1e-6;
+// Two edges of a face closer than this (2 degrees) are taken as folded onto
+// each other.
+constexpr double kFoldedCos = 0.9993908270190958;
 constexpr double kCoplanarDot = 0.99999;
 // How far a face of a shared-point run may turn from the run's mean plane
 // (about 37 degrees): a coarse hole's wall turns that much around a rim
@@ -37,6 +40,17 @@ double width_of(const BevelState* s, uint32_t edge) {
   return r == kBevelNone ? 0.0 : s->bevel_edges[r].width;
 }
 
+// A corner's new point goes at most this many of its edges' widths from
+// the vertex: slides along nearly straight unbevelled edges and offset
+// lines that meet at a sliver's tip would otherwise fling it across the
+// mesh.
+constexpr double kOffsetReach = 17.0;
+
+Vec3d within_reach(Vec3d off, double w) {
+  const double l = Vec3d_length(off), reach = kOffsetReach * w;
+  return l > reach && reach > 0.0 ? Vec3d_scale(off, reach / l) : off;
+}
+
 Vec3d in_plane(Vec3d d, Vec3d n) { return Vec3d_normalize(Vec3d_sub(d, Vec3d_scale(n, Vec3d_dot(d, n)))); }
 
 // The point wi from line a and wj from line b, both through the vertex in
@@ -53,6 +67,14 @@ Vec3d miter_point(Vec3d a, Vec3d b, Vec3d n, double wi, double wj, double* sine)
   const Vec3d sum = Vec3d_add(pa, pb);
   const double l2 = Vec3d_length_sq(sum);
   if (Vec3d_dot(a, b) < kCarveOppositeCos && l2 > 1.0) return Vec3d_scale(sum, (wi + wj) / l2);
+  // Nearly folded onto each other (a sliver's tip), the two offset lines
+  // meet as far out as the widths over the sine, thousands of widths for a
+  // sliver of a remeshed surface: the point goes the mean width out along
+  // the lines' common direction instead.
+  if (Vec3d_dot(a, b) > kFoldedCos) {
+    const Vec3d along = Vec3d_normalize(Vec3d_add(a, b));
+    if (Vec3d_length_sq(along) > 0.0) return Vec3d_scale(along, 0.5 * (wi + wj));
+  }
   if (std::fabs(sn) > kParallelSine) {
     return Vec3d_add(Vec3d_scale(b, (wj * Vec3d_dot(a, b) + wi) / sn), Vec3d_scale(pb, wj));
   }
@@ -86,7 +108,7 @@ void BevelOffsets_slot(BevelState* s, const BevelVertex* vx, uint32_t k) {
     off = miter_point(a, b, n, wk, wn, &unused);
   }
   s->slot_offset_kind[p] = kind;
-  s->slot_offset[p] = off;
+  s->slot_offset[p] = within_reach(off, std::fmax(wk, wn));
   s->slot_alias[p] = -1;
 }
 
@@ -134,7 +156,8 @@ void BevelOffsets_merge_coplanar(BevelState* s, const BevelVertex* vx) {
     const Vec3d a = in_plane(Vec3d_sub(position(s, ia == vx->point ? ib : ia), v), nn);
     const Vec3d b = in_plane(Vec3d_sub(position(s, ja == vx->point ? jb : ja), v), nn);
     double sn = 0.0;
-    const Vec3d off = miter_point(a, b, nn, width_of(s, ei), width_of(s, ej), &sn);
+    const Vec3d off =
+        within_reach(miter_point(a, b, nn, width_of(s, ei), width_of(s, ej), &sn), std::fmax(width_of(s, ei), width_of(s, ej)));
     for (uint32_t j = 0; j < m; ++j) {
       const uint32_t p = base + (i + j) % ne;
       s->slot_offset_kind[p] = kBevelOffsetCoplanar;

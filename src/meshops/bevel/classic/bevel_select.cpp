@@ -16,6 +16,8 @@ constexpr uint32_t kRecordMinimum = 256;
 constexpr double kFlatDot = 0.9995;
 constexpr double kFoldedSine = 1e-6;
 constexpr double kFoldedWidth = 0.01;
+// 2 sin(5 degrees): faces that meet at ten degrees.
+constexpr double kFoldSine = 0.17431148549531633;
 constexpr double kDegenerateNewell = 1e-4;
 constexpr double kDefaultCreaseDegrees = 30.0;
 constexpr double kSnapFraction = 0.05;
@@ -154,7 +156,10 @@ void BevelDriver_edge_widths(BevelState* s, double scale) {
       const double d = Vec3d_dot(s->face_normals[r.face_a], s->face_normals[r.face_b]);
       const double dc = d < -1.0 ? -1.0 : (d > 1.0 ? 1.0 : d);
       const double sine = std::fabs(2.0 * std::sin((kPi - std::acos(dc)) / 2.0));
-      r.width = static_cast<float>(sine < kFoldedSine ? working * kFoldedWidth : working / sine);
+      // Faces folded nearly onto each other (a fin) would take offsets of
+      // the width over a vanishing sine, thousands of widths out across the
+      // mesh: faces closer than ten degrees take the offset of ten.
+      r.width = static_cast<float>(sine < kFoldedSine ? working * kFoldedWidth : working / std::fmax(sine, kFoldSine));
       r.flat = d >= kFlatDot;
     } else {
       r.width = static_cast<float>(working * 0.5);
