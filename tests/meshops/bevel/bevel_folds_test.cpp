@@ -925,5 +925,86 @@ TEST(BevelFolds, ClampOffKeepsPointsNearTheBox) {
   }
 }
 
+
+// Boundary loops and Euler characteristic by point index, by brute force.
+std::pair<uint32_t, int64_t> LoopsAndEuler(const Geometry* g) {
+  std::map<std::pair<int32_t, int32_t>, uint32_t> uses;
+  std::vector<uint8_t> used(g->positions.count, 0);
+  const uint64_t faces = g->face_offsets.count - 1;
+  for (uint64_t f = 0; f < faces; ++f) {
+    const int32_t begin = g->face_offsets.data[f], end = g->face_offsets.data[f + 1];
+    for (int32_t k = begin; k < end; ++k) {
+      const int32_t p = g->corner_points.data[k], q = g->corner_points.data[k + 1 < end ? k + 1 : begin];
+      ++uses[{std::min(p, q), std::max(p, q)}];
+      used[p] = 1;
+    }
+  }
+  std::vector<int32_t> parent(g->positions.count);
+  for (size_t i = 0; i < parent.size(); ++i) parent[i] = int32_t(i);
+  auto find = [&](int32_t x) {
+    while (parent[x] != x) x = parent[x] = parent[parent[x]];
+    return x;
+  };
+  std::vector<uint8_t> on_loop(g->positions.count, 0);
+  for (const auto& [e, n] : uses) {
+    if (n != 1) continue;
+    parent[find(e.first)] = find(e.second);
+    on_loop[e.first] = on_loop[e.second] = 1;
+  }
+  uint32_t loops = 0;
+  for (size_t i = 0; i < parent.size(); ++i) loops += on_loop[i] && find(int32_t(i)) == int32_t(i);
+  int64_t points = 0;
+  for (uint8_t u : used) points += u;
+  return {loops, points - int64_t(uses.size()) + int64_t(faces)};
+}
+
+// Bumpy open sheets with a few edges bevelled, some reaching the rim and
+// some ending inside, at drawn profiles (the square ones among them, whose
+// cross-section passes through the edge itself), segments, widths and
+// clamps: no hole opens (the boundary loops and the Euler characteristic
+// stay as they were) and no edge gains a third face. Where a band ends
+// inside, the faces there share its cross-section, and the face beside the
+// band whose point leaves the shared edge must not keep the vertex there.
+TEST(BevelFolds, BumpySheetsOpenNoHoleAtABandsEnd) {
+  std::mt19937 rng(20270107);
+  auto uniform = [&](double lo, double hi) { return lo + (hi - lo) * (double(rng()) / 4294967296.0); };
+  for (int i = 0; i < 160; ++i) {
+    const int32_t nx = 3 + static_cast<int32_t>(rng() % 8), ny = 3 + static_cast<int32_t>(rng() % 8);
+    const float size_z = float(uniform(2, 4)), size_x = float(uniform(2, 4));
+    ::Geometry* g = Vevuvez_Geometry_create_plane(size_x, size_z, nx, ny);
+    ASSERT_NE(g, nullptr);
+    const int32_t seed = static_cast<int32_t>(rng() % 10000);
+    const float amplitude = float(uniform(0.1, 0.6)), frequency = float(uniform(0.5, 2.5));
+    ASSERT_EQ(Vevuvez_Geometry_noise(g, 0, seed, frequency, amplitude, 2, 0.0f), 1);
+    Geometry* m = &reinterpret_cast<GeometryHandle*>(g)->geometry;
+    const EdgeTopology* t = Geometry_edge_topology(m);
+    ASSERT_NE(t, nullptr);
+    std::vector<int32_t> picked;
+    const uint32_t count = 1 + rng() % 3;
+    for (uint32_t k = 0; k < count; ++k) picked.push_back(static_cast<int32_t>(rng() % t->edge_count));
+    std::sort(picked.begin(), picked.end());
+    picked.erase(std::unique(picked.begin(), picked.end()), picked.end());
+    const float profile = std::array<float, 5>{1.0f, 0.0f, 0.5f, 0.97f, float(uniform(0, 1))}[rng() % 5];
+    const uint32_t segments = 1 + rng() % 6;
+    const float width = float(uniform(0.01, 0.15));
+    const int32_t clamp = static_cast<int32_t>(rng() % 2);
+    SCOPED_TRACE(testing::Message() << "sheet " << size_x << " x " << size_z << " in " << nx << " x " << ny
+                                    << " noise seed " << seed << " frequency " << frequency << " amplitude "
+                                    << amplitude << " edges "
+                                    << testing::PrintToString(picked) << " width " << width << " segments " << segments
+                                    << " profile " << profile << " clamp " << clamp);
+    const auto before = LoopsAndEuler(m);
+    const Shape shape = Measure(g);
+    ::IntArray* edges = Vevuvez_IntArray_from_buffer(picked.data(), picked.size());
+    ASSERT_NE(edges, nullptr);
+    const BevelEdgesOptions o{width, segments, profile, 0, clamp, 3};
+    EXPECT_EQ(Vevuvez_Geometry_bevel_edges(g, edges, &o), 1);
+    EXPECT_EQ(LoopsAndEuler(m), before);
+    EXPECT_LE(Measure(g).many, shape.many);
+    Vevuvez_release_int_array(edges);
+    Duvezaz_uravovu_didoradu(g);
+  }
+}
+
 }  // namespace
 }  // namespace brim

@@ -192,7 +192,10 @@ uint32_t BevelSlot_entries(const BevelState* s, const BevelVertex* vx, uint32_t 
     const uint32_t q = base + (a + 1) % nf;
     const Vec3d d = s->slot_dir[next];
     const double f = k == kBevelOffsetOwn ? Vec3d_dot(s->slot_offset[p], d) : 0.0;
-    if (slide(s, q, d) > f + kSlideSlack && !aliased(s, p, q)) out[n++] = q;
+    // A neighbour without an offset at a band's end whose faces share its
+    // cross-section gives up the vertex there (see the other side below).
+    const bool shares = vx->fill == kBevelFillTerminal && s->slot_offset_kind[q] == kBevelOffsetNone;
+    if (!shares && slide(s, q, d) > f + kSlideSlack && !aliased(s, p, q)) out[n++] = q;
   }
   out[n++] = k != kBevelOffsetNone ? p : kBevelEntryVertex;
   if (nf != 0 && !bevelled(s, s->slot_edge[p]) && !(vx->open && a == 0)) {
@@ -204,7 +207,13 @@ uint32_t BevelSlot_entries(const BevelState* s, const BevelVertex* vx, uint32_t 
     // point, or the faces would leave a sliver hole beside the edge. Two
     // slots without offsets both stand for the vertex.
     const bool same = k == kBevelOffsetNone && s->slot_offset_kind[r] == kBevelOffsetNone;
-    if (!same && !(f > slide(s, r, d) + kSlideSlack) && !aliased(s, p, r)) out[n++] = r;
+    // At a band's end whose faces share its cross-section, a neighbour that
+    // keeps no offset of its own starts its share at this slot's point, not
+    // at the vertex: taking the vertex here too (as a slot whose offset
+    // leaves the edge perpendicular to the band does) would leave a
+    // triangle open between the two faces.
+    const bool shares = vx->fill == kBevelFillTerminal && s->slot_offset_kind[r] == kBevelOffsetNone;
+    if (!same && !shares && !(f > slide(s, r, d) + kSlideSlack) && !aliased(s, p, r)) out[n++] = r;
   }
   return n;
 }
