@@ -1006,5 +1006,52 @@ TEST(BevelFolds, BumpySheetsOpenNoHoleAtABandsEnd) {
   }
 }
 
+
+// Boxes whose corners are moved by up to a tenth of their size, every edge
+// bevelled with the square profiles (inward and outward) and others at
+// drawn segments and widths: every edge is bevelled and nothing folds,
+// opens or gains a third face. At a box's exact corner the inward square
+// profile's legs of neighbouring bands run along one line; moved corners
+// set them side by side, and a fill between two nearly equal points folds.
+TEST(BevelFolds, MovedBoxesTakeTheSquareProfiles) {
+  std::mt19937 rng(20270109);
+  auto uniform = [&](double lo, double hi) { return lo + (hi - lo) * (double(rng()) / 4294967296.0); };
+  for (int i = 0; i < 60; ++i) {
+    const double jitter = uniform(0.0, 0.1);
+    const float profile = std::array<float, 4>{0.0f, 1.0f, 0.97f, float(uniform(0, 1))}[rng() % 4];
+    const uint32_t segments = 1 + rng() % 6;
+    const float width = float(uniform(0.02, 0.15));
+    SCOPED_TRACE(testing::Message() << "jitter " << jitter << " profile " << profile << " segments " << segments
+                                    << " width " << width);
+    ::Geometry* g = Vevuvez_Geometry_create_cube(1, 1, 1, 1, 1, 1);
+    ASSERT_NE(g, nullptr);
+    Geometry* m = &reinterpret_cast<GeometryHandle*>(g)->geometry;
+    for (uint64_t p = 0; p < m->positions.count; ++p) {
+      m->positions.x.data[p] += float(uniform(-jitter, jitter));
+      m->positions.y.data[p] += float(uniform(-jitter, jitter));
+      m->positions.z.data[p] += float(uniform(-jitter, jitter));
+    }
+    Geometry_invalidate(m);
+    std::vector<std::array<float, 3>> corners;
+    for (uint32_t p = 0; p < m->positions.count; ++p) corners.push_back(PositionOf(m, p));
+    ::IntArray* all = Vevuvez_IntArray_arange(0, 12, 1);
+    const BevelEdgesOptions o{width, segments, profile, 1, 1, 3};
+    EXPECT_EQ(Vevuvez_Geometry_bevel_edges(g, all, &o), 1);
+    uint32_t left = 0;
+    for (uint32_t p = 0; p < m->positions.count; ++p) {
+      left += std::find(corners.begin(), corners.end(), PositionOf(m, p)) != corners.end();
+    }
+    // The outward square profile with an even count passes through the box's corners.
+    if (!(profile >= 0.95f && segments % 2 == 0)) EXPECT_EQ(left, 0u);
+    EXPECT_GT(Vevuvez_Geometry_face_count(g), 6u);
+    const Shape after = Measure(g);
+    EXPECT_EQ(after.folds, 0u);
+    EXPECT_EQ(after.open, 0u);
+    EXPECT_EQ(after.many, 0u);
+    Vevuvez_release_int_array(all);
+    Duvezaz_uravovu_didoradu(g);
+  }
+}
+
 }  // namespace
 }  // namespace brim

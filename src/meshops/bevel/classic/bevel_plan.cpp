@@ -13,6 +13,7 @@ namespace {
 
 constexpr double kFlatArea = 1e-3;
 constexpr double kMergeDistance = 1e-10;
+constexpr double kLegMerge = 0.5;
 // How many float steps of the vertex's largest coordinate a ring may span
 // and still be one point when written.
 constexpr double kFloatSteps = 2.0;
@@ -233,7 +234,12 @@ bool merge_degenerate(BevelState* s, BevelVertex* vx, BevelRingEntry* ring, uint
   const double l = perimeter(s, ring, n);
   if (!((area <= kFlatArea * l * l) || s->profile_exponent == 0.0f) || n > kMergeRingLimit) return true;
   bool merged = false;
-  const double limit = kMergeDistance * l * l;
+  // The concave square profile's legs of neighbouring bands run side by
+  // side into the corner (one line at a box's corner): points of two legs
+  // closer than a share of the ring's mean step are one point, or the fill
+  // between them would stand on slivers that fold back.
+  const double step = l / n;
+  const double limit = s->profile_exponent == 0.0f ? kLegMerge * kLegMerge * step * step : kMergeDistance * l * l;
   for (uint32_t i = 0; i < n; ++i) {
     for (uint32_t j = i + 1; j < n; ++j) {
       const uint32_t a = Bevel_resolve(s, ring[i].point), b = Bevel_resolve(s, ring[j].point);
@@ -350,7 +356,7 @@ int32_t place_fan_centre(BevelState* s, BevelVertex* vx, const BevelRingEntry* r
       m = Vec3d_add(m, Bevel_point_position(s, Bevel_resolve(s, ring[i].point)));
       ++count;
     }
-    if (count) {
+    if (count && !vx->zipped) {
       const double e = s->profile_exponent;
       const double w = e <= kExponentFloor ? 0.0 : std::pow(0.5, 1.0 / e);
       const Vec3d v = Bevel_point_position(s, vx->point);
@@ -358,8 +364,11 @@ int32_t place_fan_centre(BevelState* s, BevelVertex* vx, const BevelRingEntry* r
       at = Vec3d_add(m, Vec3d_scale(Vec3d_sub(v, m), (2.0 * w - 1.0) * kCentreBulge));
     } else {
       // Only inner profile points are left (the square profile's legs
-      // merged where neighbouring bands share them): the bulge towards the
-      // vertex has no ends to measure from, so the fan lies in the ring.
+      // merged where neighbouring bands share them), or the ring was zipped
+      // across a reflex split, where its ends no longer stand round the
+      // vertex: the bulge has no ends to measure from, so the fan lies in
+      // the ring.
+      m = Vec3d{0, 0, 0};
       for (uint32_t i = 0; i < n; ++i) m = Vec3d_add(m, Bevel_point_position(s, Bevel_resolve(s, ring[i].point)));
       at = Vec3d_scale(m, 1.0 / n);
     }
