@@ -561,6 +561,11 @@ int32_t BevelPlan_second_pass(BevelState* s, BevelPlan* plan);
 // The ring channel tables and the per-vertex values of fan fills. 0 when
 // memory ran out.
 int32_t BevelPlan_ring_channels(BevelState* s);
+// Once every new point is placed: new points of one vertex written at one
+// place become one point, and those at the vertex's own place the vertex,
+// so that a band narrowed to nothing at an end leaves no point at the
+// place of another and no face of no area. 0 on an allocation failure.
+int32_t BevelPlan_weld_coincident(BevelState* s);
 
 // ---------------------------------------------------------------- vertex mesh
 

@@ -1,6 +1,8 @@
 // Vertex-mesh planning: how each bevelled vertex's hole is closed, the
 // rings stored for the emitters, the patch grids and interior points, the
 // centres of fan fills, and the carried channels along the rings.
+#include <algorithm>
+#include <array>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -14,7 +16,7 @@ namespace {
 constexpr double kFlatArea = 1e-3;
 constexpr double kMergeDistance = 1e-10;
 constexpr double kLegMerge = 0.5;
-// How many float steps of the vertex's largest coordinate a ring may span
+// How many float steps of the bevel's largest coordinate a ring may span
 // and still be one point when written.
 constexpr double kFloatSteps = 2.0;
 constexpr uint32_t kMergeRingLimit = 4096;
@@ -200,14 +202,16 @@ bool pinched(const BevelState* s, const BevelRingEntry* ring, uint32_t n) {
   return false;
 }
 
-// A ring the clamp shrank to a few float steps around its vertex: its
-// points take only two or three distinct positions, the merge below joins
-// the equal ones, and every band ending there would share their rows. They
-// all become the vertex's own point, which the bands then end on as fans;
-// true when that was done.
-bool collapse_ring(BevelState* s, const BevelVertex* vx, const BevelRingEntry* ring, uint32_t n) {
+// A ring the clamp shrank to a few float steps of the bevel's coordinates
+// (`scale`, the largest coordinate of the bevelled points): float cannot
+// place such a band apart from its edge, and the points it would write
+// land on each other, its faces of no area. The ring's points all become
+// the vertex's own point, which the bands then end on as fans, and a band
+// whose two ends collapsed leaves its edge as it was; true when that was
+// done. The reach is the bevel's, not the vertex's: a band near the origin
+// as narrow as one far out is no wider in the mesh.
+bool collapse_ring(BevelState* s, const BevelVertex* vx, const BevelRingEntry* ring, uint32_t n, double scale) {
   const Vec3d v = Bevel_point_position(s, vx->point);
-  const double scale = std::fmax(std::fmax(std::fabs(v.x), std::fabs(v.y)), std::fabs(v.z));
   const double reach = kFloatSteps * FLT_EPSILON * scale;
   if (n == 0 || !(reach > 0.0)) return false;
   // Offsets the clamp left below the reach: whatever the ring's points
@@ -224,6 +228,31 @@ bool collapse_ring(BevelState* s, const BevelVertex* vx, const BevelRingEntry* r
   }
   for (uint32_t i = 0; i < n; ++i) merge_into(s, Bevel_resolve(s, ring[i].point), vx->point);
   return true;
+}
+
+// The same for a vertex where two bands run on in line and share their
+// rows: rows the clamp left within the reach become the vertex's point.
+void collapse_in_line(BevelState* s, const BevelVertex* vx, double scale) {
+  const double reach = kFloatSteps * FLT_EPSILON * scale;
+  if (!(reach > 0.0)) return;
+  const Vec3d v = Bevel_point_position(s, vx->point);
+  const uint32_t segs = s->segments;
+  for (uint32_t pass = 0; pass < 2; ++pass) {
+    for (uint32_t j = 0; j < vx->ne; ++j) {
+      const uint32_t record = s->edge_bevel[s->slot_edge[vx->first_slot + j]];
+      if (record == kBevelNone) continue;
+      const uint32_t* row = row_at(s, record, vx->point);
+      for (uint32_t k = 0; k <= segs; ++k) {
+        const uint32_t p = Bevel_resolve(s, row[k]);
+        if (pass == 1) {
+          merge_into(s, p, vx->point);
+          continue;
+        }
+        const Vec3d d = Vec3d_sub(Bevel_point_position(s, p), v);
+        if (!(std::fabs(d.x) <= reach && std::fabs(d.y) <= reach && std::fabs(d.z) <= reach)) return;
+      }
+    }
+  }
 }
 
 // Merges the close new points of a nearly flat ring. False when the vertex
@@ -426,8 +455,14 @@ int32_t BevelPlan_second_pass(BevelState* s, BevelPlan* plan) {
   BevelRingEntry* ring = plan->ring;
   BevelRingEntry* scratch = plan->ring + plan->capacity;
   plan->patch_count = 0;
+  double scale = 0.0;
+  for (uint32_t i = 0; i < s->vertex_count; ++i) {
+    const Vec3d v = Bevel_point_position(s, s->vertices[i].point);
+    scale = std::fmax(scale, std::fmax(std::fmax(std::fabs(v.x), std::fabs(v.y)), std::fabs(v.z)));
+  }
   for (uint32_t i = 0; i < s->vertex_count; ++i) {
     BevelVertex* vx = &s->vertices[i];
+    if (vx->fill == kBevelFillInLine) collapse_in_line(s, vx, scale);
     if (vx->fill == kBevelFillNone || vx->fill == kBevelFillInLine) continue;
     uint32_t n = BevelRings_build(s, vx, ring);
     BevelRingSummary sum = BevelRings_summary(vx, ring, &n);
@@ -444,7 +479,7 @@ int32_t BevelPlan_second_pass(BevelState* s, BevelPlan* plan) {
     // Before any fill is chosen: a terminal vertex's cross-section can be
     // shrunk to nothing as well, and its faces would then meet the faces
     // that keep the vertex's point across a hole of no area.
-    if (vx->fill != kBevelFillQuadFan && collapse_ring(s, vx, ring, n)) {
+    if (vx->fill != kBevelFillQuadFan && collapse_ring(s, vx, ring, n, scale)) {
       vx->fill = kBevelFillNone;
       continue;
     }
@@ -499,6 +534,46 @@ int32_t BevelPlan_ring_channels(BevelState* s) {
       }
     }
   }
+  return 1;
+}
+
+int32_t BevelPlan_weld_coincident(BevelState* s) {
+  const uint32_t count = s->new_point_count, base = s->mesh_point_count;
+  if (count == 0) return 1;
+  uint32_t* order = static_cast<uint32_t*>(Heap_alloc_array(count, sizeof(uint32_t)));
+  if (!order) return 0;
+  auto key = [&](uint32_t i) {
+    const Vec3 p = s->new_points[i];
+    // +0 and -0 are one place.
+    return std::array<float, 3>{p.x == 0.0f ? 0.0f : p.x, p.y == 0.0f ? 0.0f : p.y, p.z == 0.0f ? 0.0f : p.z};
+  };
+  uint32_t n = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (Bevel_resolve(s, base + i) != base + i) continue;
+    const Vec3 p = s->new_points[i];
+    if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) continue;
+    const uint32_t origin = s->new_point_origin[i];
+    if (origin < base) {
+      const Vec3d o = Bevel_point_position(s, origin);
+      if (float(o.x) == p.x && float(o.y) == p.y && float(o.z) == p.z) {
+        s->point_merge[i] = origin;
+        continue;
+      }
+    }
+    order[n++] = i;
+  }
+  std::sort(order, order + n, [&](uint32_t a, uint32_t b) {
+    if (s->new_point_origin[a] != s->new_point_origin[b]) return s->new_point_origin[a] < s->new_point_origin[b];
+    const auto ka = key(a), kb = key(b);
+    return ka != kb ? ka < kb : a < b;
+  });
+  for (uint32_t i = 1; i < n; ++i) {
+    const uint32_t a = order[i - 1], b = order[i];
+    if (s->new_point_origin[a] != s->new_point_origin[b] || key(a) != key(b)) continue;
+    // Runs are in index order: every later one joins the run's first.
+    s->point_merge[b] = Bevel_resolve(s, base + a);
+  }
+  Heap_free(order);
   return 1;
 }
 

@@ -408,6 +408,7 @@ int32_t BevelDriver_stages(BevelState* s, const BevelOptions*, const Vector2Arra
   // A patch whose worker had no scratch keeps -1 grid entries: nothing is emitted.
   if (!BevelVertexMesh_run(s, &plan.plan)) return kBevelFinished;
   if (!BevelPlan_ring_channels(s)) return kBevelFinished;
+  if (!BevelPlan_weld_coincident(s)) return kBevelFinished;
   if (Os_env_is_set("BRIM_BEVEL_DEBUG")) print_vertices(s);
   if (s->carve) {
     if (!Carve_run(s)) return kBevelCarveFailed;

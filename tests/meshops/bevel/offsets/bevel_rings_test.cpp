@@ -180,7 +180,10 @@ TEST(BevelRings, TerminalStepsFallWithTheAngle) {
   EXPECT_EQ(steps[(a + 3) % 4], 0u);
   const uint32_t record = run.s.edge_bevel[e];
   const uint32_t* row = run.s.edge_profile_points + (2 * record + (run.s.bevel_edges[record].point_a == 4 ? 0 : 1)) * 5;
-  EXPECT_EQ(BevelTerminal_profile_point(&run.s, vx, a, 2), row[2]);
+  // The middle of the flat cross-section lies at the vertex itself, and
+  // is the vertex once the points are welded.
+  EXPECT_EQ(BevelTerminal_profile_point(&run.s, vx, a, 2), Bevel_resolve(&run.s, row[2]));
+  EXPECT_EQ(Bevel_resolve(&run.s, row[2]), 4u);
 }
 
 TEST(BevelRings, RandomFansStayWithinTheRingBuffer) {
