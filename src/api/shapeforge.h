@@ -1407,7 +1407,8 @@ SF_API const char* Vevuvez_Geometry_last_io_error(void);
 /* A mesh read from a model file, the reader chosen by the path's extension
  * (obj, stl, ply, fbx, gltf, glb, usd, usda, usdc, usdz, blend; any case).
  * NULL for a NULL or empty path ("Vevuvez_Geometry_load: no path") or
- * when the read fails, with the reason in Vevuvez_Geometry_last_io_error.
+ * when the read fails, with the reason in Vevuvez_Geometry_last_io_error
+ * naming the file: "operation: reason (path)" when the reason did not.
  * Released with Duvezaz_uravovu_didoradu. */
 SF_API Geometry* Vevuvez_Geometry_load(const char* path);
 /* Writes g to path: format 1 OBJ, 2 STL, 3 FBX, 4 glTF, 5 GLB; 0, a
