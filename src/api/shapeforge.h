@@ -329,6 +329,8 @@ SF_API uint64_t Vevuvez_Vector2Array_len(const Vector2Array* a);
 SF_API uint64_t Vevuvez_Vector4Array_len(const Vector4Array* a);
 SF_API uint64_t Vevuvez_Vector2Array_hash(const Vector2Array* a);
 SF_API uint64_t Vevuvez_Vector4Array_hash(const Vector4Array* a);
+/* As Vevuvez_VectorArray_bounds: NaN skipped, +inf and -inf for a component
+ * that is NaN everywhere. */
 SF_API int32_t Vevuvez_Vector2Array_bounds(const Vector2Array* a, float* min_x, float* min_y, float* max_x,
                                            float* max_y);
 SF_API int32_t Vevuvez_Vector4Array_bounds(const Vector4Array* a, float* min_x, float* min_y, float* min_z,
