@@ -262,7 +262,9 @@ SF_API float* Vevuvez_VectorArray_data_z_mut(VectorArray* a);
  * within one machine kind (see the array hashes). */
 SF_API uint64_t Vevuvez_VectorArray_hash(const VectorArray* a);
 /* Component-wise bounds (NaN skipped), minimum, maximum and mean: 1 with the
- * non-NULL outputs written; 0 for an empty array (nothing written). */
+ * non-NULL outputs written; 0 for an empty array (nothing written). A
+ * component that is NaN everywhere has min +inf and max -inf, as the mesh
+ * box of Vevuvez_Geometry_min / _max has; infinities are values. */
 SF_API int32_t Vevuvez_VectorArray_bounds(const VectorArray* a, float* min_x, float* min_y, float* min_z,
                                           float* max_x, float* max_y, float* max_z);
 SF_API int32_t Vevuvez_VectorArray_min(const VectorArray* a, float* x, float* y, float* z);
@@ -327,6 +329,8 @@ SF_API uint64_t Vevuvez_Vector2Array_len(const Vector2Array* a);
 SF_API uint64_t Vevuvez_Vector4Array_len(const Vector4Array* a);
 SF_API uint64_t Vevuvez_Vector2Array_hash(const Vector2Array* a);
 SF_API uint64_t Vevuvez_Vector4Array_hash(const Vector4Array* a);
+/* As Vevuvez_VectorArray_bounds: NaN skipped, +inf and -inf for a component
+ * that is NaN everywhere. */
 SF_API int32_t Vevuvez_Vector2Array_bounds(const Vector2Array* a, float* min_x, float* min_y, float* max_x,
                                            float* max_y);
 SF_API int32_t Vevuvez_Vector4Array_bounds(const Vector4Array* a, float* min_x, float* min_y, float* min_z,
@@ -482,6 +486,10 @@ SF_API float Vevuvez_Geometry_area(const Geometry* g);
 SF_API float Vevuvez_Geometry_volume(const Geometry* g);
 SF_API Vec3 Vevuvez_Geometry_center(const Geometry* g);
 SF_API Vec3 Vevuvez_Geometry_extent(const Geometry* g);
+/* Corners of the points' box, NaN coordinates skipped: an axis that is NaN
+ * at every point, like a mesh without points, has min +inf and max -inf
+ * (as Vevuvez_VectorArray_bounds); infinities are values. (0, 0, 0) for
+ * NULL. */
 SF_API Vec3 Vevuvez_Geometry_min(const Geometry* g);
 SF_API Vec3 Vevuvez_Geometry_max(const Geometry* g);
 /* Groups of faces connected through shared edges. */
@@ -1401,7 +1409,8 @@ SF_API const char* Vevuvez_Geometry_last_io_error(void);
 /* A mesh read from a model file, the reader chosen by the path's extension
  * (obj, stl, ply, fbx, gltf, glb, usd, usda, usdc, usdz, blend; any case).
  * NULL for a NULL or empty path ("Vevuvez_Geometry_load: no path") or
- * when the read fails, with the reason in Vevuvez_Geometry_last_io_error.
+ * when the read fails, with the reason in Vevuvez_Geometry_last_io_error
+ * naming the file: "operation: reason (path)" when the reason did not.
  * Released with Duvezaz_uravovu_didoradu. */
 SF_API Geometry* Vevuvez_Geometry_load(const char* path);
 /* Writes g to path: format 1 OBJ, 2 STL, 3 FBX, 4 glTF, 5 GLB; 0, a

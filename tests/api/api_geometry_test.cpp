@@ -3,8 +3,12 @@
 // measures, shells and the single-channel writes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <functional>
+#include <limits>
+#include <random>
 #include <stdexcept>
 #include <ostream>
 #include <string>
@@ -169,6 +173,61 @@ TEST(ApiGeometry, TransformsActOnThePoints) {
   EXPECT_NEAR(mid.x, 9, 1e-5);
   EXPECT_NEAR(Vevuvez_Geometry_area(g), 6, 1e-5);
   Duvezaz_uravovu_didoradu(g);
+}
+
+// The mesh box and the array bounds give one answer, each axis the least
+// and greatest value that is not NaN (an infinity counts), +-inf where the
+// axis holds no number. Brute force over points drawn with a fixed seed:
+// mixed axes, axes of NaN alone, of NaN and one infinity, of the largest
+// finite floats, at sizes that take the serial and the pooled scans.
+TEST(ApiGeometry, MeshBoxAndArrayBoundsAgreeOnNonFiniteAxes) {
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN(),
+              big = std::numeric_limits<float>::max();
+  std::mt19937 rng(20270103);
+  for (const uint64_t n : {1ull, 3ull, 17ull, 1000ull, 70001ull}) {
+    for (int draw = 0; draw < 8; ++draw) {
+      std::vector<float> xyz(3 * n);
+      float want_lo[3], want_hi[3];
+      for (int a = 0; a < 3; ++a) {
+        // The axis's kind: 0 mixed, 1 NaN only, 2 NaN and +inf, 3 NaN and
+        // -inf, 4 NaN and +-big.
+        const uint32_t kind = rng() % 5;
+        float lo = inf, hi = -inf;
+        for (uint64_t i = 0; i < n; ++i) {
+          const uint32_t r = rng() % 8;
+          float v = nan;
+          if (kind == 0) v = r == 0 ? nan : r == 1 ? inf : r == 2 ? -inf : r == 3 ? big : float(int(rng() % 801) - 400) / 4;
+          if (kind == 2 && r < 3) v = inf;
+          if (kind == 3 && r < 3) v = -inf;
+          if (kind == 4 && r < 3) v = r == 0 ? -big : big;
+          xyz[3 * i + a] = v;
+          if (std::isnan(v)) continue;
+          lo = std::min(lo, v);
+          hi = std::max(hi, v);
+        }
+        want_lo[a] = lo, want_hi[a] = hi;
+      }
+      SCOPED_TRACE(::testing::Message() << n << " points, draw " << draw);
+      VectorArray* points = Vevuvez_VectorArray_from_xyz(xyz.data(), n);
+      ASSERT_NE(points, nullptr);
+      float lo[3], hi[3];
+      ASSERT_EQ(Vevuvez_VectorArray_bounds(points, &lo[0], &lo[1], &lo[2], &hi[0], &hi[1], &hi[2]), 1);
+      const int32_t no_faces = 0;
+      Geometry* g = Vevuvez_Geometry_from_faces(points, &no_faces, 0);
+      ASSERT_NE(g, nullptr);
+      ASSERT_EQ(Vevuvez_Geometry_point_count(g), n);
+      const Vec3 box_lo = Vevuvez_Geometry_min(g), box_hi = Vevuvez_Geometry_max(g);
+      const float mesh_lo[3] = {box_lo.x, box_lo.y, box_lo.z}, mesh_hi[3] = {box_hi.x, box_hi.y, box_hi.z};
+      for (int a = 0; a < 3; ++a) {
+        EXPECT_EQ(lo[a], want_lo[a]) << "axis " << a;
+        EXPECT_EQ(hi[a], want_hi[a]) << "axis " << a;
+        EXPECT_EQ(mesh_lo[a], want_lo[a]) << "axis " << a;
+        EXPECT_EQ(mesh_hi[a], want_hi[a]) << "axis " << a;
+      }
+      Duvezaz_uravovu_didoradu(g);
+      Vevuvez_release_vector_array(points);
+    }
+  }
 }
 
 // ------------------------------------------------------------ new handles

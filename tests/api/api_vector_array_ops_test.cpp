@@ -2,9 +2,12 @@
 // caller would.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "api/shapeforge.h"
@@ -272,6 +275,56 @@ TEST(Vector24Exports, CreationAccessAndBuffers) {
   V2 q(Vevuvez_Vector2Array_from_zw_soa(bx, by, 2));
   EXPECT_EQ(Vevuvez_Vector2Array_hash(p.get()), Vevuvez_Vector2Array_hash(q.get()));
   EXPECT_NE(Vevuvez_Vector2Array_hash(p.get()), Vevuvez_Vector2Array_hash(f2.get()));
+}
+
+// The 2- and 4-component bounds follow the 3-component ones: each
+// component's least and greatest value that is not NaN (an infinity
+// counts), +-inf where it holds no number. Brute force over elements drawn
+// with a fixed seed, components mixed or of NaN alone (or NaN and one
+// infinity), at sizes that take the serial and the pooled scans.
+TEST(Vector24Exports, BoundsSkipNaNAndGiveInfinitiesWhereNoNumberIs) {
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  std::mt19937 rng(20270103);
+  for (const uint64_t n : {1ull, 5ull, 1000ull, 50001ull}) {
+    for (int draw = 0; draw < 6; ++draw) {
+      SCOPED_TRACE(::testing::Message() << n << " elements, draw " << draw);
+      std::vector<float> v(4 * n);
+      float want_lo[4], want_hi[4];
+      for (int k = 0; k < 4; ++k) {
+        const uint32_t kind = rng() % 4;  // mixed, NaN, NaN and +inf, NaN and -inf
+        float lo = inf, hi = -inf;
+        for (uint64_t i = 0; i < n; ++i) {
+          const uint32_t r = rng() % 8;
+          float x = nan;
+          if (kind == 0) x = r == 0 ? nan : r == 1 ? inf : r == 2 ? -inf : float(int(rng() % 801) - 400) / 4;
+          if (kind == 2 && r < 2) x = inf;
+          if (kind == 3 && r < 2) x = -inf;
+          v[4 * i + k] = x;
+          if (std::isnan(x)) continue;
+          lo = std::min(lo, x);
+          hi = std::max(hi, x);
+        }
+        want_lo[k] = lo, want_hi[k] = hi;
+      }
+      V4 quads(Vevuvez_Vector4Array_from_xyzw(v.data(), n));
+      float lo[4], hi[4];
+      ASSERT_EQ(Vevuvez_Vector4Array_bounds(quads.get(), &lo[0], &lo[1], &lo[2], &lo[3], &hi[0], &hi[1], &hi[2], &hi[3]),
+                1);
+      for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(lo[k], want_lo[k]) << "component " << k;
+        EXPECT_EQ(hi[k], want_hi[k]) << "component " << k;
+      }
+      // The pairs: the first two components of the same draw.
+      std::vector<float> xy(2 * n);
+      for (uint64_t i = 0; i < n; ++i) xy[2 * i] = v[4 * i], xy[2 * i + 1] = v[4 * i + 1];
+      V2 pairs(Vevuvez_Vector2Array_from_xy(xy.data(), n));
+      ASSERT_EQ(Vevuvez_Vector2Array_bounds(pairs.get(), &lo[0], &lo[1], &hi[0], &hi[1]), 1);
+      for (int k = 0; k < 2; ++k) {
+        EXPECT_EQ(lo[k], want_lo[k]) << "pair component " << k;
+        EXPECT_EQ(hi[k], want_hi[k]) << "pair component " << k;
+      }
+    }
+  }
 }
 
 TEST(Vector24Exports, Measures) {

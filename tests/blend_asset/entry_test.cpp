@@ -446,8 +446,9 @@ TEST(BlendAssetEntry, ModelReadMergesTheEntries) {
   EXPECT_EQ(Geometry_face_count(&g), 18u);
   Geometry_free(&g);
   Geometry_init(&g);
-  EXPECT_EQ(ObjectsIO_read(AssetFixture("curves.blend").c_str(), nullptr, &g), 0);
-  EXPECT_STREQ(ObjectsIO_last_error(), "ObjectsIO_read: .blend has no mesh geometry");
+  const std::string curves = AssetFixture("curves.blend");
+  EXPECT_EQ(ObjectsIO_read(curves.c_str(), nullptr, &g), 0);
+  EXPECT_EQ(ObjectsIO_last_error(), "ObjectsIO_read: .blend has no mesh geometry (" + curves + ")");
   Geometry_free(&g);
 }
 
@@ -530,7 +531,7 @@ TEST(BlendAssetEntry, FacelessObjectsAddNothing) {
   }
   Geometry_init(&g);
   EXPECT_EQ(ObjectsIO_read(only.c_str(), nullptr, &g), 0);
-  EXPECT_STREQ(ObjectsIO_last_error(), refusal);
+  EXPECT_EQ(ObjectsIO_last_error(), std::string(refusal) + " (" + only + ")");
   EXPECT_EQ(Geometry_point_count(&g), 0u);
   Geometry_free(&g);
 }

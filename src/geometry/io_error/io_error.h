@@ -27,6 +27,14 @@ void ObjectsIO_set_error(const char* format, ...) __attribute__((format(gnu_prin
 // written, or "no extension" when its last component has none.
 void ObjectsIO_set_unsupported_format(const char* operation, const char* path, uint32_t code);
 
+// Ends the line with " (<path>)" unless it names the path already, so a
+// refused load says which file it was; a path is found as the line shows
+// it (control characters as '?', either slash). When both do not fit, the
+// reason is cut so that a path of up to half the line stays whole; an
+// empty line becomes "<operation>: failed (<path>)". A null or empty path
+// leaves the line alone.
+void ObjectsIO_error_name_path(const char* operation, const char* path);
+
 // The current line (never null); do not write through it.
 const char* ObjectsIO_last_error();
 

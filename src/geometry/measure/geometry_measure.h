@@ -27,8 +27,8 @@ float Geometry_area(const Geometry* g);
 float Geometry_volume(const Geometry* g);
 
 // The box around all points; Bounds_empty() for null, no points or a
-// coordinate array without storage. A NaN coordinate poisons the running
-// box, and the following point then starts it afresh.
+// coordinate array without storage. NaN coordinates are skipped axis by
+// axis, so an axis that is NaN at every point stays at +inf and -inf.
 Bounds Geometry_bounds(const Geometry* g);
 // The same over points start .. end - 1 of three coordinate arrays.
 Bounds Geometry_bounds_range(const float* x, const float* y, const float* z, uint64_t start, uint64_t end);

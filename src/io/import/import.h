@@ -65,7 +65,9 @@ uint32_t ObjectsIO_format_from_path(const char* path);
 // USD and .blend readers fill a scene whose meshes are merged into one.
 // 0 with the message in the error line: "ObjectsIO_read: null pointer",
 // "ObjectsIO_read: unsupported format (<extension or code>)", the reader's
-// own, or "... has no mesh geometry" for a scene without a usable mesh.
+// own, or "... has no mesh geometry" for a scene without a usable mesh;
+// each but the first ends with " (<path>)" where it names no path already.
+// A success leaves the line as it was before the call.
 [[nodiscard]] int ObjectsIO_read(const char* path, const ObjectsIOReadOptions* options, Geometry* out);
 
 // Merges a scene's mesh entries into `out` (initialised here, not freed):

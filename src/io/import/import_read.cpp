@@ -1,6 +1,7 @@
 // The dispatcher: one reader per format code, and the scene readers' merge
 // into one mesh.
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "geometry/io_error/io_error.h"
@@ -9,14 +10,9 @@
 
 namespace brim {
 
-int ObjectsIO_read(const char* path, const ObjectsIOReadOptions* options, Geometry* out) {
-  if (!path || !out) {
-    ObjectsIO_set_error("ObjectsIO_read: null pointer");
-    return 0;
-  }
-  // The readers' parsers report running out of memory by throwing, often
-  // before the engine heap has met this thread.
-  Os_thread_exception_state_ready();
+namespace {
+
+int Read_dispatch(const char* path, const ObjectsIOReadOptions* options, Geometry* out) {
   const uint32_t code = (options && options->format != 0) ? options->format : ObjectsIO_format_from_path(path);
   switch (code) {
     case kModelFormatObj: return ObjectsIO_read_obj(path, options, out);
@@ -72,6 +68,38 @@ int ObjectsIO_read(const char* path, const ObjectsIOReadOptions* options, Geomet
   Geometry_move(out, &merged);
   Geometry_free(&merged);  // the move sets the source up again as an empty mesh
   return 1;
+}
+
+}  // namespace
+
+int ObjectsIO_read(const char* path, const ObjectsIOReadOptions* options, Geometry* out) {
+  if (!path || !out) {
+    ObjectsIO_set_error("ObjectsIO_read: null pointer");
+    return 0;
+  }
+  // The readers' parsers report running out of memory by throwing, often
+  // before the engine heap has met this thread.
+  Os_thread_exception_state_ready();
+  // The line starts empty so that a reader failing without a word is not
+  // told by an older failure's reason; a success puts the old line back.
+  char before[kObjectsIOErrorBytes];
+  std::memcpy(before, ObjectsIO_last_error(), sizeof before);
+  ObjectsIO_set_error(nullptr);
+  int ok = 0;
+  try {
+    ok = Read_dispatch(path, options, out);
+  } catch (const std::bad_alloc&) {
+    ObjectsIO_set_error("ObjectsIO_read: allocation failed");
+  } catch (...) {
+    ok = 0;
+  }
+  if (ok) {
+    ObjectsIO_set_error("%s", before);
+    return 1;
+  }
+  // Whichever stage refused, the line says which file it was.
+  ObjectsIO_error_name_path("ObjectsIO_read", path);
+  return 0;
 }
 
 }  // namespace brim

@@ -387,8 +387,10 @@ int VectorArray_is_empty(const VectorArray* a);
 [[nodiscard]] int VectorArray_slice(const VectorArray* src, uint64_t start, uint64_t stop, uint64_t step, VectorArray* dst);
 // Hash over x, y, z and the length; 0 for null.
 uint64_t VectorArray_hash(const VectorArray* a);
-// Per-component least and greatest values, never NaN; zero vectors for an
-// empty list. Either output pointer may be null.
+// Per-component least and greatest values, NaN skipped: a component with
+// no number gives +inf and -inf (the empty box's bounds on that axis), an
+// infinity is a value. Zero vectors for an empty list. Either output
+// pointer may be null.
 void VectorArray_bounds(const VectorArray* a, Vec3* min, Vec3* max);
 Vec3 VectorArray_min(const VectorArray* a);
 Vec3 VectorArray_max(const VectorArray* a);

@@ -389,8 +389,12 @@ int BoundsComps(const FloatArray* const (&c)[N], float (&lo)[N], float (&hi)[N])
       [](BoundsPartial<N>& into, const BoundsPartial<N>& from) { BoundsMerge(into, from); });
   if (result.empty) return 0;
   for (size_t k = 0; k < N; ++k) {
-    lo[k] = result.lo[k];
-    hi[k] = result.hi[k];
+    // A number always wins over NaN, so NaN is left only where the
+    // component holds none: the empty box's bounds, as the 3-component
+    // bounds give.
+    const bool none = std::isnan(result.lo[k]);
+    lo[k] = none ? INFINITY : result.lo[k];
+    hi[k] = none ? -INFINITY : result.hi[k];
   }
   return 1;
 }

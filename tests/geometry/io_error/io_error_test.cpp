@@ -109,5 +109,65 @@ TEST(ObjectsIOError, UnsupportedFormatNamesWhatChoseNothing) {
   }
 }
 
+// A refused load's line ends with the path unless it names it already, as
+// the line shows it: control characters as '?', either slash.
+TEST(ObjectsIOError, NamePathAddsThePathOnce) {
+  struct Case {
+    const char* line;
+    const char* path;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"op: bad header", "/d/m.obj", "op: bad header (/d/m.obj)"},
+      {"op: read failed: gone (/d/m.obj)", "/d/m.obj", "op: read failed: gone (/d/m.obj)"},
+      {"op: cannot read C:/d/m.obj", "C:\\d\\m.obj", "op: cannot read C:/d/m.obj"},
+      {"op: x (two?lines.obj)", "two\nlines.obj", "op: x (two?lines.obj)"},
+      {"op: x", "two\nlines.obj", "op: x (two?lines.obj)"},
+      {"", "m.obj", "ObjectsIO_read: failed (m.obj)"},
+      {"op: x", "", "op: x"},
+      {"op: x", nullptr, "op: x"},
+  };
+  for (const Case& c : cases) {
+    ObjectsIO_set_error("%s", c.line);
+    ObjectsIO_error_name_path("ObjectsIO_read", c.path);
+    EXPECT_EQ(ObjectsIO_last_error(), c.want) << c.line;
+  }
+}
+
+// A long reason gives way so that the path stays whole, and is not cut
+// inside a UTF-8 sequence; a path too long for that is cut with the line.
+// Lengths drawn from a fixed seed around the line's size.
+TEST(ObjectsIOError, NamePathKeepsThePathWholeInALongLine) {
+  test::Rng rng(20270103);
+  for (int round = 0; round < 60; ++round) {
+    const bool wide = round % 2 == 1;  // a reason of two-byte characters
+    std::string reason = "op: ";
+    const uint32_t units = 100 + rng.below(420);
+    for (uint32_t i = 0; i < units; ++i) reason += wide ? "\xc3\xa9" : "q";
+    std::string path = "/d/";
+    for (uint32_t i = 0, n = 1 + rng.below(300); i < n; ++i) path += static_cast<char>('a' + rng.below(26));
+    reason = reason.substr(0, 511);
+    while (!reason.empty() && (static_cast<unsigned char>(reason.back()) & 0xC0) == 0xC0) reason.pop_back();
+    ObjectsIO_set_error("%s", reason.c_str());
+    ObjectsIO_error_name_path("op", path.c_str());
+    const std::string got = ObjectsIO_last_error();
+    SCOPED_TRACE(testing::Message() << reason.size() << " + " << path.size());
+    ASSERT_LE(got.size(), 511u);
+    if (reason.size() + path.size() + 3 <= 511) {
+      EXPECT_EQ(got, reason + " (" + path + ")");
+    } else if (path.size() + 3 <= 255) {
+      const std::string tail = " (" + path + ")";
+      ASSERT_GE(got.size(), tail.size());
+      EXPECT_EQ(got.substr(got.size() - tail.size()), tail);
+      const std::string kept = got.substr(0, got.size() - tail.size());
+      EXPECT_EQ(reason.rfind(kept, 0), 0u) << "the reason's start";
+      EXPECT_GE(kept.size(), 511 - tail.size() - 1);
+      if (wide) EXPECT_EQ((kept.size() - 4) % 2, 0u) << "cut inside a character";
+    } else {
+      EXPECT_EQ(got, (reason + " (" + path + ")").substr(0, 511));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace brim

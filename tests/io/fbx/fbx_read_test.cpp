@@ -186,7 +186,7 @@ TEST(fbx, ACancelledLoadIsAskedAgainOnTheRetry) {
   o.user_data = &calls;
   Read r(Fbx_fixture("basic_7400.fbx"), &o);
   EXPECT_EQ(r.ok, 0);
-  EXPECT_EQ(r.error, "ObjectsIO_read_fbx_ex: cancelled");
+  EXPECT_EQ(r.error, r.named("ObjectsIO_read_fbx_ex: cancelled"));
   EXPECT_EQ(calls.load(), 2);  // the memory load, then the load from the path
   EXPECT_EQ(r.points(), 0u);
 }
@@ -293,7 +293,7 @@ TEST(fbx, FailureTable) {
     const std::string path = Write(std::string(c.name) + ".fbx", c.bytes);
     Read r(path);
     EXPECT_EQ(r.ok, 0) << c.name;
-    EXPECT_EQ(r.error, c.message) << c.name;
+    EXPECT_EQ(r.error, r.named(c.message)) << c.name;
     EXPECT_EQ(r.points(), 0u) << c.name;
   }
 }
@@ -348,11 +348,11 @@ TEST(fbx, NamedFailures) {
       Rec{"Properties70", {}, {Rec{"P", {S("Visibility"), S("Visibility"), S(""), S("A"), D(0.0)}}}});
   Read hidden(Write("hidden.fbx", Encode_file(file)));
   EXPECT_EQ(hidden.ok, 0);
-  EXPECT_EQ(hidden.error, "ObjectsIO_read_fbx_ex: no meshes found");
+  EXPECT_EQ(hidden.error, hidden.named("ObjectsIO_read_fbx_ex: no meshes found"));
   // Only a line face.
   Read lines(Write("lines.fbx", Encode_file(Mesh_file({0, 0, 0, 1, 0, 0}, {0, -2}, false))));
   EXPECT_EQ(lines.ok, 0);
-  EXPECT_EQ(lines.error, "ObjectsIO_read_fbx_ex: no meshes found");
+  EXPECT_EQ(lines.error, lines.named("ObjectsIO_read_fbx_ex: no meshes found"));
 }
 
 // Triangles of a strip plus one pentagon, `corners` corners in all.

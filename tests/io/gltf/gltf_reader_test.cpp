@@ -63,13 +63,16 @@ TEST(gltf, FailureTable) {
     EXPECT_EQ(r.points(), 0u) << c.file;
     EXPECT_EQ(r.corners(), 0u) << c.file;
     if (c.message) {
-      EXPECT_EQ(r.error, c.message) << c.file;
+      EXPECT_EQ(r.error, r.named(c.message)) << c.file;
     }
   }
-  EXPECT_EQ(Read(Gltf("channels_short.gltf")).error,
-            "ObjectsIO_read_gltf: Truncated glTF buffer: " + import_test::Fixture("gltf") + "/channels_short.bin");
-  EXPECT_EQ(Read(Gltf("channels_missing.gltf")).error,
-            "ObjectsIO_read_gltf: Cannot map glTF buffer: " + import_test::Fixture("gltf") + "/channels_gone.bin");
+  // The buffer named is not the file loaded, which follows.
+  EXPECT_EQ(Read(Gltf("channels_short.gltf")).error, "ObjectsIO_read_gltf: Truncated glTF buffer: " +
+                                                         import_test::Fixture("gltf") + "/channels_short.bin (" +
+                                                         Gltf("channels_short.gltf") + ")");
+  EXPECT_EQ(Read(Gltf("channels_missing.gltf")).error, "ObjectsIO_read_gltf: Cannot map glTF buffer: " +
+                                                           import_test::Fixture("gltf") + "/channels_gone.bin (" +
+                                                           Gltf("channels_missing.gltf") + ")");
   brim::Geometry g;
   brim::Geometry_init(&g);
   EXPECT_EQ(brim::ObjectsIO_read_gltf(nullptr, 1, nullptr, &g), 0);
@@ -987,7 +990,7 @@ TEST(gltf, ShortStripsAndFansGiveNoMesh) {
                                       Draw_primitive(&rng, 1, true, 6), Draw_primitive(&rng, 0, false, 3)};
   const auto [glb, gltf] = Write_generated("short_strips", prims);
   for (const std::string& path : {glb, gltf}) {
-    EXPECT_EQ(Read(path).error, "ObjectsIO_read_gltf: no meshes found") << path;
+    EXPECT_EQ(Read(path).error, "ObjectsIO_read_gltf: no meshes found (" + path + ")") << path;
   }
 }
 
@@ -1087,7 +1090,7 @@ TEST(gltf, OtherVersionsAreRefusedByTheirVersion) {
     }
     Read r(import_test::Write("v.gltf", Triangle_gltf("\"asset\":{\"version\":" + written + "},")));
     EXPECT_EQ(r.ok, 0) << written;
-    EXPECT_EQ(r.error, "ObjectsIO_read_gltf: unsupported glTF version " + written + " (glTF 2.x is read)");
+    EXPECT_EQ(r.error, r.named("ObjectsIO_read_gltf: unsupported glTF version " + written + " (glTF 2.x is read)"));
   }
   for (int round = 0; round < 10; ++round) {
     const std::string written = "\"2." + std::to_string(rng.below(100)) + "\"";
@@ -1095,22 +1098,21 @@ TEST(gltf, OtherVersionsAreRefusedByTheirVersion) {
     EXPECT_EQ(r.ok, 1) << written << ": " << r.error;
     EXPECT_EQ(r.faces(), 1u) << written;
   }
+  // Each ends with the path: the library's words and the reader's own name
+  // no file.
   const struct {
     const char* asset;
     const char* message;
-    bool names_path;
   } others[] = {
-      {"\"asset\":{\"version\":2},", "ObjectsIO_read_gltf: glTF asset version 2 is not a string", false},
-      {"\"asset\":{\"generator\":\"x\"},", "ObjectsIO_read_gltf: glTF asset has no version", false},
-      // No asset object at all: the library's own words are right, and name
-      // no file, so the path follows them.
-      {"", "ObjectsIO_read_gltf: \"asset\" object not found in .gltf or not an object type", true},
+      {"\"asset\":{\"version\":2},", "ObjectsIO_read_gltf: glTF asset version 2 is not a string"},
+      {"\"asset\":{\"generator\":\"x\"},", "ObjectsIO_read_gltf: glTF asset has no version"},
+      {"", "ObjectsIO_read_gltf: \"asset\" object not found in .gltf or not an object type"},
   };
   for (const auto& o : others) {
     const std::string path = import_test::Write("o.gltf", Triangle_gltf(o.asset));
     Read r(path);
     EXPECT_EQ(r.ok, 0) << o.asset;
-    EXPECT_EQ(r.error, std::string(o.message) + (o.names_path ? " (" + path + ")" : ""));
+    EXPECT_EQ(r.error, std::string(o.message) + " (" + path + ")");
   }
 }
 
@@ -1130,8 +1132,8 @@ TEST(gltf, GlbContainerVersionIsNamed) {
     std::memcpy(&glb[4], &v, 4);
     Read r(import_test::Write("other.glb", glb));
     EXPECT_EQ(r.ok, 0) << v;
-    EXPECT_EQ(r.error, "ObjectsIO_read_gltf: unsupported glTF binary container version " + std::to_string(v) +
-                           " (glTF 2.x is read)");
+    EXPECT_EQ(r.error, r.named("ObjectsIO_read_gltf: unsupported glTF binary container version " + std::to_string(v) +
+                               " (glTF 2.x is read)"));
   }
 }
 
@@ -1190,9 +1192,9 @@ TEST(gltf, DracoOnlyPrimitivesNameTheExtension) {
       };
       Read refused(file(true));
       EXPECT_EQ(refused.ok, 0);
-      EXPECT_EQ(refused.error, "ObjectsIO_read_gltf: KHR_draco_mesh_compression is not supported: mesh " +
-                                   std::to_string(m) + " primitive " + std::to_string(p) +
-                                   " holds its data only in that compressed form");
+      EXPECT_EQ(refused.error, refused.named("ObjectsIO_read_gltf: KHR_draco_mesh_compression is not supported: mesh " +
+                                             std::to_string(m) + " primitive " + std::to_string(p) +
+                                             " holds its data only in that compressed form"));
       Read plain(file(false));
       EXPECT_EQ(plain.ok, 1) << plain.error;
       EXPECT_EQ(plain.faces(), static_cast<uint64_t>(total));

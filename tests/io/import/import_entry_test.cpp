@@ -68,17 +68,17 @@ TEST(entry, OptionsDefaults) {
 }
 
 TEST(entry, DispatchFailuresName) {
-  const std::string obj = Write("t.obj", kTriangleObj);
+  const std::string obj = Write("t.obj", kTriangleObj), xyz = Write("t.xyz", kTriangleObj);
   struct Case {
     uint32_t format;
     std::string path;
     std::string message;
   };
   const Case cases[] = {
-      {0, Write("t.xyz", kTriangleObj), "ObjectsIO_read: unsupported format (.xyz)"},
-      {11, obj, "ObjectsIO_read: unsupported format (format code 11)"},
+      {0, xyz, "ObjectsIO_read: unsupported format (.xyz) (" + xyz + ")"},
+      {11, obj, "ObjectsIO_read: unsupported format (format code 11) (" + obj + ")"},
       // OBJ text is no FBX record list.
-      {3, obj, "ObjectsIO_read_fbx_ex: expected a record name"},
+      {3, obj, "ObjectsIO_read_fbx_ex: expected a record name (" + obj + ")"},
       // The glTF library's own texts for an OBJ text read as .gltf and .glb.
       {4, obj,
        "ObjectsIO_read_gltf: [json.exception.parse_error.101] parse error at line 1, column 1: syntax error while "
@@ -91,9 +91,9 @@ TEST(entry, DispatchFailuresName) {
       {7, obj, "ObjectsIO_read_usd_asset_ex: load failed: "},
       {8, obj, "ObjectsIO_read_usd_asset_ex: load failed: "},
       // The .blend reader reports what its open found.
-      {9, obj, "ObjectsIO_read_blend_asset_ex: blend: not a .blend file"},
+      {9, obj, "ObjectsIO_read_blend_asset_ex: blend: not a .blend file (" + obj + ")"},
       // An explicit code overrides the extension: STL on OBJ text.
-      {2, obj, "ObjectsIO_read_stl_ex: invalid binary STL"},
+      {2, obj, "ObjectsIO_read_stl_ex: invalid binary STL (" + obj + ")"},
   };
   for (const Case& c : cases) {
     brim::ObjectsIOReadOptions o;
@@ -174,25 +174,27 @@ TEST(entry, UnsupportedExtensionsAreNamed) {
     for (uint32_t i = 0; i < length; ++i) ext += chars[rng.below(static_cast<uint32_t>(chars.size()))];
     if (brim::ObjectsIO_format_from_path(("m." + ext).c_str()) != 0) continue;
     ++tried;
-    Read r(Write("m." + ext, kTriangleObj));
+    const std::string path = Write("m." + ext, kTriangleObj);
+    Read r(path);
     EXPECT_EQ(r.ok, 0) << ext;
-    EXPECT_EQ(r.error, "ObjectsIO_read: unsupported format (." + ext + ")");
+    EXPECT_EQ(r.error, "ObjectsIO_read: unsupported format (." + ext + ") (" + path + ")");
   }
   for (const char* name : {"noext", "bare.", "dir.d/noext"}) {
     std::filesystem::create_directories(import_test::Scratch("dir.d"));
-    Read r(Write(name, kTriangleObj));
+    const std::string path = Write(name, kTriangleObj);
+    Read r(path);
     EXPECT_EQ(r.ok, 0) << name;
-    EXPECT_EQ(r.error, "ObjectsIO_read: unsupported format (no extension)") << name;
+    EXPECT_EQ(r.error, "ObjectsIO_read: unsupported format (no extension) (" + path + ")") << name;
   }
 }
 
 TEST(entry, SuccessKeepsTheEarlierMessage) {
-  const std::string obj = Write("t.obj", kTriangleObj);
+  const std::string obj = Write("t.obj", kTriangleObj), bad = Write("bad.xyz", "");
   brim::Geometry g;
   brim::Geometry_init(&g);
-  EXPECT_EQ(brim::ObjectsIO_read(Write("bad.xyz", "").c_str(), nullptr, &g), 0);
+  EXPECT_EQ(brim::ObjectsIO_read(bad.c_str(), nullptr, &g), 0);
   ASSERT_EQ(brim::ObjectsIO_read(obj.c_str(), nullptr, &g), 1);
-  EXPECT_STREQ(brim::ObjectsIO_last_error(), "ObjectsIO_read: unsupported format (.xyz)");
+  EXPECT_EQ(brim::ObjectsIO_last_error(), "ObjectsIO_read: unsupported format (.xyz) (" + bad + ")");
   EXPECT_EQ(brim::Geometry_face_count(&g), 1u);
   brim::Geometry_free(&g);
 }
@@ -325,6 +327,112 @@ TEST(entry, TruncatedGlbNamesItsPath) {
     EXPECT_EQ(message.rfind("ObjectsIO_read_gltf: ", 0), 0u) << message;
     EXPECT_NE(message.find(cut), std::string::npos) << message;
   }
+}
+
+// Whether a refusal's line names the path (some readers write a Windows
+// path with forward slashes).
+bool Names_path(std::string said, std::string path) {
+#if defined(_WIN32)
+  std::replace(said.begin(), said.end(), '\\', '/');
+  std::replace(path.begin(), path.end(), '\\', '/');
+#endif
+  return said.find(path) != std::string::npos;
+}
+
+// Small bad files, each refused by the reader its extension picks: the
+// reader's own text starts the line and the file's path is in it, under
+// names drawn from a fixed seed (blanks, dots and brackets in them).
+TEST(entry, RefusedBadFilesNameTheirPath) {
+  auto u32 = [](uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
+  const std::string glb = "glTF" + u32(2) + u32(200) + u32(40) + "JSON" +
+                          std::string("{\"asset\":{\"version\":\"2.0\"}}").append(13, ' ') + std::string(120, '\0');
+  const std::string ply = "ply\nformat binary_little_endian 1.0\nelement vertex 3\nproperty float x\n"
+                          "property float y\nproperty float z\nend_header\n" + std::string(10, '\0');
+  const std::string stl = std::string(80, '\0') + u32(1000) + std::string(100, '\0');
+  const std::string png = "\x89PNG\r\n\x1a\n" + std::string(64, '\0');
+  struct Case {
+    const char* ext;
+    std::string bytes;
+    const char* reader;
+  };
+  const Case cases[] = {
+      {"obj", "", "ObjectsIO_read_obj_ex: "},
+      {"obj", glb, "ObjectsIO_read_obj_ex: "},
+      {"fbx", kTriangleObj, "ObjectsIO_read_fbx_ex: "},
+      {"ply", kTriangleObj, "ObjectsIO_read_ply: "},
+      {"stl", kTriangleObj, "ObjectsIO_read_stl_ex: "},
+      {"ply", png, "ObjectsIO_read_ply: "},
+      {"glb", glb.substr(0, 50), "ObjectsIO_read_gltf: "},
+      {"fbx", std::string("Kaydara FBX Binary  \0\x1a\0", 23) + std::string(17, '\0'), "ObjectsIO_read_fbx_ex: "},
+      {"ply", ply, "ObjectsIO_read_ply: "},
+      {"stl", stl, "ObjectsIO_read_stl_ex: "},
+      {"usda", "hello\n", "ObjectsIO_read_usd_asset_ex: "},
+      {"fbx", "", "ObjectsIO_read_fbx_ex: "},
+      {"usda", "", "ObjectsIO_read_usd_asset_ex: "},
+      {"gltf", "{\"asset\":", "ObjectsIO_read_gltf: "},
+      {"blend", "BLENDER", "ObjectsIO_read_blend_asset_ex: "},
+      {"ply", "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nend_header\n0\n", "ObjectsIO_read_ply: "},
+  };
+  const std::string chars = "abcXYZ019 ._-()";
+  brim::test::Rng rng(20270103);
+  for (int round = 0; round < 4; ++round) {
+    std::string stem = "m";
+    for (uint32_t i = 0, n = 1 + rng.below(12); i < n; ++i) stem += chars[rng.below(static_cast<uint32_t>(chars.size()))];
+    for (const Case& c : cases) {
+      const std::string path = Write(stem + "." + c.ext, c.bytes);
+      SCOPED_TRACE(path);
+      brim::ObjectsIO_set_error("an earlier failure");
+      EXPECT_EQ(Vevuvez_Geometry_load(path.c_str()), nullptr);
+      const std::string said = Vevuvez_Geometry_last_io_error();
+      EXPECT_EQ(said.rfind(c.reader, 0), 0u) << said;
+      EXPECT_TRUE(Names_path(said, path)) << said;
+      EXPECT_GT(said.size(), std::strlen(c.reader) + path.size() + 3) << "a reason besides the path: " << said;
+      EXPECT_EQ(said.find_first_of("\r\n"), std::string::npos) << said;
+    }
+  }
+}
+
+// A cube saved by each writer and cut at drawn lengths: every cut file the
+// load refuses names its path after the reader's own text.
+TEST(entry, CutFilesOfEveryFormatNameTheirPath) {
+  ::Geometry* cube = Vevuvez_Geometry_create_cube(1, 1, 1, 2, 2, 2);
+  ASSERT_NE(cube, nullptr);
+  struct Format {
+    const char* ext;
+    int32_t code;
+    const char* reader;
+  };
+  const Format formats[] = {{"obj", 1, "ObjectsIO_read_obj_ex: "},  {"stl", 2, "ObjectsIO_read_stl_ex: "},
+                            {"fbx", 3, "ObjectsIO_read_fbx_ex: "},  {"glb", 5, "ObjectsIO_read_gltf: "},
+                            {"ply", 0, "ObjectsIO_read_ply: "},     {"usda", 0, "ObjectsIO_read_usd_asset_ex: "}};
+  std::mt19937 rng(20270103);
+  for (const Format& f : formats) {
+    const std::string whole = import_test::Scratch(std::string("whole.") + f.ext).string();
+    ASSERT_EQ(Vevuvez_Geometry_save(cube, whole.c_str(), f.code), 1) << f.ext;
+    std::ifstream in(whole, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(bytes.size(), 16u) << f.ext;
+    int refused = 0;
+    for (int i = 0; i < 16; ++i) {
+      // Mostly short cuts, where the headers break, and some anywhere.
+      const size_t length = i < 8 ? rng() % 64 : rng() % bytes.size();
+      const std::string cut = import_test::Scratch(std::string("cut.") + f.ext).string();
+      std::ofstream(cut, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(length));
+      SCOPED_TRACE(testing::Message() << f.ext << " cut at " << length);
+      ::Geometry* h = Vevuvez_Geometry_load(cut.c_str());
+      if (h) {
+        Duvezaz_uravovu_didoradu(h);
+        continue;
+      }
+      ++refused;
+      const std::string said = Vevuvez_Geometry_last_io_error();
+      EXPECT_EQ(said.rfind(f.reader, 0), 0u) << said;
+      EXPECT_TRUE(Names_path(said, cut)) << said;
+      EXPECT_EQ(said.find_first_of("\r\n"), std::string::npos) << said;
+    }
+    EXPECT_GT(refused, 0) << f.ext << ": no cut was refused";
+  }
+  Duvezaz_uravovu_didoradu(cube);
 }
 
 TEST(entry, ProfileSwitchFromEnvironment) {

@@ -82,13 +82,23 @@ struct Read {
   brim::Geometry g;
   int ok = 0;
   std::string error;
-  explicit Read(const std::string& path, const brim::ObjectsIOReadOptions* options = nullptr) {
+  std::string path;
+  explicit Read(const std::string& path_in, const brim::ObjectsIOReadOptions* options = nullptr) : path(path_in) {
     brim::Geometry_init(&g);
     brim::ObjectsIO_set_error(nullptr);
     ok = brim::ObjectsIO_read(path.c_str(), options, &g);
     error = brim::ObjectsIO_last_error();
   }
   ~Read() { brim::Geometry_free(&g); }
+  // A reader's reason as a refused load shows it: with the path at its
+  // end when the reason does not name the file (either slash) already.
+  std::string named(const std::string& reason) const {
+    std::string said = reason, file = path;
+    for (std::string* t : {&said, &file})
+      for (char& c : *t)
+        if (c == '\\') c = '/';
+    return said.find(file) != std::string::npos ? reason : reason + " (" + path + ")";
+  }
   Read(const Read&) = delete;
   Read& operator=(const Read&) = delete;
   uint64_t points() const { return brim::Geometry_point_count(&g); }

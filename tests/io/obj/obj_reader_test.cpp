@@ -76,7 +76,7 @@ TEST(obj, FailureTable) {
   for (const Case& c : cases) {
     Read r(Write("f.obj", c.text));
     EXPECT_EQ(r.ok, 0) << c.text;
-    EXPECT_EQ(r.error, c.message) << c.text;
+    EXPECT_EQ(r.error, r.named(c.message)) << c.text;
     EXPECT_EQ(r.points(), 0u) << c.text;
   }
   Read missing(import_test::Scratch("missing.obj").string());
@@ -461,7 +461,7 @@ TEST(obj, TokensThatAreNoNumbers) {
   for (const char* t : {"-", "+", ".", "+-1", "++1", "e5", "x1", "-e1"}) {
     Read r(Write("no.obj", std::string("v ") + t + " 0 0\nv 0 0 0\nv 1 0 0\nf 1 2 3\n"));
     EXPECT_EQ(r.ok, 0) << t;
-    EXPECT_EQ(r.error, Parse_failed("line 1: v needs at least x and y")) << t;
+    EXPECT_EQ(r.error, r.named(Parse_failed("line 1: v needs at least x and y"))) << t;
   }
 }
 

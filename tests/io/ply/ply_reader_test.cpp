@@ -67,7 +67,7 @@ TEST(ply, HeaderFailureTable) {
   for (const Case& c : cases) {
     Read r(Write("h.ply", c.text));
     EXPECT_EQ(r.ok, 0) << c.text;
-    EXPECT_EQ(r.error, kPrefix + c.reason) << c.text;
+    EXPECT_EQ(r.error, r.named(kPrefix + c.reason)) << c.text;
     EXPECT_EQ(r.points(), 0u);
   }
 }
@@ -132,7 +132,7 @@ TEST(ply, DataFailureTable) {
   for (const Case& c : cases) {
     Read r(c.path);
     EXPECT_EQ(r.ok, 0) << c.path;
-    EXPECT_EQ(r.error, kPrefix + c.reason) << c.path;
+    EXPECT_EQ(r.error, r.named(kPrefix + c.reason)) << c.path;
   }
   // A missing file: the file layer's reason, then the path it names.
   const std::string missing = import_test::Scratch("missing.ply").string();
@@ -261,7 +261,7 @@ TEST(ply, CancelStopsTheRead) {
   o.cancel = [](void*) { return 1; };
   Read r(Fixture("ply_cube_le.ply"), &o);
   EXPECT_EQ(r.ok, 0);
-  EXPECT_EQ(r.error, kPrefix + "cancelled");
+  EXPECT_EQ(r.error, r.named(kPrefix + "cancelled"));
 }
 
 // A binary little-endian header of `v` xyz vertices and `f` faces with a
@@ -302,7 +302,7 @@ TEST(ply, CountsPastTheIndexRangeAreRefused) {
     }
     Read r(p.string());
     EXPECT_EQ(r.ok, 0) << c.v;
-    EXPECT_EQ(r.error, kPrefix + "too many polygon corners") << c.v;
+    EXPECT_EQ(r.error, r.named(kPrefix + "too many polygon corners")) << c.v;
     std::filesystem::remove(p);
   }
 #endif

@@ -89,13 +89,13 @@ class GltfLoadUnderAddressLimit(unittest.TestCase):
             with self.subTest(budget_mib=mib):
                 code, out, err = self.load_with_budget(mib)
                 self.assertEqual(code, 0, "the load ended the process: " + err)
-                self.assertEqual(out, "NULL: ObjectsIO_read_gltf: out of memory")
+                self.assertEqual(out, "NULL: ObjectsIO_read_gltf: out of memory (%s)" % self.path)
 
     def test_a_budget_that_fits_reads_the_document(self):
         code, out, err = self.load_with_budget(2048)
         self.assertEqual(code, 0, err)
         # The one node places no mesh: the document is read and found empty.
-        self.assertEqual(out, "NULL: ObjectsIO_read_gltf: no meshes found")
+        self.assertEqual(out, "NULL: ObjectsIO_read_gltf: no meshes found (%s)" % self.path)
 
 
 if __name__ == "__main__":

@@ -53,9 +53,11 @@ class ModelLoadSave(unittest.TestCase):
     def test_failures_give_null_with_the_reason(self):
         self.assertFalse(lib.Vevuvez_Geometry_load(self.path("a.obj", b"v 0 0 0\nf 1 2\n")))
         self.assertEqual(lib.Vevuvez_Geometry_last_io_error(),
-                         b"ObjectsIO_read_obj_ex: parse failed: line 2: face with 2 corners, 3 needed")
+                         b"ObjectsIO_read_obj_ex: parse failed: line 2: face with 2 corners, 3 needed ("
+                         + self.path("a.obj") + b")")
         self.assertFalse(lib.Vevuvez_Geometry_load(self.path("m.xyz", OBJ)))
-        self.assertEqual(lib.Vevuvez_Geometry_last_io_error(), b"ObjectsIO_read: unsupported format (.xyz)")
+        self.assertEqual(lib.Vevuvez_Geometry_last_io_error(),
+                         b"ObjectsIO_read: unsupported format (.xyz) (" + self.path("m.xyz") + b")")
         # A refusal names its own reason, not the failure before it.
         self.assertFalse(lib.Vevuvez_Geometry_load(None))
         self.assertEqual(lib.Vevuvez_Geometry_last_io_error(), b"Vevuvez_Geometry_load: no path")

@@ -50,7 +50,7 @@ TEST(stl, FailureTable) {
   for (const Case& c : cases) {
     Read r(c.path);
     EXPECT_EQ(r.ok, 0) << c.path;
-    EXPECT_EQ(r.error, c.message) << c.path;
+    EXPECT_EQ(r.error, r.named(c.message)) << c.path;
     EXPECT_EQ(r.points(), 0u) << c.path;
   }
   // Either way the path follows the reason; an empty file has a reason of
@@ -158,7 +158,7 @@ TEST(stl, TooManyCornersBeforeAllocating) {
   if (ec) GTEST_SKIP() << "no sparse file: " << ec.message();
   Read r(p.string());
   EXPECT_EQ(r.ok, 0);
-  EXPECT_EQ(r.error, "ObjectsIO_read_stl_ex: invalid binary STL");
+  EXPECT_EQ(r.error, r.named("ObjectsIO_read_stl_ex: invalid binary STL"));
   std::filesystem::remove(p);
 #endif
 }
@@ -239,7 +239,7 @@ void Check_models(const char* folder, const char* ext, const std::vector<std::st
       }
     } else {
       bool known = false;
-      for (const std::string& reason : reasons) known = known || r.error == reason || r.error.rfind(reason + ": ", 0) == 0;
+      for (const std::string& reason : reasons) known = known || r.error == r.named(reason) || r.error.rfind(reason + ": ", 0) == 0;
       EXPECT_TRUE(known) << path << ": " << r.error;
     }
   }

@@ -264,13 +264,19 @@ TEST(EdgeFlip, TwoAdjacentEdgesInOneList) {
 
 }  // namespace
 // The average of drawn groups (flattened forests over up to 300 points,
-// most points alone) against the sum of each group in point order, per
-// channel, divided by its size; normals made unit, or (0, 1, 0) when
-// they vanish. Values include signed zeros, which a sum from zero turns
-// positive, and lone points get the same treatment bit for bit.
-TEST(EdgeCollapse, AverageOfDrawnGroupsIsTheirMeanInPointOrder) {
+// most points alone) against the mean each group was built around: every
+// member is that mean plus an offset, the offsets cancelling within the
+// group, all in eighths times a power of two, so every sum is exact and the
+// mean is known without adding anything up. Normals are s (D + J) / 8 with
+// whole D and J: their mean points along D, made unit when its squared
+// length is above 1e-20 and (0, 1, 0) otherwise, with scales drawn well to
+// both sides of that line and D = 0 among them. A coordinate that is -0 at
+// every member sums from zero to +0, lone points as well.
+TEST(EdgeCollapse, AverageOfDrawnGroupsIsTheMeanTheyWereBuiltAround) {
   std::mt19937 rng(20270112);
-  auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+  auto whole = [&](int lo, int hi) { return lo + static_cast<int>(rng() % static_cast<uint32_t>(hi - lo + 1)); };
+  // Normal scales: plain ones, tiny but still made unit, and vanishing.
+  const float kScales[] = {0.25f, 1.0f, 8.0f, std::ldexp(1.0f, -28), std::ldexp(1.0f, -40)};
   for (int round = 0; round < 40; ++round) {
     const uint32_t n = 1 + rng() % 300;
     std::vector<uint32_t> roots(n);
@@ -290,56 +296,71 @@ TEST(EdgeCollapse, AverageOfDrawnGroupsIsTheirMeanInPointOrder) {
       for (uint32_t j = 0; j < n && !taken; ++j) taken = roots[j] == i && j != i;
       if (taken) roots[i] = i;
     }
+    std::vector<std::vector<uint32_t>> members(n);
+    for (uint32_t i = 0; i < n; ++i) members[roots[i]].push_back(i);
+
     Mesh m;
-    std::vector<Vec3> pts(n);
-    auto value = [&] {
-      const uint32_t kind = rng() % 8;
-      return kind == 0 ? -0.0f : (kind == 1 ? 0.0f : uniform(-5, 5));
-    };
-    for (Vec3& p : pts) p = Vec3{value(), value(), value()};
-    Mesh_set(m.get(), pts, {});
+    Mesh_set(m.get(), std::vector<Vec3>(n), {});
     Geometry* g = m.get();
+    VectorArray* flat[3] = {&g->positions, &g->uvs, &g->colors};
+    for (uint32_t c = 1; c < 3; ++c) ASSERT_TRUE(VectorArray_resize(flat[c], n));
     ASSERT_TRUE(VectorArray_resize(&g->normals, n));
-    ASSERT_TRUE(VectorArray_resize(&g->uvs, n));
-    for (uint32_t i = 0; i < n; ++i) {
-      VectorArray_set(&g->normals, i, i % 9 == 0 ? Vec3{0, 0, 0} : Vec3{value(), value(), value()});
-      VectorArray_set(&g->uvs, i, Vec3{value(), value(), 0});
-    }
-    std::vector<Vec3> want_p(n), want_n(n), want_u(n);
+    std::vector<Vec3> want[3] = {std::vector<Vec3>(n), std::vector<Vec3>(n), std::vector<Vec3>(n)}, want_n(n);
     for (uint32_t r = 0; r < n; ++r) {
-      if (roots[r] != r) continue;
-      double sp[3] = {0, 0, 0}, sn[3] = {0, 0, 0}, su[3] = {0, 0, 0};
-      uint32_t size = 0;
-      for (uint32_t i = 0; i < n; ++i) {
-        if (roots[i] != r) continue;
-        ++size;
-        const Vec3 p = VectorArray_get(&g->positions, i), q = VectorArray_get(&g->normals, i),
-                   u = VectorArray_get(&g->uvs, i);
-        sp[0] += p.x, sp[1] += p.y, sp[2] += p.z;
-        sn[0] += q.x, sn[1] += q.y, sn[2] += q.z;
-        su[0] += u.x, su[1] += u.y, su[2] += u.z;
+      const std::vector<uint32_t>& group = members[r];
+      if (group.empty()) continue;
+      const size_t k = group.size();
+      // Whole offsets in cancelling pairs (and a 0 for an odd group), in a
+      // drawn order over the members.
+      auto offsets = [&](int spread) {
+        std::vector<int> o(k, 0);
+        for (size_t i = 0; i + 1 < k; i += 2) o[i + 1] = -(o[i] = whole(-spread, spread));
+        std::shuffle(o.begin(), o.end(), rng);
+        return o;
+      };
+      for (uint32_t c = 0; c < 3; ++c) {
+        float mean[3];
+        for (int a = 0; a < 3; ++a) {
+          const bool negative_zero = rng() % 6 == 0;
+          const std::vector<int> o = offsets(16);
+          const int centre = whole(-40, 40);
+          mean[a] = negative_zero ? 0.0f : centre / 8.0f;
+          for (size_t i = 0; i < k; ++i) {
+            const float v = negative_zero ? -0.0f : (centre + o[i]) / 8.0f;
+            float* axis = a == 0 ? flat[c]->x.data : (a == 1 ? flat[c]->y.data : flat[c]->z.data);
+            axis[group[i]] = v;
+          }
+        }
+        want[c][r] = Vec3{mean[0], mean[1], mean[2]};
       }
-      double x = sn[0] / size, y = sn[1] / size, z = sn[2] / size;
-      const double len2 = x * x + y * y + z * z;
-      if (len2 > 1e-20) {
-        const double inv = 1.0 / std::sqrt(len2);
-        x *= inv, y *= inv, z *= inv;
+      const float scale = kScales[rng() % 5];
+      int d[3];
+      for (int& v : d) v = rng() % 7 == 0 ? 0 : whole(-8, 8);
+      const std::vector<int> ox = offsets(8), oy = offsets(8), oz = offsets(8);
+      for (size_t i = 0; i < k; ++i)
+        VectorArray_set(&g->normals, group[i],
+                        Vec3{scale * (d[0] + ox[i]) / 8, scale * (d[1] + oy[i]) / 8, scale * (d[2] + oz[i]) / 8});
+      const double length = std::sqrt(double(d[0]) * d[0] + double(d[1]) * d[1] + double(d[2]) * d[2]);
+      if (double(scale) * length / 8 > 1e-10) {
+        want_n[r] = Vec3{float(d[0] / length), float(d[1] / length), float(d[2] / length)};
       } else {
-        x = 0, y = 1, z = 0;
+        want_n[r] = Vec3{0, 1, 0};
       }
-      want_p[r] = Vec3{float(sp[0] / size), float(sp[1] / size), float(sp[2] / size)};
-      want_n[r] = Vec3{float(x), float(y), float(z)};
-      want_u[r] = Vec3{float(su[0] / size), float(su[1] / size), float(su[2] / size)};
     }
-    ASSERT_EQ(MeshOps_collapse_average(g, roots.data(), n, kCollapsePositions | kCollapseNormals | kCollapseUvs), 1);
+    ASSERT_EQ(MeshOps_collapse_average(g, roots.data(), n,
+                                       kCollapsePositions | kCollapseNormals | kCollapseUvs | kCollapseColors),
+              1);
     auto same = [](Vec3 a, Vec3 b) {
       return std::memcmp(&a.x, &b.x, 4) == 0 && std::memcmp(&a.y, &b.y, 4) == 0 && std::memcmp(&a.z, &b.z, 4) == 0;
     };
     for (uint32_t r = 0; r < n; ++r) {
       if (roots[r] != r) continue;
-      EXPECT_TRUE(same(VectorArray_get(&g->positions, r), want_p[r])) << round << " point " << r;
-      EXPECT_TRUE(same(VectorArray_get(&g->normals, r), want_n[r])) << round << " point " << r;
-      EXPECT_TRUE(same(VectorArray_get(&g->uvs, r), want_u[r])) << round << " point " << r;
+      for (uint32_t c = 0; c < 3; ++c)
+        EXPECT_TRUE(same(VectorArray_get(flat[c], r), want[c][r])) << round << " channel " << c << " point " << r;
+      const Vec3 got = VectorArray_get(&g->normals, r);
+      EXPECT_NEAR(got.x, want_n[r].x, 1e-6f) << round << " point " << r;
+      EXPECT_NEAR(got.y, want_n[r].y, 1e-6f) << round << " point " << r;
+      EXPECT_NEAR(got.z, want_n[r].z, 1e-6f) << round << " point " << r;
     }
   }
 }

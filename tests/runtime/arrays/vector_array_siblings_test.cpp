@@ -98,9 +98,12 @@ TEST(VectorSiblingBounds, SingleElementNaNAndSignedZero) {
   ASSERT_EQ(Vector2Array_bounds(mixed.get(), &lo, &hi), 1);
   EXPECT_TRUE(Same(lo, Vec2{-1, -0.0f}));
   EXPECT_TRUE(Same(hi, Vec2{3, 0.0f}));
+  // A component of NaN alone has the empty box's bounds there.
   Vecs2 all_nan({Vec2{kNaN, 1}});
   ASSERT_EQ(Vector2Array_bounds(all_nan.get(), &lo, &hi), 1);
-  EXPECT_TRUE(std::isnan(lo.x));
+  EXPECT_EQ(lo.x, std::numeric_limits<float>::infinity());
+  EXPECT_EQ(hi.x, -std::numeric_limits<float>::infinity());
+  EXPECT_TRUE(Same(lo, Vec2{lo.x, 1}));
 
   Vecs2 empty;
   lo = hi = Vec2{5, 5};
