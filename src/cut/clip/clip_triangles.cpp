@@ -12,13 +12,6 @@ namespace {
 
 std::atomic<uint64_t> g_corner_limit{0};
 
-inline float Cross2(const float* a, const float* b, const float* c) {
-  const float ux = b[0] - a[0], uy = b[1] - a[1], uz = b[2] - a[2];
-  const float vx = c[0] - a[0], vy = c[1] - a[1], vz = c[2] - a[2];
-  const float nx = uy * vz - uz * vy, ny = uz * vx - ux * vz, nz = ux * vy - uy * vx;
-  return nx * nx + ny * ny + nz * nz;
-}
-
 CutPointTag Combine(CutPointTag a, CutPointTag b, float value) {
   CutPointTag t{0, 0, value};
   if (a.low == b.low && a.high == b.high) {
@@ -165,7 +158,10 @@ int PlanarCut_clip_triangle(const ClipContext* c, uint64_t t, ClipBuffer* b) {
       q.n[0] = q.n[1] = q.n[2] = 0.0f;
     }
   }
-  if (Cross2(v[0].p, v[1].p, v[2].p) <= c->area_threshold) return 1;
+  // A triangle naming a point twice carries no edge another face needs. One
+  // of no area between distinct points does: its edges close its
+  // neighbours, so it is clipped like any other.
+  if (tri[0] == tri[1] || tri[1] == tri[2] || tri[0] == tri[2]) return 1;
   const uint64_t ic = c->interval_count;
   const int point_normals = c->normal_mode == kCutNormalsPerPoint;
   const int corner_normals = c->normal_mode == kCutNormalsPerCorner;
@@ -243,9 +239,6 @@ int PlanarCut_clip_triangle(const ClipContext* c, uint64_t t, ClipBuffer* b) {
       poly = bb;
     }
     if (m < 3) continue;
-    bool any = false;
-    for (uint32_t i = 2; i < m && !any; ++i) any = Cross2(poly[0].p, poly[i - 1].p, poly[i].p) > c->area_threshold;
-    if (!any) continue;
     int32_t refs[kClipMaxCorners];
     for (uint32_t i = 0; i < m; ++i) {
       if (poly[i].src >= 0) {
@@ -258,8 +251,9 @@ int PlanarCut_clip_triangle(const ClipContext* c, uint64_t t, ClipBuffer* b) {
       if (point_normals) std::memcpy(b->new_normals + 3 * q, poly[i].n, 3 * sizeof(float));
       refs[i] = static_cast<int32_t>(c->base + q);
     }
+    // A corner the clip lists twice (a bound through a vertex) closes no gap.
     for (uint32_t i = 2; i < m; ++i) {
-      if (Cross2(poly[0].p, poly[i - 1].p, poly[i].p) <= c->area_threshold) continue;
+      if (refs[0] == refs[i - 1] || refs[i - 1] == refs[i] || refs[0] == refs[i]) continue;
       const int32_t r[3] = {refs[0], refs[i - 1], refs[i]};
       emit(&poly[0], &poly[i - 1], &poly[i], r, k);
     }

@@ -71,7 +71,6 @@ struct ClipContext {
   const CutInterval* intervals;
   uint64_t interval_count;
   float epsilon;
-  float area_threshold;  // 1e-30
   uint32_t base;         // point count as u32: the first new point reference
   ClipBuffer* buffers;
   uint32_t buffer_count;
