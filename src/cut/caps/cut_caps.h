@@ -19,7 +19,7 @@ struct CapScratch {
   int32_t fill_mode;  // >= 0: loops are closed by hole filler patches of this style
   int32_t* first;
   int32_t* second;
-  uint8_t* state;  // 0 none, 1 one neighbour, 2 two, 3.. more, kCapVisited walked
+  uint8_t* state;  // 0 none, 1 one neighbour, 2 two, 3.. more (up to kCapDegreeLimit), or a mark below
   uint64_t point_capacity;
   int32_t* touched;
   uint64_t touched_count, touched_capacity;
@@ -35,6 +35,13 @@ struct CapScratch {
   uint64_t uv_capacity;
 };
 inline constexpr uint8_t kCapVisited = 254;
+// Walked by the simple pass without closing; left to the pass for rims
+// that meet themselves.
+inline constexpr uint8_t kCapDeferred = 253;
+// Numbered by that pass.
+inline constexpr uint8_t kCapNumbered = 252;
+// Rim edge counts stop here, below the marks.
+inline constexpr uint8_t kCapDegreeLimit = 251;
 
 void CapScratch_init(CapScratch* s, int32_t fill_mode);
 void CapScratch_free(CapScratch* s);

@@ -57,7 +57,8 @@ Drawn FromPolyMesh(const PolyMesh& m) {
 // Degenerates a closed mesh without touching its faces' point lists:
 // points moved onto a neighbour (coincident points, faces of no area),
 // onto the middle of an opposite side or just off it (collinear corners,
-// slivers), and onto the plane through y = level (points on the cut).
+// slivers), and onto the plane through y = level or about the cut's
+// tolerance off it (points on the cut).
 void Degenerate(Drawn* d, Rng* rng, float level, uint32_t moves) {
   for (uint32_t k = 0; k < moves; ++k) {
     const std::vector<uint32_t>& face = d->faces[rng->below(uint32_t(d->faces.size()))];
@@ -76,9 +77,12 @@ void Degenerate(Drawn* d, Rng* rng, float level, uint32_t moves) {
         p = Vec3_add(Vec3_add(a, Vec3_scale(Vec3_sub(b, a), t)), Vec3{0, 1e-6f * rng->uniform(-1.0f, 1.0f), 0});
         break;
       }
-      default:
-        p.y = level;
+      default: {
+        // On the plane, or about the cut's tolerance (extent 2e-6) off it.
+        const float offsets[5] = {0.0f, 1e-6f, -1e-6f, 4e-6f, -4e-6f};
+        p.y = level + offsets[rng->below(5)];
         break;
+      }
     }
   }
 }
@@ -97,7 +101,7 @@ TEST(PlanarCutDegenerate, CappedCutsOfClosedMeshesLeaveNoOpenEdge) {
         return FromTriMesh(TriMesh_icosphere(2, 1.0f));
     }
   };
-  for (int trial = 0; trial < 48; ++trial) {
+  for (int trial = 0; trial < 120; ++trial) {
     const uint32_t shape = rng.below(4);
     Drawn d = shapes(shape);
     const float position = rng.uniform(0.2f, 0.8f);
