@@ -128,36 +128,6 @@ bool WalkStrict(const Geometry* g, const IntArray* edges, const CutPlane& plane,
   return !HasNestedLoops(g, plane, *jobs + first_job, *count - first_job);
 }
 
-// Per-corner channels of the mesh before the refill (kept corners long)
-// brought to its corner count: uvs and colours 0, normals the face's
-// Newell normal, flags 0.
-bool CapChannels_fit(Geometry* g, uint64_t kept_corners) {
-  const uint64_t corners = Geometry_corner_count(g), faces = Geometry_face_count(g);
-  if (kept_corners == 0 || corners == kept_corners) return true;
-  const auto per_corner = [&](uint32_t present, const VectorArray& ch) { return present && ch.count == kept_corners; };
-  if ((per_corner(g->has_uvs, g->uvs) && !VectorArray_resize_fill(&g->uvs, corners, Vec3{0, 0, 0})) ||
-      (per_corner(g->has_colors, g->colors) && !VectorArray_resize_fill(&g->colors, corners, Vec3{0, 0, 0})) ||
-      (g->corner_flags.count == kept_corners && !IntArray_resize_fill(&g->corner_flags, corners, 0))) {
-    return false;
-  }
-  if (!per_corner(g->has_normals, g->normals)) return true;
-  if (!VectorArray_reserve_more(&g->normals, corners - kept_corners)) return false;
-  uint64_t f = 0;
-  while (f < faces && static_cast<uint64_t>(g->face_offsets.data[f + 1]) <= kept_corners) ++f;
-  for (; f < faces; ++f) {
-    const int32_t s = g->face_offsets.data[f], e = g->face_offsets.data[f + 1];
-    Vec3 n{0, 0, 0};
-    for (int32_t c = s; c < e; ++c) {
-      const Vec3 a = VectorArray_get(&g->positions, g->corner_points.data[c]);
-      const Vec3 b = VectorArray_get(&g->positions, g->corner_points.data[c + 1 < e ? c + 1 : s]);
-      n = Vec3_add(n, Vec3_cross(a, b));
-    }
-    n = Vec3_normalize(n);
-    for (int32_t c = s; c < e; ++c) VectorArray_push(&g->normals, n);
-  }
-  return true;
-}
-
 }  // namespace
 
 void Slice_fill_cap_job(void* context, uint32_t, uint64_t first, uint64_t end) {
@@ -309,7 +279,6 @@ int Slice_rebuild_caps(Geometry* mesh, const CutPlane* planes, uint32_t count, f
     PodArray_free(AsPod(&drop));
   }
   const uint64_t first_new = Geometry_face_count(&copy);
-  const uint64_t kept_corners = Geometry_corner_count(&copy);
   if (ok && detail >= 1) {
     ok = Slice_fill_caps_refined(&copy, rims, planes, count, detail, target);
   } else if (ok) {
@@ -322,9 +291,6 @@ int Slice_rebuild_caps(Geometry* mesh, const CutPlane* planes, uint32_t count, f
     }
     CapFillScratch_free(&scratch);
   }
-  // The refills extend the corner normals (and flags) only; the other
-  // per-corner channels get the values the cut gives its caps.
-  if (ok) ok = CapChannels_fit(&copy, kept_corners);
   if (ok && cap_faces) {
     PodArray_clear(AsPod(cap_faces));
     for (uint64_t f = first_new; f < Geometry_face_count(&copy) && ok; ++f) {
