@@ -41,6 +41,30 @@ bool LoopInside(const VectorArray* g, int drop, const int32_t* pts, const uint64
   return false;
 }
 
+// Every rim segment is a side of exactly one triangle. Points packed too
+// close for the triangulation can give the right triangle count with other
+// sides.
+bool CoversEverySegment(const int32_t* tris, uint64_t tri_count, const uint32_t* segments, uint64_t n) {
+  HeapScope scope;
+  uint64_t* sides = scope.alloc_array<uint64_t>(3 * tri_count + 1);
+  if (!sides) return false;
+  const auto key = [](uint32_t a, uint32_t b) {
+    return a < b ? (uint64_t{a} << 32 | b) : (uint64_t{b} << 32 | a);
+  };
+  for (uint64_t t = 0; t < tri_count; ++t) {
+    for (int i = 0; i < 3; ++i) {
+      sides[3 * t + i] = key(static_cast<uint32_t>(tris[3 * t + i]), static_cast<uint32_t>(tris[3 * t + (i + 1) % 3]));
+    }
+  }
+  std::sort(sides, sides + 3 * tri_count);
+  for (uint64_t i = 0; i < n; ++i) {
+    const uint64_t k = key(segments[2 * i], segments[2 * i + 1]);
+    const uint64_t* lo = std::lower_bound(sides, sides + 3 * tri_count, k);
+    if (lo == sides + 3 * tri_count || *lo != k || (lo + 1 < sides + 3 * tri_count && lo[1] == k)) return false;
+  }
+  return true;
+}
+
 double RingArea(const double* xs, const double* ys, const uint32_t* ring, uint64_t k) {
   double a = 0;
   for (uint64_t i = 0; i < k; ++i) {
@@ -283,7 +307,8 @@ int Cut_cap_region(Geometry* g, const int32_t* pts, const uint64_t* starts, cons
   CapCdt_init(&cdt);
   int32_t* tris = nullptr;
   uint64_t tri_count = 0, tri_capacity = 0;
-  int ok = CapCdt_run(&cdt, xs, ys, n, segments, n, &tris, &tri_count, &tri_capacity) && tri_count == expected;
+  int ok = CapCdt_run(&cdt, xs, ys, n, segments, n, &tris, &tri_count, &tri_capacity) && tri_count == expected &&
+           CoversEverySegment(tris, tri_count, segments, n);
   CapCdt_free(&cdt);
   if (ok) {
     for (uint64_t t = 0; ok && t < tri_count; ++t) ok = emit(tris[3 * t], tris[3 * t + 1], tris[3 * t + 2]);

@@ -103,12 +103,11 @@ uint32_t PlanarCut_clip_polygon(const ClipCorner* in, uint32_t n, float b, int l
                                 int with_normals, ClipCorner* out) {
   uint32_t m = 0;
   auto depth = [&](const ClipCorner& c) { return lower ? c.d - b : b - c.d; };
-  auto inside = [&](float s) { return strict ? s > epsilon : s >= -epsilon; };
   for (uint32_t j = 0; j < n && m < kClipMaxCorners; ++j) {
     const ClipCorner& cj = in[j];
     const ClipCorner& ck = in[(j + 1) % n];
     const float sj = depth(cj), sk = depth(ck);
-    const bool ij = inside(sj), ik = inside(sk);
+    const bool ij = Clip_inside(cj.d, b, lower, strict, epsilon), ik = Clip_inside(ck.d, b, lower, strict, epsilon);
     if (ij) out[m++] = cj;
     if (ij == ik || m >= kClipMaxCorners) continue;
     const bool onj = std::fabs(cj.d - b) <= epsilon;
@@ -214,13 +213,19 @@ int PlanarCut_clip_triangle(const ClipContext* c, uint64_t t, ClipBuffer* b) {
   }
   for (uint64_t k = first; k < ic && !(iv[k].lo > hi_t + eps); ++k) {
     const CutInterval& I = iv[k];
-    const bool above_lo = I.joined ? lo_t >= I.lo + eps : lo_t >= I.lo - eps;
-    if (above_lo && hi_t <= I.hi + eps && (k + 1 == ic || hi_t < iv[k + 1].lo - eps) &&
-        (k == 0 || lo_t > iv[k - 1].hi + eps)) {
+    const bool unbounded_lo = I.lo == -FLT_MAX, unbounded_hi = I.hi == FLT_MAX;
+    // Whole exactly when the clip would keep every corner: a triangle taken
+    // whole by a rounding of its own while its neighbour is clipped at the
+    // shared edge would leave the two apart.
+    bool inside = true;
+    for (int i = 0; i < 3 && inside; ++i) {
+      inside = (unbounded_lo || Clip_inside(v[i].d, I.lo, 1, I.joined, eps)) &&
+               (unbounded_hi || Clip_inside(v[i].d, I.hi, 0, 0, eps));
+    }
+    if (inside && (k + 1 == ic || hi_t < iv[k + 1].lo - eps) && (k == 0 || lo_t > iv[k - 1].hi + eps)) {
       whole(k);
       continue;
     }
-    const bool unbounded_lo = I.lo == -FLT_MAX, unbounded_hi = I.hi == FLT_MAX;
     ClipCorner a[kClipMaxCorners], bb[kClipMaxCorners];
     uint32_t m;
     const ClipCorner* poly;

@@ -59,13 +59,15 @@ Drawn FromPolyMesh(const PolyMesh& m) {
 // onto the middle of an opposite side or just off it (collinear corners,
 // slivers), and onto the plane through y = level or about the cut's
 // tolerance off it (points on the cut).
-void Degenerate(Drawn* d, Rng* rng, float level, uint32_t moves) {
+// kind 0 to 3 makes every move of that kind, 4 draws each move's kind.
+void Degenerate(Drawn* d, Rng* rng, float level, uint32_t moves, uint32_t kind) {
   for (uint32_t k = 0; k < moves; ++k) {
     const std::vector<uint32_t>& face = d->faces[rng->below(uint32_t(d->faces.size()))];
     const uint32_t n = uint32_t(face.size()), i = rng->below(n);
     Vec3& p = d->points[face[i]];
     const Vec3 a = d->points[face[(i + 1) % n]], b = d->points[face[(i + 2) % n]];
-    switch (rng->below(4)) {
+    const uint32_t drawn = rng->below(4);
+    switch (kind < 4 ? kind : drawn) {
       case 0:
         p = a;
         break;
@@ -101,7 +103,7 @@ TEST(PlanarCutDegenerate, CappedCutsOfClosedMeshesLeaveNoOpenEdge) {
         return FromTriMesh(TriMesh_icosphere(2, 1.0f));
     }
   };
-  for (int trial = 0; trial < 120; ++trial) {
+  for (int trial = 0; trial < 150; ++trial) {
     const uint32_t shape = rng.below(4);
     Drawn d = shapes(shape);
     const float position = rng.uniform(0.2f, 0.8f);
@@ -109,7 +111,8 @@ TEST(PlanarCutDegenerate, CappedCutsOfClosedMeshesLeaveNoOpenEdge) {
     float lo = d.points[0].y, hi = d.points[0].y;
     for (const Vec3& p : d.points) lo = std::fmin(lo, p.y), hi = std::fmax(hi, p.y);
     const uint32_t moves = 1 + rng.below(uint32_t(d.faces.size() / 3));
-    Degenerate(&d, &rng, lo + position * (hi - lo), moves);
+    const uint32_t kind = uint32_t(trial % 5);
+    Degenerate(&d, &rng, lo + position * (hi - lo), moves, kind);
     Mesh g;
     Mesh_set(g.get(), d.points, d.faces);
     ASSERT_EQ(OnceUsedEdges(g.get()), 0u);
@@ -122,8 +125,8 @@ TEST(PlanarCutDegenerate, CappedCutsOfClosedMeshesLeaveNoOpenEdge) {
     o.count = 1 + rng.below(3);
     o.spacing = rng.uniform(0.05f, 0.3f);
     o.gap = rng.uniform(0.02f, 0.1f);
-    SCOPED_TRACE(testing::Message() << "trial " << trial << " shape " << shape << " moves " << moves << " mode "
-                                    << mode << " count " << o.count << " position " << position);
+    SCOPED_TRACE(testing::Message() << "trial " << trial << " shape " << shape << " moves " << moves << " of kind "
+                                    << kind << " mode " << mode << " count " << o.count << " position " << position);
     CutResult r;
     RunCut(g.get(), &o, &r);
     if (r.status == kPlanarCutNothingKept) continue;
