@@ -385,6 +385,33 @@ TEST(SliceMultiPlane, ChannelsFitTheResultAtEveryCapDetail) {
   }
 }
 
+// The multi-plane slice of closed meshes holding coincident points, faces
+// of no area and slivers (drawn with a fixed seed), at every cap detail:
+// the in-place cuts keep the faces of no area that close their neighbours,
+// so every result is closed. (Triangulated cuts: the polygon cut of the
+// last plane welds points by place, which these inputs defeat.)
+TEST(SliceMultiPlane, DegenerateClosedMeshesStayClosed) {
+  Rng rng(0xdead5eed);
+  for (int trial = 0; trial < 80; ++trial) {
+    Drawn d = trial % 2 ? FromTriMesh(TriMesh_uv_sphere(10, 16, 1.0)) : FromTriMesh(TriMesh_torus(16, 8, 1.0f, 0.35f));
+    const uint32_t moves = 1 + rng.below(40), kind = uint32_t(trial % 4) == 3 ? 4 : uint32_t(trial % 4);
+    Degenerate(&d, &rng, 0.0f, moves, kind);
+    Mesh g;
+    Mesh_set(g.get(), d.points, d.faces);
+    ASSERT_EQ(OnceUsedEdges(g.get()), 0u);
+    SliceOptions o = DefaultSlice();
+    o.multi_plane = 1;
+    o.seed = static_cast<uint32_t>(rng.next());
+    o.cap_detail = int32_t(rng.below(4)) - 1;
+    Sliced s;
+    RunSlice(g.get(), &o, &s);
+    SCOPED_TRACE(testing::Message() << "trial " << trial << " moves " << moves << " of kind " << kind << " seed "
+                                    << o.seed << " detail " << o.cap_detail);
+    ASSERT_GT(Geometry_face_count(s.out.get()), 0u);
+    EXPECT_EQ(OnceUsedEdges(s.out.get()), 0u);
+  }
+}
+
 TEST(SliceMultiPlane, EdgeAttributesSurviveAlongUncutEdges) {
   Mesh g;
   Mesh_set(g.get(), PolyMesh_cube(0, 1));
