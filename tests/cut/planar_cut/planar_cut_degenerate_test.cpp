@@ -66,7 +66,7 @@ TEST(PlanarCutDegenerate, CappedCutsOfClosedMeshesLeaveNoOpenEdge) {
 // The terrain of the outside-faults folder (closed) with its sharp edges
 // bevelled under the uniform clamp, which shrinks bands to nothing where
 // they meet: coincident points and faces of no area. Cut capped below one
-// plane at two heights, it stays closed, as it does unbevelled.
+// plane at three heights, it stays closed, as it does unbevelled.
 TEST(PlanarCutDegenerate, BevelledTerrainCutsClosed) {
   const std::string path = std::string(BRIM_TESTDATA_DIR) + "/outside-faults/bevel_terrain_chain.obj";
   for (const float width : {0.0f, 0.02f, 0.4f}) {
