@@ -28,18 +28,13 @@ int AddPolygon(Geometry* g, int32_t* loop, uint64_t count, Vec3 n, Vec3 unit) {
   const uint64_t corners = Geometry_corner_count(g);
   if (corners + count > kGeometryIndexMax) return 0;
   const bool per_corner = NormalsPerCorner(g);
-  const bool flags = corners > 0 && g->corner_flags.count == corners;
   if (!PodArray_reserve_more(AsPod(&g->corner_points), count) || !PodArray_reserve_more(AsPod(&g->face_offsets), 1) ||
-      (flags && !PodArray_reserve_more(AsPod(&g->corner_flags), count)) ||
-      (per_corner && !VectorArray_reserve_more(&g->normals, count))) {
+      !Cut_cap_corner_channels_reserve(g, corners, count, per_corner)) {
     return 0;
   }
-  for (uint64_t i = 0; i < count; ++i) {
-    IntArray_push(&g->corner_points, loop[i]);
-    if (flags) IntArray_push(&g->corner_flags, 0);
-    if (per_corner) VectorArray_push(&g->normals, unit);
-  }
+  for (uint64_t i = 0; i < count; ++i) IntArray_push(&g->corner_points, loop[i]);
   IntArray_push(&g->face_offsets, static_cast<int32_t>(corners + count));
+  Cut_cap_corner_channels_push(g, corners, count, per_corner ? &unit : nullptr);
   return 1;
 }
 
@@ -54,11 +49,16 @@ int AddOriented(Geometry* g, int32_t a, int32_t b, int32_t c, Vec3 n, Vec3 unit)
 }  // namespace
 
 int64_t CapLoop_add_point(Geometry* g, Vec3 p, Vec3 normal) {
-  const uint64_t old = Geometry_point_count(g);
+  const uint64_t old = Geometry_point_count(g), corners = Geometry_corner_count(g);
   if (old >= kGeometryIndexMax) return -1;
-  const bool normals = g->has_normals && g->normals.count == old;
-  const bool uvs = g->has_uvs && g->uvs.count == old;
-  const bool colors = g->has_colors && g->colors.count == old;
+  // A channel per corner is not one per point that the point count caught
+  // up with while points were added.
+  const auto per_point = [&](uint32_t present, const VectorArray& ch) {
+    return present && ch.count == old && ch.count != corners;
+  };
+  const bool normals = per_point(g->has_normals, g->normals);
+  const bool uvs = per_point(g->has_uvs, g->uvs);
+  const bool colors = per_point(g->has_colors, g->colors);
   if (!VectorArray_push(&g->positions, p)) return -1;
   if ((normals && !VectorArray_push(&g->normals, normal)) || (uvs && !VectorArray_push(&g->uvs, Vec3{0, 0, 0})) ||
       (colors && !VectorArray_push(&g->colors, Vec3{1, 1, 1}))) {
@@ -74,14 +74,11 @@ int64_t CapLoop_add_triangle(Geometry* g, int32_t a, int32_t b, int32_t c, Vec3 
   }
   const uint64_t corners = Geometry_corner_count(g);
   const uint64_t face = Geometry_face_count(g);
-  const bool per_corner = g->has_normals && g->normals.count == corners;
   IntArray_push(&g->corner_points, a);
   IntArray_push(&g->corner_points, b);
   IntArray_push(&g->corner_points, c);
   IntArray_push(&g->face_offsets, static_cast<int32_t>(corners + 3));
-  if (per_corner) {
-    for (int k = 0; k < 3; ++k) VectorArray_push(&g->normals, normal);
-  }
+  Cut_cap_corner_channels_push(g, corners, 3, &normal);
   return static_cast<int64_t>(face);
 }
 
@@ -158,13 +155,8 @@ int CapLoop_fill(Geometry* g, const WeldPoints* welded, const int32_t* loop_in, 
     }
     const Vec3 c{float(cx / double(count)), float(cy / double(count)), float(cz / double(count))};
     int64_t centre;
-    if (mesh_points) {
-      centre = static_cast<int64_t>(Geometry_point_count(g));
-      if (static_cast<uint64_t>(centre) >= kGeometryIndexMax || !VectorArray_push(&g->positions, c)) return 0;
-    } else {
-      centre = CapLoop_add_point(g, c, unit);
-      if (centre < 0) return 0;
-    }
+    centre = CapLoop_add_point(g, c, unit);
+    if (centre < 0) return 0;
     for (uint64_t i = 0; i < count; ++i) {
       if (!AddOriented(g, loop[i], loop[(i + 1) % count], static_cast<int32_t>(centre), n, unit)) return 0;
     }

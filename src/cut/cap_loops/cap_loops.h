@@ -63,10 +63,12 @@ void CapFillScratch_free(CapFillScratch* s);
 // points or fewer add nothing and succeed. 0 on failure.
 [[nodiscard]] int CapLoop_fill(Geometry* mesh, const WeldPoints* welded, const int32_t* loop, uint64_t count, Vec3 n,
                                CapFillScratch* s, float tolerance, int32_t mode, int32_t mesh_points);
-// Appends a point; per-point channels get the normal, uv (0, 0, 0) and
-// colour (1, 1, 1). Its index, or -1 when appending fails.
+// Appends a point; per-point channels (as long as the points and not as
+// long as the corners) get the normal, uv (0, 0, 0) and colour (1, 1, 1).
+// Its index, or -1 when appending fails.
 int64_t CapLoop_add_point(Geometry* mesh, Vec3 p, Vec3 normal);
-// direct 0: Cut_add_cap_triangle. direct 1: corners appended into room the
+// direct 0: Cut_add_cap_triangle. direct 1: corners (and their per-corner
+// channel values, as Cut_add_cap_triangle gives them) appended into room the
 // caller reserved. The new face's index, or -1 on failure.
 int64_t CapLoop_add_triangle(Geometry* mesh, int32_t a, int32_t b, int32_t c, Vec3 normal, int32_t direct);
 

@@ -28,29 +28,43 @@ void CapScratch_free(CapScratch* s) {
   CapScratch_init(s, s->fill_mode);
 }
 
+int Cut_cap_corner_channels_reserve(Geometry* g, uint64_t corners, uint64_t count, bool normals) {
+  const auto per_corner = [&](uint32_t present, const VectorArray& ch) { return present && ch.count == corners; };
+  return (!normals || !per_corner(g->has_normals, g->normals) || VectorArray_reserve_more(&g->normals, count)) &&
+         (!per_corner(g->has_uvs, g->uvs) || VectorArray_reserve_more(&g->uvs, count)) &&
+         (!per_corner(g->has_colors, g->colors) || VectorArray_reserve_more(&g->colors, count)) &&
+         (corners == 0 || g->corner_flags.count != corners ||
+          PodArray_reserve_more(reinterpret_cast<PodArray*>(&g->corner_flags), count));
+}
+
+void Cut_cap_corner_channels_push(Geometry* g, uint64_t corners, uint64_t count, const Vec3* normal) {
+  const auto per_corner = [&](uint32_t present, const VectorArray& ch) { return present && ch.count == corners; };
+  const bool normals = normal && per_corner(g->has_normals, g->normals);
+  const bool uvs = per_corner(g->has_uvs, g->uvs), colors = per_corner(g->has_colors, g->colors);
+  const bool flags = corners > 0 && g->corner_flags.count == corners;
+  for (uint64_t k = 0; k < count; ++k) {
+    if (normals) VectorArray_push(&g->normals, *normal);
+    if (uvs) VectorArray_push(&g->uvs, Vec3{0, 0, 0});
+    if (colors) VectorArray_push(&g->colors, Vec3{0, 0, 0});
+    if (flags) IntArray_push(&g->corner_flags, 0);
+  }
+}
+
 int64_t Cut_add_cap_triangle(Geometry* g, int32_t a, int32_t b, int32_t c, const float* normal) {
   const uint64_t corners = Geometry_corner_count(g);
-  const bool per_corner = g->has_normals && g->normals.count == corners;
-  const bool flags = g->corner_flags.count == corners && corners > 0;
   const uint64_t face = Geometry_face_count(g);
   if (corners + 3 > kGeometryIndexMax) return -1;
   if (!PodArray_reserve_more(reinterpret_cast<PodArray*>(&g->corner_points), 3) ||
       !PodArray_reserve_more(reinterpret_cast<PodArray*>(&g->face_offsets), 1) ||
-      (flags && !PodArray_reserve_more(reinterpret_cast<PodArray*>(&g->corner_flags), 3)) ||
-      (per_corner && !VectorArray_reserve_more(&g->normals, 3))) {
+      !Cut_cap_corner_channels_reserve(g, corners, 3, true)) {
     return -1;
   }
   IntArray_push(&g->corner_points, a);
   IntArray_push(&g->corner_points, b);
   IntArray_push(&g->corner_points, c);
   IntArray_push(&g->face_offsets, static_cast<int32_t>(corners + 3));
-  if (flags) {
-    for (int k = 0; k < 3; ++k) IntArray_push(&g->corner_flags, 0);
-  }
-  if (per_corner) {
-    const Vec3 m = normal ? Vec3{normal[0], normal[1], normal[2]} : Vec3{0, 0, 0};
-    for (int k = 0; k < 3; ++k) VectorArray_push(&g->normals, m);
-  }
+  const Vec3 m = normal ? Vec3{normal[0], normal[1], normal[2]} : Vec3{0, 0, 0};
+  Cut_cap_corner_channels_push(g, corners, 3, &m);
   return static_cast<int64_t>(face);
 }
 

@@ -7,6 +7,7 @@
 #include "cut/caps/cut_caps.h"
 #include "cut/edge_key_map/edge_key_map.h"
 #include "runtime/heap/heap.h"
+#include "runtime/math/math.h"
 
 namespace brim {
 
@@ -72,6 +73,110 @@ int CapPlaneLoops(Geometry* g, Vec3 out, CapScratch* s) {
                                 : Cut_cap_region(g, s->loop, starts, s->members, members, out, mv);
     if (!ok) return 0;
   }
+  return 1;
+}
+
+// Signed angle of the turn from direction a to direction b about m (left
+// positive).
+double Turn(Vec3 a, Vec3 b, Vec3 m) {
+  const Vec3 c = Vec3_cross(a, b);
+  return std::atan2(double(c.x) * m.x + double(c.y) * m.y + double(c.z) * m.z,
+                    double(a.x) * b.x + double(a.y) * b.y + double(a.z) * b.z);
+}
+
+// The second pass over one plane's rim: the edges the simple walk left, at
+// points where the rim meets itself (more than two rim edges) and on the
+// walks that reached them. Each loop follows its edges the way their faces
+// run, which puts the cap on the right seen from `out`; where several edges
+// go on, the sharpest right turn keeps to the loop's own side, so loops
+// touching at a point come apart. Where no edge runs on (faces wound
+// against each other), any unused edge is taken. Closed loops of three
+// points or more join the scratch's loop list; open chains cap nothing.
+int WalkPinchedRims(const Geometry* g, const CapEdge* edges, uint64_t count, Vec3 out, CapScratch* s) {
+  HeapScope scope;
+  uint32_t* free_edges = nullptr;
+  uint64_t n = 0;
+  for (uint64_t e = 0; e < count; ++e) {
+    if (s->state[edges[e].from] == kCapVisited || s->state[edges[e].to] == kCapVisited) continue;
+    if (!free_edges && !(free_edges = scope.alloc_array<uint32_t>(count))) return 0;
+    free_edges[n++] = static_cast<uint32_t>(e);
+  }
+  if (n == 0) return 1;
+  // Incident free edges per point, through a local numbering kept in first[].
+  uint32_t* points = scope.alloc_array<uint32_t>(2 * n);
+  uint32_t* offsets = scope.calloc_array<uint32_t>(2 * n + 1);
+  uint32_t* incident = scope.alloc_array<uint32_t>(2 * n);
+  uint8_t* used = scope.calloc_array<uint8_t>(n);
+  if (!points || !offsets || !incident || !used) return 0;
+  uint32_t local = 0;
+  const auto number = [&](uint32_t p) {
+    if (s->state[p] != kCapNumbered) {
+      s->state[p] = kCapNumbered;
+      s->first[p] = static_cast<int32_t>(local);
+      points[local++] = p;
+    }
+    return static_cast<uint32_t>(s->first[p]);
+  };
+  for (uint64_t k = 0; k < n; ++k) {
+    ++offsets[number(edges[free_edges[k]].from) + 1];
+    ++offsets[number(edges[free_edges[k]].to) + 1];
+  }
+  for (uint32_t q = 0; q < local; ++q) offsets[q + 1] += offsets[q];
+  uint32_t* fill = scope.alloc_array<uint32_t>(local + 1);
+  if (!fill) return 0;
+  std::memcpy(fill, offsets, (local + 1) * sizeof(uint32_t));
+  for (uint64_t k = 0; k < n; ++k) {
+    incident[fill[s->first[edges[free_edges[k]].from]]++] = static_cast<uint32_t>(k);
+    incident[fill[s->first[edges[free_edges[k]].to]]++] = static_cast<uint32_t>(k);
+  }
+  const VectorArray& P = g->positions;
+  for (uint64_t k0 = 0; k0 < n; ++k0) {
+    if (used[k0]) continue;
+    used[k0] = 1;
+    const uint32_t start = edges[free_edges[k0]].from;
+    uint32_t previous = start, current = edges[free_edges[k0]].to;
+    const uint64_t base = s->loop_count;
+    if (!Heap_reserve_doubling(&s->loop, &s->loop_capacity, s->loop_count + 1)) return 0;
+    s->loop[s->loop_count++] = static_cast<int32_t>(start);
+    bool closed = false;
+    for (uint64_t steps = 0; steps <= n; ++steps) {
+      if (current == start) {
+        closed = true;
+        break;
+      }
+      if (!Heap_reserve_doubling(&s->loop, &s->loop_capacity, s->loop_count + 1)) return 0;
+      s->loop[s->loop_count++] = static_cast<int32_t>(current);
+      const Vec3 in = Vec3_sub(VectorArray_get(&P, current), VectorArray_get(&P, previous));
+      const uint32_t q = static_cast<uint32_t>(s->first[current]);
+      int64_t best = -1;
+      bool best_forward = false;
+      double best_turn = 0;
+      for (uint32_t slot = offsets[q]; slot < offsets[q + 1]; ++slot) {
+        const uint32_t k = incident[slot];
+        if (used[k]) continue;
+        const CapEdge& e = edges[free_edges[k]];
+        const bool forward = e.from == current;
+        const uint32_t other = forward ? e.to : e.from;
+        const double turn = Turn(in, Vec3_sub(VectorArray_get(&P, other), VectorArray_get(&P, current)), out);
+        if (best < 0 || (forward && !best_forward) || (forward == best_forward && turn < best_turn)) {
+          best = k, best_forward = forward, best_turn = turn;
+        }
+      }
+      if (best < 0) break;
+      used[best] = 1;
+      const CapEdge& e = edges[free_edges[best]];
+      previous = current;
+      current = e.from == current ? e.to : e.from;
+    }
+    if (!closed || s->loop_count - base <= 2) {
+      s->loop_count = base;
+      continue;
+    }
+    if (!Heap_reserve_doubling(&s->loop_starts, &s->loop_start_capacity, s->loop_start_count + 1)) return 0;
+    s->loop_starts[s->loop_start_count++] = s->loop_count;
+  }
+  // The caller resets touched points; numbered points not among them too.
+  for (uint32_t q = 0; q < local; ++q) s->state[points[q]] = 0;
   return 1;
 }
 
@@ -163,7 +268,7 @@ int PlanarCut_build_caps(Geometry* g, const CutInterval* iv, uint64_t count, Vec
       } else if (st == 1) {
         s->second[p] = static_cast<int32_t>(q);
         st = 2;
-      } else if (st < 255) {
+      } else if (st < kCapDegreeLimit) {
         ++st;
       }
       return true;
@@ -205,6 +310,8 @@ int PlanarCut_build_caps(Geometry* g, const CutInterval* iv, uint64_t count, Vec
         if (s->state[cur] != 2 || s->loop_count - base > plane_edges + 1) break;
       }
       if (!closed || s->loop_count - base <= 2) {
+        // The points go to the second pass, with the edges they have.
+        for (uint64_t q = base; q < s->loop_count; ++q) s->state[s->loop[q]] = kCapDeferred;
         s->loop_count = base;
         continue;
       }
@@ -213,6 +320,10 @@ int PlanarCut_build_caps(Geometry* g, const CutInterval* iv, uint64_t count, Vec
         return 0;
       }
       s->loop_starts[s->loop_start_count++] = s->loop_count;
+    }
+    if (!WalkPinchedRims(g, edges + i, plane_edges, out, s)) {
+      release();
+      return 0;
     }
     if (s->loop_start_count > 1 && !CapPlaneLoops(g, out, s)) {
       release();

@@ -19,7 +19,7 @@ struct CapScratch {
   int32_t fill_mode;  // >= 0: loops are closed by hole filler patches of this style
   int32_t* first;
   int32_t* second;
-  uint8_t* state;  // 0 none, 1 one neighbour, 2 two, 3.. more, kCapVisited walked
+  uint8_t* state;  // 0 none, 1 one neighbour, 2 two, 3.. more (up to kCapDegreeLimit), or a mark below
   uint64_t point_capacity;
   int32_t* touched;
   uint64_t touched_count, touched_capacity;
@@ -35,14 +35,30 @@ struct CapScratch {
   uint64_t uv_capacity;
 };
 inline constexpr uint8_t kCapVisited = 254;
+// Walked by the simple pass without closing; left to the pass for rims
+// that meet themselves.
+inline constexpr uint8_t kCapDeferred = 253;
+// Numbered by that pass.
+inline constexpr uint8_t kCapNumbered = 252;
+// Rim edge counts stop here, below the marks.
+inline constexpr uint8_t kCapDegreeLimit = 251;
 
 void CapScratch_init(CapScratch* s, int32_t fill_mode);
 void CapScratch_free(CapScratch* s);
 
 // Appends the face (a, b, c); when the mesh held one normal per corner the
-// given normal (or zero) goes to each new corner. The new face's index, or
-// -1 when appending fails.
+// given normal (or zero) goes to each new corner, and per-corner uvs,
+// colours and flags get 0 there. The new face's index, or -1 when
+// appending fails.
 int64_t Cut_add_cap_triangle(Geometry* g, int32_t a, int32_t b, int32_t c, const float* normal);
+
+// For count cap corners about to follow the mesh's `corners` corners: room
+// in every channel that holds one value per corner (normals only when
+// asked), then the values: the normal (when given), uvs and colours
+// (0, 0, 0), flags 0. A channel of another length is left alone. Reserve
+// gives 0 when memory runs out; push cannot fail after it.
+[[nodiscard]] int Cut_cap_corner_channels_reserve(Geometry* g, uint64_t corners, uint64_t count, bool normals);
+void Cut_cap_corner_channels_push(Geometry* g, uint64_t corners, uint64_t count, const Vec3* normal);
 
 // Closes one loop of points facing along `outward`: convex loops are fanned
 // from their first point, others ear-clipped. Loops of 2 points or fewer

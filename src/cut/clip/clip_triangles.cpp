@@ -12,13 +12,6 @@ namespace {
 
 std::atomic<uint64_t> g_corner_limit{0};
 
-inline float Cross2(const float* a, const float* b, const float* c) {
-  const float ux = b[0] - a[0], uy = b[1] - a[1], uz = b[2] - a[2];
-  const float vx = c[0] - a[0], vy = c[1] - a[1], vz = c[2] - a[2];
-  const float nx = uy * vz - uz * vy, ny = uz * vx - ux * vz, nz = ux * vy - uy * vx;
-  return nx * nx + ny * ny + nz * nz;
-}
-
 CutPointTag Combine(CutPointTag a, CutPointTag b, float value) {
   CutPointTag t{0, 0, value};
   if (a.low == b.low && a.high == b.high) {
@@ -110,12 +103,11 @@ uint32_t PlanarCut_clip_polygon(const ClipCorner* in, uint32_t n, float b, int l
                                 int with_normals, ClipCorner* out) {
   uint32_t m = 0;
   auto depth = [&](const ClipCorner& c) { return lower ? c.d - b : b - c.d; };
-  auto inside = [&](float s) { return strict ? s > epsilon : s >= -epsilon; };
   for (uint32_t j = 0; j < n && m < kClipMaxCorners; ++j) {
     const ClipCorner& cj = in[j];
     const ClipCorner& ck = in[(j + 1) % n];
     const float sj = depth(cj), sk = depth(ck);
-    const bool ij = inside(sj), ik = inside(sk);
+    const bool ij = Clip_inside(cj.d, b, lower, strict, epsilon), ik = Clip_inside(ck.d, b, lower, strict, epsilon);
     if (ij) out[m++] = cj;
     if (ij == ik || m >= kClipMaxCorners) continue;
     const bool onj = std::fabs(cj.d - b) <= epsilon;
@@ -165,7 +157,10 @@ int PlanarCut_clip_triangle(const ClipContext* c, uint64_t t, ClipBuffer* b) {
       q.n[0] = q.n[1] = q.n[2] = 0.0f;
     }
   }
-  if (Cross2(v[0].p, v[1].p, v[2].p) <= c->area_threshold) return 1;
+  // A triangle naming a point twice carries no edge another face needs. One
+  // of no area between distinct points does: its edges close its
+  // neighbours, so it is clipped like any other.
+  if (tri[0] == tri[1] || tri[1] == tri[2] || tri[0] == tri[2]) return 1;
   const uint64_t ic = c->interval_count;
   const int point_normals = c->normal_mode == kCutNormalsPerPoint;
   const int corner_normals = c->normal_mode == kCutNormalsPerCorner;
@@ -218,13 +213,19 @@ int PlanarCut_clip_triangle(const ClipContext* c, uint64_t t, ClipBuffer* b) {
   }
   for (uint64_t k = first; k < ic && !(iv[k].lo > hi_t + eps); ++k) {
     const CutInterval& I = iv[k];
-    const bool above_lo = I.joined ? lo_t >= I.lo + eps : lo_t >= I.lo - eps;
-    if (above_lo && hi_t <= I.hi + eps && (k + 1 == ic || hi_t < iv[k + 1].lo - eps) &&
-        (k == 0 || lo_t > iv[k - 1].hi + eps)) {
+    const bool unbounded_lo = I.lo == -FLT_MAX, unbounded_hi = I.hi == FLT_MAX;
+    // Whole exactly when the clip would keep every corner: a triangle taken
+    // whole by a rounding of its own while its neighbour is clipped at the
+    // shared edge would leave the two apart.
+    bool inside = true;
+    for (int i = 0; i < 3 && inside; ++i) {
+      inside = (unbounded_lo || Clip_inside(v[i].d, I.lo, 1, I.joined, eps)) &&
+               (unbounded_hi || Clip_inside(v[i].d, I.hi, 0, 0, eps));
+    }
+    if (inside && (k + 1 == ic || hi_t < iv[k + 1].lo - eps) && (k == 0 || lo_t > iv[k - 1].hi + eps)) {
       whole(k);
       continue;
     }
-    const bool unbounded_lo = I.lo == -FLT_MAX, unbounded_hi = I.hi == FLT_MAX;
     ClipCorner a[kClipMaxCorners], bb[kClipMaxCorners];
     uint32_t m;
     const ClipCorner* poly;
@@ -243,9 +244,6 @@ int PlanarCut_clip_triangle(const ClipContext* c, uint64_t t, ClipBuffer* b) {
       poly = bb;
     }
     if (m < 3) continue;
-    bool any = false;
-    for (uint32_t i = 2; i < m && !any; ++i) any = Cross2(poly[0].p, poly[i - 1].p, poly[i].p) > c->area_threshold;
-    if (!any) continue;
     int32_t refs[kClipMaxCorners];
     for (uint32_t i = 0; i < m; ++i) {
       if (poly[i].src >= 0) {
@@ -258,8 +256,9 @@ int PlanarCut_clip_triangle(const ClipContext* c, uint64_t t, ClipBuffer* b) {
       if (point_normals) std::memcpy(b->new_normals + 3 * q, poly[i].n, 3 * sizeof(float));
       refs[i] = static_cast<int32_t>(c->base + q);
     }
+    // A corner the clip lists twice (a bound through a vertex) closes no gap.
     for (uint32_t i = 2; i < m; ++i) {
-      if (Cross2(poly[0].p, poly[i - 1].p, poly[i].p) <= c->area_threshold) continue;
+      if (refs[0] == refs[i - 1] || refs[i - 1] == refs[i] || refs[0] == refs[i]) continue;
       const int32_t r[3] = {refs[0], refs[i - 1], refs[i]};
       emit(&poly[0], &poly[i - 1], &poly[i], r, k);
     }

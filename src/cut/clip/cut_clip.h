@@ -71,7 +71,6 @@ struct ClipContext {
   const CutInterval* intervals;
   uint64_t interval_count;
   float epsilon;
-  float area_threshold;  // 1e-30
   uint32_t base;         // point count as u32: the first new point reference
   ClipBuffer* buffers;
   uint32_t buffer_count;
@@ -111,6 +110,14 @@ struct ClipCorner {
   CutPointTag tag;
 };
 inline constexpr uint32_t kClipMaxCorners = 8;
+
+// Whether a corner at projection d is kept by bound b: d >= b (lower bound)
+// or d <= b (upper bound) within epsilon; strict keeps only corners deeper
+// than epsilon. The one test of both the clip and its whole-triangle path.
+inline bool Clip_inside(float d, float b, int lower, int strict, float epsilon) {
+  const float s = lower ? d - b : b - d;
+  return strict ? s > epsilon : s >= -epsilon;
+}
 
 // Clips a convex polygon against bound b, keeping d >= b (lower bound) or
 // d <= b (upper bound); strict keeps only corners deeper than epsilon.

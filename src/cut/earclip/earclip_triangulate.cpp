@@ -96,6 +96,10 @@ int EarClip2D_triangulate(const float* x, const float* y, uint64_t n, TriangleLi
       const int32_t o = e->corner;
       if (o == p || o == a || o == q || !active[o] || !reflex[o]) continue;
       if (y[o] < ymin || y[o] > ymax) continue;
+      // A copy of a corner (a bridge end, a point the loop passes twice)
+      // touches the ear without lying in it.
+      const auto at = [&](int32_t c) { return x[o] == x[c] && y[o] == y[c]; };
+      if (at(p) || at(a) || at(q)) continue;
       if (EarClip2D_point_in_triangle(x, y, t0, t1, t2, o, kTol)) return false;
     }
     return true;

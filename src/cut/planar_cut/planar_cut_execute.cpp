@@ -220,7 +220,6 @@ Geometry PlanarCut_execute(const Geometry* g, const PlanarCutOptions* options, P
   c.intervals = st.intervals;
   c.interval_count = ic;
   c.epsilon = eps;
-  c.area_threshold = 1e-30f;
   c.base = static_cast<uint32_t>(np);
   c.buffers = st.buffers;
   c.buffer_count = st.buffer_count;

@@ -123,14 +123,10 @@ int PlaneCut_in_place(Geometry* g, const CutPlane* plane, float snap, const Slic
     const int32_t* c = g->corner_points.data + 3 * f;
     const float a = dist[c[0]], b = dist[c[1]], e = dist[c[2]];
     uint8_t cls = (a < 0 && b < 0 && e < 0) ? 1 : ((a > 0 && b > 0 && e > 0) ? 0 : 2);
-    if (cls == 1 && first) {
-      const Vec3 p0 = VectorArray_get(&g->positions, c[0]);
-      const Vec3 u = Vec3_sub(VectorArray_get(&g->positions, c[1]), p0);
-      const Vec3 v = Vec3_sub(VectorArray_get(&g->positions, c[2]), p0);
-      const double cx = double(u.y) * v.z - double(u.z) * v.y, cy = double(u.z) * v.x - double(u.x) * v.z,
-                   cz = double(u.x) * v.y - double(u.y) * v.x;
-      if (cx * cx + cy * cy + cz * cz == 0.0) cls = 0;
-    }
+    // A kept triangle naming a point twice closes no neighbour and goes; one
+    // of no area between three points stays, its edges are its
+    // neighbours' too.
+    if (cls == 1 && first && (c[0] == c[1] || c[1] == c[2] || c[0] == c[2])) cls = 0;
     s->classes[f] = cls;
     kept += cls == 1;
     crossed += cls == 2;

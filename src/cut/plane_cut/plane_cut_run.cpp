@@ -127,14 +127,9 @@ int PlaneCut_emit_polygon(Geometry* out, const Geometry* in, const VectorArray* 
   const bool with_flags = in_corners > 0 && in->corner_flags.count == in_corners;
   for (uint32_t k = 2; k < m; ++k) {
     const PlaneClipEntry* tri[3] = {&e[0], &e[k - 1], &e[k]};
+    // Only a fan triangle naming a point twice goes: one of no area between
+    // three points shares its sides with the faces around it.
     if (tri[0]->point == tri[1]->point || tri[1]->point == tri[2]->point || tri[0]->point == tri[2]->point) continue;
-    const Vec3 p0 = VectorArray_get(&out->positions, tri[0]->point);
-    const Vec3 p1 = VectorArray_get(&out->positions, tri[1]->point);
-    const Vec3 p2 = VectorArray_get(&out->positions, tri[2]->point);
-    const double ux = double(p1.x) - p0.x, uy = double(p1.y) - p0.y, uz = double(p1.z) - p0.z;
-    const double vx = double(p2.x) - p0.x, vy = double(p2.y) - p0.y, vz = double(p2.z) - p0.z;
-    const double cx = uy * vz - uz * vy, cy = uz * vx - ux * vz, cz = ux * vy - uy * vx;
-    if (cx * cx + cy * cy + cz * cz == 0.0) continue;
     if (Geometry_corner_count(out) + 3 > kGeometryIndexMax) return 0;
     for (const PlaneClipEntry* c : tri) {
       if (!IntArray_push(&out->corner_points, static_cast<int32_t>(c->point))) return 0;

@@ -56,8 +56,30 @@ int UvChart_try_analytic(UvMesh* m, const uint32_t* faces, uint32_t count) {
   return 1;
 }
 
+int UvChart_lay_out_without_area(UvMesh* m, const uint32_t* faces, uint32_t count) {
+  if (count == 0) return 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (m->face_area[faces[i]] != 0.0) return 0;
+  }
+  const Geometry* g = m->geometry;
+  const int32_t* off = g->face_offsets.data;
+  const uint32_t p0 = static_cast<uint32_t>(g->corner_points.data[off[faces[0]]]);
+  const double x0 = g->positions.x.data[p0], y0 = g->positions.y.data[p0], z0 = g->positions.z.data[p0];
+  for (uint32_t i = 0; i < count; ++i) {
+    for (int32_t c = off[faces[i]]; c < off[faces[i] + 1]; ++c) {
+      const uint32_t p = static_cast<uint32_t>(g->corner_points.data[c]);
+      const double dx = g->positions.x.data[p] - x0, dy = g->positions.y.data[p] - y0,
+                   dz = g->positions.z.data[p] - z0;
+      m->u[c] = std::sqrt(dx * dx + dy * dy + dz * dz);
+      m->v[c] = 0;
+    }
+  }
+  return 1;
+}
+
 int UvChart_unfold(UvMesh* m, const uint32_t* faces, uint32_t count, uint32_t* uf, uint32_t* map,
                    int32_t analytic_first) {
+  if (UvChart_lay_out_without_area(m, faces, count)) return 1;
   if (analytic_first && UvChart_try_analytic(m, faces, count)) return 3;
   UvChart_weld_uv_vertices(m, faces, count, uf);
   const int disc = UvChart_cut_to_disc(m, faces, count, uf, map);

@@ -18,9 +18,15 @@
 
 namespace brim {
 
-// 0 failed, 1 solved, 3 laid out analytically.
+// 0 failed, 1 solved, 3 laid out analytically. A chart without area is
+// laid out by UvChart_lay_out_without_area and counts as solved.
 [[nodiscard]] int UvChart_unfold(UvMesh* mesh, const uint32_t* faces, uint32_t count, uint32_t* union_find,
                                  uint32_t* index_map, int32_t analytic_first);
+// A chart whose faces all have zero area has no shape to flatten: each
+// corner goes on the u axis at its distance from the chart's first corner
+// (a point or a sliver of the layout) and 1 is returned. 0 and nothing
+// written when some face has area.
+int UvChart_lay_out_without_area(UvMesh* mesh, const uint32_t* faces, uint32_t count);
 // 1 when the developable, quad-grid or sphere layout passed the distortion
 // check (then every edge inside the chart whose two sides' UVs differ is a
 // seam), else 0.

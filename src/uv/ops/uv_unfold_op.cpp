@@ -52,8 +52,8 @@ void UvUnfold_chart_range(void* context, uint32_t, uint64_t first, uint64_t end)
     // when a step fails, also when the step only lacked memory: such a
     // chart fails.
     HeapRefusalWatch watch;
-    bool done = false;
-    if (r->analytic) {
+    bool done = UvChart_lay_out_without_area(r->mesh, faces, n) == 1;
+    if (!done && r->analytic) {
       for (const Unfold unfold : tries) {
         if (unfold(r->mesh, faces, n) && UvChart_check_distortion(r->mesh, faces, n)) {
           done = true;

@@ -56,7 +56,6 @@ void RunClip(Geometry* g, const std::vector<CutInterval>& iv, ClipRun* run, bool
   c.intervals = iv.data();
   c.interval_count = iv.size();
   c.epsilon = eps;
-  c.area_threshold = 1e-30f;
   c.base = static_cast<uint32_t>(n);
   c.buffers = b.data();
   c.buffer_count = buffers;

@@ -1,5 +1,6 @@
 // Shared helpers of the planar cut tests: a cut through the driver with
-// the thread's selections captured, and mesh measures worked out here.
+// the thread's selections captured, mesh measures worked out here, and
+// closed meshes made degenerate (also for the slice's tests).
 #pragma once
 
 #include <cmath>
@@ -11,6 +12,7 @@
 #include "cut/planar_cut/planar_cut.h"
 #include "geometry/selections/op_selections.h"
 #include "support/mesh_fixtures.h"
+#include "support/random.h"
 #include "support/shapes.h"
 
 namespace brim::test {
@@ -188,6 +190,79 @@ inline std::vector<NestedRimCase> NestedRimCases() {
   cases.push_back({"tube_round_rod", tube, ngon * (1.0 - 0.25) + 0.16,
                    {{{0.0113, 0.0217}, 1}, {{0.3513, 0.0371}, 0}, {{0.7512, 0.0371}, 1}, {{1.2, 0.01}, 0}}});
   return cases;
+}
+
+// Undirected edges (by point index) used by exactly one face, by brute
+// force.
+inline uint64_t OnceUsedEdges(const Geometry* g) {
+  std::map<std::pair<int32_t, int32_t>, int> uses;
+  for (uint64_t f = 0; f < Geometry_face_count(g); ++f) {
+    const int32_t s = g->face_offsets.data[f], e = g->face_offsets.data[f + 1];
+    for (int32_t c = s; c < e; ++c) {
+      int32_t a = g->corner_points.data[c], b = g->corner_points.data[c + 1 < e ? c + 1 : s];
+      if (a > b) std::swap(a, b);
+      ++uses[{a, b}];
+    }
+  }
+  uint64_t once = 0;
+  for (const auto& [k, n] : uses) once += n == 1;
+  return once;
+}
+
+struct Drawn {
+  std::vector<Vec3> points;
+  FaceList faces;
+};
+
+inline Drawn FromTriMesh(const TriMesh& m) {
+  Drawn d;
+  d.points = m.points;
+  for (size_t t = 0; t + 2 < m.corners.size(); t += 3) {
+    d.faces.push_back({m.corners[t], m.corners[t + 1], m.corners[t + 2]});
+  }
+  return d;
+}
+
+inline Drawn FromPolyMesh(const PolyMesh& m) {
+  Drawn d;
+  d.points = m.points;
+  d.faces = m.faces;
+  return d;
+}
+
+// Degenerates a closed mesh without touching its faces' point lists:
+// points moved onto a neighbour (coincident points, faces of no area),
+// onto the middle of an opposite side or just off it (collinear corners,
+// slivers), and onto the plane through y = level or about the cut's
+// tolerance off it (points on the cut).
+// kind 0 to 3 makes every move of that kind, 4 draws each move's kind.
+inline void Degenerate(Drawn* d, Rng* rng, float level, uint32_t moves, uint32_t kind) {
+  for (uint32_t k = 0; k < moves; ++k) {
+    const std::vector<uint32_t>& face = d->faces[rng->below(uint32_t(d->faces.size()))];
+    const uint32_t n = uint32_t(face.size()), i = rng->below(n);
+    Vec3& p = d->points[face[i]];
+    const Vec3 a = d->points[face[(i + 1) % n]], b = d->points[face[(i + 2) % n]];
+    const uint32_t drawn = rng->below(4);
+    switch (kind < 4 ? kind : drawn) {
+      case 0:
+        p = a;
+        break;
+      case 1:
+        p = Vec3_scale(Vec3_add(a, b), 0.5f);
+        break;
+      case 2: {
+        const float t = rng->uniform(0.0f, 1.0f);
+        p = Vec3_add(Vec3_add(a, Vec3_scale(Vec3_sub(b, a), t)), Vec3{0, 1e-6f * rng->uniform(-1.0f, 1.0f), 0});
+        break;
+      }
+      default: {
+        // On the plane, or about the cut's tolerance (extent 2e-6) off it.
+        const float offsets[5] = {0.0f, 1e-6f, -1e-6f, 4e-6f, -4e-6f};
+        p.y = level + offsets[rng->below(5)];
+        break;
+      }
+    }
+  }
 }
 
 }  // namespace brim::test

@@ -231,9 +231,10 @@ TEST(PlanarCut, ConcaveRimIsEarClipped) {
   EXPECT_NEAR(SignedVolume(r.mesh.get()), 3.0, 1e-5);
 }
 
-TEST(PlanarCut, FigureEightRimStaysOpen) {
+TEST(PlanarCut, FigureEightRimIsCappedLobeByLobe) {
   // Two open-topped boxes sharing one vertical edge (x = 0, y = 0): the rim
-  // at the cut touches itself at that edge's cut point.
+  // at the cut touches itself at that edge's cut point. Each lobe gets a cap
+  // of its own, one unit square each, facing up, and no rim edge stays open.
   Mesh g;
   std::vector<Vec3> p;
   FaceList f;
@@ -263,7 +264,33 @@ TEST(PlanarCut, FigureEightRimStaysOpen) {
   CutResult r;
   RunCut(g.get(), &o, &r, true);
   ASSERT_EQ(r.status, kPlanarCutDone);
-  EXPECT_TRUE(r.cap_faces.empty());
+  ASSERT_FALSE(r.cap_faces.empty());
+  const Geometry* m = r.mesh.get();
+  const uint64_t first = static_cast<uint64_t>(r.cap_faces.front());
+  EXPECT_NEAR(FacesArea(m, first), 2.0, 1e-5);
+  EXPECT_EQ(FacesOverPoint(m, first, 0.31, 0.47), 1);
+  EXPECT_EQ(FacesOverPoint(m, first, -0.53, -0.29), 1);
+  EXPECT_EQ(FacesOverPoint(m, first, 0.41, -0.37), 0);
+  for (uint64_t f = first; f < Geometry_face_count(m); ++f) {
+    const int32_t s0 = m->face_offsets.data[f];
+    const Vec3 a = VectorArray_get(&m->positions, m->corner_points.data[s0]);
+    const Vec3 b = VectorArray_get(&m->positions, m->corner_points.data[s0 + 1]);
+    const Vec3 c = VectorArray_get(&m->positions, m->corner_points.data[s0 + 2]);
+    EXPECT_GE((b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x), 0.0f) << "cap face " << f;
+  }
+  // Open edges are the boxes' bottoms only (8 sides), none at the cut.
+  std::map<std::pair<int32_t, int32_t>, int> uses;
+  for (uint64_t f = 0; f < Geometry_face_count(m); ++f) {
+    const int32_t s0 = m->face_offsets.data[f], e = m->face_offsets.data[f + 1];
+    for (int32_t c = s0; c < e; ++c) {
+      int32_t a = m->corner_points.data[c], b = m->corner_points.data[c + 1 < e ? c + 1 : s0];
+      if (a > b) std::swap(a, b);
+      ++uses[{a, b}];
+    }
+  }
+  for (const auto& [k, n] : uses) {
+    if (n == 1) EXPECT_EQ(m->positions.z.data[k.first], -1.0f) << k.first << "-" << k.second;
+  }
 }
 
 TEST(PlanarCut, OutputBoundFailsRunawayCuts) {

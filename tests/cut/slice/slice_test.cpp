@@ -9,6 +9,7 @@
 #include "runtime/attributes/attributes.h"
 #include "runtime/heap/heap.h"
 #include "runtime/parallel/parallel.h"
+#include "support/random.h"
 
 namespace brim::test {
 namespace {
@@ -283,6 +284,131 @@ TEST(SliceMultiPlane, CapDetailsAllClose) {
       }
       EXPECT_TRUE(polygon);
     }
+  }
+}
+
+// Channels that are linear in the position, so that every corner the cut
+// makes or keeps has a value known from its point alone: uvs (x, z) per
+// corner, colours (y, x, z) per point.
+void LinearChannels(Geometry* g, bool uvs, bool colors) {
+  const uint64_t corners = Geometry_corner_count(g), points = Geometry_point_count(g);
+  if (uvs) {
+    ASSERT_EQ(VectorArray_resize(&g->uvs, corners), 1);
+    for (uint64_t c = 0; c < corners; ++c) {
+      const Vec3 p = VectorArray_get(&g->positions, g->corner_points.data[c]);
+      VectorArray_set(&g->uvs, c, Vec3{p.x, p.z, 0});
+    }
+    g->has_uvs = 1;
+  }
+  if (colors) {
+    ASSERT_EQ(VectorArray_resize(&g->colors, points), 1);
+    for (uint64_t i = 0; i < points; ++i) {
+      const Vec3 p = VectorArray_get(&g->positions, i);
+      VectorArray_set(&g->colors, i, Vec3{p.y, p.x, p.z});
+    }
+    g->has_colors = 1;
+  }
+}
+
+// The multi-plane slice of meshes with uvs and colours, at every cap detail
+// and with planes drawn from a range of seeds: each channel holds one value
+// per corner (or per point) of the result, the corners off the caps keep
+// the values of their points, and the caps' corners take 0.
+TEST(SliceMultiPlane, ChannelsFitTheResultAtEveryCapDetail) {
+  struct Input {
+    const char* name;
+    bool uvs, colors;
+  };
+  const Input inputs[] = {{"triangle torus, uvs and colours", true, true},
+                          {"polygon sphere, uvs", true, false},
+                          {"polygon box, colours", false, true},
+                          {"triangle sphere, colours", false, true}};
+  Rng rng(0x51ce209);
+  for (int k = 0; k < 4; ++k) {
+    const Input& in = inputs[k];
+    Mesh g;
+    if (k == 0) Mesh_set(g.get(), TriMesh_torus(16, 8, 1.0f, 0.35f));
+    if (k == 1) Mesh_set(g.get(), PolyMesh_uv_sphere(8, 12, 0.75));
+    if (k == 2) Box(g.get());
+    if (k == 3) Mesh_set(g.get(), TriMesh_uv_sphere(10, 14, 1.0));
+    LinearChannels(g.get(), in.uvs, in.colors);
+    for (const int32_t detail : {-1, 0, 1, 2}) {
+      for (const int32_t triangulate : {1, 0}) {
+        for (int draw = 0; draw < 6; ++draw) {
+          SliceOptions o = DefaultSlice();
+          o.multi_plane = 1;
+          o.cap_detail = detail;
+          o.triangulate = triangulate;
+          o.seed = static_cast<uint32_t>(rng.next());
+          o.plane_count_min = 2 + int32_t(rng.below(4));
+          o.plane_count_max = o.plane_count_min + int32_t(rng.below(8));
+          // Offsets that keep some of the torus's ring (the planes stand
+          // about the centre of its hole).
+          o.offset_min = rng.uniform(0.55f, 0.7f);
+          o.offset_max = rng.uniform(0.7f, 0.95f);
+          Sliced s;
+          RunSlice(g.get(), &o, &s);
+          SCOPED_TRACE(testing::Message() << in.name << " detail " << detail << " triangulate " << triangulate
+                                          << " seed " << o.seed);
+          const Geometry* m = s.out.get();
+          ASSERT_GT(Geometry_face_count(m), 0u);
+          const uint64_t corners = Geometry_corner_count(m), points = Geometry_point_count(m);
+          ASSERT_EQ(m->has_uvs != 0, in.uvs);
+          ASSERT_EQ(m->has_colors != 0, in.colors);
+          if (in.uvs) ASSERT_EQ(m->uvs.count, corners);
+          if (in.colors) ASSERT_TRUE(m->colors.count == corners || m->colors.count == points) << m->colors.count;
+          if (m->has_normals) ASSERT_TRUE(m->normals.count == corners || m->normals.count == points);
+          std::vector<uint8_t> cap(Geometry_face_count(m), 0);
+          for (const int32_t f : s.sel.sets.at("hole_faces")) cap[static_cast<uint64_t>(f)] = 1;
+          for (uint64_t f = 0; f < Geometry_face_count(m); ++f) {
+            for (int32_t c = m->face_offsets.data[f]; c < m->face_offsets.data[f + 1]; ++c) {
+              const uint32_t q = static_cast<uint32_t>(m->corner_points.data[c]);
+              const Vec3 p = VectorArray_get(&m->positions, q);
+              const Vec3 uv0 = cap[f] ? Vec3{0, 0, 0} : Vec3{p.x, p.z, 0};
+              const Vec3 col0 = cap[f] ? Vec3{0, 0, 0} : Vec3{p.y, p.x, p.z};
+              if (in.uvs) {
+                const Vec3 uv = VectorArray_get(&m->uvs, uint64_t(c));
+                ASSERT_NEAR(uv.x, uv0.x, 1e-4) << "face " << f << (cap[f] ? " (cap)" : "");
+                ASSERT_NEAR(uv.y, uv0.y, 1e-4) << "face " << f << (cap[f] ? " (cap)" : "");
+              }
+              if (in.colors && m->colors.count == corners && !cap[f]) {
+                const Vec3 col = VectorArray_get(&m->colors, uint64_t(c));
+                ASSERT_NEAR(col.x, col0.x, 1e-4) << "face " << f;
+                ASSERT_NEAR(col.y, col0.y, 1e-4) << "face " << f;
+                ASSERT_NEAR(col.z, col0.z, 1e-4) << "face " << f;
+              }
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+// The multi-plane slice of closed meshes holding coincident points, faces
+// of no area and slivers (drawn with a fixed seed), at every cap detail:
+// the in-place cuts keep the faces of no area that close their neighbours,
+// so every result is closed. (Triangulated cuts: the polygon cut of the
+// last plane welds points by place, which these inputs defeat.)
+TEST(SliceMultiPlane, DegenerateClosedMeshesStayClosed) {
+  Rng rng(0xdead5eed);
+  for (int trial = 0; trial < 80; ++trial) {
+    Drawn d = trial % 2 ? FromTriMesh(TriMesh_uv_sphere(10, 16, 1.0)) : FromTriMesh(TriMesh_torus(16, 8, 1.0f, 0.35f));
+    const uint32_t moves = 1 + rng.below(40), kind = uint32_t(trial % 4) == 3 ? 4 : uint32_t(trial % 4);
+    Degenerate(&d, &rng, 0.0f, moves, kind);
+    Mesh g;
+    Mesh_set(g.get(), d.points, d.faces);
+    ASSERT_EQ(OnceUsedEdges(g.get()), 0u);
+    SliceOptions o = DefaultSlice();
+    o.multi_plane = 1;
+    o.seed = static_cast<uint32_t>(rng.next());
+    o.cap_detail = int32_t(rng.below(4)) - 1;
+    Sliced s;
+    RunSlice(g.get(), &o, &s);
+    SCOPED_TRACE(testing::Message() << "trial " << trial << " moves " << moves << " of kind " << kind << " seed "
+                                    << o.seed << " detail " << o.cap_detail);
+    ASSERT_GT(Geometry_face_count(s.out.get()), 0u);
+    EXPECT_EQ(OnceUsedEdges(s.out.get()), 0u);
   }
 }
 

@@ -385,6 +385,110 @@ TEST(UvPipeline, FoldedQuadMeshesWithHardFlagsUnwrap) {
   }
 }
 
+// Twice the signed UV area of face f's polygon, and its 3D area (Newell).
+double Uv_area2(const Geometry* g, uint64_t f) {
+  const int32_t* off = g->face_offsets.data;
+  double s = 0;
+  for (int32_t c = off[f]; c < off[f + 1]; ++c) {
+    const int32_t n = c + 1 < off[f + 1] ? c + 1 : off[f];
+    s += double(g->uvs.x.data[c]) * g->uvs.y.data[n] - double(g->uvs.x.data[n]) * g->uvs.y.data[c];
+  }
+  return s;
+}
+
+double Surface_area(const Geometry* g, uint64_t f) {
+  const int32_t* off = g->face_offsets.data;
+  double n[3] = {0, 0, 0};
+  for (int32_t c = off[f]; c < off[f + 1]; ++c) {
+    const int32_t d = c + 1 < off[f + 1] ? c + 1 : off[f];
+    const Vec3 a = VectorArray_get(&g->positions, g->corner_points.data[c]);
+    const Vec3 b = VectorArray_get(&g->positions, g->corner_points.data[d]);
+    n[0] += double(a.y) * b.z - double(a.z) * b.y;
+    n[1] += double(a.z) * b.x - double(a.x) * b.z;
+    n[2] += double(a.x) * b.y - double(a.y) * b.x;
+  }
+  return 0.5 * std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+}
+
+// A closed mesh drawn with a fixed seed (a cube of k x k quads a side, a
+// sphere or a torus) and faces of no area: loose quads and triangles whose
+// corners lie at one place or on one line, beside it or at one of its
+// points, and faces of the mesh itself collapsed onto their centre (as a
+// quad remesh of a cut terrain leaves them). The faces with area unwrap
+// unfolded into the unit square; the faces of no area get UVs of no area.
+TEST(UvPipeline, FacesOfNoAreaDoNotStopTheirNeighbours) {
+  test::Rng rng(0x2e40a7ea);
+  for (int trial = 0; trial < 24; ++trial) {
+    SCOPED_TRACE(testing::Message() << "trial " << trial);
+    test::Mesh base;
+    const uint32_t shape = rng.below(3);
+    if (shape == 0) {
+      test::Rng unused(1);
+      Folded_cube(base.get(), 2 + rng.below(4), 0, 0, &unused);
+    } else if (shape == 1) {
+      test::Mesh_uv_sphere(base.get(), 6 + rng.below(8), 8 + rng.below(12), 1.0f);
+    } else {
+      test::Torus(base.get(), 12 + rng.below(12), 6 + rng.below(6), 2.0, 0.6);
+    }
+    std::vector<Vec3> p;
+    test::FaceList f;
+    Append(&p, &f, base.get(), 0.0f);
+    // Collapsed faces of the mesh: every corner moved to the face's centre.
+    const uint32_t collapsed = rng.below(3);
+    for (uint32_t k = 0; k < collapsed; ++k) {
+      const std::vector<uint32_t>& face = f[rng.below(uint32_t(f.size()))];
+      Vec3 c{0, 0, 0};
+      for (const uint32_t q : face) c = Vec3_add(c, p[q]);
+      c = Vec3_scale(c, 1.0f / float(face.size()));
+      for (const uint32_t q : face) p[q] = c;
+    }
+    // Loose faces of no area, of points of their own: at one place (away
+    // from the mesh or at one of its points) or along a line.
+    const uint32_t loose = 1 + rng.below(3);
+    for (uint32_t k = 0; k < loose; ++k) {
+      const uint32_t corners = 3 + rng.below(2);
+      const uint32_t kind = rng.below(3);
+      const Vec3 at = kind == 2 ? p[rng.below(uint32_t(p.size()))]
+                                : Vec3{rng.uniform(3.0f, 5.0f), rng.uniform(-1.0f, 1.0f), rng.uniform(-1.0f, 1.0f)};
+      const Vec3 step{rng.uniform(0.1f, 0.5f), 0.0f, 0.0f};  // exactly on a line
+      std::vector<uint32_t> face;
+      for (uint32_t c = 0; c < corners; ++c) {
+        face.push_back(uint32_t(p.size()));
+        p.push_back(kind == 1 ? Vec3_add(at, Vec3_scale(step, float(c % 3))) : at);
+      }
+      f.push_back(face);
+    }
+    test::Mesh g;
+    test::Mesh_set(g.get(), p, f);
+    const uint64_t faces = f.size();
+    ASSERT_EQ(Uv_auto_unwrap(g.get(), nullptr), 1);
+    ASSERT_EQ(g->has_uvs, 1);
+    ASSERT_EQ(g->uvs.x.count, g->corner_points.count);
+    for (uint64_t c = 0; c < g->uvs.x.count; ++c) {
+      ASSERT_TRUE(std::isfinite(g->uvs.x.data[c]) && std::isfinite(g->uvs.y.data[c])) << "corner " << c;
+      EXPECT_GE(g->uvs.x.data[c], 0.0f);
+      EXPECT_LE(g->uvs.x.data[c], 1.0f);
+      EXPECT_GE(g->uvs.y.data[c], 0.0f);
+      EXPECT_LE(g->uvs.y.data[c], 1.0f);
+    }
+    uint64_t flat = 0;
+    for (uint64_t k = 0; k < faces; ++k) {
+      if (Surface_area(g.get(), k) == 0) {
+        ++flat;
+        EXPECT_EQ(Uv_area2(g.get(), k), 0) << "face " << k << " of no area";
+      } else {
+        EXPECT_GT(Uv_area2(g.get(), k), 0) << "face " << k;
+      }
+    }
+    EXPECT_GE(flat, loose);
+    ASSERT_NE(Seams(g.get()), nullptr);
+    Charts_from_seams(g.get(), Seams(g.get()));
+    // Unfolding the charts those seams bound passes over the same faces.
+    EXPECT_EQ(Uv_unfold(g.get(), 0, 0), 1);
+    EXPECT_EQ(Uv_unfold(g.get(), 0, 1), 1);
+  }
+}
+
 TEST(UvPipeline, WorkerCountSameUvs) {
   const auto run = [](int serial) {
     test::Mesh g;
