@@ -189,4 +189,31 @@ uint64_t AllocFailure_sweep(const AllocFailureCase& c) {
   return kMostRounds;
 }
 
+uint64_t Refusal_sweep(const std::string& what, const RefusalRun& run, const FailureAnswer& is_failure) {
+  SCOPED_TRACE(what);
+  bool refused = false;
+  const CallOutcome full = run(0, &refused);
+  EXPECT_FALSE(is_failure(full)) << "the unrefused call fails (" << full.message << "), so the sweep proves nothing";
+  constexpr uint64_t kMostRounds = 1u << 20;
+  for (uint64_t n = 1; n < kMostRounds; ++n) {
+    const CallOutcome got = run(n, &refused);
+    if (!refused) {
+      EXPECT_TRUE(got == full) << "allocation " << n << " was never asked for, yet the outcome differs in"
+                               << MeshState_difference(got.mesh, full.mesh);
+      return n - 1;
+    }
+    const bool sound = got == full || is_failure(got);
+    EXPECT_TRUE(sound) << "allocation " << n << " refused: answer " << got.answer << (got.null ? " (NULL)" : "")
+                       << ", neither the result nor the failure answer; differs from the result in"
+                       << MeshState_difference(got.mesh, full.mesh) << " (" << got.message << ")";
+    bool again_refused = false;
+    const CallOutcome again = run(0, &again_refused);
+    EXPECT_TRUE(again == full) << "allocation " << n << " refused: the same call made again unrefused differs in"
+                               << MeshState_difference(again.mesh, full.mesh);
+    if (!sound || !(again == full)) return n;
+  }
+  ADD_FAILURE() << "still allocating after " << kMostRounds << " rounds";
+  return kMostRounds;
+}
+
 }  // namespace brim::test
