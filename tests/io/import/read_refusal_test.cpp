@@ -10,6 +10,7 @@
 
 #include "api/shapeforge.h"
 #include "io/import/import_test_support.h"
+#include "io/import/load_refusal.h"
 #include "support/alloc_failure.h"
 #include "support/api_dressed.h"
 
@@ -33,49 +34,24 @@ constexpr FormatCase kFormats[] = {
 constexpr uint64_t kSeed = 20903;
 constexpr int kDraws = 4;
 
-// The load with its n-th allocation refused (0: none).
-CallOutcome Load(const std::string& path, uint64_t n = 0, bool* refused = nullptr) {
-  CallOutcome o;
-  ::Geometry* g = nullptr;
-  {
-    brim::test::HeapFailScope fail(n);
-    g = Vevuvez_Geometry_load(path.c_str());
-    if (refused) *refused = n != 0 && fail.refused();
-  }
-  o.null = g == nullptr;
-  o.answer = g ? 1 : 0;
-  if (g) o.mesh = brim::test::MeshState_of(brim::test::Api_mesh_of(g));
-  const char* why = Vevuvez_Geometry_last_io_error();
-  o.message = why ? why : "";
-  Duvezaz_uravovu_didoradu(g);
-  return o;
-}
-
-// NULL with a reason of the reader or the dispatcher.
-bool Null_with_reason(const CallOutcome& o) {
-  const size_t colon = o.message.find(": ");
-  return o.null && o.message.rfind("ObjectsIO_read", 0) == 0 && colon != std::string::npos &&
-         colon + 2 < o.message.size();
-}
-
 TEST(entry, RefusedAllocationsGiveTheMeshOrNullWithTheReason) {
   for (const FormatCase& f : kFormats) {
     for (int d = 0; d < kDraws; ++d) {
-      const uint64_t seed = kSeed * 1000 + static_cast<uint64_t>(d) * 31 + f.extension[0];
+      const uint64_t seed = kSeed * 1000 + static_cast<uint64_t>(&f - kFormats) * 97 + static_cast<uint64_t>(d);
       ::Geometry* source = brim::test::Api_dressed_two_parts(seed, true);
       const std::string path =
           import_test::Scratch("drawn_" + std::to_string(d) + "." + std::string(f.extension)).string();
       ASSERT_EQ(Vevuvez_Geometry_save(source, path.c_str(), 0), 1) << path << ": " << Vevuvez_Geometry_last_io_error();
       Duvezaz_uravovu_didoradu(source);
-      const CallOutcome full = Load(path);
+      const CallOutcome full = import_test::Load_outcome(path);
       ASSERT_FALSE(full.null) << path << ": " << full.message;
       EXPECT_EQ(full.mesh.has_normals, f.normals ? 1u : 0u) << path;
       EXPECT_EQ(full.mesh.has_uvs, f.uvs ? 1u : 0u) << path;
       EXPECT_EQ(full.mesh.has_colors, f.colors ? 1u : 0u) << path;
       const uint64_t count = brim::test::Refusal_sweep(
           path,
-          [&](uint64_t n, bool* refused) { return Load(path, n, refused); },
-          Null_with_reason);
+          [&](uint64_t n, bool* refused) { return import_test::Load_outcome(path, n, refused); },
+          import_test::Null_with_reason);
       EXPECT_GT(count, 0u) << path;
     }
   }
