@@ -57,4 +57,25 @@ TEST(entry, RefusedAllocationsGiveTheMeshOrNullWithTheReason) {
   }
 }
 
+#if defined(BRIM_ASSIMP_MODELS)
+// Public glTF and FBX files (texture coordinates, normals, placed and
+// mirrored nodes) with every allocation refused in turn.
+TEST(entry, RefusedAllocationsOnPublicFilesGiveTheMeshOrNull) {
+  const std::string root = BRIM_ASSIMP_MODELS;
+  const char* files[] = {"glTF2/BoxTexcoords-glTF/boxTexcoords.gltf", "glTF2/BoxTextured-glTF-Binary/BoxTextured.glb",
+                         "FBX/box.fbx", "FBX/phong_cube.fbx", "FBX/cubes_with_mirroring_and_pivot.fbx"};
+  int tested = 0;
+  for (const char* f : files) {
+    const std::string path = root + "/" + f;
+    const CallOutcome full = import_test::Load_outcome(path);
+    if (full.null) continue;  // not installed here
+    ++tested;
+    brim::test::Refusal_sweep(
+        f, [&](uint64_t n, bool* refused) { return import_test::Load_outcome(path, n, refused); },
+        import_test::Null_with_reason);
+  }
+  if (tested == 0) GTEST_SKIP() << "no assimp test models under " << root;
+}
+#endif
+
 }  // namespace
