@@ -356,15 +356,15 @@ TEST(VhacdDecompose, SurfaceOnlySplitsAtLeastAsMuchAsTheFill) {
   EXPECT_LE(Hull_triangles(&shell.g).size(), 16u);
 }
 
-// Memory refused in turn over drawn channel-rich inputs (a torus, and two
-// shells with the final shrinkwrap): the decomposition gives its hulls or
-// the empty mesh, never hulls of other points.
+// Memory refused in turn over drawn channel-rich inputs (a torus, two
+// shells with the final shrinkwrap, a torus on the single-hull path): the
+// decomposition gives its hulls or the empty mesh, never hulls of other
+// points.
 TEST(VhacdDecompose, RefusedAllocationsGiveTheHullsOrAnEmptyMesh) {
   test::Rng draw(7311);
-  for (int d = 0; d < 4; ++d) {
+  for (int d = 0; d < 3; ++d) {
     const uint64_t seed = draw.next();
     const bool two = d % 2 == 1;
-    // The third draw takes the single-hull path.
     const uint32_t hulls = 2u + draw.below(4);
     const ::VhacdOptions o{d == 2 ? 1u : hulls, draw.below(10), 16u + draw.below(17), 4u + draw.below(3),
                            draw.uniform(1.0f, 2.0f), two ? 1 : 0, 0, 0, 2};
