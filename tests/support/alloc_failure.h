@@ -104,7 +104,11 @@ using FailureAnswer = std::function<bool(const CallOutcome&)>;
 // the failure answer, and the same call made again unrefused right after it
 // must give the unrefused outcome (nothing a refusal left behind, a cache
 // or a pool, may change a later call). Stops after the first unsound round;
-// returns the allocations of the unrefused call.
-uint64_t Refusal_sweep(const std::string& what, const RefusalRun& run, const FailureAnswer& is_failure);
+// returns the allocations of the unrefused call. With `most` set, a call of
+// more allocations than that is sampled instead: its count is found by
+// doubling and halving, and the first 12, the last 6 and `most` drawn with
+// a fixed seed are refused.
+uint64_t Refusal_sweep(const std::string& what, const RefusalRun& run, const FailureAnswer& is_failure,
+                       uint64_t most = 0);
 
 }  // namespace brim::test

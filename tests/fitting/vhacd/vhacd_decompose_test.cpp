@@ -356,13 +356,13 @@ TEST(VhacdDecompose, SurfaceOnlySplitsAtLeastAsMuchAsTheFill) {
   EXPECT_LE(Hull_triangles(&shell.g).size(), 16u);
 }
 
-// Memory refused in turn over drawn channel-rich inputs (a torus, two
-// shells with the final shrinkwrap, a torus on the single-hull path): the
+// Memory refused in turn over drawn channel-rich inputs (tori, two shells
+// with the final shrinkwrap, a torus on the single-hull path): the
 // decomposition gives its hulls or the empty mesh, never hulls of other
 // points.
 TEST(VhacdDecompose, RefusedAllocationsGiveTheHullsOrAnEmptyMesh) {
   test::Rng draw(7311);
-  for (int d = 0; d < 3; ++d) {
+  for (int d = 0; d < 4; ++d) {
     const uint64_t seed = draw.next();
     const bool two = d % 2 == 1;
     const uint32_t hulls = 2u + draw.below(4);
@@ -384,8 +384,10 @@ TEST(VhacdDecompose, RefusedAllocationsGiveTheHullsOrAnEmptyMesh) {
       Duvezaz_uravovu_didoradu(g);
       return out;
     };
-    test::Refusal_sweep("draw " + std::to_string(d), run,
-                        [](const test::CallOutcome& c) { return c.null || c.mesh.face_offsets.size() <= 1; });
+    // Hundreds of allocations each: a drawn sample of them.
+    test::Refusal_sweep(
+        "draw " + std::to_string(d), run,
+        [](const test::CallOutcome& c) { return c.null || c.mesh.face_offsets.size() <= 1; }, 60);
   }
 }
 
