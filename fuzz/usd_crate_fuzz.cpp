@@ -21,8 +21,13 @@ void read_crate(const uint8_t* data, uint64_t size) {
   std::unique_ptr<uint8_t[]> bytes(new uint8_t[size ? size : 1]);
   if (size) std::memcpy(bytes.get(), data, size);
   auto tables = std::make_unique<BrimUsdTables>();
-  BrimUsdTokens_init(&tables->tokens);
-  BrimUsdPaths_init(&tables->paths);
+  const int tokens = BrimUsdTokens_init(&tables->tokens);
+  const int paths = BrimUsdPaths_init(&tables->paths);
+  if (!tokens || !paths) {
+    BrimUsdPaths_free(&tables->paths);
+    BrimUsdTokens_free(&tables->tokens);
+    return;
+  }
   auto layer = std::make_unique<BrimUsdLayer>();
   BrimUsdLayer_init(layer.get());
   layer->identifier = "fuzz.usdc";

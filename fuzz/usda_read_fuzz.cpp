@@ -18,8 +18,13 @@ using namespace brim;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto tables = std::make_unique<BrimUsdTables>();
-  BrimUsdTokens_init(&tables->tokens);
-  BrimUsdPaths_init(&tables->paths);
+  const int tokens = BrimUsdTokens_init(&tables->tokens);
+  const int paths = BrimUsdPaths_init(&tables->paths);
+  if (!tokens || !paths) {
+    BrimUsdPaths_free(&tables->paths);
+    BrimUsdTokens_free(&tables->tokens);
+    return 0;
+  }
   auto layer = std::make_unique<BrimUsdLayer>();
   BrimUsdLayer_init(layer.get());
   layer->identifier = "fuzz.usda";

@@ -3060,9 +3060,9 @@ typedef struct VhacdOptions {
 } VhacdOptions;
 /* A new mesh holding at most max_hulls convex hulls (triangles, outward)
  * approximating the mesh; more only when merging fails. Empty for a mesh
- * without points, faces or volume, or with a non-finite point. NULL for a
- * NULL mesh or when no handle can be had. The mesh is not changed. Released
- * with Duvezaz_uravovu_didoradu. */
+ * without points, faces or volume, with a non-finite point, or when memory
+ * runs out. NULL for a NULL mesh or when no handle can be had. The mesh is
+ * not changed. Released with Duvezaz_uravovu_didoradu. */
 SF_API Geometry* Vevuvez_Geometry_vhacd_decompose(Geometry* mesh, const VhacdOptions* options);
 /* Options of the segmentation (NULL: {120, 25, 5, 0.26, 0, 1, 0, 0,
  * 0xC0FFEE}). cone_angle is the full opening in degrees of the inward ray

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "geometry/topology/edge_topology.h"
 #include "runtime/attributes/attributes.h"
 #include "runtime/heap/heap.h"
 #include "runtime/parallel/parallel.h"
 #include "support/mesh_fixtures.h"
+#include "support/random.h"
 
 namespace brim::test {
 
@@ -187,6 +189,72 @@ uint64_t AllocFailure_sweep(const AllocFailureCase& c) {
   }
   ADD_FAILURE() << "still allocating after " << kMostRounds << " rounds";
   return kMostRounds;
+}
+
+namespace {
+
+// One refused round and the unrefused call after it; false when either is
+// unsound.
+bool Refusal_round(uint64_t n, const CallOutcome& full, const RefusalRun& run, const FailureAnswer& is_failure,
+                   bool* refused) {
+  const CallOutcome got = run(n, refused);
+  if (!*refused) {
+    EXPECT_TRUE(got == full) << "allocation " << n << " was never asked for, yet the outcome differs in"
+                             << MeshState_difference(got.mesh, full.mesh);
+    return got == full;
+  }
+  const bool sound = got == full || is_failure(got);
+  EXPECT_TRUE(sound) << "allocation " << n << " refused: answer " << got.answer << (got.null ? " (NULL)" : "")
+                     << ", neither the result nor the failure answer; differs from the result in"
+                     << MeshState_difference(got.mesh, full.mesh) << " (" << got.message << ")";
+  bool again_refused = false;
+  const CallOutcome again = run(0, &again_refused);
+  EXPECT_TRUE(again == full) << "allocation " << n << " refused: the same call made again unrefused differs in"
+                             << MeshState_difference(again.mesh, full.mesh);
+  return sound && again == full;
+}
+
+}  // namespace
+
+uint64_t Refusal_sweep(const std::string& what, const RefusalRun& run, const FailureAnswer& is_failure,
+                       uint64_t most) {
+  SCOPED_TRACE(what);
+  bool refused = false;
+  const CallOutcome full = run(0, &refused);
+  EXPECT_FALSE(is_failure(full)) << "the unrefused call fails (" << full.message << "), so the sweep proves nothing";
+  constexpr uint64_t kMostRounds = 1u << 20;
+  if (most == 0) {
+    for (uint64_t n = 1; n < kMostRounds; ++n) {
+      if (!Refusal_round(n, full, run, is_failure, &refused)) return n;
+      if (!refused) return n - 1;
+    }
+    ADD_FAILURE() << "still allocating after " << kMostRounds << " rounds";
+    return kMostRounds;
+  }
+  // The count: the last n that is still reached.
+  uint64_t lo = 0, hi = 1;
+  for (; hi < kMostRounds; lo = hi, hi *= 2) {
+    (void)run(hi, &refused);
+    if (!refused) break;
+  }
+  while (hi - lo > 1) {
+    const uint64_t mid = lo + (hi - lo) / 2;
+    (void)run(mid, &refused);
+    (refused ? lo : hi) = mid;
+  }
+  const uint64_t count = lo;
+  std::vector<uint64_t> rounds;
+  for (uint64_t n = 1; n <= count; ++n)
+    if (count <= most + 18 || n <= 12 || n + 6 > count) rounds.push_back(n);
+  if (count > most + 18) {
+    Rng draw(count);
+    for (uint64_t k = 0; k < most; ++k) rounds.push_back(13 + draw.next() % (count - 18));
+  }
+  for (uint64_t n : rounds)
+    if (!Refusal_round(n, full, run, is_failure, &refused)) return count;
+  EXPECT_TRUE(Refusal_round(count + 1, full, run, is_failure, &refused) && !refused)
+      << "allocation " << count + 1 << " is past the call's count, yet it was asked for";
+  return count;
 }
 
 }  // namespace brim::test

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -80,5 +81,34 @@ struct AllocFailureCase {
 // built, or success with the unhindered result; the caches must be valid
 // either way. Returns the allocations the unrefused run made.
 uint64_t AllocFailure_sweep(const AllocFailureCase& c);
+
+// What one call left for its caller: its answer (a status, or 1 for a new
+// handle), whether it answered NULL, the mesh it made or changed, and the
+// reason it gave (not compared: a refusal may word it differently).
+struct CallOutcome {
+  int32_t answer = 0;
+  bool null = false;
+  MeshState mesh;
+  std::string message;
+  bool operator==(const CallOutcome& o) const { return answer == o.answer && null == o.null && mesh == o.mesh; }
+};
+// run(n, &refused) makes the call's inputs afresh, makes the call with the
+// n-th heap allocation of the call alone refused (HeapFailScope; n = 0: none)
+// and tells whether the refusal happened.
+using RefusalRun = std::function<CallOutcome(uint64_t n, bool* refused)>;
+// Whether an outcome is the failure answer the call's contract gives.
+using FailureAnswer = std::function<bool(const CallOutcome&)>;
+
+// Refuses each allocation of a call in turn, n = 1, 2, ..., until a round
+// asks for fewer than n. A refused round must give the unrefused outcome or
+// the failure answer, and the same call made again unrefused right after it
+// must give the unrefused outcome (nothing a refusal left behind, a cache
+// or a pool, may change a later call). Stops after the first unsound round;
+// returns the allocations of the unrefused call. With `most` set, a call of
+// more allocations than that is sampled instead: its count is found by
+// doubling and halving, and the first 12, the last 6 and `most` drawn with
+// a fixed seed are refused.
+uint64_t Refusal_sweep(const std::string& what, const RefusalRun& run, const FailureAnswer& is_failure,
+                       uint64_t most = 0);
 
 }  // namespace brim::test

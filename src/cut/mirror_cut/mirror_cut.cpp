@@ -169,7 +169,11 @@ int MirrorCut_append_welded(Geometry* k, const Geometry* r, Vec3 n, float offset
   return 1;
 }
 
-Geometry* MirrorCut_run(Geometry* out, const Geometry* source, const MirrorCutOptions* options) {
+namespace {
+
+// The cut, the reflection and the join; false when a step with a status
+// fails (the caller then empties the result).
+bool Mirror(Geometry* out, const Geometry* source, const MirrorCutOptions* options) {
   MirrorCutOptions defaults;
   const MirrorCutOptions& o = options ? *options : *MirrorCutOptions_init(&defaults);
   const bool profile = std::getenv("BRIM_SLICE_PROFILE") != nullptr;
@@ -188,7 +192,7 @@ Geometry* MirrorCut_run(Geometry* out, const Geometry* source, const MirrorCutOp
       Geometry_free(b);
     }
   } release{&cut, &copy};
-  if (!source || Geometry_point_count(source) == 0 || Geometry_face_count(source) == 0) return out;
+  if (!source || Geometry_point_count(source) == 0 || Geometry_face_count(source) == 0) return true;
   const Vec3 n = Slice_unit_normal(o.normal);
   const float size = Cut_extent(source);
   float eps = (o.plane_epsilon > 0 && std::isfinite(o.plane_epsilon)) ? o.plane_epsilon : size * 1e-6f;
@@ -220,7 +224,7 @@ Geometry* MirrorCut_run(Geometry* out, const Geometry* source, const MirrorCutOp
   if (az >= kAxisMajor && ax <= kAxisMinor && ay <= kAxisMinor) axis = 3;
 
   if (o.cut) {
-    if (extent > eps && ((o.keep_positive && offset >= hi) || (!o.keep_positive && lo >= offset))) return out;
+    if (extent > eps && ((o.keep_positive && offset >= hi) || (!o.keep_positive && lo >= offset))) return true;
     SliceOptions so;
     SliceOptions_init(&so);
     so.normal[0] = n.x, so.normal[1] = n.y, so.normal[2] = n.z;
@@ -249,25 +253,21 @@ Geometry* MirrorCut_run(Geometry* out, const Geometry* source, const MirrorCutOp
       }
       if (all && !IntArray_push(&flat, static_cast<int32_t>(f))) {
         PodArray_free(AsPod(&flat));
-        Geometry_free(&cut);
-        return out;
+        return false;
       }
     }
     if (flat.count > 0) MeshOps_delete_faces(&cut, &flat, 1, 0);
     PodArray_free(AsPod(&flat));
   } else {
-    if (!Geometry_copy(source, &cut)) return out;
+    if (!Geometry_copy(source, &cut)) return false;
     if (profile) t1 = Cut_clock_ms();
   }
   if (Geometry_face_count(&cut) == 0) {
     Geometry_move(out, &cut);
     Geometry_free(&cut);
-    return out;
+    return true;
   }
-  if (!Geometry_copy(&cut, &copy)) {
-    Geometry_free(&cut);
-    return out;
-  }
+  if (!Geometry_copy(&cut, &copy)) return false;
   ReflectJob job;
   if (Geometry_point_count(&copy) > 0 && copy.positions.x.data && copy.positions.y.data && copy.positions.z.data) {
     FillJob(&job, &copy.positions, n, offset, axis);
@@ -295,31 +295,27 @@ Geometry* MirrorCut_run(Geometry* out, const Geometry* source, const MirrorCutOp
   Geometry_move(out, &cut);
   Geometry_free(&cut);
   if (o.cut && out->attributes.count == 0) {
-    if (!MirrorCut_append_welded(out, &copy, n, offset, tol, o.weld)) {
-      Geometry_free(out);
-      Geometry_init(out);
-    }
+    if (!MirrorCut_append_welded(out, &copy, n, offset, tol, o.weld)) return false;
   } else {
     const uint64_t P = Geometry_point_count(out), M = Geometry_corner_count(out);
-    Geometry_append(out, &copy);
+    if (!Geometry_append(out, &copy)) return false;
     if (o.weld && o.cut) {
       uint8_t* marks = static_cast<uint8_t*>(Heap_calloc(P + 1, 1));
-      if (marks) {
-        for (uint64_t i = 0; i < P; ++i) {
-          const Vec3 p = VectorArray_get(&out->positions, i);
-          const float d = Vec3_dot(n, p) - offset;
-          if (-tol <= d && d <= tol) {
-            marks[i] = 1;
-            VectorArray_set(&out->positions, i, Vec3_sub(p, Vec3_scale(n, d)));
-          }
+      if (!marks) return false;
+      for (uint64_t i = 0; i < P; ++i) {
+        const Vec3 p = VectorArray_get(&out->positions, i);
+        const float d = Vec3_dot(n, p) - offset;
+        if (-tol <= d && d <= tol) {
+          marks[i] = 1;
+          VectorArray_set(&out->positions, i, Vec3_sub(p, Vec3_scale(n, d)));
         }
-        for (uint64_t c = M; c < Geometry_corner_count(out); ++c) {
-          const uint64_t q = static_cast<uint32_t>(out->corner_points.data[c]);
-          if (q >= P && q - P < P && marks[q - P]) out->corner_points.data[c] = static_cast<int32_t>(q - P);
-        }
-        Heap_free(marks);
-        MeshOps_compact_unused_vertices(out);
       }
+      for (uint64_t c = M; c < Geometry_corner_count(out); ++c) {
+        const uint64_t q = static_cast<uint32_t>(out->corner_points.data[c]);
+        if (q >= P && q - P < P && marks[q - P]) out->corner_points.data[c] = static_cast<int32_t>(q - P);
+      }
+      Heap_free(marks);
+      MeshOps_compact_unused_vertices(out);
     } else if (o.weld) {
       IntArray seam{};
       bool ok = true;
@@ -329,6 +325,7 @@ Geometry* MirrorCut_run(Geometry* out, const Geometry* source, const MirrorCutOp
       }
       if (ok && seam.count > 0) Weld_merge_vertices(out, tol, 0, &seam);
       PodArray_free(AsPod(&seam));
+      if (!ok) return false;
     }
   }
   if (profile) t3 = Cut_clock_ms();
@@ -345,7 +342,21 @@ Geometry* MirrorCut_run(Geometry* out, const Geometry* source, const MirrorCutOp
                  t4 - t3);
   }
   Geometry_invalidate(out);
-  Geometry_free(&copy);
+  return true;
+}
+
+}  // namespace
+
+Geometry* MirrorCut_run(Geometry* out, const Geometry* source, const MirrorCutOptions* options) {
+  // Several steps without a status (the cut's channel carry, the
+  // compaction, the seam weld, the fresh normals) fall back or drop what
+  // they cannot carry when memory runs out, which gives another mesh; the
+  // watch turns any of that into the failure answer, an empty mesh.
+  HeapRefusalWatch watch;
+  if (!Mirror(out, source, options) || watch.refused()) {
+    Geometry_free(out);
+    Geometry_init(out);
+  }
   return out;
 }
 

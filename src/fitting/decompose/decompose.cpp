@@ -9,6 +9,7 @@
 #include "fitting/hull/hull.h"
 #include "fitting/voxels/voxels.h"
 #include "geometry/triangulate/triangulate.h"
+#include "runtime/heap/heap.h"
 #include "runtime/os/os.h"
 #include "runtime/parallel/parallel.h"
 #include "spatial/bvh/bvh.h"
@@ -45,12 +46,15 @@ VoxelHull Take(VoxelHull* from) {
   return r;
 }
 
-void Set_triangles(Geometry* out, const VectorArray* points, const IntArray* tris) {
-  VectorArray_copy(points, &out->positions);
-  PodArray_copy(AsPod(tris), AsPod(&out->corner_points));
+// False when an array cannot be sized; the offsets are then never written.
+bool Set_triangles(Geometry* out, const VectorArray* points, const IntArray* tris) {
   const uint64_t t = tris->count / 3;
-  PodArray_resize(AsPod(&out->face_offsets), t + 1);
+  if (!VectorArray_copy(points, &out->positions) || !PodArray_copy(AsPod(tris), AsPod(&out->corner_points)) ||
+      !PodArray_resize(AsPod(&out->face_offsets), t + 1)) {
+    return false;
+  }
   for (uint64_t i = 0; i <= t; ++i) out->face_offsets.data[i] = static_cast<int32_t>(3 * i);
+  return true;
 }
 
 bool Referenced_points_finite(const Geometry* mesh) {
@@ -79,7 +83,10 @@ void Single_hull(Geometry* out, const Geometry* mesh, const VhacdSettings* s, Pr
   for (uint64_t i = 0; i < n; ++i)
     if (used[i]) VectorArray_push(&pts, VectorArray_get(&mesh->positions, i));
   if (Vhacd_convex_hull(&pts, s->hull_vertex_limit, &hull, &tris) && tris.count >= 3) {
-    Set_triangles(out, &hull, &tris);
+    if (!Set_triangles(out, &hull, &tris)) {
+      Geometry_free(out);
+      Geometry_init(out);
+    }
     Vhacd_clear_channels(out);
     if (prof->on) std::fprintf(stderr, "[vhacd] direct single hull %.3f ms\n", Clock_now_ms() - prof->start);
   }
@@ -310,17 +317,17 @@ void Vhacd_clear_channels(Geometry* g) {
   PodArray_free(AsPod(&g->corner_flags));
 }
 
-Geometry* Vhacd_decompose(Geometry* out, const Geometry* mesh, const VhacdSettings* s) {
+namespace {
+
+void Decompose(Geometry* out, const Geometry* mesh, const VhacdSettings* s) {
   Profile prof{Os_env_is_set("BRIM_VHACD_PROFILE") != 0, 0, 0};
   prof.start = prof.last = Clock_now_ms();
-  Geometry_free(out);
-  Geometry_init(out);
-  if (!mesh || Geometry_point_count(mesh) == 0 || Geometry_face_count(mesh) == 0) return out;
+  if (!mesh || Geometry_point_count(mesh) == 0 || Geometry_face_count(mesh) == 0) return;
   // A NaN or infinite point would reach the voxel ranges and the hulls.
-  if (!Referenced_points_finite(mesh)) return out;
+  if (!Referenced_points_finite(mesh)) return;
   if (s->max_hulls == 1) {
     Single_hull(out, mesh, s, &prof);
-    return out;
+    return;
   }
   IntArray tris = MeshOps_triangle_vertex_indices(mesh, kTriangulateMethod, nullptr);
   Bvh tree;
@@ -400,6 +407,23 @@ Geometry* Vhacd_decompose(Geometry* out, const Geometry* mesh, const VhacdSettin
   Bvh_free(&tree);
   PodArray_free(AsPod(&tris));
   prof.total();
+}
+
+}  // namespace
+
+Geometry* Vhacd_decompose(Geometry* out, const Geometry* mesh, const VhacdSettings* s) {
+  Geometry_free(out);
+  Geometry_init(out);
+  // The phases go on past a step that ran out of memory (a point list
+  // short of its last points, a region left unsplit, a merge skipped) and
+  // would give hulls of other points; memory refused anywhere gives the
+  // empty mesh instead.
+  HeapRefusalWatch watch;
+  Decompose(out, mesh, s);
+  if (watch.refused()) {
+    Geometry_free(out);
+    Geometry_init(out);
+  }
   return out;
 }
 

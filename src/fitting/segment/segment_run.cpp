@@ -91,6 +91,27 @@ bool Bump_and_check(Geometry* mesh, AttributeEntry* e, uint32_t F) {
   return true;
 }
 
+// The face attributes, then the point colours; false at the first write
+// that fails, with the earlier ones left in place.
+bool Write_outputs(Geometry* mesh, const SegmentOptions* o, const uint32_t* ids, const float* sdf, uint32_t F,
+                   const VectorArray* colors) {
+  if (o->write_segment_id) {
+    AttributeEntry* e = Geometry_ensure_attribute(mesh, "segment_id", kAttributeInt64, kGeometryDomainFace);
+    if (!e || !e->data || e->count != F) return false;
+    auto* d = static_cast<int64_t*>(e->data);
+    for (uint32_t f = 0; f < F; ++f) d[f] = ids[f];
+    if (!Bump_and_check(mesh, e, F)) return false;
+  }
+  if (o->write_segment_sdf) {
+    AttributeEntry* e = Geometry_ensure_attribute(mesh, "segment_sdf", kAttributeFloat, kGeometryDomainFace);
+    if (!e || !e->data || e->count != F) return false;
+    auto* d = static_cast<float*>(e->data);
+    for (uint32_t f = 0; f < F; ++f) d[f] = sdf[f];
+    if (!Bump_and_check(mesh, e, F)) return false;
+  }
+  return !o->write_colors || MeshOps_set_vertex_colors(mesh, colors) != 0;
+}
+
 int Run(Geometry* mesh, const SegmentOptions* o, SegmentResult* result) {
   const uint64_t F64 = Geometry_face_count(mesh);
   SegmentResult_free(result);
@@ -202,24 +223,17 @@ int Run(Geometry* mesh, const SegmentOptions* o, SegmentResult* result) {
                  mesh_cc, Dual_components(&dual, F, labels.data()), segments);
   }
 
-  if (o->write_segment_id) {
-    AttributeEntry* e = Geometry_ensure_attribute(mesh, "segment_id", kAttributeInt64, kGeometryDomainFace);
-    if (!e || !e->data || e->count != F) return 0;
-    auto* d = static_cast<int64_t*>(e->data);
-    for (uint32_t f = 0; f < F; ++f) d[f] = ids[f];
-    if (!Bump_and_check(mesh, e, F)) return 0;
-  }
-  if (o->write_segment_sdf) {
-    AttributeEntry* e = Geometry_ensure_attribute(mesh, "segment_sdf", kAttributeFloat, kGeometryDomainFace);
-    if (!e || !e->data || e->count != F) return 0;
-    auto* d = static_cast<float*>(e->data);
-    for (uint32_t f = 0; f < F; ++f) d[f] = faces.sdf[f];
-    if (!Bump_and_check(mesh, e, F)) return 0;
-  }
+  // The writes below change the mesh one by one; the colours are worked
+  // out first and the attribute table is kept, so that a write that fails
+  // puts back the mesh as it came.
+  VectorArray colors;
+  VectorArray_init(&colors);
+  struct ColorsGuard {
+    VectorArray* v;
+    ~ColorsGuard() { VectorArray_free(v); }
+  } colors_guard{&colors};
   if (o->write_colors) {
     const uint64_t P = Geometry_point_count(mesh);
-    VectorArray colors;
-    VectorArray_init(&colors);
     if (!VectorArray_resize(&colors, P)) return 0;
     for (uint64_t p = 0; p < P; ++p) {
       const uint32_t* pf;
@@ -236,11 +250,23 @@ int Run(Geometry* mesh, const SegmentOptions* o, SegmentResult* result) {
       auto channel = [](uint32_t byte) { return static_cast<float>(byte) * 0.8f / 255.0f + 0.2f; };
       VectorArray_set(&colors, p, Vec3{channel(h & 0xFF), channel((h >> 8) & 0xFF), channel((h >> 16) & 0xFF)});
     }
-    const int32_t ok = MeshOps_set_vertex_colors(mesh, &colors);
-    VectorArray_free(&colors);
-    if (!ok) return 0;
   }
-  return 1;
+  AttributeTable kept;
+  AttributeTable_init(&kept);
+  const bool writes_attributes = o->write_segment_id || o->write_segment_sdf;
+  if (writes_attributes && !AttributeTable_copy(&mesh->attributes, &kept)) {
+    AttributeTable_free(&kept);
+    return 0;
+  }
+  if (Write_outputs(mesh, o, ids.data(), faces.sdf, F, &colors)) {
+    AttributeTable_free(&kept);
+    return 1;
+  }
+  if (writes_attributes) {
+    AttributeTable_free(&mesh->attributes);
+    mesh->attributes = kept;
+  }
+  return 0;
 }
 
 }  // namespace

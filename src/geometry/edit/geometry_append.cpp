@@ -8,6 +8,7 @@
 #include "geometry/normals/normals.h"
 #include "geometry/topology/edge_topology.h"
 #include "geometry/weld/weld.h"
+#include "runtime/heap/heap.h"
 #include "runtime/parallel/parallel.h"
 
 namespace brim {
@@ -249,14 +250,14 @@ bool Has_edge_attributes(const Geometry* g) {
   return false;
 }
 
-void Append_distinct(Geometry* d, const Geometry* s) {
+bool Append_distinct(Geometry* d, const Geometry* s) {
   AppendCounts c;
   c.a = Geometry_point_count(d);
   c.k = Geometry_corner_count(d);
   c.f = Geometry_face_count(d);
   c.e = Geometry_point_count(s);
   c.u = Geometry_corner_count(s);
-  if (c.k + c.u > UINT32_MAX || c.a + c.e > UINT32_MAX) return;
+  if (c.k + c.u > UINT32_MAX || c.a + c.e > UINT32_MAX) return false;
   const uint64_t s_faces = Geometry_face_count(s);
   // Only edge attributes read d's edge count, and counting means a topology
   // build over all of d: skipped otherwise, or a run of appends onto one
@@ -269,8 +270,11 @@ void Append_distinct(Geometry* d, const Geometry* s) {
   const bool leading_offset = d->face_offsets.count == 0;
   if (!VectorArray_reserve_more(&d->positions, c.e) || !PodArray_reserve_more(AsPod(&d->corner_points), c.u) ||
       !PodArray_reserve_more(AsPod(&d->face_offsets), s_faces + (leading_offset ? 1 : 0))) {
-    return;
+    return false;
   }
+  // The channel steps drop what they cannot carry; the watch tells a drop
+  // for want of memory from one the two meshes' forms call for.
+  HeapRefusalWatch watch;
   if (leading_offset) IntArray_push(&d->face_offsets, 0);
 
   Append_normals(d, s, c);
@@ -281,22 +285,21 @@ void Append_distinct(Geometry* d, const Geometry* s) {
   Append_corner_flags(d, s, c);
   Geometry_append_attributes(d, s, c.a, edges, c.f, c.k);
   Geometry_invalidate(d);
+  return !watch.refused();
 }
 
 }  // namespace
 
-void Geometry_append(Geometry* d, const Geometry* s) {
-  if (!d || !s || s->face_offsets.count == 0) return;
-  if (d != s) {
-    Append_distinct(d, s);
-    return;
-  }
+int Geometry_append(Geometry* d, const Geometry* s) {
+  if (!d || !s || s->face_offsets.count == 0) return 1;
+  if (d != s) return Append_distinct(d, s) ? 1 : 0;
   // Appending a mesh to itself reads from a copy, since d's arrays move as
   // they grow.
   Geometry copy;
   Geometry_init(&copy);
-  if (Geometry_copy(s, &copy)) Append_distinct(d, &copy);
+  const bool ok = Geometry_copy(s, &copy) && Append_distinct(d, &copy);
   Geometry_free(&copy);
+  return ok ? 1 : 0;
 }
 
 void Geometry_weld(Geometry* g, float distance) { Weld_merge_vertices(g, distance, 0, nullptr); }

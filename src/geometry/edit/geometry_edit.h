@@ -50,8 +50,11 @@ Geometry Geometry_from_polygons(const VectorArray* points, const int32_t* indice
 // real one. Channels are reconciled when the two meshes store them
 // differently (per point, per corner, or not at all); flags and attributes
 // follow. No-op for null input or an s without face offsets. d == s is
-// allowed.
-void Geometry_append(Geometry* d, const Geometry* s);
+// allowed. 0 when s could not be added whole: more than 2^32 points or
+// corners, or memory ran out (d is then as it was, or holds s's points and
+// faces without some of the channels, flags or attributes, so a caller that
+// needs the whole join discards d); 1 otherwise, also for the no-ops.
+int Geometry_append(Geometry* d, const Geometry* s);
 
 // Geometry_append's attribute part, called with d's element counts from
 // before the append as offsets. Each of d's mesh-domain attributes grows by

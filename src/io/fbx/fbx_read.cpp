@@ -160,14 +160,15 @@ int ObjectsIO_read_fbx_ex(const char* path, const ObjectsIOReadOptions* options,
     ObjectsIO_fbx_release_scene(scene);
     return Fail("geometry reservation failed", out);
   }
-  if (all_uvs) {
-    if (VectorArray_resize(&out->uvs, corners)) out->has_uvs = 1;
-    else VectorArray_free(&out->uvs);
+  // Channels every part carries belong to the mesh: one that cannot be sized
+  // fails the read rather than leaving the mesh without it.
+  if ((all_uvs && !VectorArray_resize(&out->uvs, corners)) ||
+      (all_normals && !VectorArray_resize(&out->normals, corners))) {
+    ObjectsIO_fbx_release_scene(scene);
+    return Fail("geometry reservation failed", out);
   }
-  if (all_normals) {
-    if (VectorArray_resize(&out->normals, corners)) out->has_normals = 1;
-    else VectorArray_free(&out->normals);
-  }
+  out->has_uvs = all_uvs ? 1 : 0;
+  out->has_normals = all_normals ? 1 : 0;
 
   const double convert_start = profile ? ObjectsIO_now_ms() : 0.0;
   HeapList<FbxConvertJob> jobs;

@@ -117,15 +117,13 @@ AssetMerge ObjectsIO_merge_asset(const ObjectsIOAsset* asset, Geometry* out) {
         if (placed.has_normals) Turn_normals(&placed, entry.world_matrix);
         if (Mat4_linear_determinant(entry.world_matrix) < 0.0) Geometry_reverse_winding(&placed);
       }
-      // A failed append leaves `out` short rather than reporting itself.
-      const uint64_t points = Geometry_point_count(out) + Geometry_point_count(&placed);
-      const uint64_t corners = Geometry_corner_count(out) + Geometry_corner_count(&placed);
+      // An append short of memory may have kept the points and faces and
+      // dropped a channel: the merge fails rather than lose it.
       try {
-        Geometry_append(out, &placed);
+        ok = Geometry_append(out, &placed) != 0;
       } catch (...) {
         ok = false;
       }
-      ok = ok && Geometry_point_count(out) == points && Geometry_corner_count(out) == corners;
     }
     Geometry_free(&placed);
     if (!ok) {

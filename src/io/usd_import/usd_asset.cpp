@@ -170,6 +170,10 @@ int ObjectsIO_read_usd_asset_ex(const char* path, const ObjectsIOReadOptions* op
       triples.empty() ? nullptr : reinterpret_cast<const BrimUsdVariantOverride*>(triples.data());
   stage_options.override_count = uint32_t(triples.size());
 
+  // Many steps of the read skip what they cannot store (a metadata value,
+  // a primvar, a part's geometry) and go on; short of memory that gives
+  // another scene, so memory refused anywhere in the read fails it.
+  HeapRefusalWatch watch;
   brimusd::Stage* stage = nullptr;
   if (!BrimUsdStage_open(path, &stage_options, &stage)) {
     const std::string why = OneLine(stage ? BrimUsdStage_error(stage) : BrimUsdStage_last_error());
@@ -304,6 +308,11 @@ done:
   w.Release();
   BrimUsdWorld_free(world);
   BrimUsdStage_close(stage);
+  if (result && watch.refused()) {
+    ObjectsIO_asset_free(asset);
+    ObjectsIO_set_error("%s: allocation failed", kReader);
+    result = 0;
+  }
   return result;
 }
 

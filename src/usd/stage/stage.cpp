@@ -125,8 +125,9 @@ namespace brimusd {
 
 Stage::Stage() : tables(std::make_unique<brim::BrimUsdTables>()), layers_(new brim::BrimUsdLayer*[brim::kBrimUsdMaxLayers]),
       layer_stacks_(new std::unique_ptr<brim::BrimUsdLayerStack>[brim::kBrimUsdMaxLayers]) {
-  brim::BrimUsdTokens_init(&tables->tokens);
-  brim::BrimUsdPaths_init(&tables->paths);
+  const int tokens = brim::BrimUsdTokens_init(&tables->tokens);
+  const int paths = brim::BrimUsdPaths_init(&tables->paths);
+  tables_ready = tokens && paths;
   brim::BrimUsdStageOptions_init(&options);
 }
 

@@ -248,6 +248,9 @@ class Stage {
   std::vector<std::string> search_paths;
   std::atomic<int> cancel_latch{0};
   std::unique_ptr<brim::BrimUsdTables> tables;
+  // Whether the constructor could build the tables; a stage without them
+  // is only fit to be closed.
+  bool tables_ready = false;
 
   // Guards the layer list's growth, the packages and their map, and the layer cache.
   std::mutex mutex;

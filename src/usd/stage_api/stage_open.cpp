@@ -95,6 +95,14 @@ int BrimUsdStage_open(const char* path, const BrimUsdStageOptions* options, brim
     return 0;
   }
   auto* stage = new brimusd::Stage();
+  if (!stage->tables_ready) {
+    // Without its well-known tokens a layer would read under other names
+    // (the units among them).
+    open_error() = "out of memory";
+    BrimUsdStage_add_error(stage, open_error());
+    hand_out(stage, out_stage);
+    return 0;
+  }
   BrimUsdStage_apply_options(stage, options);
   stage->root_layer_path = BrimUsdPath_normalize(path);
   const double start = BrimUsdProfile_now_ms();

@@ -87,13 +87,15 @@ void chain_of(const BrimUsdPathTable* table, uint32_t path, std::vector<uint32_t
 
 }  // namespace
 
-void BrimUsdPaths_init(BrimUsdPathTable* table) {
+int BrimUsdPaths_init(BrimUsdPathTable* table) {
   for (auto& chunk : table->chunks) chunk.store(nullptr, std::memory_order_relaxed);
   table->next.store(0, std::memory_order_relaxed);
   const uint32_t root = claim_id(table->next);
   BrimUsdPathNode* n = chunk_entry_create(table->chunks, table->chunk_mutex, root);
-  if (n) *n = BrimUsdPathNode{kBrimUsdNoPath, 0, 0, kBrimUsdPathRoot, 0, 0};
+  if (!n) return 0;
+  *n = BrimUsdPathNode{kBrimUsdNoPath, 0, 0, kBrimUsdPathRoot, 0, 0};
   // The root is never looked up as a child, so it takes no index slot.
+  return 1;
 }
 
 void BrimUsdPaths_free(BrimUsdPathTable* table) {

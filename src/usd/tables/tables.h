@@ -107,7 +107,9 @@ struct BrimUsdTables {
 
 // Empties the table and interns the 68 well-known texts, so "typeName" is 1,
 // "xformOpOrder" 33 and "doc" 67. Call while the table is private to one thread.
-void BrimUsdTokens_init(BrimUsdTokenTable* table);
+// 0 when memory ran out before every well-known text had its id: the table
+// must then not be used (freeing it is safe).
+[[nodiscard]] int BrimUsdTokens_init(BrimUsdTokenTable* table);
 // Frees every chunk, shard index and arena block; the table is empty after.
 void BrimUsdTokens_free(BrimUsdTokenTable* table);
 // The token hash: MurmurHash3 x86_32 seeded with length ^ 0x811C9DC5, without
@@ -132,8 +134,9 @@ bool BrimUsdTokens_less(const BrimUsdTokenTable* table, uint32_t token_a, uint32
 
 // --- paths ----------------------------------------------------------------
 
-// Empties the table and creates node 0, the root "/".
-void BrimUsdPaths_init(BrimUsdPathTable* table);
+// Empties the table and creates node 0, the root "/"; 0 when memory runs
+// out for it (freeing the table is safe).
+[[nodiscard]] int BrimUsdPaths_init(BrimUsdPathTable* table);
 void BrimUsdPaths_free(BrimUsdPathTable* table);
 // The node of a handed-out id, creating its chunk (zeroed) when missing.
 const BrimUsdPathNode* BrimUsdPaths_node(BrimUsdPathTable* table, uint32_t id);

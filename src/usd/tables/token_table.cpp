@@ -139,11 +139,18 @@ uint32_t BrimUsdTokens_hash(const char* text, size_t length) {
   return h;
 }
 
-void BrimUsdTokens_init(BrimUsdTokenTable* table) {
+int BrimUsdTokens_init(BrimUsdTokenTable* table) {
   for (auto& chunk : table->chunks) chunk.store(nullptr, std::memory_order_relaxed);
   table->next.store(0, std::memory_order_relaxed);
   // The table is still empty, so "" takes id 0 through the ordinary path.
-  for (const char* text : kWellKnown) BrimUsdTokens_intern(table, text, std::strlen(text));
+  // Readers take the well-known ids as fixed numbers, so one that missed
+  // its id (or later ones shifted by a failure) makes the table unusable.
+  uint32_t expected = 0;
+  for (const char* text : kWellKnown) {
+    if (BrimUsdTokens_intern(table, text, std::strlen(text)) != expected) return 0;
+    ++expected;
+  }
+  return 1;
 }
 
 void BrimUsdTokens_free(BrimUsdTokenTable* table) {

@@ -3,8 +3,11 @@
 
 #include <cmath>
 
+#include "api/shapeforge.h"
 #include "cut/slice/slice_fixture.h"
 #include "runtime/attributes/attributes.h"
+#include "support/alloc_failure.h"
+#include "support/api_dressed.h"
 
 namespace brim::test {
 namespace {
@@ -249,6 +252,45 @@ TEST(MirrorCut, DirectAndParallelReflectionsGiveTheFormula) {
       }
       EXPECT_LT(worst, 1e-5) << count;
     }
+  }
+}
+
+// Memory refused in turn over drawn channel-rich tori (with and without
+// attributes, so both joins run), planes, cut and weld switches: the mirror
+// cut gives its result, corner normals, UVs and colours included, or the
+// empty mesh; never a mesh short of a channel or with other points.
+TEST(MirrorCut, RefusedAllocationsGiveTheResultOrAnEmptyMesh) {
+  Rng draw(46510);
+  for (int d = 0; d < 8; ++d) {
+    const uint64_t seed = draw.next();
+    const bool attributes = d % 2 == 1;
+    const float nx = draw.uniform(0.2f, 1.0f), ny = draw.uniform(-0.5f, 0.5f), nz = draw.uniform(-0.3f, 0.3f);
+    const float position = draw.uniform(0.2f, 0.8f);
+    const int32_t cut = d % 4 == 3 ? 0 : 1, keep = static_cast<int32_t>(draw.below(2)), weld = d % 3 == 2 ? 0 : 1;
+    const std::string what = "draw " + std::to_string(d) + (attributes ? " with attributes" : "");
+    auto run = [&](uint64_t n, bool* refused) {
+      ::Geometry* g = Api_dressed_torus(seed, attributes);
+      ::Geometry* r = nullptr;
+      {
+        HeapFailScope fail(n);
+        r = Vevuvez_Geometry_mirror_cut(g, nx, ny, nz, position, 1, cut, keep, weld, 1e-4f);
+        *refused = n != 0 && fail.refused();
+      }
+      CallOutcome o;
+      o.null = r == nullptr;
+      o.answer = r ? 1 : 0;
+      if (r) o.mesh = MeshState_of(Api_mesh_of(r));
+      Duvezaz_uravovu_didoradu(r);
+      Duvezaz_uravovu_didoradu(g);
+      return o;
+    };
+    bool unused = false;
+    const CallOutcome full = run(0, &unused);
+    ASSERT_FALSE(full.null) << what;
+    EXPECT_EQ(full.mesh.has_normals, 1u) << what;
+    EXPECT_EQ(full.mesh.has_uvs, 1u) << what;
+    EXPECT_EQ(full.mesh.has_colors, 1u) << what;
+    Refusal_sweep(what, run, [](const CallOutcome& o) { return o.null || o.mesh.face_offsets.size() <= 1; });
   }
 }
 

@@ -19,6 +19,8 @@
 #include "runtime/hash/hash.h"
 #include "runtime/heap/heap.h"
 #include "runtime/parallel/parallel.h"
+#include "support/alloc_failure.h"
+#include "support/api_dressed.h"
 
 namespace brim {
 namespace {
@@ -374,6 +376,40 @@ TEST(SegmentRunWorkerCount, LabelsAndDiametersEqualOnOneWorkerAndThePool) {
   }
   EXPECT_EQ(ids[0], ids[1]);
   EXPECT_EQ(sdf[0], sdf[1]);
+}
+
+// Memory refused in turn over drawn channel-rich meshes of two shells and
+// each set of outputs: the segmentation answers 1 with its attributes and
+// colours written, or 0 with the mesh exactly as it came, attributes
+// included.
+TEST(SegmentRun, RefusedAllocationsGiveTheResultOrTheMeshUnchanged) {
+  test::Rng draw(5501);
+  for (int d = 0; d < 6; ++d) {
+    const uint64_t seed = draw.next();
+    // Ids and diameters, ids alone, ids with colours (the colour export).
+    const int outputs = d % 3;
+    const bool attributes = d >= 3;  // a table that already holds entries
+    const ::SegmentOptions o{draw.uniform(90.0f, 150.0f), 4 + static_cast<int32_t>(draw.below(6)),
+                             2 + static_cast<int32_t>(draw.below(4)), draw.uniform(0.1f, 0.4f), 0, 1,
+                             outputs == 0 ? 1 : 0, 0, 1 + draw.below(1000)};
+    auto run = [&](uint64_t n, bool* refused) {
+      ::Geometry* g = test::Api_dressed_two_parts(seed, attributes);
+      test::CallOutcome out;
+      {
+        test::HeapFailScope fail(n);
+        out.answer = outputs == 2 ? Vevuvez_Geometry_segment_colors(g, &o) : Vevuvez_Geometry_segment(g, &o);
+        *refused = n != 0 && fail.refused();
+      }
+      out.mesh = test::MeshState_of(test::Api_mesh_of(g));
+      Duvezaz_uravovu_didoradu(g);
+      return out;
+    };
+    ::Geometry* input = test::Api_dressed_two_parts(seed, attributes);
+    const test::MeshState before = test::MeshState_of(test::Api_mesh_of(input));
+    Duvezaz_uravovu_didoradu(input);
+    test::Refusal_sweep("draw " + std::to_string(d), run,
+                        [&](const test::CallOutcome& c) { return c.answer == 0 && c.mesh == before; });
+  }
 }
 
 }  // namespace

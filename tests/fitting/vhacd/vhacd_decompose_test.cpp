@@ -18,6 +18,8 @@
 #include "fitting/fitting_fixtures.h"
 #include "geometry/measure/geometry_measure.h"
 #include "geometry/handle/geometry_handle.h"
+#include "support/alloc_failure.h"
+#include "support/api_dressed.h"
 
 namespace brim {
 namespace {
@@ -352,6 +354,41 @@ TEST(VhacdDecompose, SurfaceOnlySplitsAtLeastAsMuchAsTheFill) {
   EXPECT_EQ(Hull_triangles(&filled.g).size(), 1u);
   EXPECT_GT(Hull_triangles(&shell.g).size(), 1u);
   EXPECT_LE(Hull_triangles(&shell.g).size(), 16u);
+}
+
+// Memory refused in turn over drawn channel-rich inputs (tori, two shells
+// with the final shrinkwrap, a torus on the single-hull path): the
+// decomposition gives its hulls or the empty mesh, never hulls of other
+// points.
+TEST(VhacdDecompose, RefusedAllocationsGiveTheHullsOrAnEmptyMesh) {
+  test::Rng draw(7311);
+  for (int d = 0; d < 4; ++d) {
+    const uint64_t seed = draw.next();
+    const bool two = d % 2 == 1;
+    const uint32_t hulls = 2u + draw.below(4);
+    const ::VhacdOptions o{d == 2 ? 1u : hulls, draw.below(10), 16u + draw.below(17), 4u + draw.below(3),
+                           draw.uniform(1.0f, 2.0f), two ? 1 : 0, 0, 0, 2};
+    auto run = [&](uint64_t n, bool* refused) {
+      ::Geometry* g = two ? test::Api_dressed_two_parts(seed, false) : test::Api_dressed_torus(seed, false);
+      ::Geometry* r = nullptr;
+      {
+        test::HeapFailScope fail(n);
+        r = Vevuvez_Geometry_vhacd_decompose(g, &o);
+        *refused = n != 0 && fail.refused();
+      }
+      test::CallOutcome out;
+      out.null = r == nullptr;
+      out.answer = r ? 1 : 0;
+      if (r) out.mesh = test::MeshState_of(test::Api_mesh_of(r));
+      Duvezaz_uravovu_didoradu(r);
+      Duvezaz_uravovu_didoradu(g);
+      return out;
+    };
+    // Hundreds of allocations each: a drawn sample of them.
+    test::Refusal_sweep(
+        "draw " + std::to_string(d), run,
+        [](const test::CallOutcome& c) { return c.null || c.mesh.face_offsets.size() <= 1; }, 60);
+  }
 }
 
 }  // namespace

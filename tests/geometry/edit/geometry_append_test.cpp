@@ -10,7 +10,10 @@
 #include "geometry/edit/geometry_edit.h"
 #include "geometry/record/record_fixture.h"
 #include "geometry/topology/edge_topology.h"
+#include "support/alloc_failure.h"
 #include "support/mesh_fixtures.h"
+#include "support/random.h"
+#include "support/shapes.h"
 
 namespace brim::test {
 namespace {
@@ -352,6 +355,54 @@ TEST(GeometryAppend, AttributesOfOtherDomainsAreLeftAlone) {
   ASSERT_NE(Geometry_find_attribute(d.get(), "odd", 7), nullptr);
   EXPECT_EQ(Geometry_find_attribute(d.get(), "odd", 7)->count, 3u);
   EXPECT_EQ(Geometry_find_attribute(d.get(), "odd_s", 7), nullptr);
+}
+
+// Every allocation of an append refused in turn, over drawn grids in every
+// pairing of channel forms and attribute tables: an append that reports 1
+// gave the whole join; one short of memory reports 0.
+TEST(GeometryAppend, ReportsAnAppendThatMemoryCutShort) {
+  Rng draw(9120);
+  struct Pairing {
+    bool d_dressed, s_dressed, d_corner_normals, s_attributes;
+  };
+  const Pairing pairings[] = {{true, true, false, true},   {true, true, true, false}, {false, true, false, true},
+                              {true, false, false, false}, {true, true, true, true}};
+  for (const Pairing& p : pairings) {
+    const uint32_t dx = 2 + draw.below(5), dy = 2 + draw.below(5), sx = 2 + draw.below(5), sy = 2 + draw.below(5);
+    auto build = [&](Geometry* d, Geometry* s) {
+      Mesh_set(d, TriMesh_grid(dx, dy));
+      Mesh_set(s, PolyMesh_grid(sx, sy, 0.5f));
+      if (p.d_dressed) Mesh_dress(d, true);
+      if (p.s_dressed) Mesh_dress(s, p.s_attributes);
+      if (p.d_corner_normals) {
+        ASSERT_TRUE(VectorArray_fill(&d->normals, d->corner_points.count, Vec3{0.0f, 0.6f, 0.8f}));
+        d->has_normals = 1;
+      }
+    };
+    Mesh d0, s0;
+    build(d0.get(), s0.get());
+    ASSERT_EQ(Geometry_append(d0.get(), s0.get()), 1);
+    const MeshState full = MeshState_of(d0.get());
+    bool reached = true;
+    for (uint64_t n = 1; reached; ++n) {
+      Mesh d, s;
+      build(d.get(), s.get());
+      int status;
+      {
+        HeapFailScope fail(n);
+        status = Geometry_append(d.get(), s.get());
+        reached = fail.refused();
+      }
+      const MeshState got = MeshState_of(d.get());
+      if (status == 1) {
+        EXPECT_TRUE(got == full) << "allocation " << n << " refused, 1 reported, the join differs in"
+                                 << MeshState_difference(got, full);
+      }
+      if (!reached) {
+        EXPECT_EQ(status, 1) << n;
+      }
+    }
+  }
 }
 
 }  // namespace

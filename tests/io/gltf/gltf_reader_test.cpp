@@ -570,8 +570,8 @@ TEST(gltf, AssimpTestModels) {
 namespace {
 
 // Every engine-heap allocation of a read fails in turn: the read gives the
-// whole mesh (a channel whose storage could not be had may be dropped, flag
-// and data together), or fails with an empty mesh.
+// whole mesh, every channel the file holds included, or fails with an
+// empty mesh.
 TEST(gltf, AllocationFailuresNeverGiveAShortMesh) {
   import_test::Serial serial;
   for (const char* file : {"channels.glb", "channels_cc.glb", "two_nodes_order.glb", "sparse_over_view.glb"}) {
@@ -590,12 +590,8 @@ TEST(gltf, AllocationFailuresNeverGiveAShortMesh) {
       brim::Heap_fail_nth(0);
       const brim::test::MeshState got = brim::test::MeshState_of(&g);
       if (ok) {
-        EXPECT_EQ(got.positions, full.positions) << file << " " << n;
-        EXPECT_EQ(got.corner_points, full.corner_points) << file << " " << n;
-        EXPECT_EQ(got.face_offsets, full.face_offsets) << file << " " << n;
-        EXPECT_TRUE(got.normals == full.normals || (got.has_normals == 0 && got.normals.empty())) << file << " " << n;
-        EXPECT_TRUE(got.uvs == full.uvs || (got.has_uvs == 0 && got.uvs.empty())) << file << " " << n;
-        EXPECT_TRUE(got.colors == full.colors || (got.has_colors == 0 && got.colors.empty())) << file << " " << n;
+        EXPECT_TRUE(got == full) << file << " " << n << ": the read differs in"
+                                 << brim::test::MeshState_difference(got, full);
         read = got == full;
       } else {
         EXPECT_EQ(brim::Geometry_point_count(&g), 0u) << file << " " << n;

@@ -62,7 +62,7 @@ struct CrateSections {
   std::vector<int32_t> names;
   std::vector<uint64_t> reps;
 
-  CrateSections() { BrimUsdTokens_init(&tables->tokens); }
+  CrateSections() { EXPECT_TRUE(BrimUsdTokens_init(&tables->tokens)); }
   ~CrateSections() { BrimUsdTokens_free(&tables->tokens); }
   std::string text(uint32_t id) const {
     uint32_t length;

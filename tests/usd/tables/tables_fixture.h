@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "usd/tables/tables.h"
 
 namespace brim {
@@ -12,8 +14,8 @@ namespace brim {
 struct UsdTestTables {
   std::unique_ptr<BrimUsdTables> t = std::make_unique<BrimUsdTables>();
   UsdTestTables() {
-    BrimUsdTokens_init(&t->tokens);
-    BrimUsdPaths_init(&t->paths);
+    EXPECT_TRUE(BrimUsdTokens_init(&t->tokens));
+    EXPECT_TRUE(BrimUsdPaths_init(&t->paths));
   }
   ~UsdTestTables() {
     BrimUsdPaths_free(&t->paths);

@@ -12,6 +12,7 @@
 
 #include "usd/tables/tables_fixture.h"
 #include "usd/tables/tables.h"
+#include "support/alloc_failure.h"
 #include "support/temp_path.h"
 
 namespace brim {
@@ -36,6 +37,43 @@ TEST(UsdTokens, WellKnownIdsAreFixedAndNewTextsFollow) {
   const uint32_t id = t.tok(odd);
   EXPECT_EQ(t.text(id), odd);
   EXPECT_NE(id, t.tok("a"));
+}
+
+// Each allocation of the tables' set-up refused in turn: the set-up reports
+// 0, or 1 with every well-known text at its fixed id (readers take the
+// units, the up axis and the rest by those numbers).
+TEST(UsdTokens, SetUpShortOfMemoryReportsItself) {
+  const struct {
+    const char* text;
+    uint32_t id;
+  } fixed[] = {{"", 0}, {"typeName", 1}, {"upAxis", 16}, {"metersPerUnit", 17}, {"xformOpOrder", 33}, {"doc", 67}};
+  bool whole = false;
+  for (uint64_t n = 1; !whole; ++n) {
+    auto tables = std::make_unique<BrimUsdTables>();
+    int tokens, paths;
+    bool refused;
+    {
+      test::HeapFailScope fail(n);
+      tokens = BrimUsdTokens_init(&tables->tokens);
+      paths = BrimUsdPaths_init(&tables->paths);
+      refused = fail.refused();
+    }
+    whole = !refused;
+    if (whole) {
+      EXPECT_EQ(tokens, 1);
+      EXPECT_EQ(paths, 1);
+    }
+    if (tokens) {
+      EXPECT_EQ(BrimUsdTokens_count(&tables->tokens), kBrimUsdWellKnownTokens) << n;
+      for (const auto& f : fixed)
+        EXPECT_EQ(BrimUsdTokens_lookup(&tables->tokens, f.text, std::strlen(f.text)), f.id) << n << " " << f.text;
+    }
+    if (paths) {
+      EXPECT_NE(BrimUsdPaths_node(&tables->paths, 0), nullptr) << n;
+    }
+    BrimUsdPaths_free(&tables->paths);
+    BrimUsdTokens_free(&tables->tokens);
+  }
 }
 
 TEST(UsdTokens, ArenaKeepsLongTextsWhole) {

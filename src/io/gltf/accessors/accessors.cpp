@@ -209,7 +209,10 @@ const uint8_t* ObjectsIO_gltf_decode_meshopt_view(GltfReadContext* c, const tiny
     c->decode_scratch.reset();
     c->decode_capacity = 0;
     auto* block = static_cast<uint8_t*>(Heap_alloc(view.byteLength));
-    if (!block) return nullptr;
+    if (!block) {
+      c->out_of_memory = 1;
+      return nullptr;
+    }
     c->decode_scratch = std::shared_ptr<uint8_t>(block, [](uint8_t* p) { Heap_free(p); });
     c->decode_capacity = view.byteLength;
   }
@@ -272,6 +275,7 @@ const uint8_t* ObjectsIO_gltf_densify_sparse(GltfReadContext* c, const tinygltf:
   try {
     dense.assign(a.count * element, 0);
   } catch (const std::bad_alloc&) {
+    c->out_of_memory = 1;
     return nullptr;
   }
   if (a.bufferView >= 0) {

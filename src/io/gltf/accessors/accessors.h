@@ -26,6 +26,9 @@ struct GltfReadContext {
   std::shared_ptr<uint8_t> decode_scratch;  // meshopt output (engine heap)
   uint64_t decode_capacity = 0;
   std::vector<uint8_t> sparse_scratch;  // the last expanded sparse accessor
+  // Set when scratch could not be had: the read failed for want of memory,
+  // not because of the file.
+  uint32_t out_of_memory = 0;
 };
 
 // A context over the same document with empty scratch.

@@ -289,7 +289,16 @@ void ObjectsIO_gltf_convert_primitives(void* control, uint32_t, uint64_t first, 
     const GltfPrimJob& p = job->jobs[j];
     const float* position_matrix = Mat4_is_identity(p.position_matrix) ? nullptr : p.position_matrix;
     const float* normal_matrix = Mat4_is_identity(p.normal_matrix) ? nullptr : p.normal_matrix;
+    // Memory running out in a read is no fault of the file: nothing is
+    // dropped for it, the read fails.
+    auto short_of_memory = [&] {
+      if (!context.out_of_memory) return false;
+      job->no_memory.store(1, std::memory_order_relaxed);
+      job->failed.store(1, std::memory_order_relaxed);
+      return true;
+    };
     if (!ObjectsIO_gltf_read_vec3(&context, p.position, position_matrix, 0, &g->positions, p.first_point)) {
+      short_of_memory();
       job->failed.store(1, std::memory_order_relaxed);
       return;
     }
@@ -311,8 +320,10 @@ void ObjectsIO_gltf_convert_primitives(void* control, uint32_t, uint64_t first, 
         job->colors_failed.store(1, std::memory_order_relaxed);
       }
     }
+    if (short_of_memory()) return;
     if (p.mode != kModeTriangles) {
       if (!Expand_strip_or_fan(&context, p, &g->corner_points)) {
+        short_of_memory();
         job->failed.store(1, std::memory_order_relaxed);
         return;
       }
@@ -321,6 +332,7 @@ void ObjectsIO_gltf_convert_primitives(void* control, uint32_t, uint64_t first, 
       for (uint64_t i = 0; i < p.corner_count; ++i) corners[i] = static_cast<int32_t>(p.first_point + i);
     } else if (!ObjectsIO_gltf_read_indices(&context, p.indices, &g->corner_points, p.first_corner,
                                             static_cast<uint32_t>(p.first_point), p.corner_count, p.point_count)) {
+      short_of_memory();
       job->failed.store(1, std::memory_order_relaxed);
       return;
     }
@@ -399,10 +411,17 @@ int ObjectsIO_read_gltf(const char* path, int binary, const ObjectsIOReadOptions
   const Channel channels[3] = {{&totals.normals_wanted, &out->normals, &out->has_normals},
                                {&totals.uvs_wanted, &out->uvs, &out->has_uvs},
                                {&totals.colors_wanted, &out->colors, &out->has_colors}};
+  // A channel every primitive carries is part of the mesh: one that cannot
+  // be sized fails the read rather than leaving the mesh without it.
   for (const Channel& ch : channels) {
     if (!*ch.wanted) continue;
-    if (VectorArray_resize(ch.array, totals.points)) *ch.flag = 1;
-    else *ch.wanted = 0;
+    if (!VectorArray_resize(ch.array, totals.points)) {
+      Geometry_free(out);
+      Geometry_init(out);
+      ObjectsIO_set_error("ObjectsIO_read_gltf: out of memory");
+      return 0;
+    }
+    *ch.flag = 1;
   }
   Parallel_for(0, faces + 1, kOffsetGrain, &ObjectsIO_fill_triangle_offsets, out->face_offsets.data);
 
@@ -413,7 +432,10 @@ int ObjectsIO_read_gltf(const char* path, int binary, const ObjectsIOReadOptions
   base.bin = bin;
   base.bin_length = bin_length;
   GltfConvertJob control{&base, totals.jobs.data, out, flags, totals.uvs_wanted, totals.normals_wanted,
-                         totals.colors_wanted, {0}, {0}, {0}, {0}};
+                         totals.colors_wanted, {0}, {0}, {0}, {0}, {0}};
+  // Scratch the accessor reads take from the engine heap, on this thread or
+  // on the pool's, counts here too.
+  HeapRefusalWatch watch;
   if (totals.jobs.count < kParallelJobsFrom || totals.points < kParallelPointsFrom) {
     ObjectsIO_gltf_convert_primitives(&control, 0, 0, totals.jobs.count);
   } else {
@@ -421,6 +443,12 @@ int ObjectsIO_read_gltf(const char* path, int binary, const ObjectsIOReadOptions
   }
   const double convert_ms = profile ? ObjectsIO_now_ms() - t1 : 0.0;
 
+  if (control.no_memory.load() || watch.refused()) {
+    Geometry_free(out);
+    Geometry_init(out);
+    ObjectsIO_set_error("ObjectsIO_read_gltf: out of memory");
+    return 0;
+  }
   if (control.failed.load()) {
     Geometry_free(out);
     Geometry_init(out);

@@ -42,6 +42,8 @@ struct GltfConvertJob {
   uint32_t flags;
   uint32_t uvs_wanted, normals_wanted, colors_wanted;
   std::atomic<uint32_t> failed, normals_failed, uvs_failed, colors_failed;
+  // A read ran out of memory: the whole read fails, no channel is dropped.
+  std::atomic<uint32_t> no_memory;
 };
 
 // A node's local matrix, column-major: its 16-number matrix when it has
