@@ -25,6 +25,7 @@
 // builds on one machine.
 #include <benchmark/benchmark.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -229,7 +230,15 @@ bool ResetPeak() {
   return static_cast<bool>(out);
 }
 
-// A child's one call: prints "seconds added_bytes faces threads". "cgal"
+// The process's system (kernel) CPU seconds so far.
+double SystemSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return double(u.ru_stime.tv_sec) + 1e-6 * double(u.ru_stime.tv_usec);
+}
+
+// A child's one call: prints "seconds added_bytes faces threads
+// system_seconds", the last the kernel time the call took. "cgal"
 // builds the peer's meshes inside the call, "cgal-prebuilt" before it.
 int FirstCall(const char* side) {
   const bool ours = std::strcmp(side, "ours") == 0, prebuilt = std::strcmp(side, "cgal-prebuilt") == 0;
@@ -253,6 +262,7 @@ int FirstCall(const char* side) {
   const uint64_t before = StatusBytes("VmRSS:");
   if (!ResetPeak()) return 3;
   uint64_t faces = 0;
+  const double sys0 = SystemSeconds();
   const auto t0 = std::chrono::steady_clock::now();
   brim::BooleanResult r;
   if (ours) {
@@ -268,9 +278,10 @@ int FirstCall(const char* side) {
     faces = out.number_of_faces();
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  const double sys = SystemSeconds() - sys0;
   const uint64_t peak = StatusBytes("VmHWM:");
-  std::printf("%.6f %llu %llu %d\n", seconds, static_cast<unsigned long long>(peak > before ? peak - before : 0),
-              static_cast<unsigned long long>(faces), ours ? static_cast<int>(brim::Parallel_thread_count()) : 1);
+  std::printf("%.6f %llu %llu %d %.6f\n", seconds, static_cast<unsigned long long>(peak > before ? peak - before : 0),
+              static_cast<unsigned long long>(faces), ours ? static_cast<int>(brim::Parallel_thread_count()) : 1, sys);
   std::fflush(stdout);
   if (ours) brim::Boolean_result_free(&r);
   return 0;
@@ -279,9 +290,10 @@ int FirstCall(const char* side) {
 // One child per iteration, pinned to processor 0 before it starts, so the
 // pool sizes itself to one worker as it would under taskset; only the
 // child's own timing of its call is taken. The peak memory added is given
-// in MB (median and largest over the runs).
+// in MB (median and largest over the runs), the call's system time in ms
+// (median).
 void FirstCallInChild(benchmark::State& state, const char* side) {
-  std::vector<double> added;
+  std::vector<double> added, system_ms;
   double faces = 0, threads = 1;
   for (auto _ : state) {
     int pipe_fd[2];
@@ -303,20 +315,23 @@ void FirstCallInChild(benchmark::State& state, const char* side) {
     }
     close(pipe_fd[1]);
     FILE* from = fdopen(pipe_fd[0], "r");
-    double seconds = 0, bytes = 0;
-    const int got = std::fscanf(from, "%lf %lf %lf %lf", &seconds, &bytes, &faces, &threads);
+    double seconds = 0, bytes = 0, sys = 0;
+    const int got = std::fscanf(from, "%lf %lf %lf %lf %lf", &seconds, &bytes, &faces, &threads, &sys);
     std::fclose(from);
     int status = 0;
     waitpid(pid, &status, 0);
-    if (got != 4 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    if (got != 5 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
       state.SkipWithError("the child's call failed");
       break;
     }
     state.SetIterationTime(seconds);
     added.push_back(bytes / 1e6);
+    system_ms.push_back(sys * 1e3);
   }
   if (added.empty()) return;
   std::sort(added.begin(), added.end());
+  std::sort(system_ms.begin(), system_ms.end());
+  state.counters["sys_ms"] = system_ms[system_ms.size() / 2];
   state.counters["added_MB"] = added[added.size() / 2];
   state.counters["added_MB_max"] = added.back();
   state.counters["threads"] = threads;
@@ -334,6 +349,21 @@ BENCHMARK(BM_UnionManifoldOneThread)->Unit(benchmark::kMillisecond)->UseManualTi
 BENCHMARK(BM_UnionFirstCallOurs)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 BENCHMARK(BM_UnionFirstCallCgal)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 BENCHMARK(BM_UnionFirstCallCgalPrebuilt)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+// As a user meets the first call: one fresh process a run, 30 runs, the
+// median compared (the rows above take the mean of 5 in a row).
+constexpr int kUserRuns = 30;
+void BM_UnionFirstCallOursUser(benchmark::State& state) { FirstCallInChild(state, "ours"); }
+void BM_UnionFirstCallCgalUser(benchmark::State& state) { FirstCallInChild(state, "cgal"); }
+BENCHMARK(BM_UnionFirstCallOursUser)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(kUserRuns);
+BENCHMARK(BM_UnionFirstCallCgalUser)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(kUserRuns);
 
 // Both spheres as OBJ files <prefix>_a.obj and <prefix>_b.obj for the
 // Blender run.
@@ -420,5 +450,7 @@ int main(int argc, char** argv) {
        {"first call in a fresh process, over CGAL", "BM_UnionFirstCallOurs/iterations:5/manual_time",
         "BM_UnionFirstCallCgal/iterations:5/manual_time", false},
        {"first call, over CGAL's call on built meshes", "BM_UnionFirstCallOurs/iterations:5/manual_time",
-        "BM_UnionFirstCallCgalPrebuilt/iterations:5/manual_time", false}});
+        "BM_UnionFirstCallCgalPrebuilt/iterations:5/manual_time", false},
+       {"first call, 30 fresh processes, over CGAL", "BM_UnionFirstCallOursUser/iterations:1/repeats:30/manual_time",
+        "BM_UnionFirstCallCgalUser/iterations:1/repeats:30/manual_time", false}});
 }
