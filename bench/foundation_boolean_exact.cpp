@@ -15,6 +15,9 @@
 //    sides start from the same float arrays, built before the call: ours
 //    prepares its operands inside the call, and so the peer builds its
 //    meshes inside it; cgal-prebuilt builds them before, for comparison.
+//    These rows take the mean of 5 runs; the user's rows (...User) take the
+//    median of 30 fresh processes, each also reporting the system (kernel)
+//    time of its call.
 // bench/boolean_exact_peers.sh adds Blender's Exact boolean on the same two
 // spheres (written by --dump=<prefix>) at the same thread count as our pool,
 // through the Blender script of the fixture table's comparison.

@@ -37,10 +37,20 @@
 // split arrays (assimp also as binary FBX; Open3D writes no FBX). Before
 // timing, ours' hard and split saves are checked to be the same bytes.
 //
-// Every row reports "cpu_per_wall", the process's CPU time over the wall
-// time of its runs: about 1 on a side that stays on one thread. Set
-// BRIM_BENCH_PIN=1 to pin the one-thread sides to one core and
-// BRIM_BENCH_REPEATS to change the 5 runs of each row (medians are compared).
+// The user's rows ("save/ply_hard_user_new", "_over") save the hard-edged
+// PLY as a script does: each run is a fresh process (this program again with
+// --user-save=<side> <path>) that builds the side's content (our handle from
+// the buffers, assimp's scene or Open3D's mesh from the split arrays), saves
+// it once on one thread into a file on disk (BRIM_BENCH_DISK, else the
+// system's temporary folder), new or over the last run's, and reports the
+// save's time, its user and system CPU time and its page faults;
+// BRIM_BENCH_USER_REPEATS sets the 15 runs (medians are compared).
+//
+// Every in-memory row reports "cpu_per_wall", the process's CPU time over
+// the wall time of its runs: about 1 on a side that stays on one thread.
+// Set BRIM_BENCH_PIN=1 to pin the one-thread sides (and the user's
+// processes) to one core and BRIM_BENCH_REPEATS to change the 5 runs of
+// each in-memory row (medians are compared).
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 #include <benchmark/benchmark.h>
@@ -568,6 +578,7 @@ void CpuSeconds(double* user, double* sys, double* faults) {
 int UserSave(const std::string& side, const char* path) {
   const bool ours = side == "ours", assimp = side == "assimp";
   if (!ours && !assimp && side != "open3d") return 2;
+  bench_model::Pin pin(PinWanted());
   Geometry* g = nullptr;
   std::unique_ptr<aiScene> scene;
   open3d::geometry::TriangleMesh mesh;
@@ -613,6 +624,10 @@ bool UserSaveInChild(const std::string& side, const std::string& path, double* a
   if (pid == 0) {
     dup2(fd[1], 1);
     close(fd[0]);
+    // The BLAS that Open3D brings in would otherwise start workers that
+    // spin beside every side's save.
+    setenv("OPENBLAS_NUM_THREADS", "1", 1);
+    setenv("OMP_NUM_THREADS", "1", 1);
     const std::string arg = "--user-save=" + side;
     execl("/proc/self/exe", "/proc/self/exe", arg.c_str(), path.c_str(), static_cast<char*>(nullptr));
     _exit(127);
