@@ -15,9 +15,10 @@
 //    sides start from the same float arrays, built before the call: ours
 //    prepares its operands inside the call, and so the peer builds its
 //    meshes inside it; cgal-prebuilt builds them before, for comparison.
-//    These rows take the mean of 5 runs; the user's rows (...User) take the
-//    median of 30 fresh processes, each also reporting the system (kernel)
-//    time of its call.
+//    These rows take the mean of 5 runs; the user's row
+//    (BM_UnionFirstCallUser) takes 30 fresh processes a side, in turns, and
+//    gives the medians (counters ours_ms, cgal_ms, over_cgal) and the
+//    system (kernel) time of the calls.
 // bench/boolean_exact_peers.sh adds Blender's Exact boolean on the same two
 // spheres (written by --dump=<prefix>) at the same thread count as our pool,
 // through the Blender script of the fixture table's comparison.
@@ -290,55 +291,93 @@ int FirstCall(const char* side) {
   return 0;
 }
 
-// One child per iteration, pinned to processor 0 before it starts, so the
-// pool sizes itself to one worker as it would under taskset; only the
-// child's own timing of its call is taken. The peak memory added is given
-// in MB (median and largest over the runs), the call's system time in ms
-// (median).
+// One first call in a child pinned to processor 0 before it starts, so the
+// pool sizes itself to one worker as it would under taskset: the child's
+// own figures a[0..4] (seconds, added bytes, faces, threads, system
+// seconds); false when it failed.
+bool FirstCallChild(const char* side, double a[5]) {
+  int pipe_fd[2];
+  if (pipe(pipe_fd) != 0) return false;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(0, &one);
+    sched_setaffinity(0, sizeof one, &one);
+    dup2(pipe_fd[1], 1);
+    close(pipe_fd[0]);
+    const std::string arg = std::string("--first-call=") + side;
+    execl("/proc/self/exe", "/proc/self/exe", arg.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(pipe_fd[1]);
+  FILE* from = fdopen(pipe_fd[0], "r");
+  const int got = std::fscanf(from, "%lf %lf %lf %lf %lf", &a[0], &a[1], &a[2], &a[3], &a[4]);
+  std::fclose(from);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return got == 5 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// One child per iteration; only the child's own timing of its call is
+// taken. The peak memory added is given in MB (median and largest over the
+// runs), the call's system time in ms (median).
 void FirstCallInChild(benchmark::State& state, const char* side) {
   std::vector<double> added, system_ms;
-  double faces = 0, threads = 1;
+  double a[5] = {}, faces = 0, threads = 1;
   for (auto _ : state) {
-    int pipe_fd[2];
-    if (pipe(pipe_fd) != 0) {
-      state.SkipWithError("pipe");
-      break;
-    }
-    const pid_t pid = fork();
-    if (pid == 0) {
-      cpu_set_t one;
-      CPU_ZERO(&one);
-      CPU_SET(0, &one);
-      sched_setaffinity(0, sizeof one, &one);
-      dup2(pipe_fd[1], 1);
-      close(pipe_fd[0]);
-      const std::string arg = std::string("--first-call=") + side;
-      execl("/proc/self/exe", "/proc/self/exe", arg.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(pipe_fd[1]);
-    FILE* from = fdopen(pipe_fd[0], "r");
-    double seconds = 0, bytes = 0, sys = 0;
-    const int got = std::fscanf(from, "%lf %lf %lf %lf %lf", &seconds, &bytes, &faces, &threads, &sys);
-    std::fclose(from);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (got != 5 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    if (!FirstCallChild(side, a)) {
       state.SkipWithError("the child's call failed");
       break;
     }
-    state.SetIterationTime(seconds);
-    added.push_back(bytes / 1e6);
-    system_ms.push_back(sys * 1e3);
+    state.SetIterationTime(a[0]);
+    faces = a[2], threads = a[3];
+    added.push_back(a[1] / 1e6);
+    system_ms.push_back(a[4] * 1e3);
   }
   if (added.empty()) return;
-  std::sort(added.begin(), added.end());
-  std::sort(system_ms.begin(), system_ms.end());
-  state.counters["sys_ms"] = system_ms[system_ms.size() / 2];
-  state.counters["added_MB"] = added[added.size() / 2];
-  state.counters["added_MB_max"] = added.back();
+  state.counters["sys_ms"] = Median(system_ms);
+  state.counters["added_MB"] = Median(added);
+  state.counters["added_MB_max"] = *std::max_element(added.begin(), added.end());
   state.counters["threads"] = threads;
   state.counters["faces"] = faces;
+}
+
+// As a user meets the first call: kUserRuns fresh processes a side, the
+// sides taking turns so that a change in the machine's load reaches both,
+// and the medians compared (the rows above take the mean of 5 in a row).
+// The time is ours' median; the counters give both medians, CGAL's over
+// ours, and each side's system time (median and largest).
+constexpr int kUserRuns = 30;
+void BM_UnionFirstCallUser(benchmark::State& state) {
+  std::vector<double> ms[2], sys[2];
+  double a[5] = {};
+  for (auto _ : state) {
+    for (int run = 0; run < kUserRuns; ++run) {
+      for (int side = 0; side < 2; ++side) {
+        if (!FirstCallChild(side == 0 ? "ours" : "cgal", a)) {
+          state.SkipWithError("the child's call failed");
+          return;
+        }
+        ms[side].push_back(a[0] * 1e3);
+        sys[side].push_back(a[4] * 1e3);
+      }
+    }
+    state.SetIterationTime(Median(ms[0]) / 1e3);
+  }
+  state.counters["ours_ms"] = Median(ms[0]);
+  state.counters["cgal_ms"] = Median(ms[1]);
+  state.counters["over_cgal"] = Median(ms[1]) / Median(ms[0]);
+  state.counters["ours_sys_ms"] = Median(sys[0]);
+  state.counters["ours_sys_max"] = *std::max_element(sys[0].begin(), sys[0].end());
+  state.counters["cgal_sys_ms"] = Median(sys[1]);
+  state.counters["cgal_sys_max"] = *std::max_element(sys[1].begin(), sys[1].end());
+  state.counters["threads"] = 1;
 }
 
 void BM_UnionFirstCallOurs(benchmark::State& state) { FirstCallInChild(state, "ours"); }
@@ -352,21 +391,7 @@ BENCHMARK(BM_UnionManifoldOneThread)->Unit(benchmark::kMillisecond)->UseManualTi
 BENCHMARK(BM_UnionFirstCallOurs)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 BENCHMARK(BM_UnionFirstCallCgal)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 BENCHMARK(BM_UnionFirstCallCgalPrebuilt)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
-// As a user meets the first call: one fresh process a run, 30 runs, the
-// median compared (the rows above take the mean of 5 in a row).
-constexpr int kUserRuns = 30;
-void BM_UnionFirstCallOursUser(benchmark::State& state) { FirstCallInChild(state, "ours"); }
-void BM_UnionFirstCallCgalUser(benchmark::State& state) { FirstCallInChild(state, "cgal"); }
-BENCHMARK(BM_UnionFirstCallOursUser)
-    ->Unit(benchmark::kMillisecond)
-    ->UseManualTime()
-    ->Iterations(1)
-    ->Repetitions(kUserRuns);
-BENCHMARK(BM_UnionFirstCallCgalUser)
-    ->Unit(benchmark::kMillisecond)
-    ->UseManualTime()
-    ->Iterations(1)
-    ->Repetitions(kUserRuns);
+BENCHMARK(BM_UnionFirstCallUser)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 // Both spheres as OBJ files <prefix>_a.obj and <prefix>_b.obj for the
 // Blender run.
@@ -453,7 +478,5 @@ int main(int argc, char** argv) {
        {"first call in a fresh process, over CGAL", "BM_UnionFirstCallOurs/iterations:5/manual_time",
         "BM_UnionFirstCallCgal/iterations:5/manual_time", false},
        {"first call, over CGAL's call on built meshes", "BM_UnionFirstCallOurs/iterations:5/manual_time",
-        "BM_UnionFirstCallCgalPrebuilt/iterations:5/manual_time", false},
-       {"first call, 30 fresh processes, over CGAL", "BM_UnionFirstCallOursUser/iterations:1/repeats:30/manual_time",
-        "BM_UnionFirstCallCgalUser/iterations:1/repeats:30/manual_time", false}});
+        "BM_UnionFirstCallCgalPrebuilt/iterations:5/manual_time", false}});
 }
