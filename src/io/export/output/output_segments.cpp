@@ -148,32 +148,6 @@ int Write_into_set(ObjectsIOFileSet* set, const ObjectsIOOutput* output, const c
 
 namespace {
 
-// One batch of a streamed save: jobs [first, end) of the list, the
-// formatting ones at their capacity offsets in the arena.
-struct StreamBatch {
-  ObjectsIOJobList* list;
-  char* arena;
-  const uint64_t* offset;  // per job of the list
-  uint64_t* length;        // per job of the list
-  const uint32_t* order;   // formatting jobs of the batch, costliest first
-};
-
-void Format_batch_job(void* context, uint32_t, uint64_t lo, uint64_t hi) {
-  const StreamBatch& b = *static_cast<const StreamBatch*>(context);
-  for (uint64_t k = lo; k < hi; ++k) {
-    const uint32_t i = b.order[k];
-    ObjectsIOWriteJob& job = b.list->jobs[i];
-    b.length[i] = job.formatter(b.arena + b.offset[i]);
-#if !defined(NDEBUG) || defined(__SANITIZE_ADDRESS__) || defined(BRIM_SANITIZE)
-    if (b.length[i] > job.capacity) {
-      std::fprintf(stderr, "ObjectsIOJobList_save: job %u wrote %llu of %llu bytes\n", i,
-                   static_cast<unsigned long long>(b.length[i]), static_cast<unsigned long long>(job.capacity));
-      std::abort();
-    }
-#endif
-  }
-}
-
 // Formats and writes every batch; false with the message set (or left to
 // batch_ok's caller when it refused).
 bool Stream_jobs(ObjectsIOJobList* list, BrimFileOutput* file, const char* path, char* arena, uint64_t arena_bytes,
@@ -204,8 +178,26 @@ bool Stream_jobs(ObjectsIOJobList* list, BrimFileOutput* file, const char* path,
     std::stable_sort(order.begin(), order.end(),
                      [&](uint32_t a, uint32_t b) { return list->jobs[a].cost > list->jobs[b].cost; });
     const double t0 = ObjectsIO_now_ms();
-    StreamBatch batch{list, arena, offset.data(), length.data(), order.data()};
-    Parallel_for_each(0, order.size(), Format_batch_job, &batch);
+    auto format = [&](uint64_t lo, uint64_t hi) {
+      for (uint64_t k = lo; k < hi; ++k) {
+        const uint32_t i = order[k];
+        ObjectsIOWriteJob& job = list->jobs[i];
+        length[i] = job.formatter(arena + offset[i]);
+#if !defined(NDEBUG) || defined(__SANITIZE_ADDRESS__) || defined(BRIM_SANITIZE)
+        // A formatter that outran its capacity has written into the next
+        // job's room; stop where the fault is visible.
+        if (length[i] > job.capacity) {
+          std::fprintf(stderr, "ObjectsIOJobList_save: job %u wrote %llu of %llu bytes\n", i,
+                       static_cast<unsigned long long>(length[i]), static_cast<unsigned long long>(job.capacity));
+          std::abort();
+        }
+#endif
+      }
+    };
+    using Format = decltype(format);
+    Parallel_for_each(
+        0, order.size(),
+        [](void* ctx, uint32_t, uint64_t lo, uint64_t hi) { (*static_cast<Format*>(ctx))(lo, hi); }, &format);
     *format_ms += ObjectsIO_now_ms() - t0;
     if (batch_ok && !batch_ok()) return false;
     // In list order; formatted runs that meet in the arena go out as one.
