@@ -1,7 +1,8 @@
 // Output of model export: a file assembled in memory as an ordered list of
 // byte segments and written in one pass, the text jobs that print large
-// parts of text formats in parallel, the one float-to-text rule, the path
-// pieces writers name side files with, and the write profile switch.
+// parts of text formats in parallel (into that list, or straight into the
+// file a batch at a time), the one float-to-text rule, the path pieces
+// writers name side files with, and the write profile switch.
 //
 // Every function reports through the model-IO error line
 // (ObjectsIO_set_error); a success leaves the line as it was.
