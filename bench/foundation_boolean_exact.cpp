@@ -15,6 +15,10 @@
 //    sides start from the same float arrays, built before the call: ours
 //    prepares its operands inside the call, and so the peer builds its
 //    meshes inside it; cgal-prebuilt builds them before, for comparison.
+//    These rows take the mean of 5 runs; the user's row
+//    (BM_UnionFirstCallUser) takes 30 fresh processes a side, in turns, and
+//    gives the medians (counters ours_ms, cgal_ms, over_cgal) and the
+//    system (kernel) time of the calls.
 // bench/boolean_exact_peers.sh adds Blender's Exact boolean on the same two
 // spheres (written by --dump=<prefix>) at the same thread count as our pool,
 // through the Blender script of the fixture table's comparison.
@@ -25,6 +29,7 @@
 // builds on one machine.
 #include <benchmark/benchmark.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -229,7 +234,15 @@ bool ResetPeak() {
   return static_cast<bool>(out);
 }
 
-// A child's one call: prints "seconds added_bytes faces threads". "cgal"
+// The process's system (kernel) CPU seconds so far.
+double SystemSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return double(u.ru_stime.tv_sec) + 1e-6 * double(u.ru_stime.tv_usec);
+}
+
+// A child's one call: prints "seconds added_bytes faces threads
+// system_seconds", the last the kernel time the call took. "cgal"
 // builds the peer's meshes inside the call, "cgal-prebuilt" before it.
 int FirstCall(const char* side) {
   const bool ours = std::strcmp(side, "ours") == 0, prebuilt = std::strcmp(side, "cgal-prebuilt") == 0;
@@ -253,6 +266,7 @@ int FirstCall(const char* side) {
   const uint64_t before = StatusBytes("VmRSS:");
   if (!ResetPeak()) return 3;
   uint64_t faces = 0;
+  const double sys0 = SystemSeconds();
   const auto t0 = std::chrono::steady_clock::now();
   brim::BooleanResult r;
   if (ours) {
@@ -268,59 +282,102 @@ int FirstCall(const char* side) {
     faces = out.number_of_faces();
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  const double sys = SystemSeconds() - sys0;
   const uint64_t peak = StatusBytes("VmHWM:");
-  std::printf("%.6f %llu %llu %d\n", seconds, static_cast<unsigned long long>(peak > before ? peak - before : 0),
-              static_cast<unsigned long long>(faces), ours ? static_cast<int>(brim::Parallel_thread_count()) : 1);
+  std::printf("%.6f %llu %llu %d %.6f\n", seconds, static_cast<unsigned long long>(peak > before ? peak - before : 0),
+              static_cast<unsigned long long>(faces), ours ? static_cast<int>(brim::Parallel_thread_count()) : 1, sys);
   std::fflush(stdout);
   if (ours) brim::Boolean_result_free(&r);
   return 0;
 }
 
-// One child per iteration, pinned to processor 0 before it starts, so the
-// pool sizes itself to one worker as it would under taskset; only the
-// child's own timing of its call is taken. The peak memory added is given
-// in MB (median and largest over the runs).
+// One first call in a child pinned to processor 0 before it starts, so the
+// pool sizes itself to one worker as it would under taskset: the child's
+// own figures a[0..4] (seconds, added bytes, faces, threads, system
+// seconds); false when it failed.
+bool FirstCallChild(const char* side, double a[5]) {
+  int pipe_fd[2];
+  if (pipe(pipe_fd) != 0) return false;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(0, &one);
+    sched_setaffinity(0, sizeof one, &one);
+    dup2(pipe_fd[1], 1);
+    close(pipe_fd[0]);
+    const std::string arg = std::string("--first-call=") + side;
+    execl("/proc/self/exe", "/proc/self/exe", arg.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(pipe_fd[1]);
+  FILE* from = fdopen(pipe_fd[0], "r");
+  const int got = std::fscanf(from, "%lf %lf %lf %lf %lf", &a[0], &a[1], &a[2], &a[3], &a[4]);
+  std::fclose(from);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return got == 5 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// One child per iteration; only the child's own timing of its call is
+// taken. The peak memory added is given in MB (median and largest over the
+// runs), the call's system time in ms (median).
 void FirstCallInChild(benchmark::State& state, const char* side) {
-  std::vector<double> added;
-  double faces = 0, threads = 1;
+  std::vector<double> added, system_ms;
+  double a[5] = {}, faces = 0, threads = 1;
   for (auto _ : state) {
-    int pipe_fd[2];
-    if (pipe(pipe_fd) != 0) {
-      state.SkipWithError("pipe");
-      break;
-    }
-    const pid_t pid = fork();
-    if (pid == 0) {
-      cpu_set_t one;
-      CPU_ZERO(&one);
-      CPU_SET(0, &one);
-      sched_setaffinity(0, sizeof one, &one);
-      dup2(pipe_fd[1], 1);
-      close(pipe_fd[0]);
-      const std::string arg = std::string("--first-call=") + side;
-      execl("/proc/self/exe", "/proc/self/exe", arg.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(pipe_fd[1]);
-    FILE* from = fdopen(pipe_fd[0], "r");
-    double seconds = 0, bytes = 0;
-    const int got = std::fscanf(from, "%lf %lf %lf %lf", &seconds, &bytes, &faces, &threads);
-    std::fclose(from);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (got != 4 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    if (!FirstCallChild(side, a)) {
       state.SkipWithError("the child's call failed");
       break;
     }
-    state.SetIterationTime(seconds);
-    added.push_back(bytes / 1e6);
+    state.SetIterationTime(a[0]);
+    faces = a[2], threads = a[3];
+    added.push_back(a[1] / 1e6);
+    system_ms.push_back(a[4] * 1e3);
   }
   if (added.empty()) return;
-  std::sort(added.begin(), added.end());
-  state.counters["added_MB"] = added[added.size() / 2];
-  state.counters["added_MB_max"] = added.back();
+  state.counters["sys_ms"] = Median(system_ms);
+  state.counters["added_MB"] = Median(added);
+  state.counters["added_MB_max"] = *std::max_element(added.begin(), added.end());
   state.counters["threads"] = threads;
   state.counters["faces"] = faces;
+}
+
+// As a user meets the first call: kUserRuns fresh processes a side, the
+// sides taking turns so that a change in the machine's load reaches both,
+// and the medians compared (the rows above take the mean of 5 in a row).
+// The time is ours' median; the counters give both medians, CGAL's over
+// ours, and each side's system time (median and largest).
+constexpr int kUserRuns = 30;
+void BM_UnionFirstCallUser(benchmark::State& state) {
+  std::vector<double> ms[2], sys[2];
+  double a[5] = {};
+  for (auto _ : state) {
+    for (int run = 0; run < kUserRuns; ++run) {
+      for (int side = 0; side < 2; ++side) {
+        if (!FirstCallChild(side == 0 ? "ours" : "cgal", a)) {
+          state.SkipWithError("the child's call failed");
+          return;
+        }
+        ms[side].push_back(a[0] * 1e3);
+        sys[side].push_back(a[4] * 1e3);
+      }
+    }
+    state.SetIterationTime(Median(ms[0]) / 1e3);
+  }
+  state.counters["ours_ms"] = Median(ms[0]);
+  state.counters["cgal_ms"] = Median(ms[1]);
+  state.counters["over_cgal"] = Median(ms[1]) / Median(ms[0]);
+  state.counters["ours_sys_ms"] = Median(sys[0]);
+  state.counters["ours_sys_max"] = *std::max_element(sys[0].begin(), sys[0].end());
+  state.counters["cgal_sys_ms"] = Median(sys[1]);
+  state.counters["cgal_sys_max"] = *std::max_element(sys[1].begin(), sys[1].end());
+  state.counters["threads"] = 1;
 }
 
 void BM_UnionFirstCallOurs(benchmark::State& state) { FirstCallInChild(state, "ours"); }
@@ -334,6 +391,7 @@ BENCHMARK(BM_UnionManifoldOneThread)->Unit(benchmark::kMillisecond)->UseManualTi
 BENCHMARK(BM_UnionFirstCallOurs)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 BENCHMARK(BM_UnionFirstCallCgal)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 BENCHMARK(BM_UnionFirstCallCgalPrebuilt)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(BM_UnionFirstCallUser)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 // Both spheres as OBJ files <prefix>_a.obj and <prefix>_b.obj for the
 // Blender run.

@@ -37,17 +37,30 @@
 // split arrays (assimp also as binary FBX; Open3D writes no FBX). Before
 // timing, ours' hard and split saves are checked to be the same bytes.
 //
-// Every row reports "cpu_per_wall", the process's CPU time over the wall
-// time of its runs: about 1 on a side that stays on one thread. Set
-// BRIM_BENCH_PIN=1 to pin the one-thread sides to one core and
-// BRIM_BENCH_REPEATS to change the 5 runs of each row (medians are compared).
+// The user's rows ("save/ply_hard_user_new", "_over") save the hard-edged
+// PLY as a script does: each run is a fresh process (this program again with
+// --user-save=<side> <path>) that builds the side's content (our handle from
+// the buffers, assimp's scene or Open3D's mesh from the split arrays), saves
+// it once on one thread into a file on disk (BRIM_BENCH_DISK, else the
+// system's temporary folder), new or over the last run's, and reports the
+// save's time, its user and system CPU time and its page faults;
+// BRIM_BENCH_USER_REPEATS sets the 15 runs (medians are compared).
+//
+// Every in-memory row reports "cpu_per_wall", the process's CPU time over
+// the wall time of its runs: about 1 on a side that stays on one thread.
+// Set BRIM_BENCH_PIN=1 to pin the one-thread sides (and the user's
+// processes) to one core and BRIM_BENCH_REPEATS to change the 5 runs of
+// each in-memory row (medians are compared).
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 #include <benchmark/benchmark.h>
 #include <omp.h>
 #include <open3d/geometry/TriangleMesh.h>
 #include <open3d/io/TriangleMeshIO.h>
+#include <open3d/utility/Logging.h>
 #include <tbb/global_control.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <assimp/Exporter.hpp>
@@ -56,6 +69,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -175,38 +189,41 @@ Geometry* FieldWithCornerUvs(const std::vector<float>& u, const std::vector<floa
   return Vevuvez_Geometry_from_zw(&m);
 }
 
-// The field with its hard diagonals as corner flags and its islands as
-// per-corner UVs, beside the same per-point normals.
-Geometry* OurHardMesh() {
-  static Geometry* g = [] {
-    const Field& f = TheField();
-    const uint64_t K = 3 * kTriangles;
-    std::vector<int32_t> flags(K);
-    std::vector<float> u(K), v(K);
-    for (uint32_t j = 0; j < kRows; ++j) {
-      for (uint32_t i = 0; i < kCols; ++i) {
-        // Corner 2 of the quad's first triangle and corner 0 of its second
-        // leave along the diagonal.
-        const uint64_t q = uint64_t(j) * kCols + i;
-        const int32_t hard = i % kHardPeriod == j % kHardPeriod;
-        const int32_t quad[6] = {0, 0, hard, hard, 0, 0};
-        const uint32_t ii = i / kIslandQuads, ij = j / kIslandQuads;
-        for (int k = 0; k < 6; ++k) {
-          const uint64_t c = 6 * q + k;
-          const uint32_t p = uint32_t(f.tri[c]), pi = p % (kCols + 1), pj = p / (kCols + 1);
-          flags[c] = quad[k];
-          u[c] = (float(ii) + 0.95f * float(pi - ii * kIslandQuads) / kIslandQuads) / kIslandCols;
-          v[c] = (float(ij) + 0.95f * float(pj - ij * kIslandQuads) / kIslandQuads) / kIslandRows;
-        }
+// A new handle of the field with its hard diagonals as corner flags and its
+// islands as per-corner UVs, beside the same per-point normals.
+Geometry* NewHardMesh() {
+  const Field& f = TheField();
+  const uint64_t K = 3 * kTriangles;
+  std::vector<int32_t> flags(K);
+  std::vector<float> u(K), v(K);
+  for (uint32_t j = 0; j < kRows; ++j) {
+    for (uint32_t i = 0; i < kCols; ++i) {
+      // Corner 2 of the quad's first triangle and corner 0 of its second
+      // leave along the diagonal.
+      const uint64_t q = uint64_t(j) * kCols + i;
+      const int32_t hard = i % kHardPeriod == j % kHardPeriod;
+      const int32_t quad[6] = {0, 0, hard, hard, 0, 0};
+      const uint32_t ii = i / kIslandQuads, ij = j / kIslandQuads;
+      for (int k = 0; k < 6; ++k) {
+        const uint64_t c = 6 * q + k;
+        const uint32_t p = uint32_t(f.tri[c]), pi = p % (kCols + 1), pj = p / (kCols + 1);
+        flags[c] = quad[k];
+        u[c] = (float(ii) + 0.95f * float(pi - ii * kIslandQuads) / kIslandQuads) / kIslandCols;
+        v[c] = (float(ij) + 0.95f * float(pj - ij * kIslandQuads) / kIslandQuads) / kIslandRows;
       }
     }
-    return FieldWithCornerUvs(u, v, [&](ZwMesh& m) {
-      m.normals_x = const_cast<float*>(f.nx.data());
-      m.normals_y = const_cast<float*>(f.ny.data());
-      m.normals_z = const_cast<float*>(f.nz.data());
-      m.corner_flags = flags.data();
-    });
-  }();
+  }
+  return FieldWithCornerUvs(u, v, [&](ZwMesh& m) {
+    m.normals_x = const_cast<float*>(f.nx.data());
+    m.normals_y = const_cast<float*>(f.ny.data());
+    m.normals_z = const_cast<float*>(f.nz.data());
+    m.corner_flags = flags.data();
+  });
+}
+
+// The one hard-edged handle the in-memory rows save again and again.
+Geometry* OurHardMesh() {
+  static Geometry* g = NewHardMesh();
   return g;
 }
 
@@ -531,6 +548,125 @@ void SaveOpen3d(benchmark::State& state, int format, const open3d::geometry::Tri
   SavedFile(state, path);
 }
 
+// ---------------------------------------------------------------- as a user saves
+
+// A folder on disk (BRIM_BENCH_DISK, else the system's temporary folder),
+// where the rows above write into memory.
+std::string DiskFolder() {
+  static const std::string dir = [] {
+    const char* v = std::getenv("BRIM_BENCH_DISK");
+    const std::filesystem::path base = v && *v ? std::filesystem::path(v) : std::filesystem::temp_directory_path();
+    return (base / ("brim_bench_user_save_" + std::to_string(getpid()))).string();
+  }();
+  return dir;
+}
+
+// The process's user and system CPU seconds and page faults so far.
+void CpuSeconds(double* user, double* sys, double* faults) {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  *user = double(u.ru_utime.tv_sec) + 1e-6 * double(u.ru_utime.tv_usec);
+  *sys = double(u.ru_stime.tv_sec) + 1e-6 * double(u.ru_stime.tv_usec);
+  *faults = double(u.ru_minflt + u.ru_majflt);
+}
+
+// A child's one save, as a script makes it: the hard-edged field built the
+// way the side holds it (our handle from the buffers; assimp's scene and
+// Open3D's mesh from the split arrays), then one save into `path` on one
+// thread. Prints "seconds user_seconds system_seconds page_faults" (what
+// the save took); 0 when the save succeeded.
+int UserSave(const std::string& side, const char* path) {
+  const bool ours = side == "ours", assimp = side == "assimp";
+  if (!ours && !assimp && side != "open3d") return 2;
+  bench_model::Pin pin(PinWanted());
+  Geometry* g = nullptr;
+  std::unique_ptr<aiScene> scene;
+  open3d::geometry::TriangleMesh mesh;
+  std::unique_ptr<Open3dOneThread> one;
+  if (ours) {
+    brim::Parallel_set_serial(1);
+    g = NewHardMesh();
+  } else if (assimp) {
+    scene = brim::bench::AssimpScene_of(SplitArrays());
+  } else {
+    one = std::make_unique<Open3dOneThread>();
+    // Its warning that PLY holds no UVs would go into the answer's pipe.
+    open3d::utility::SetVerbosityLevel(open3d::utility::VerbosityLevel::Error);
+    mesh = Open3dSplitMesh();
+  }
+  double user0, sys0, faults0, user1, sys1, faults1;
+  CpuSeconds(&user0, &sys0, &faults0);
+  const double t0 = Now(CLOCK_MONOTONIC);
+  bool ok;
+  if (ours) {
+    ok = Vevuvez_Geometry_save(g, path, 0) != 0;
+  } else if (assimp) {
+    Assimp::Exporter exporter;
+    ok = exporter.Export(scene.get(), kAssimpId[kPly], path) == AI_SUCCESS;
+  } else {
+    ok = open3d::io::WriteTriangleMesh(path, mesh, false, false, true, false, true, false);
+  }
+  const double seconds = Now(CLOCK_MONOTONIC) - t0;
+  CpuSeconds(&user1, &sys1, &faults1);
+  if (!ok) return 1;
+  std::printf("%.6f %.6f %.6f %.0f\n", seconds, user1 - user0, sys1 - sys0, faults1 - faults0);
+  std::fflush(stdout);
+  return 0;
+}
+
+// Runs this program again as `--user-save=<side> <path>`; false when the
+// child failed. Its answer goes to a[0..3]: seconds, user and system
+// seconds, page faults.
+bool UserSaveInChild(const std::string& side, const std::string& path, double* a) {
+  int fd[2];
+  if (pipe(fd) != 0) return false;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fd[1], 1);
+    close(fd[0]);
+    // The BLAS that Open3D brings in would otherwise start workers that
+    // spin beside every side's save.
+    setenv("OPENBLAS_NUM_THREADS", "1", 1);
+    setenv("OMP_NUM_THREADS", "1", 1);
+    const std::string arg = "--user-save=" + side;
+    execl("/proc/self/exe", "/proc/self/exe", arg.c_str(), path.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fd[1]);
+  FILE* from = fdopen(fd[0], "r");
+  const int got = std::fscanf(from, "%lf %lf %lf %lf", &a[0], &a[1], &a[2], &a[3]);
+  std::fclose(from);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return got == 4 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// One fresh process a run, each saving the hard-edged PLY to disk: a new
+// file (the last one removed first), or over the file the last run left.
+void SaveAsUser(benchmark::State& state, const std::string& side, bool new_file) {
+  const std::string path = DiskFolder() + "/" + side + (new_file ? "_new" : "_over") + ".ply";
+  double a[4] = {}, total[4] = {};
+  if (!new_file && !std::filesystem::exists(path) && !UserSaveInChild(side, path, a)) {
+    state.SkipWithError("the child's save failed");
+    return;
+  }
+  for (auto _ : state) {
+    if (new_file) std::filesystem::remove(path);
+    if (!UserSaveInChild(side, path, a)) {
+      state.SkipWithError("the child's save failed");
+      break;
+    }
+    state.SetIterationTime(a[0]);
+    for (int k = 0; k < 4; ++k) total[k] += a[k];
+  }
+  const double runs = double(state.iterations());
+  state.counters["user_ms"] = 1e3 * total[1] / runs;
+  state.counters["sys_ms"] = 1e3 * total[2] / runs;
+  state.counters["faults"] = total[3] / runs;
+  Counters(state, 1, kTriangles, SplitArrays().position_x.size());
+  SavedFile(state, path);
+}
+
 // ---------------------------------------------------------------- set-up
 
 // Builds the hard-edged field and its already-split forms, prints their
@@ -621,9 +757,20 @@ std::string RunName(const std::string& name) {
   return name + "/iterations:1/repeats:" + std::to_string(Repeats()) + "/real_time";
 }
 
+// The fresh-process rows: BRIM_BENCH_USER_REPEATS runs (15 unless set).
+int UserRepeats() {
+  const char* v = std::getenv("BRIM_BENCH_USER_REPEATS");
+  const int n = v ? std::atoi(v) : 0;
+  return n > 0 ? n : 15;
+}
+std::string UserRunName(const std::string& name) {
+  return name + "/iterations:1/repeats:" + std::to_string(UserRepeats()) + "/manual_time";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::strncmp(argv[1], "--user-save=", 12) == 0) return UserSave(argv[1] + 12, argv[2]);
   if (!Prepare()) {
     std::fprintf(stderr, "an input did not read back as %llu triangles on every side\n",
                  (unsigned long long)kTriangles);
@@ -691,7 +838,25 @@ int main(int argc, char** argv) {
     against("assimp", "assimp");
     if (f != kFbx) against("open3d", "Open3D");
   }
+  // The hard-edged PLY as a user saves it: a fresh process a run, a file on
+  // disk, new or written over.
+  std::filesystem::create_directories(DiskFolder());
+  for (const bool new_file : {true, false}) {
+    const std::string user = std::string("save/ply_hard_user_") + (new_file ? "new" : "over") + "/";
+    for (const char* side : {"ours", "assimp", "open3d"}) {
+      benchmark::RegisterBenchmark((user + side).c_str(),
+                                   [side, new_file](benchmark::State& s) { SaveAsUser(s, side, new_file); })
+          ->Unit(benchmark::kMillisecond)
+          ->UseManualTime()
+          ->Iterations(1)
+          ->Repetitions(UserRepeats());
+    }
+    const std::string head = std::string("save ply hard, user, ") + (new_file ? "new file" : "over a file") + ": ";
+    rows.push_back({head + "assimp / ours (1 / 1)", UserRunName(user + "ours"), UserRunName(user + "assimp"), false});
+    rows.push_back({head + "Open3D / ours (1 / 1)", UserRunName(user + "ours"), UserRunName(user + "open3d"), false});
+  }
   const int rc = bench_ratio::RatioMain(argc, argv, rows);
+  std::filesystem::remove_all(DiskFolder());
   std::filesystem::remove_all(Folder());
   return rc;
 }

@@ -1,7 +1,8 @@
 // Output of model export: a file assembled in memory as an ordered list of
 // byte segments and written in one pass, the text jobs that print large
-// parts of text formats in parallel, the one float-to-text rule, the path
-// pieces writers name side files with, and the write profile switch.
+// parts of text formats in parallel (into that list, or straight into the
+// file a batch at a time), the one float-to-text rule, the path pieces
+// writers name side files with, and the write profile switch.
 //
 // Every function reports through the model-IO error line
 // (ObjectsIO_set_error); a success leaves the line as it was.
@@ -128,6 +129,21 @@ inline constexpr uint64_t kObjectsIOTextMerge = 4096;
 // cannot be had.
 bool ObjectsIOJobList_run(ObjectsIOJobList* list, ObjectsIOOutput* output);
 void ObjectsIOJobList_free(ObjectsIOJobList* list);
+// Runs the jobs and writes their results in list order into a temporary of
+// `path` that takes the target's place once complete, as
+// ObjectsIOOutput_write_file does, but a batch at a time: the formatting
+// jobs of a batch (at most kObjectsIOStreamBatch bytes of capacity a
+// thread, one job at least) run on the pool into one buffer kept for the
+// whole save, which is written before the next batch starts. The file's
+// bytes are those of ObjectsIOJobList_run and ObjectsIOOutput_save; what
+// the save holds at once is one batch, not the file. `batch_ok`, when
+// given, is asked after each batch is formatted: false abandons the file
+// (the target stays as it was) with the caller's message. 1, or 0 with the
+// messages of ObjectsIOOutput_write_file or "ObjectsIO_write: allocation
+// failed" (before the file is touched). Prints the "text format" and "file
+// write" profile lines. Empties the list.
+int ObjectsIOJobList_save(ObjectsIOJobList* list, const char* path, const std::function<bool()>& batch_ok);
+inline constexpr uint64_t kObjectsIOStreamBatch = 2097152;
 
 // ------------------------------------------------------------ text
 

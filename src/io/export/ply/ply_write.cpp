@@ -141,18 +141,20 @@ int ObjectsIO_write_ply(const ObjectsIOScene* scene, const char* path, uint32_t,
     });
     base_index += view->points;
   }
-  ObjectsIOOutput output;
-  ObjectsIOOutput_init(&output);
-  int ok = ObjectsIOJobList_run(&list, &output) ? 1 : 0;
-  for (size_t i = 0; ok && i < vertex_jobs.size(); ++i) {
-    if (vertex_jobs[i]->nonfinite) {
-      ObjectsIO_set_error("ObjectsIO_write_ply: coordinate, normal or texture coordinate not finite");
-      ok = 0;
+  // Written a batch at a time, so the save holds one batch rather than the
+  // whole file; a float that is not finite abandons the file before its
+  // batch is written, and the target stays as it was.
+  const auto all_finite = [&vertex_jobs] {
+    for (const std::unique_ptr<VertexTask>& t : vertex_jobs) {
+      if (t->nonfinite) {
+        ObjectsIO_set_error("ObjectsIO_write_ply: coordinate, normal or texture coordinate not finite");
+        return false;
+      }
     }
-  }
-  if (ok) ok = ObjectsIOOutput_save(&output, path);
+    return true;
+  };
+  const int ok = ObjectsIOJobList_save(&list, path, all_finite);
   ObjectsIOJobList_free(&list);
-  ObjectsIOOutput_free(&output);
   return ok;
 }
 
