@@ -765,8 +765,8 @@ SF_API Geometry* Vevuvez_Geometry_optimize(Geometry* g);
 SF_API int32_t Vevuvez_Geometry_noise(Geometry* g, int32_t kind, int32_t seed, float frequency, float amplitude,
                                       int32_t octaves, float warp);
 
-/* Primitive shapes: each returns a new mesh handle, or NULL when no handle
- * can be allocated (or, where the export takes arrays, for a NULL array).
+/* Primitive shapes: each returns a new mesh handle, or NULL when memory
+ * runs short (or, where the export takes arrays, for a NULL array).
  * Y points up, the origin is the shape's centre, and faces turn
  * counter-clockwise when looked at from outside; counts below their minimum are clamped, and input the shape
  * cannot use gives an empty mesh, never NULL. */
