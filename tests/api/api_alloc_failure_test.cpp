@@ -163,7 +163,8 @@ std::shared_ptr<ZwBuffers> Zw_of(const ::Geometry* g) {
   z->ints.reserve(8);
   f(&d.positions_x, d.point_count), f(&d.positions_y, d.point_count), f(&d.positions_z, d.point_count);
   i(&d.face_sizes, d.face_count), i(&d.corner_indices, d.corner_count);
-  if (d.has_point_normals) f(&d.normals_x, d.point_count), f(&d.normals_y, d.point_count), f(&d.normals_z, d.point_count);
+  if (d.has_point_normals)
+    f(&d.normals_x, d.point_count), f(&d.normals_y, d.point_count), f(&d.normals_z, d.point_count);
   if (d.has_uvs) {
     f(&d.uv_u, d.uv_count), f(&d.uv_v, d.uv_count), f(&d.uv_w, d.uv_count);
     i(&d.uv_indices, d.corner_count), i(&d.uv_face_sizes, d.face_count);
@@ -822,7 +823,8 @@ const SetCase kSetCases[] = {
        ::Curves* base = Curve_set();
        Vevuvez_CableBuilder_set_base(x->builder, base);
        Vevuvez_release_curves(base);
-       x->script = Vevuvez_Cables_preset_script(static_cast<int32_t>(g_draw.slice_seed % static_cast<uint32_t>(Vevuvez_Cables_preset_count())));
+       const uint32_t presets = static_cast<uint32_t>(Vevuvez_Cables_preset_count());
+       x->script = Vevuvez_Cables_preset_script(static_cast<int32_t>(g_draw.slice_seed % presets));
      },
      [](Inputs& x) { return Answer(Vevuvez_CableBuilder_run(x.builder, x.script.c_str(), 0, 0.0f, 0.0f, 5)); },
      kZeroUnchanged},
@@ -929,19 +931,16 @@ std::vector<std::string> Exports_with_a_memory_answer() {
   return out;
 }
 
-// Exports with a memory answer that this file does not run, and no reason
-// given, fail here: a new export that states one joins the tables.
+// Exports with a memory answer that this file does not run fail here: a new
+// export that states one joins the tables.
 TEST(AllocFailureExports, EveryExportWithAMemoryAnswerIsSwept) {
   std::set<std::string> swept;
   for (const Case& c : kCases) swept.insert(c.calls);
   for (const SetCase& c : kSetCases) swept.insert(c.calls);
-  // Not a call that builds anything: the release frees its handle.
-  const std::set<std::string> not_calls = {"Vevuvez_release_cable_builder"};
   const std::vector<std::string> stated = Exports_with_a_memory_answer();
   EXPECT_GT(stated.size(), 20u) << "the header's comments were not read from " << BRIM_PUBLIC_HEADER;
-  for (const std::string& name : stated) {
-    EXPECT_TRUE(swept.count(name) || not_calls.count(name)) << name << " gives a memory answer but is not swept";
-  }
+  for (const std::string& name : stated)
+    EXPECT_TRUE(swept.count(name)) << name << " gives a memory answer but is not swept";
 }
 
 TEST(AllocFailureExports, SetCallsGiveTheResultOrTheFailureAnswer) {
