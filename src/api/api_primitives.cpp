@@ -15,7 +15,7 @@ Geometry* Vevuvez_Geometry_from_arrays(const VectorArray* points, const IntArray
                                        const IntArray* corner_points, const VectorArray* normals,
                                        const VectorArray* uvs, const VectorArray* colors, const IntArray* hard_flags) {
   if (!points || !face_offsets || !corner_points) return nullptr;
-  return brim::Api_geometry_whole([&](brim::Geometry* m) {
+  return Api_geometry_result([&](brim::Geometry* m) {
     brim::Geometry_free(m);
     brim::Primitives_from_arrays(m, Api_vec3(points), Api_int(face_offsets), Api_int(corner_points), Api_vec3(normals),
                                  Api_vec3(uvs), Api_vec3(colors), Api_int(hard_flags));
