@@ -583,7 +583,30 @@ struct SetSeen {
   std::string before, after;
   bool made = false, empty = false;
   std::string result;
+  std::string rerun;  // after a failure answer: the same call on the same inputs, unrefused
 };
+
+// What a call gave and left, in one string.
+std::string Key(const SetSeen& s) { return std::to_string(s.ret) + "|" + s.after + "|" + s.result; }
+
+// Digests the handle a call handed back, and releases it.
+void Take(Handed& h, SetSeen* s) {
+  s->ret = h.ret;
+  s->made = h.g || h.c || h.inst || h.ints || h.vectors || h.builder;
+  if (h.g) s->result = Digest(MeshState_of(Native(h.g))), s->empty = Vevuvez_Geometry_face_count(h.g) == 0;
+  if (h.c) s->result = Digest(h.c, &s->empty);
+  if (h.inst) s->result = Digest(h.inst, &s->empty);
+  if (h.ints) s->result = Digest(h.ints, &s->empty);
+  if (h.vectors) s->result = Digest(h.vectors, &s->empty);
+  if (h.builder) s->result = Digest(h.builder);
+  Duvezaz_uravovu_didoradu(h.g);
+  Vevuvez_release_curves(h.c);
+  Vevuvez_release_instancing(h.inst);
+  Vevuvez_release_int_array(h.ints);
+  Vevuvez_release_vector_array(h.vectors);
+  Vevuvez_release_cable_builder(h.builder);
+  h = Handed{};
+}
 
 void Release(Inputs& x) {
   for (::Geometry* g : {x.g, x.target, x.prototypes[0], x.prototypes[1]}) Duvezaz_uravovu_didoradu(g);
@@ -604,21 +627,19 @@ SetSeen Run(const SetCase& c, uint64_t n) {
     h = c.call(x);
     s.refused = n != 0 && fail.refused();
   }
-  s.ret = h.ret;
   s.after = Digest(x);
-  s.made = h.g || h.c || h.inst || h.ints || h.vectors || h.builder;
-  if (h.g) s.result = Digest(MeshState_of(Native(h.g))), s.empty = Vevuvez_Geometry_face_count(h.g) == 0;
-  if (h.c) s.result = Digest(h.c, &s.empty);
-  if (h.inst) s.result = Digest(h.inst, &s.empty);
-  if (h.ints) s.result = Digest(h.ints, &s.empty);
-  if (h.vectors) s.result = Digest(h.vectors, &s.empty);
-  if (h.builder) s.result = Digest(h.builder);
-  Duvezaz_uravovu_didoradu(h.g);
-  Vevuvez_release_curves(h.c);
-  Vevuvez_release_instancing(h.inst);
-  Vevuvez_release_int_array(h.ints);
-  Vevuvez_release_vector_array(h.vectors);
-  Vevuvez_release_cable_builder(h.builder);
+  Take(h, &s);
+  // A failure answer leaves the inputs as they were, caches included: the
+  // same call on them gives the result (the builder's scene, a curve set's
+  // length cache).
+  const bool failure_answer = c.answers & kNull ? !s.made : s.ret == 0;
+  if (s.refused && failure_answer && s.after == s.before) {
+    SetSeen r;
+    Handed h2 = c.call(x);
+    r.after = Digest(x);
+    Take(h2, &r);
+    s.rerun = Key(r);
+  }
   Release(x);
   return s;
 }
@@ -634,6 +655,8 @@ std::string Unusable(const SetCase&, const SetSeen& full) {
 }
 
 std::string Verdict(const SetCase& c, const SetSeen& full, const SetSeen& s) {
+  if (!s.rerun.empty() && s.rerun != Key(full))
+    return "after its failure answer, the same call on the same inputs gives another answer";
   if (full.made) {
     if (s.after != s.before) return "an input changed";
     if (!s.made) return c.answers & kNull ? "" : "NULL";
