@@ -843,7 +843,8 @@ const SetCase kSetCases[] = {
     {"cable run", "Vevuvez_CableBuilder_run",
      [](Inputs* x) {
        x->builder = Vevuvez_CableBuilder_create();
-       ::Curves* base = Curve_set();
+       // One short helix: some presets grow many strands from each curve.
+       ::Curves* base = Vevuvez_Curves_create_helix(0.0f, 0.0f, 0.0f, 0.4f, 1.0f, 1.5f, 2 * g_draw.segments);
        Vevuvez_CableBuilder_set_base(x->builder, base);
        Vevuvez_release_curves(base);
        const uint32_t presets = static_cast<uint32_t>(Vevuvez_Cables_preset_count());
