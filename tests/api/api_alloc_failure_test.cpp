@@ -943,7 +943,8 @@ std::vector<std::string> Exports_with_a_memory_answer() {
       --name_start;
     std::string lower = comment;
     for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    for (const char* phrase : {"memory", "cannot be allocated"}) {
+    // "memory runs short", "no memory", "cannot be allocated", ...
+    for (const char* phrase : {"memory", "allocat"}) {
       if (lower.find(phrase) != std::string::npos) {
         out.push_back(text.substr(name_start, name_end - name_start));
         break;
