@@ -13,7 +13,7 @@ Curves* Vevuvez_Curves_detangle(const Curves* curves, float separation, int32_t 
   options.direction[1] = direction_y;
   options.direction[2] = direction_z;
   options.spread = spread;
-  return brim::Api_curves_make([&](brim::Curves* out) {
+  return brim::Api_curves_whole([&](brim::Curves* out) {
     brim::Curves_detangle(brim::Api_curves(curves), separation, iterations, stiffness, pin_ends != 0 ? 1 : 0, nullptr,
                           &options, out);
     return 1;

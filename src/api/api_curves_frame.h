@@ -6,6 +6,7 @@
 #include "api/shapeforge.h"
 #include "curves/exchange/curves_exchange.h"
 #include "curves/handle/curves_handle.h"
+#include "runtime/heap/heap.h"
 
 namespace brim {
 
@@ -31,6 +32,15 @@ template <class Op>
     return nullptr;
   }
   return Api_handle(c);
+}
+
+// As Api_curves_make for a builder whose steps give up quietly when memory
+// runs short (fewer curves, or none, as if there were nothing to do): memory
+// refused anywhere in op fails the call as well.
+template <class Op>
+::Curves* Api_curves_whole(Op op) {
+  HeapRefusalWatch watch;
+  return Api_curves_make([&](Curves* out) { return op(out) && !watch.refused(); });
 }
 
 // A new handle holding whatever op(Curves*) built, an empty set included;

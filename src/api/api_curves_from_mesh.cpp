@@ -11,8 +11,10 @@ using brim::Api_mesh;
 
 Curves* Vevuvez_Curves_create_boundary(Geometry* geometry, float offset) {
   if (!geometry) return nullptr;
-  return brim::Api_curves_result(
-      [&](brim::Curves* out) { brim::Curves_create_boundary(Api_mesh(geometry), offset, out); });
+  return brim::Api_curves_whole([&](brim::Curves* out) {
+    brim::Curves_create_boundary(Api_mesh(geometry), offset, out);
+    return 1;
+  });
 }
 
 Curves* Vevuvez_Curves_cross_section(Geometry* mesh, float origin_x, float origin_y, float origin_z, float rotation_x,
@@ -31,7 +33,10 @@ Curves* Vevuvez_Curves_cross_section(Geometry* mesh, float origin_x, float origi
   o.tolerance = tolerance;
   o.weld_distance = weld_distance;
   o.join = join ? 1 : 0;
-  return brim::Api_curves_result([&](brim::Curves* out) { brim::Curves_cross_section(Api_mesh(mesh), &o, out); });
+  return brim::Api_curves_whole([&](brim::Curves* out) {
+    brim::Curves_cross_section(Api_mesh(mesh), &o, out);
+    return 1;
+  });
 }
 
 Curves* Vevuvez_Curves_trace_on_geometry(Geometry* mesh, float seed_x, float seed_y, float seed_z, float direction_x,

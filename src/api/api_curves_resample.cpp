@@ -7,7 +7,7 @@ using brim::Api_curves;
 
 Curves* Vevuvez_Curves_resample(Curves* c, float spacing, int32_t keep_end, int32_t adaptive) {
   if (!c) return nullptr;
-  return brim::Api_curves_make([&](brim::Curves* out) {
+  return brim::Api_curves_whole([&](brim::Curves* out) {
     brim::Curves_resample(Api_curves(c), spacing, keep_end ? 1 : 0, adaptive ? 1 : 0, out);
     return 1;
   });

@@ -15,7 +15,8 @@ Curves* Vevuvez_Curves_shrinkwrap(const Curves* curves, Geometry* target, int32_
   options.offset = offset;
   options.max_distance = max_distance;
   options.ray_epsilon = 1e-5f;
-  return brim::Api_curves_result([&](brim::Curves* out) {
+  return brim::Api_curves_whole([&](brim::Curves* out) {
     brim::Curves_shrinkwrap(brim::Api_curves(curves), brim::Api_mesh(target), &options, out);
+    return 1;
   });
 }

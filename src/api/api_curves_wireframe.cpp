@@ -6,7 +6,7 @@
 Curves* Vevuvez_Curves_create_wireframe(Geometry* geometry, float offset) {
   if (!geometry) return nullptr;
   brim::Geometry* g = brim::Api_mesh(geometry);
-  return brim::Api_curves_make([&](brim::Curves* out) {
+  return brim::Api_curves_whole([&](brim::Curves* out) {
     brim::Curves_create_wireframe(g, offset, out);
     return 1;
   });

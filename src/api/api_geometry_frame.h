@@ -10,6 +10,7 @@
 #include "api/api_array_frame.h"
 #include "api/shapeforge.h"
 #include "geometry/handle/geometry_handle.h"
+#include "runtime/heap/heap.h"
 
 namespace brim {
 
@@ -53,6 +54,27 @@ template <class Op>
   try {
     op(&built);
   } catch (...) {
+    Geometry_free(&built);
+    return nullptr;
+  }
+  return Api_handle(CApi_wrap_geometry(&built));
+}
+
+// As Api_geometry_result for a builder whose steps give up quietly when
+// memory runs short (an empty or partial mesh): memory refused anywhere in
+// op gives null instead.
+template <class Op>
+::Geometry* Api_geometry_whole(Op op) {
+  HeapRefusalWatch watch;
+  Geometry built;
+  Geometry_init(&built);
+  try {
+    op(&built);
+  } catch (...) {
+    Geometry_free(&built);
+    return nullptr;
+  }
+  if (watch.refused()) {
     Geometry_free(&built);
     return nullptr;
   }

@@ -773,8 +773,8 @@ SF_API Geometry* Vevuvez_Geometry_optimize(Geometry* g);
 SF_API int32_t Vevuvez_Geometry_noise(Geometry* g, int32_t kind, int32_t seed, float frequency, float amplitude,
                                       int32_t octaves, float warp);
 
-/* Primitive shapes: each returns a new mesh handle, or NULL when no handle
- * can be allocated (or, where the export takes arrays, for a NULL array).
+/* Primitive shapes: each returns a new mesh handle, or NULL when memory
+ * runs short (or, where the export takes arrays, for a NULL array).
  * Y points up, the origin is the shape's centre, and faces turn
  * counter-clockwise when looked at from outside; counts below their minimum are clamped, and input the shape
  * cannot use gives an empty mesh, never NULL. */
@@ -1505,7 +1505,7 @@ SF_API Curves* Vevuvez_Curves_point_convex(const VectorArray* points, int32_t pl
  * at most `iterations` iterations while keeping their shape; stiffness 0..1
  * scales every step, pin_ends fixes the ends of open curves, bias 0..1 leans
  * the pushes towards the direction, spread shares a push over that arc
- * length. NULL for a NULL set or when the handle cannot be allocated. */
+ * length. NULL for a NULL set or when memory runs short. */
 SF_API Curves* Vevuvez_Curves_detangle(const Curves* curves, float separation, int32_t iterations, float stiffness,
                                        int32_t pin_ends, float bias, float direction_x, float direction_y,
                                        float direction_z, float spread);
@@ -1519,16 +1519,17 @@ SF_API Curves* Vevuvez_Curves_detangle(const Curves* curves, float separation, i
  * normal, or the ray in mode 3; 4: outside the cut); max_distance > 0
  * limits the search (0-3) or any point's move (4). Points without a hit
  * stay; nothing is clamped, and a non-finite offset or max_distance gives
- * a copy. NULL for a NULL handle or when the handle cannot be allocated. */
+ * a copy. NULL for a NULL handle or when memory runs short. */
 SF_API Curves* Vevuvez_Curves_shrinkwrap(const Curves* curves, Geometry* target, int32_t mode, float direction_x,
                                          float direction_y, float direction_z, float offset, float max_distance);
 
 /* --- resampling, simplification, splitting, editing and filters of curves.
  * The building ones return a new set (an empty one for an empty source) and
- * NULL only for a NULL handle; flags count non-zero as 1. */
+ * NULL for a NULL handle; flags count non-zero as 1. */
 /* Samples every `spacing` along each curve (adaptive: denser where it
  * bends); keep_end adds an open curve's end point. spacing <= 0: a copy.
- * Builds the source's length cache, hence the non-const handle. */
+ * Builds the source's length cache, hence the non-const handle. NULL for a
+ * NULL handle or when memory runs short. */
 SF_API Curves* Vevuvez_Curves_resample(Curves* c, float spacing, int32_t keep_end, int32_t adaptive);
 /* count points per curve, evenly spaced; count < 1: a copy. The flag
  * changes nothing. */
@@ -1786,11 +1787,12 @@ SF_API Curves* Vevuvez_Curves_create_noisepoints_strands(float cx, float cy, flo
 
 /* --- curves read off a mesh. NULL for a NULL mesh, else a new handle (empty
  * when nothing was found). */
-/* Chains of boundary edges, pushed `offset` along the vertex normals. */
+/* Chains of boundary edges, pushed `offset` along the vertex normals. NULL
+ * for a NULL mesh or when memory runs short. */
 SF_API Curves* Vevuvez_Curves_create_boundary(Geometry* geometry, float offset);
 /* The section by one plane through the origin whose normal is the rotated
  * axis (0..2; others count as 2), rotations in degrees; join 0 gives one
- * curve per cut triangle. */
+ * curve per cut triangle. NULL for a NULL mesh or when memory runs short. */
 SF_API Curves* Vevuvez_Curves_cross_section(Geometry* mesh, float origin_x, float origin_y, float origin_z,
                                             float rotation_x, float rotation_y, float rotation_z, int32_t axis,
                                             float tolerance, float weld_distance, int32_t join);
@@ -1804,7 +1806,7 @@ SF_API Curves* Vevuvez_Curves_trace_on_geometry(Geometry* mesh, float seed_x, fl
 /* Curves along every edge of a mesh: edges running straight on through a
  * point join into one curve, closed edge loops give closed curves. Each
  * point keeps its mesh point index as its point id; offset moves the points
- * along the point normals. NULL for a NULL mesh. */
+ * along the point normals. NULL for a NULL mesh or when memory runs short. */
 SF_API Curves* Vevuvez_Curves_create_wireframe(Geometry* geometry, float offset);
 /* Tube mesh of the curves: a regular polygon of max(sides, 3) corners swept
  * along every chain of curves (curves sharing an end id with exactly one
@@ -1846,7 +1848,8 @@ SF_API int32_t Vevuvez_CableBuilder_set_meshes(CableBuilder* builder, const Geom
 SF_API int32_t Vevuvez_CableBuilder_set_space(CableBuilder* builder, const float* matrix, float up_x, float up_y,
                                               float up_z);
 /* ground_mode < 0 takes the ground from the script, 0 none, > 0 a ground
- * at ground_height along up. 1 on success. */
+ * at ground_height along up. 1 on success; 0 when the script or the meshes
+ * cannot be prepared or memory runs short, with no strands and no mesh. */
 SF_API int32_t Vevuvez_CableBuilder_run(CableBuilder* builder, const char* script, int32_t ground_mode,
                                         float ground_height, float lift, int32_t seed);
 /* The last successful run's tube triangles of material slot `slot` (every
@@ -2417,7 +2420,7 @@ typedef struct PathScatterOptions {
   float inner;
 } PathScatterOptions;
 /* Instances along the curves, frames taken curve by curve; NULL for NULL
- * curves or objects, no objects, or nothing placed. */
+ * curves or objects, no objects, nothing placed, or no memory. */
 SF_API Instancing* Vevuvez_Instancing_path_scatter(const Curves* curves, const ObjectPair* objects,
                                                    uint64_t object_count, const PathScatterOptions* options);
 /* Grid scatter options (48 bytes; extents and divisions in the order x, z,
@@ -2490,7 +2493,7 @@ SF_API int32_t Vevuvez_Geometry_array(Geometry* g, int32_t count_x, int32_t coun
  * Reads density, max_count, attempts, seed (objects use seed + 17), scale,
  * align, up and uv_subdivisions. NULL for a NULL surface, NULL objects with
  * a count, a surface without faces, a UV layout flat up to float rounding
- * (sampled mode), or no placement. options NULL: the
+ * (sampled mode), no placement, or no memory. options NULL: the
  * defaults. The sampled mode shares the surface scatter's sampler cache. */
 SF_API Instancing* Vevuvez_Instancing_uv_scatter(const Geometry* surface, const ObjectPair* objects,
                                                  uint64_t object_count, const ScatterOptions* options);

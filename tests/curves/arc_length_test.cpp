@@ -7,6 +7,8 @@
 
 #include "api/shapeforge.h"
 #include "curves_fixtures.h"
+#include "support/alloc_failure.h"
+#include "support/random.h"
 
 namespace brim {
 namespace {
@@ -141,6 +143,43 @@ TEST(CurvesArcLength, AnEditReleasesTheCache) {
   VectorArray_free(&p);
   EXPECT_EQ(c->arc_length_cache, nullptr);
   EXPECT_FLOAT_EQ(Curves_total_length(c.get()), 3.0f);
+}
+
+// A cache whose memory was refused is not kept: the set is measured again
+// on the next call, not read as a set of no length for as long as it lives.
+// Polygons of drawn sides and radii, against their closed-form perimeters.
+TEST(CurvesArcLength, ACacheRefusedItsMemoryIsBuiltAgainLater) {
+  test::Rng rng(0xA7C1E0u);
+  for (int draw = 0; draw < 12; ++draw) {
+    const int sides = rng.uniform_int(3, 400), curves = rng.uniform_int(1, 5);
+    const double r = rng.uniform_double(0.01, 1000.0);
+    test::CurveSpec spec;
+    for (int i = 0; i < sides; ++i) {
+      const double a = 2.0 * M_PI * i / sides;
+      spec.points.push_back(Vec3{float(r * std::cos(a)), float(r * std::sin(a)), 0.5f});
+    }
+    spec.closed = 1;
+    const double expect = curves * sides * 2.0 * r * std::sin(M_PI / sides);
+    for (uint64_t n = 1;; ++n) {
+      OwnedCurves c;
+      for (int k = 0; k < curves; ++k) {
+        VectorArray p;
+        VectorArray_init(&p);
+        for (const Vec3& v : spec.points) VectorArray_push(&p, v);
+        Curves_add_curve(c.get(), &p, 1);
+        VectorArray_free(&p);
+      }
+      bool refused;
+      {
+        test::HeapFailScope fail(n);
+        Curves_total_length(c.get());
+        refused = fail.refused();
+      }
+      EXPECT_NEAR(Curves_total_length(c.get()), expect, 1e-4 * expect)
+          << sides << " sides, " << curves << " curves, allocation " << n << (refused ? " refused" : "");
+      if (!refused) break;
+    }
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "cables/colors/cable_colors.h"
 #include "cables/run/cable_run.h"
 #include "runtime/attributes/attributes.h"
+#include "runtime/heap/heap.h"
 #include "runtime/math/math.h"
 #include "runtime/parallel/parallel.h"
 
@@ -178,8 +179,29 @@ int CableBuilder_prepare(CableRunContext* ctx) {
   return 1;
 }
 
+namespace {
+
+// A run that ran short: no strands, no mesh, and no scene cached from it
+// (a scene or grid built short would serve the next run).
+int RefusedRun(CableBuilderCore* core, CableRunOutput* out) {
+  Geometry_free(&out->tube);
+  Geometry_init(&out->tube);
+  Curves_free(&out->strands);
+  Curves_init(&out->strands);
+  out->curve_count = out->tube_count = out->source_fittings = out->mesh_points = out->mesh_faces = out->slot_mask = 0;
+  out->base_generated = 0;
+  CableBuilder_clear_mesh_scene(core);
+  CableRunOutput_log(out, "out of memory");
+  return 0;
+}
+
+}  // namespace
+
 int CableBuilder_run(CableBuilderCore* core, const char* script, const CableRunArgs* args, CableRunOutput* out) {
   if (!core || !out) return 0;
+  // Steps of the run fall back quietly when memory runs short (a grid not
+  // built, a strand left out): any refusal fails the run.
+  HeapRefusalWatch watch;
   const double t0 = Clock_wall_ms();
   Geometry_free(&out->tube);
   Geometry_init(&out->tube);
@@ -193,7 +215,7 @@ int CableBuilder_run(CableBuilderCore* core, const char* script, const CableRunA
   CableRunContext ctx{core, args ? args : &none, out, &out->strands, {}, {}, 0, {1, 1, 1}};
   CableSectionValues_init(&ctx.stack, kCableSectionStack);
   CableScript_parse(script, out, 1, CableBuilder_keep_stack_line, &ctx);
-  if (!CableBuilder_prepare(&ctx)) return 0;
+  if (!CableBuilder_prepare(&ctx)) return watch.refused() ? RefusedRun(core, out) : 0;
   const double t1 = Clock_wall_ms();
   int ok = CableScript_parse(script, out, 0, CableBuilder_section_line, &ctx) && !ctx.failed;
   const double t2 = Clock_wall_ms();
@@ -228,6 +250,7 @@ int CableBuilder_run(CableBuilderCore* core, const char* script, const CableRunA
   out->generate_ms = t2 - t1;
   out->mesh_ms = t3 - t2;
   out->total_ms = Clock_wall_ms() - t0;
+  if (watch.refused()) return RefusedRun(core, out);
   return ok;
 }
 

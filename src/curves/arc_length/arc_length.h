@@ -32,11 +32,11 @@ CurvePointSample CurvePointSample_default();
 
 // Fills a zeroed cache for c: per curve its first point, count, flag and
 // cumulative lengths (a closed curve has one more, back to its first
-// point), and the running totals over the curves. Allocation failure
-// leaves an empty cache (no curves, total 0).
-void ArcLengthCache_build(ArcLengthCache* cache, const Curves* c);
+// point), and the running totals over the curves. 1 when built; 0 when
+// memory was refused, the cache left empty (no curves, total 0).
+int ArcLengthCache_build(ArcLengthCache* cache, const Curves* c);
 // The set's cache, built and stored on first use; null for a null set or
-// when the cache record cannot be allocated.
+// when the cache cannot be built (nothing is stored then).
 ArcLengthCache* Curves_arc_length_cache(Curves* c);
 
 // The points i0, i1 (indices into the positions) and the fraction t in

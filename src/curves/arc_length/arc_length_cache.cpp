@@ -21,15 +21,18 @@ void ReleaseBuffers(ArcLengthCache* cache) {
 
 }  // namespace
 
-void ArcLengthCache_build(ArcLengthCache* cache, const Curves* c) {
-  if (!cache) return;
+int ArcLengthCache_build(ArcLengthCache* cache, const Curves* c) {
+  if (!cache) return 0;
   std::memset(cache, 0, sizeof(*cache));
   const uint64_t k = Curves_curve_count(c);
-  if (k == 0 || !c->offsets.data || !c->positions.x.data) return;
+  if (k == 0 || !c->offsets.data || !c->positions.x.data) return 1;
   const uint64_t points = Curves_point_count(c);
   cache->curves = static_cast<ArcLengthCurve*>(Heap_alloc_array(k, sizeof(ArcLengthCurve)));
   cache->curve_starts = static_cast<float*>(Heap_alloc_array(k + 1, sizeof(float)));
-  if (!cache->curves || !cache->curve_starts) return ReleaseBuffers(cache);
+  if (!cache->curves || !cache->curve_starts) {
+    ReleaseBuffers(cache);
+    return 0;
+  }
 
   // The point count of curve i, 0 when its offsets run backwards; a curve
   // reaching past the points is cut at the last one.
@@ -47,7 +50,10 @@ void ArcLengthCache_build(ArcLengthCache* cache, const Curves* c) {
   }
   if (n) {
     cache->lengths = static_cast<float*>(Heap_alloc_array(n, sizeof(float)));
-    if (!cache->lengths) return ReleaseBuffers(cache);
+    if (!cache->lengths) {
+      ReleaseBuffers(cache);
+      return 0;
+    }
   }
   cache->curve_count = k;
   cache->length_count = n;
@@ -75,6 +81,7 @@ void ArcLengthCache_build(ArcLengthCache* cache, const Curves* c) {
     r += m;
   }
   cache->total_length = total;
+  return 1;
 }
 
 ArcLengthCache* Curves_arc_length_cache(Curves* c) {
@@ -82,7 +89,12 @@ ArcLengthCache* Curves_arc_length_cache(Curves* c) {
   if (c->arc_length_cache) return c->arc_length_cache;
   auto* cache = static_cast<ArcLengthCache*>(Heap_calloc(1, sizeof(ArcLengthCache)));
   if (!cache) return nullptr;
-  ArcLengthCache_build(cache, c);
+  // A cache that could not be built is not kept: it would read as a set of
+  // no length for as long as the set lives.
+  if (!ArcLengthCache_build(cache, c)) {
+    Heap_free(cache);
+    return nullptr;
+  }
   c->arc_length_cache = cache;
   return cache;
 }

@@ -46,16 +46,21 @@ int Geometry_add_face(Geometry* g, const int32_t* indices, uint64_t n) {
   const uint64_t k = Geometry_corner_count(g);
   if (k + n > UINT32_MAX) return 0;
   const bool leading_offset = g->face_offsets.count == 0;
-  if (!PodArray_reserve_more(AsPod(&g->corner_points), n) ||
-      !PodArray_reserve_more(AsPod(&g->face_offsets), leading_offset ? 2 : 1)) {
-    return 0;
-  }
   // Channels count as per corner only while they match the corners before
   // this face.
   const bool normals = g->has_normals && VectorArray_length(&g->normals) == k;
   const bool uvs = g->has_uvs && VectorArray_length(&g->uvs) == k;
   const bool colors = g->has_colors && VectorArray_length(&g->colors) == k;
   const bool flags = k > 0 && g->corner_flags.count == k;
+  // Every array's room first, so that memory running short leaves the mesh
+  // as it was rather than a face without its channels.
+  if (!PodArray_reserve_more(AsPod(&g->corner_points), n) ||
+      !PodArray_reserve_more(AsPod(&g->face_offsets), leading_offset ? 2 : 1) ||
+      (normals && !VectorArray_reserve_more(&g->normals, n)) || (uvs && !VectorArray_reserve_more(&g->uvs, n)) ||
+      (colors && !VectorArray_reserve_more(&g->colors, n)) ||
+      (flags && !PodArray_reserve_more(AsPod(&g->corner_flags), n))) {
+    return 0;
+  }
 
   if (leading_offset) IntArray_push(&g->face_offsets, 0);
   for (uint64_t i = 0; i < n; ++i) IntArray_push(&g->corner_points, indices[i]);

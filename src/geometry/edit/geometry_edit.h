@@ -31,9 +31,9 @@ int Geometry_add_triangle(Geometry* g, int32_t a, int32_t b, int32_t c);
 int Geometry_add_quad(Geometry* g, int32_t a, int32_t b, int32_t c, int32_t d);
 
 // Cuts the list at every -1 and adds each piece of 3+ indices as a face;
-// shorter pieces, and faces Geometry_add_face rejects, are skipped. 1 even
-// for an empty or null list; 0 for a null mesh or when memory for a face
-// runs out, keeping the faces added so far.
+// shorter pieces, and faces Geometry_add_face rejects for their indices,
+// are skipped. 1 even for an empty or null list; 0 for a null mesh, or when
+// memory for a face runs out, with the mesh as it was.
 int Geometry_add_faces(Geometry* g, const int32_t* indices, uint64_t count);
 
 // Adds `points` (if any) and then the faces of a -1-separated list whose

@@ -15,8 +15,31 @@ constexpr uint64_t kStackFace = 64;
 // as a face. Pieces with another negative index, or that base pushes out of
 // 32-bit range, cannot name points and are skipped. Each piece is copied
 // out before the face is added, so the list may even alias the mesh's own
-// arrays. 0 when that copy cannot be allocated.
+// arrays. 0, with the mesh as it was, when memory runs short.
+// The lengths of the arrays a face adds to, to take the faces of a list
+// back off when memory runs short part way.
+struct FaceMark {
+  uint64_t offsets, corners, normals, uvs, colors, flags;
+};
+
+FaceMark Mark(const Geometry* g) {
+  return FaceMark{g->face_offsets.count,           g->corner_points.count, VectorArray_length(&g->normals),
+                  VectorArray_length(&g->uvs),     VectorArray_length(&g->colors), g->corner_flags.count};
+}
+
+void Rewind(Geometry* g, const FaceMark& m) {
+  if (g->corner_points.count == m.corners) return;
+  PodArray_truncate(AsPod(&g->face_offsets), m.offsets);
+  PodArray_truncate(AsPod(&g->corner_points), m.corners);
+  if (VectorArray_length(&g->normals) > m.normals) VectorArray_truncate(&g->normals, m.normals);
+  if (VectorArray_length(&g->uvs) > m.uvs) VectorArray_truncate(&g->uvs, m.uvs);
+  if (VectorArray_length(&g->colors) > m.colors) VectorArray_truncate(&g->colors, m.colors);
+  if (g->corner_flags.count > m.flags) PodArray_truncate(AsPod(&g->corner_flags), m.flags);
+  Geometry_invalidate(g);
+}
+
 int Add_runs(Geometry* g, const int32_t* list, uint64_t count, uint64_t base) {
+  const FaceMark mark = Mark(g);
   int32_t stack_buffer[kStackFace];
   int32_t* heap_buffer = nullptr;
   int result = 1;
@@ -45,11 +68,17 @@ int Add_runs(Geometry* g, const int32_t* list, uint64_t count, uint64_t base) {
         }
         face[c] = static_cast<int32_t>(shifted);
       }
-      if (valid) Geometry_add_face(g, face, n);
+      if (valid) {
+        // A face refused for its indices is skipped; one refused memory
+        // fails the list.
+        HeapRefusalWatch watch;
+        if (!Geometry_add_face(g, face, n) && watch.refused()) result = 0;
+      }
     }
     start = i + 1;
   }
   Heap_free(heap_buffer);
+  if (!result) Rewind(g, mark);
   return result;
 }
 

@@ -77,6 +77,9 @@ int Instancing_path_scatter(const Curves* curves, const ObjectPair* objects, uin
   if (!curves || !out) return 0;
   const PathScatterOptions o = options ? *options : PathScatterOptions_defaults();
   if (Curves_point_count(curves) < 2) return 0;
+  // The resampling and the frames give fewer points or none when memory
+  // runs short: any refusal fails the call.
+  HeapRefusalWatch watch;
   CurveSets sets;
   const Curves* src = curves;
   if (Curves_curve_count(curves) == 0) {
@@ -154,6 +157,7 @@ int Instancing_path_scatter(const Curves* curves, const ObjectPair* objects, uin
     if (!Instancing_resize(&w, made)) return 0;
   }
   if (objects && object_count > 0 && !Instancing_assign_objects(&w, objects, object_count, o.seed)) return 0;
+  if (watch.refused()) return 0;
   work.kept = true;
   Instancing_free(out);
   *out = w;

@@ -10,6 +10,7 @@
 #include "geometry/topology/edge_topology.h"
 #include "instancing/planar_grid/planar_grid.h"
 #include "instancing/scatter_steps/scatter_steps.h"
+#include "runtime/heap/heap.h"
 
 namespace brim {
 
@@ -344,6 +345,9 @@ int Instancing_planar_grid_scatter(Geometry* surface, const ObjectPair* objects,
     ResetEmpty(result);
     return 1;
   }
+  // The face normals, bounds and regions give up quietly when memory runs
+  // short (fewer regions, or none): any refusal fails the call.
+  HeapRefusalWatch watch;
   PlanarGridOptions o;
   if (options) {
     o = *options;
@@ -405,6 +409,7 @@ int Instancing_planar_grid_scatter(Geometry* surface, const ObjectPair* objects,
     }
     if (margin <= 0.0f && !fill.Place(fr.o, fr.w)) return 0;
   }
+  if (watch.refused()) return 0;
   if (fill.placed == 0) {
     ResetEmpty(result);
     return 1;
@@ -413,6 +418,7 @@ int Instancing_planar_grid_scatter(Geometry* surface, const ObjectPair* objects,
   if (objects && object_count > 0) {
     if (!Instancing_assign_objects(&fill.local, objects, object_count, o.seed + kObjectSeedOffset)) return 0;
   }
+  if (watch.refused()) return 0;
   Instancing_free(result);
   *result = fill.local;
   Instancing_init(&fill.local);

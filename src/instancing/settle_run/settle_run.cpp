@@ -22,6 +22,41 @@ namespace {
 constexpr float kCellSlack = 0.001f;
 
 // Frees everything a run allocated, whichever step it stopped at.
+// The arrays a run changes (positions, rotations, the enable mask), kept to
+// put back a run that ran short.
+struct Snapshot {
+  HeapScope scope;
+  float* vectors = nullptr;  // positions x, y, z, then rotations x, y, z
+  uint16_t* words = nullptr;
+  uint64_t count = 0, word_count = 0;
+};
+
+int Snapshot_take(const PointsRecord& p, Snapshot* s) {
+  const uint64_t n = p.count;
+  const FloatArray* axes[6] = {&p.positions.x, &p.positions.y, &p.positions.z,
+                               &p.rotations.x, &p.rotations.y, &p.rotations.z};
+  for (const FloatArray* a : axes)
+    if (a->count < n) return 0;
+  s->count = n;
+  s->word_count = (p.enabled.bit_count + 15) / 16;
+  s->vectors = s->scope.alloc_array<float>(6 * n + 1);
+  s->words = s->scope.alloc_array<uint16_t>(s->word_count + 1);
+  if (!s->vectors || !s->words) return 0;
+  for (int k = 0; k < 6; ++k)
+    if (n) std::memcpy(s->vectors + k * n, axes[k]->data, n * sizeof(float));
+  if (s->word_count) std::memcpy(s->words, p.enabled.words, s->word_count * sizeof(uint16_t));
+  return 1;
+}
+
+void Snapshot_restore(const Snapshot& s, PointsRecord* p) {
+  const uint64_t n = s.count;
+  FloatArray* axes[6] = {&p->positions.x, &p->positions.y, &p->positions.z,
+                         &p->rotations.x, &p->rotations.y, &p->rotations.z};
+  for (int k = 0; k < 6; ++k)
+    if (n) std::memcpy(axes[k]->data, s.vectors + k * n, n * sizeof(float));
+  if (s.word_count) std::memcpy(p->enabled.words, s.words, s.word_count * sizeof(uint16_t));
+}
+
 struct RunScope {
   StackSolve ctx;
   Bounds* object_bounds = nullptr;
@@ -100,6 +135,10 @@ int StackSolve_run(Instancing* instancing, const StackOnSupportsOptions* options
       break;
   }
 
+  // Hulls, the grid and the placements give up quietly when memory runs
+  // short (a body that only obstructs, a place not found): any refusal
+  // fails the run, with the set put back as it was.
+  HeapRefusalWatch watch;
   RunScope scope;
   StackSolve* ctx = &scope.ctx;
   ctx->instancing = instancing;
@@ -178,6 +217,9 @@ int StackSolve_run(Instancing* instancing, const StackOnSupportsOptions* options
   const float cell[3] = {2.0f * ctx->half_extent[0] + kCellSlack, 2.0f * ctx->half_extent[1] + kCellSlack,
                          2.0f * ctx->half_extent[2] + kCellSlack};
   if (!Instancing_grid_init(&ctx->grid, &ctx->centres, cell, 1)) return 0;
+  if (watch.refused()) return 0;
+  Snapshot before;
+  if (!Snapshot_take(instancing->points, &before)) return 0;
 
   const BitArray* enabled = &instancing->points.enabled;
   for (uint64_t i = 0; i < n; ++i)
@@ -202,6 +244,10 @@ int StackSolve_run(Instancing* instancing, const StackOnSupportsOptions* options
   }
 
   PointsRecord* pts = &instancing->points;
+  if (watch.refused()) {
+    Snapshot_restore(before, pts);
+    return 0;
+  }
   if (moved) {
     pts->positions_revision = Revision_next(pts->positions_revision);
     Points_drop_index(pts);

@@ -9,4 +9,11 @@ ScatterSamplerState& ScatterSamplerState_get() {
   return *state;
 }
 
+void ScatterSamplerState_forget(ScatterSamplerState& state) {
+  PoissonSamplerCache_free(state.cache);
+  state.cache = nullptr;
+  state.memo_key = 0;
+  state.memo_signature = 0;
+}
+
 }  // namespace brim

@@ -176,6 +176,10 @@ int FitScalesToRadii(ScatterScope& scope, float scale) {
 int Instancing_uniform_scatter(const Geometry* surface, const ObjectPair* objects, uint64_t object_count,
                                const ScatterOptions* options, Instancing* result) {
   if (!surface || !result || Geometry_face_count(surface) == 0 || Geometry_point_count(surface) == 0) return 0;
+  // Steps that run short give up quietly (tags dropped, a memo not kept):
+  // any refusal fails the call, and nothing it touched in the shared state
+  // serves a later one.
+  HeapRefusalWatch watch;
   ScatterOptions o;
   if (options)
     o = *options;
@@ -193,6 +197,7 @@ int Instancing_uniform_scatter(const Geometry* surface, const ObjectPair* object
   ScatterSamplerState& state = ScatterSamplerState_get();
   {
     std::lock_guard<std::mutex> hold(state.lock);
+    ScatterSamplerForget forget{state, watch};
     if (!state.cache) state.cache = PoissonSamplerCache_create();
     if (state.cache)
       PoissonSampler_sample_geometry_cached(surface, &sampler, state.cache, &scope.samples);
@@ -229,6 +234,7 @@ int Instancing_uniform_scatter(const Geometry* surface, const ObjectPair* object
         !FitScalesToRadii(scope, o.scale))
       return 0;
   }
+  if (watch.refused()) return 0;
   Instancing_free(result);
   *result = scope.local;
   scope.moved = true;

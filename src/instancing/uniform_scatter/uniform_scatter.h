@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "instancing/scatter_steps/scatter_steps.h"
+#include "runtime/heap/heap.h"
 
 namespace brim {
 
@@ -26,6 +27,18 @@ struct ScatterSamplerState {
   uint64_t memo_signature;            // Geometry_hash of that surface
 };
 ScatterSamplerState& ScatterSamplerState_get();
+// Drops the cache and the memo (the state as on first use). The caller
+// holds the lock.
+void ScatterSamplerState_forget(ScatterSamplerState& state);
+// Held with the lock: when the call's watch saw memory refused by the time
+// it ends, the state is forgotten, so that no half-built entry outlives it.
+struct ScatterSamplerForget {
+  ScatterSamplerState& state;
+  const HeapRefusalWatch& watch;
+  ~ScatterSamplerForget() {
+    if (watch.refused()) ScatterSamplerState_forget(state);
+  }
+};
 
 // The read-only context of the frames loop.
 struct UniformScatterJob {

@@ -153,8 +153,10 @@ bool Sampled(UvScope& s, const ScatterOptions& o, uint64_t* placed) {
   sampler.trials_per_cell = static_cast<uint32_t>(o.attempts > 0 ? o.attempts : kDefaultAttempts);
   sampler.mode = kPoissonUniform;
   {
+    HeapRefusalWatch watch;
     ScatterSamplerState& state = ScatterSamplerState_get();
     std::lock_guard<std::mutex> hold(state.lock);
+    ScatterSamplerForget forget{state, watch};
     if (!state.cache) state.cache = PoissonSamplerCache_create();
     if (state.cache)
       PoissonSampler_sample_geometry_cached(&s.uv_mesh, &sampler, state.cache, &s.samples);
@@ -200,6 +202,9 @@ int Instancing_uv_scatter(const Geometry* surface, const ObjectPair* objects, ui
   } else {
     ScatterOptions_init(&o);
   }
+  // Steps that run short fall back quietly (spherical UVs not laid, a tree
+  // not built): any refusal fails the call.
+  HeapRefusalWatch watch;
   UvScope s;
   if (!Geometry_copy(surface, &s.copy)) return 0;
   if (!s.copy.has_uvs || VectorArray_length(&s.copy.uvs) == 0) MeshOps_uv_spherical(&s.copy, kSphericalAxis);
@@ -222,6 +227,7 @@ int Instancing_uv_scatter(const Geometry* surface, const ObjectPair* objects, ui
   if (objects && object_count > 0 &&
       !Instancing_assign_objects(&s.local, objects, object_count, o.seed + kObjectSeedOffset))
     return 0;
+  if (watch.refused()) return 0;
   Instancing_free(result);
   *result = s.local;
   Instancing_init(&s.local);

@@ -285,6 +285,8 @@ void PoissonSamplerCache_free(PoissonSamplerCache* cache);
 // the key changed or the cache is new. Null for a null cache or when no
 // context can be made.
 PoissonSamplerContext* PoissonSamplerCache_acquire(PoissonSamplerCache* cache, uint64_t key, uint32_t* hit_out);
+// Drops the context and the key, as if the cache were new. Null: no-op.
+void PoissonSamplerCache_forget(PoissonSamplerCache* cache);
 // The current key, or 0 when the cache holds nothing usable.
 uint64_t PoissonSamplerCache_key(const PoissonSamplerCache* cache);
 // The last output's dart ids if there are `count` of them, else null.

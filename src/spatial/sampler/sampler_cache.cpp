@@ -29,6 +29,14 @@ PoissonSamplerContext* PoissonSamplerCache_acquire(PoissonSamplerCache* cache, u
   return cache->context;
 }
 
+void PoissonSamplerCache_forget(PoissonSamplerCache* cache) {
+  if (!cache) return;
+  PoissonSamplerContext_free(cache->context);
+  cache->context = nullptr;
+  cache->key = 0;
+  cache->valid = 0;
+}
+
 uint64_t PoissonSamplerCache_key(const PoissonSamplerCache* cache) {
   return cache && cache->valid && cache->context ? cache->key : 0;
 }

@@ -194,11 +194,12 @@ int PoissonSamplerContext_build_retain_set(PoissonSamplerContext* ctx, uint64_t 
 void PoissonSamplerContext_load_geometry(const Geometry* g, PoissonSamplerContext* ctx);
 // One-off sampling of a Geometry through a temporary context. `result`
 // must be initialised; it is emptied, filled and returned (null stays
-// null).
+// null). Memory refused on the way leaves it empty.
 PoissonSamples* PoissonSampler_sample_geometry(const Geometry* g, const PoissonSamplerOptions* options,
                                                PoissonSamples* result);
 // As sample_geometry, but through the cache's context, which reloads only
-// when the Geometry's shape hash is not the cache key.
+// when the Geometry's shape hash is not the cache key. Memory refused on the
+// way leaves the result empty and the cache as if new.
 PoissonSamples* PoissonSampler_sample_geometry_cached(const Geometry* g, const PoissonSamplerOptions* options,
                                                       PoissonSamplerCache* cache, PoissonSamples* result);
 

@@ -2,12 +2,15 @@
 // meshes from polygons.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "geometry/edit/edit_fixture.h"
 #include "geometry/edit/geometry_edit.h"
 #include "geometry/topology/edge_topology.h"
+#include "support/alloc_failure.h"
 #include "support/mesh_fixtures.h"
+#include "support/random.h"
 
 namespace brim::test {
 namespace {
@@ -87,6 +90,46 @@ INSTANTIATE_TEST_SUITE_P(Cases, GeometryAddRefused,
                                            RefusedFace{"TwoCorners", {0, 1}, 2},
                                            RefusedFace{"NullList", {}, 3}),
                          [](const auto& info) { return info.param.name; });
+
+// The list the refused-memory sweep adds, drawn per round.
+std::vector<int32_t> g_drawn_list;
+
+// A 9 x 9 grid of quads with per-point normals and colours, per-corner UVs
+// and hard-edge flags: every channel a face must grow.
+void Dressed_grid(Geometry* g) {
+  std::vector<Vec3> points;
+  for (int z = 0; z < 10; ++z)
+    for (int x = 0; x < 10; ++x) points.push_back(Vec3{float(x), 0.1f * float(x * z), float(z)});
+  FaceList faces;
+  for (uint32_t z = 0; z < 9; ++z)
+    for (uint32_t x = 0; x < 9; ++x) faces.push_back({10 * z + x, 10 * z + x + 1, 10 * z + x + 11, 10 * z + x + 10});
+  Mesh_set(g, points, faces);
+  Mesh_dress(g, false);
+}
+
+int Add_drawn_list(Geometry* g) {
+  return Geometry_add_faces(g, g_drawn_list.data(), g_drawn_list.size());
+}
+
+// With each allocation refused in turn, a list of drawn faces (3 to 90
+// corners, some naming no point) is added whole, every channel grown in
+// step, or the call answers 0 with the mesh as it was: never 1 with a face
+// left out or a channel dropped.
+TEST(GeometryAdd, FacesUnderRefusedMemoryAddTheWholeListOrNothing) {
+  Rng rng(0xADDFACE5u);
+  for (int round = 0; round < 4; ++round) {
+    g_drawn_list.clear();
+    const int faces = rng.uniform_int(20, 300);
+    for (int f = 0; f < faces; ++f) {
+      const int corners = rng.chance(0.1) ? rng.uniform_int(65, 90) : rng.uniform_int(3, 8);
+      for (int k = 0; k < corners; ++k) g_drawn_list.push_back(rng.uniform_int(0, rng.chance(0.02) ? 120 : 99));
+      g_drawn_list.push_back(-1);
+    }
+    SCOPED_TRACE("round " + std::to_string(round) + ": " + std::to_string(faces) + " faces");
+    const AllocFailureCase c{"add_faces", Dressed_grid, Add_drawn_list, true};
+    EXPECT_GT(AllocFailure_sweep(c), 0u);
+  }
+}
 
 TEST(GeometryAdd, FaceOnNullMeshIsRefused) {
   const int32_t tri[] = {0, 1, 2};
