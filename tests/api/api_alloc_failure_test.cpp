@@ -257,6 +257,13 @@ const Case kCases[] = {
      [](::Geometry* g, const Extra&) {
        return Made(Vevuvez_Geometry_mirror_cut(g, 1.0f, g_draw.mirror_tilt, 0.0f, 0.4f, 1, 1, 1, 1, 1e-4f));
      }},
+    // One hull: the split into several hulls takes a second a call and is
+    // refused allocation by allocation in the decomposition's own tests.
+    {"vhacd_decompose", "Vevuvez_Geometry_vhacd_decompose", Cube, kNewMesh, kEmpty | kNull,
+     [](::Geometry* g, const Extra&) {
+       const VhacdOptions o{1, 200, 8, 1, 5.0f, 0, 0, 0, 1};
+       return Made(Vevuvez_Geometry_vhacd_decompose(g, &o));
+     }},
     {"planar_cut, two planes capped", "Vevuvez_Geometry_planar_cut", Cube, kNewMesh, kEmpty | kNull,
      [](::Geometry* g, const Extra&) {
        return Made(Vevuvez_Geometry_planar_cut(g, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, g_draw.mirror_tilt, 0.0f,
