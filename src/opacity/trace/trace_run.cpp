@@ -53,16 +53,6 @@ void Add_face(TraceFaces* f, const std::vector<double>& xy, int32_t region) {
   f->regions.push_back(region);
 }
 
-struct Edge {
-  int32_t label;
-  uint64_t from, to;
-};
-inline bool operator<(const Edge& a, const Edge& b) {
-  if (a.label != b.label) return a.label < b.label;
-  if (a.from != b.from) return a.from < b.from;
-  return a.to < b.to;
-}
-
 // Calls emit(x) for every column x0 <= x < x1 that no run of a neighbouring
 // row covers, its runs being k .. k_end - 1; k moves past the runs that end
 // before x0, so the runs of one row are met in order.
@@ -87,11 +77,115 @@ inline RowNeighbours Row_neighbours(const OpacityTraceLabels& lab, uint32_t y) {
           y + 1 < lab.height ? rr[y + 2] : 0};
 }
 
+// The kept outer loops of a trace on the lattice, gathered before any is
+// simplified: each one's drops must leave the others' corners alone.
+struct Loops {
+  std::vector<double> xy;            // x, y per point
+  std::vector<uint64_t> offsets{0};  // point offsets per loop
+  std::vector<int32_t> labels;
+  std::vector<double> box;           // x0, y0, x1, y1 per loop
+};
+
+// The corners of loop l (points where its lattice walk turns), sorted by
+// row then column, appended to out; straight points lie between two of
+// them and add nothing another loop's drops must avoid.
+void Loop_corners(const Loops& loops, size_t l, std::vector<double>* out) {
+  const double* p = loops.xy.data() + 2 * loops.offsets[l];
+  const size_t n = size_t(loops.offsets[l + 1] - loops.offsets[l]);
+  const size_t at = out->size();
+  for (size_t i = 0; i < n; ++i) {
+    const size_t h = i == 0 ? n - 1 : i - 1, j = i + 1 == n ? 0 : i + 1;
+    if (p[2 * i] - p[2 * h] == p[2 * j] - p[2 * i] && p[2 * i + 1] - p[2 * h + 1] == p[2 * j + 1] - p[2 * i + 1])
+      continue;
+    out->push_back(p[2 * i]);
+    out->push_back(p[2 * i + 1]);
+  }
+  // Sorted as pairs, y first.
+  const size_t m = (out->size() - at) / 2;
+  std::vector<std::pair<double, double>> yx(m);
+  for (size_t k = 0; k < m; ++k) yx[k] = {(*out)[at + 2 * k + 1], (*out)[at + 2 * k]};
+  std::sort(yx.begin(), yx.end());
+  for (size_t k = 0; k < m; ++k) {
+    (*out)[at + 2 * k] = yx[k].second;
+    (*out)[at + 2 * k + 1] = yx[k].first;
+  }
+}
+
+// Per loop, the corners of every other loop inside its box (closed): a drop
+// cuts off a triangle of the loop's own points, which lies in that box, so
+// no other corner can be in its way. Only loops whose boxes meet get any.
+void Loop_obstacles(const Loops& loops, std::vector<std::vector<double>>* obstacles) {
+  const size_t count = loops.labels.size();
+  obstacles->assign(count, {});
+  const std::vector<double>& box = loops.box;
+  std::vector<uint32_t> order(count);
+  for (size_t l = 0; l < count; ++l) order[l] = uint32_t(l);
+  std::sort(order.begin(), order.end(), [&](uint32_t p, uint32_t q) {
+    return box[4 * p] != box[4 * q] ? box[4 * p] < box[4 * q] : p < q;
+  });
+  // Pairs whose boxes meet, by a sweep along x.
+  std::vector<std::pair<uint32_t, uint32_t>> pairs;
+  std::vector<uint32_t> active;
+  for (const uint32_t l : order) {
+    size_t kept = 0;
+    for (const uint32_t k : active)
+      if (box[4 * k + 2] >= box[4 * l]) active[kept++] = k;
+    active.resize(kept);
+    for (const uint32_t k : active)
+      if (box[4 * k + 1] <= box[4 * l + 3] && box[4 * l + 1] <= box[4 * k + 3]) {
+        pairs.push_back({l, k});
+        pairs.push_back({k, l});
+      }
+    active.push_back(l);
+  }
+  if (pairs.empty()) return;
+  std::sort(pairs.begin(), pairs.end());
+  // The corners of each loop that takes part, sorted by row.
+  std::vector<uint64_t> corner_at(count + 1, 0);
+  std::vector<double> corners;
+  std::vector<uint8_t> wanted(count, 0);
+  for (const auto& pr : pairs) wanted[pr.second] = 1;
+  for (size_t l = 0; l < count; ++l) {
+    corner_at[l] = corners.size() / 2;
+    if (wanted[l]) Loop_corners(loops, l, &corners);
+  }
+  corner_at[count] = corners.size() / 2;
+  for (const auto& [l, k] : pairs) {
+    const double x0 = box[4 * l], y0 = box[4 * l + 1], x1 = box[4 * l + 2], y1 = box[4 * l + 3];
+    uint64_t lo = corner_at[k], hi = corner_at[k + 1];
+    // First corner at or below row y0.
+    while (lo < hi) {
+      const uint64_t mid = lo + (hi - lo) / 2;
+      if (corners[2 * mid + 1] < y0) {
+        lo = mid + 1;
+      } else {
+        hi = mid;
+      }
+    }
+    std::vector<double>& out = (*obstacles)[l];
+    for (uint64_t c = lo; c < corner_at[k + 1] && corners[2 * c + 1] <= y1; ++c)
+      if (corners[2 * c] >= x0 && corners[2 * c] <= x1) {
+        out.push_back(corners[2 * c]);
+        out.push_back(corners[2 * c + 1]);
+      }
+  }
+}
+
 void Trace_outlines(const OpacityTraceLabels& lab, const Transform& tf, double tolerance, TraceFaces* faces) {
   const uint32_t w = lab.width, h = lab.height;
   const uint64_t row = uint64_t(w) + 1;
-  std::vector<Edge> edges;
   const uint32_t* run_x = lab.run_x.data();
+  // An edge is its start vertex and its direction in the order of its end
+  // vertex (up, left, right, down), one key that sorts as (start, end).
+  const int64_t step[4] = {-int64_t(row), -1, 1, int64_t(row)};
+  enum : uint64_t { kUp = 0, kLeft = 1, kRight = 2, kDown = 3 };
+  struct Tagged {
+    int32_t label;
+    uint64_t key;
+  };
+  std::vector<Tagged> tagged;
+  const size_t labels = lab.region.size();
+  std::vector<uint64_t> label_at(labels + 1, 0);
   // A run's sides face transparent pixels at its two ends and, above and
   // below, where no run of the neighbouring row covers it.
   for (uint32_t y = 0; y < h; ++y) {
@@ -101,35 +195,49 @@ void Trace_outlines(const OpacityTraceLabels& lab, const Transform& tf, double t
       const int32_t l = lab.run_label[k];
       if (lab.region[size_t(l)] < 0) continue;
       const uint32_t x0 = run_x[2 * k], x1 = run_x[2 * k + 1];
-      Uncovered(run_x, nb.up, nb.up_end, x0, x1, [&](uint32_t x) { edges.push_back({l, top + x + 1, top + x}); });
-      edges.push_back({l, top + x0, bottom + x0});
+      const size_t before = tagged.size();
+      Uncovered(run_x, nb.up, nb.up_end, x0, x1, [&](uint32_t x) { tagged.push_back({l, (top + x + 1) * 4 + kLeft}); });
+      tagged.push_back({l, (top + x0) * 4 + kDown});
       Uncovered(run_x, nb.down, nb.down_end, x0, x1,
-                [&](uint32_t x) { edges.push_back({l, bottom + x, bottom + x + 1}); });
-      edges.push_back({l, bottom + x1, top + x1});
+                [&](uint32_t x) { tagged.push_back({l, (bottom + x) * 4 + kRight}); });
+      tagged.push_back({l, (bottom + x1) * 4 + kUp});
+      label_at[size_t(l) + 1] += tagged.size() - before;
     }
   }
-  std::sort(edges.begin(), edges.end());
-  std::vector<uint8_t> used(edges.size(), 0);
-  std::vector<double> loop, traced;
-  for (size_t e0 = 0; e0 < edges.size(); ++e0) {
+  // Grouped by label, then sorted within each label's short list.
+  for (size_t l = 0; l < labels; ++l) label_at[l + 1] += label_at[l];
+  std::vector<uint64_t> keys(tagged.size());
+  {
+    std::vector<uint64_t> fill(label_at.begin(), label_at.end() - 1);
+    for (const Tagged& t : tagged) keys[fill[size_t(t.label)]++] = t.key;
+  }
+  tagged = std::vector<Tagged>();
+  for (size_t l = 0; l < labels; ++l)
+    std::sort(keys.begin() + ptrdiff_t(label_at[l]), keys.begin() + ptrdiff_t(label_at[l + 1]));
+  std::vector<uint8_t> used(keys.size(), 0);
+  Loops loops;
+  int32_t l = 0;
+  for (size_t e0 = 0; e0 < keys.size(); ++e0) {
     if (used[e0]) continue;
-    const int32_t l = edges[e0].label;
-    const uint64_t first = edges[e0].from;
-    loop.clear();
+    while (label_at[size_t(l) + 1] <= e0) ++l;
+    const uint64_t lo = label_at[size_t(l)], hi = label_at[size_t(l) + 1];
+    const uint64_t first = keys[e0] >> 2;
+    const size_t at = loops.xy.size();
     size_t e = e0;
     bool closed = false;
     for (;;) {
-      loop.push_back(double(edges[e].from % row));
-      loop.push_back(double(edges[e].from / row));
+      const uint64_t from = keys[e] >> 2;
+      loops.xy.push_back(double(from % row));
+      loops.xy.push_back(double(from / row));
       used[e] = 1;
-      const uint64_t v = edges[e].to;
+      const uint64_t v = uint64_t(int64_t(from) + step[keys[e] & 3]);
       if (v == first) {
         closed = true;
         break;
       }
-      auto it = std::lower_bound(edges.begin(), edges.end(), Edge{l, v, 0});
+      const uint64_t* it = std::lower_bound(keys.data() + lo, keys.data() + hi, v * 4);
       size_t next = SIZE_MAX;
-      for (size_t k = size_t(it - edges.begin()); k < edges.size() && edges[k].label == l && edges[k].from == v; ++k)
+      for (size_t k = size_t(it - keys.data()); k < hi && (keys[k] >> 2) == v; ++k)
         if (!used[k]) {
           next = k;
           break;
@@ -137,15 +245,36 @@ void Trace_outlines(const OpacityTraceLabels& lab, const Transform& tf, double t
       if (next == SIZE_MAX) break;
       e = next;
     }
-    if (!closed) continue;
     // On the lattice (x right, rows down) an island's outline has a negative
     // shoelace area and a hole's a positive one. Loops are told apart and
     // simplified there, on exact lattice points, and transformed after: the
     // flip and the centre move the same outlines and never choose them.
-    const size_t count = loop.size() / 2;
-    if (count <= 2 || !(Signed_area(loop.data(), count) < 0.0)) continue;
+    const size_t count = (loops.xy.size() - at) / 2;
+    if (!closed || count <= 2 || !(Signed_area(loops.xy.data() + at, count) < 0.0)) {
+      loops.xy.resize(at);
+      continue;
+    }
+    double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    for (size_t i = at; i < loops.xy.size(); i += 2) {
+      x0 = std::min(x0, loops.xy[i]), x1 = std::max(x1, loops.xy[i]);
+      y0 = std::min(y0, loops.xy[i + 1]), y1 = std::max(y1, loops.xy[i + 1]);
+    }
+    loops.offsets.push_back(loops.xy.size() / 2);
+    loops.labels.push_back(l);
+    loops.box.insert(loops.box.end(), {x0, y0, x1, y1});
+  }
+  keys = std::vector<uint64_t>();
+  used = std::vector<uint8_t>();
+  // Simplified on its own, an outline may cut across a neighbour's: the
+  // other outlines' corners near it are obstacles its drops must leave be.
+  std::vector<std::vector<double>> obstacles;
+  if (tolerance > 0.0) Loop_obstacles(loops, &obstacles);
+  std::vector<double> loop, traced;
+  for (size_t l = 0; l < loops.labels.size(); ++l) {
+    loop.assign(loops.xy.begin() + ptrdiff_t(2 * loops.offsets[l]), loops.xy.begin() + ptrdiff_t(2 * loops.offsets[l + 1]));
     traced = loop;
-    OpacityTrace_simplify(loop, tolerance);
+    const std::vector<double>* others = tolerance > 0.0 && !obstacles[l].empty() ? &obstacles[l] : nullptr;
+    OpacityTrace_simplify(loop, tolerance, nullptr, others);
     // Three points that end up in a row (a sliver of an island) would make a
     // face without area: such a loop keeps its exact outline, its straight
     // runs merged.
@@ -164,7 +293,7 @@ void Trace_outlines(const OpacityTraceLabels& lab, const Transform& tf, double t
       }
     }
     if (faces->xy.size() / 2 + kept > kMaxPoints) throw std::bad_alloc();
-    Add_face(faces, loop, lab.region[size_t(l)]);
+    Add_face(faces, loop, lab.region[size_t(loops.labels[l])]);
   }
 }
 
@@ -443,6 +572,44 @@ bool Blocks_drop(const std::vector<double>& xy, const PointGrid& grid, const std
   });
 }
 
+// Whether a point of another outline stands in the way of dropping i
+// between a and b: inside or on the closed triangle a, i, b, other than at
+// a's or b's own position; or points at both a's and b's positions, where a
+// side of theirs could run along a-b. Outlines that meet at a lattice
+// corner meet there only, each turning away from the other, so a point at
+// a's position alone has its sides outside the triangle unless another of
+// its points is inside. A point in line between its neighbours goes: the
+// sides stay where they were, and another outline's corner at its place
+// stays where the two met.
+bool Obstacle_blocks(const std::vector<double>& xy, const std::vector<double>& oxy, const PointGrid& grid, uint32_t a,
+                     uint32_t i, uint32_t b) {
+  const double ax = xy[2 * a], ay = xy[2 * a + 1], ix = xy[2 * i], iy = xy[2 * i + 1];
+  const double bx = xy[2 * b], by = xy[2 * b + 1];
+  auto side = [](double ox, double oy, double px, double py, double qx, double qy) {
+    const double c = (px - ox) * (qy - oy) - (py - oy) * (qx - ox);
+    return (c > 0.0) - (c < 0.0);
+  };
+  const int turn = side(ax, ay, ix, iy, bx, by);
+  if (turn == 0) return false;
+  const double dx = bx - ax, dy = by - ay, len2 = dx * dx + dy * dy;
+  const double across = std::fabs((ix - ax) * dy - (iy - ay) * dx);
+  const double height = len2 > 0.0 ? across / std::sqrt(len2) : std::hypot(ix - ax, iy - ay);
+  bool at_a = false, at_b = false;
+  return grid.any_near(ax, ay, bx, by, height * (1.0 + 1e-9) + 1e-9, [&](uint32_t k) {
+    const double px = oxy[2 * k], py = oxy[2 * k + 1];
+    if (px == ax && py == ay) {
+      at_a = true;
+      return at_b;
+    }
+    if (px == bx && py == by) {
+      at_b = true;
+      return at_a;
+    }
+    const int s1 = side(ax, ay, ix, iy, px, py), s2 = side(ix, iy, bx, by, px, py), s3 = side(bx, by, ax, ay, px, py);
+    return s1 * turn >= 0 && s2 * turn >= 0 && s3 * turn >= 0;
+  });
+}
+
 }  // namespace
 
 void OpacityTraceOptions_init(OpacityTraceOptions* o) {
@@ -465,7 +632,8 @@ void OpacityTrace_result_free(OpacityTraceResult* r) {
 
 namespace {
 
-void Simplify(std::vector<double>& xy, double distance, bool guarded, uint64_t* measured) {
+void Simplify(std::vector<double>& xy, double distance, bool guarded, const std::vector<double>* obstacles,
+              uint64_t* measured) {
   const size_t n = xy.size() / 2;
   if (measured) *measured = 0;
   if (n <= 3) return;
@@ -494,7 +662,8 @@ void Simplify(std::vector<double>& xy, double distance, bool guarded, uint64_t* 
   };
   std::vector<Gap> gaps;
   std::vector<uint32_t> pool, chain;
-  PointGrid grid;
+  PointGrid grid, fixed;
+  if (obstacles && obstacles->empty()) obstacles = nullptr;
   size_t live = 0;  // points in the gaps
   auto before = [&](uint32_t p, uint32_t q) {
     const double px = xy[2 * p], qx = xy[2 * q];
@@ -547,6 +716,7 @@ void Simplify(std::vector<double>& xy, double distance, bool guarded, uint64_t* 
     if (stage == 1) {
       gaps.resize(n);
       if (guarded) grid.build(xy, alive, std::max(2.0, 2.0 * distance));
+      if (obstacles) fixed.build(*obstacles, std::vector<uint8_t>(obstacles->size() / 2, 1), std::max(2.0, 2.0 * distance));
     }
     size_t head = 0, tail = 0;
     for (size_t i = 0; i < n; ++i)
@@ -589,6 +759,9 @@ void Simplify(std::vector<double>& xy, double distance, bool guarded, uint64_t* 
         // new side crosses nothing, since a side that entered the triangle
         // would have to cross a-i or i-b.
         if (guarded && Blocks_drop(xy, grid, alive, a, i, b)) continue;
+        // The same for the other outlines' corners, which never move: the
+        // outlines then meet after every drop only where they met before.
+        if (obstacles && Obstacle_blocks(xy, *obstacles, fixed, a, i, b)) continue;
       }
       alive[i] = 0;
       if (stage == 1 && guarded) grid.remove(i);
@@ -701,17 +874,18 @@ bool Crosses_itself(const std::vector<double>& xy) {
 
 }  // namespace
 
-void OpacityTrace_simplify(std::vector<double>& xy, double distance, uint64_t* measured) {
+void OpacityTrace_simplify(std::vector<double>& xy, double distance, uint64_t* measured,
+                           const std::vector<double>* obstacles) {
   // The plain drops rarely make a loop cross itself: the result is checked,
   // and only a loop that crosses is simplified again from its trace with
   // every drop kept from cutting off a point of the loop.
   std::vector<double> traced;
   if (distance > 0.0) traced = xy;
-  Simplify(xy, distance, false, measured);
+  Simplify(xy, distance, false, obstacles, measured);
   if (distance > 0.0 && Crosses_itself(xy) && !Crosses_itself(traced)) {
     uint64_t again = 0;
     xy.swap(traced);
-    Simplify(xy, distance, true, &again);
+    Simplify(xy, distance, true, obstacles, &again);
     if (measured) *measured += again;
   }
 }
