@@ -77,226 +77,6 @@ inline RowNeighbours Row_neighbours(const OpacityTraceLabels& lab, uint32_t y) {
           y + 1 < lab.height ? rr[y + 2] : 0};
 }
 
-// The kept outer loops of a trace on the lattice, gathered before any is
-// simplified: each one's drops must leave the others' corners alone.
-struct Loops {
-  std::vector<double> xy;            // x, y per point
-  std::vector<uint64_t> offsets{0};  // point offsets per loop
-  std::vector<int32_t> labels;
-  std::vector<double> box;           // x0, y0, x1, y1 per loop
-};
-
-// The corners of loop l (points where its lattice walk turns), sorted by
-// row then column, appended to out; straight points lie between two of
-// them and add nothing another loop's drops must avoid.
-void Loop_corners(const Loops& loops, size_t l, std::vector<double>* out) {
-  const double* p = loops.xy.data() + 2 * loops.offsets[l];
-  const size_t n = size_t(loops.offsets[l + 1] - loops.offsets[l]);
-  const size_t at = out->size();
-  for (size_t i = 0; i < n; ++i) {
-    const size_t h = i == 0 ? n - 1 : i - 1, j = i + 1 == n ? 0 : i + 1;
-    if (p[2 * i] - p[2 * h] == p[2 * j] - p[2 * i] && p[2 * i + 1] - p[2 * h + 1] == p[2 * j + 1] - p[2 * i + 1])
-      continue;
-    out->push_back(p[2 * i]);
-    out->push_back(p[2 * i + 1]);
-  }
-  // Sorted as pairs, y first.
-  const size_t m = (out->size() - at) / 2;
-  std::vector<std::pair<double, double>> yx(m);
-  for (size_t k = 0; k < m; ++k) yx[k] = {(*out)[at + 2 * k + 1], (*out)[at + 2 * k]};
-  std::sort(yx.begin(), yx.end());
-  for (size_t k = 0; k < m; ++k) {
-    (*out)[at + 2 * k] = yx[k].second;
-    (*out)[at + 2 * k + 1] = yx[k].first;
-  }
-}
-
-// Per loop, the corners of every other loop inside its box (closed): a drop
-// cuts off a triangle of the loop's own points, which lies in that box, so
-// no other corner can be in its way. Only loops whose boxes meet get any.
-void Loop_obstacles(const Loops& loops, std::vector<std::vector<double>>* obstacles) {
-  const size_t count = loops.labels.size();
-  obstacles->assign(count, {});
-  const std::vector<double>& box = loops.box;
-  std::vector<uint32_t> order(count);
-  for (size_t l = 0; l < count; ++l) order[l] = uint32_t(l);
-  std::sort(order.begin(), order.end(), [&](uint32_t p, uint32_t q) {
-    return box[4 * p] != box[4 * q] ? box[4 * p] < box[4 * q] : p < q;
-  });
-  // Pairs whose boxes meet, by a sweep along x.
-  std::vector<std::pair<uint32_t, uint32_t>> pairs;
-  std::vector<uint32_t> active;
-  for (const uint32_t l : order) {
-    size_t kept = 0;
-    for (const uint32_t k : active)
-      if (box[4 * k + 2] >= box[4 * l]) active[kept++] = k;
-    active.resize(kept);
-    for (const uint32_t k : active)
-      if (box[4 * k + 1] <= box[4 * l + 3] && box[4 * l + 1] <= box[4 * k + 3]) {
-        pairs.push_back({l, k});
-        pairs.push_back({k, l});
-      }
-    active.push_back(l);
-  }
-  if (pairs.empty()) return;
-  std::sort(pairs.begin(), pairs.end());
-  // The corners of each loop that takes part, sorted by row.
-  std::vector<uint64_t> corner_at(count + 1, 0);
-  std::vector<double> corners;
-  std::vector<uint8_t> wanted(count, 0);
-  for (const auto& pr : pairs) wanted[pr.second] = 1;
-  for (size_t l = 0; l < count; ++l) {
-    corner_at[l] = corners.size() / 2;
-    if (wanted[l]) Loop_corners(loops, l, &corners);
-  }
-  corner_at[count] = corners.size() / 2;
-  for (const auto& [l, k] : pairs) {
-    const double x0 = box[4 * l], y0 = box[4 * l + 1], x1 = box[4 * l + 2], y1 = box[4 * l + 3];
-    uint64_t lo = corner_at[k], hi = corner_at[k + 1];
-    // First corner at or below row y0.
-    while (lo < hi) {
-      const uint64_t mid = lo + (hi - lo) / 2;
-      if (corners[2 * mid + 1] < y0) {
-        lo = mid + 1;
-      } else {
-        hi = mid;
-      }
-    }
-    std::vector<double>& out = (*obstacles)[l];
-    for (uint64_t c = lo; c < corner_at[k + 1] && corners[2 * c + 1] <= y1; ++c)
-      if (corners[2 * c] >= x0 && corners[2 * c] <= x1) {
-        out.push_back(corners[2 * c]);
-        out.push_back(corners[2 * c + 1]);
-      }
-  }
-}
-
-void Trace_outlines(const OpacityTraceLabels& lab, const Transform& tf, double tolerance, TraceFaces* faces) {
-  const uint32_t w = lab.width, h = lab.height;
-  const uint64_t row = uint64_t(w) + 1;
-  const uint32_t* run_x = lab.run_x.data();
-  // An edge is its start vertex and its direction in the order of its end
-  // vertex (up, left, right, down), one key that sorts as (start, end).
-  const int64_t step[4] = {-int64_t(row), -1, 1, int64_t(row)};
-  enum : uint64_t { kUp = 0, kLeft = 1, kRight = 2, kDown = 3 };
-  struct Tagged {
-    int32_t label;
-    uint64_t key;
-  };
-  std::vector<Tagged> tagged;
-  const size_t labels = lab.region.size();
-  std::vector<uint64_t> label_at(labels + 1, 0);
-  // A run's sides face transparent pixels at its two ends and, above and
-  // below, where no run of the neighbouring row covers it.
-  for (uint32_t y = 0; y < h; ++y) {
-    const uint64_t top = uint64_t(y) * row, bottom = top + row;
-    RowNeighbours nb = Row_neighbours(lab, y);
-    for (uint32_t k = lab.row_runs[y]; k < lab.row_runs[y + 1]; ++k) {
-      const int32_t l = lab.run_label[k];
-      if (lab.region[size_t(l)] < 0) continue;
-      const uint32_t x0 = run_x[2 * k], x1 = run_x[2 * k + 1];
-      const size_t before = tagged.size();
-      Uncovered(run_x, nb.up, nb.up_end, x0, x1, [&](uint32_t x) { tagged.push_back({l, (top + x + 1) * 4 + kLeft}); });
-      tagged.push_back({l, (top + x0) * 4 + kDown});
-      Uncovered(run_x, nb.down, nb.down_end, x0, x1,
-                [&](uint32_t x) { tagged.push_back({l, (bottom + x) * 4 + kRight}); });
-      tagged.push_back({l, (bottom + x1) * 4 + kUp});
-      label_at[size_t(l) + 1] += tagged.size() - before;
-    }
-  }
-  // Grouped by label, then sorted within each label's short list.
-  for (size_t l = 0; l < labels; ++l) label_at[l + 1] += label_at[l];
-  std::vector<uint64_t> keys(tagged.size());
-  {
-    std::vector<uint64_t> fill(label_at.begin(), label_at.end() - 1);
-    for (const Tagged& t : tagged) keys[fill[size_t(t.label)]++] = t.key;
-  }
-  tagged = std::vector<Tagged>();
-  for (size_t l = 0; l < labels; ++l)
-    std::sort(keys.begin() + ptrdiff_t(label_at[l]), keys.begin() + ptrdiff_t(label_at[l + 1]));
-  std::vector<uint8_t> used(keys.size(), 0);
-  Loops loops;
-  int32_t l = 0;
-  for (size_t e0 = 0; e0 < keys.size(); ++e0) {
-    if (used[e0]) continue;
-    while (label_at[size_t(l) + 1] <= e0) ++l;
-    const uint64_t lo = label_at[size_t(l)], hi = label_at[size_t(l) + 1];
-    const uint64_t first = keys[e0] >> 2;
-    const size_t at = loops.xy.size();
-    size_t e = e0;
-    bool closed = false;
-    for (;;) {
-      const uint64_t from = keys[e] >> 2;
-      loops.xy.push_back(double(from % row));
-      loops.xy.push_back(double(from / row));
-      used[e] = 1;
-      const uint64_t v = uint64_t(int64_t(from) + step[keys[e] & 3]);
-      if (v == first) {
-        closed = true;
-        break;
-      }
-      const uint64_t* it = std::lower_bound(keys.data() + lo, keys.data() + hi, v * 4);
-      size_t next = SIZE_MAX;
-      for (size_t k = size_t(it - keys.data()); k < hi && (keys[k] >> 2) == v; ++k)
-        if (!used[k]) {
-          next = k;
-          break;
-        }
-      if (next == SIZE_MAX) break;
-      e = next;
-    }
-    // On the lattice (x right, rows down) an island's outline has a negative
-    // shoelace area and a hole's a positive one. Loops are told apart and
-    // simplified there, on exact lattice points, and transformed after: the
-    // flip and the centre move the same outlines and never choose them.
-    const size_t count = (loops.xy.size() - at) / 2;
-    if (!closed || count <= 2 || !(Signed_area(loops.xy.data() + at, count) < 0.0)) {
-      loops.xy.resize(at);
-      continue;
-    }
-    double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
-    for (size_t i = at; i < loops.xy.size(); i += 2) {
-      x0 = std::min(x0, loops.xy[i]), x1 = std::max(x1, loops.xy[i]);
-      y0 = std::min(y0, loops.xy[i + 1]), y1 = std::max(y1, loops.xy[i + 1]);
-    }
-    loops.offsets.push_back(loops.xy.size() / 2);
-    loops.labels.push_back(l);
-    loops.box.insert(loops.box.end(), {x0, y0, x1, y1});
-  }
-  keys = std::vector<uint64_t>();
-  used = std::vector<uint8_t>();
-  // Simplified on its own, an outline may cut across a neighbour's: the
-  // other outlines' corners near it are obstacles its drops must leave be.
-  std::vector<std::vector<double>> obstacles;
-  if (tolerance > 0.0) Loop_obstacles(loops, &obstacles);
-  std::vector<double> loop, traced;
-  for (size_t l = 0; l < loops.labels.size(); ++l) {
-    loop.assign(loops.xy.begin() + ptrdiff_t(2 * loops.offsets[l]), loops.xy.begin() + ptrdiff_t(2 * loops.offsets[l + 1]));
-    traced = loop;
-    const std::vector<double>* others = tolerance > 0.0 && !obstacles[l].empty() ? &obstacles[l] : nullptr;
-    OpacityTrace_simplify(loop, tolerance, nullptr, others);
-    // Three points that end up in a row (a sliver of an island) would make a
-    // face without area: such a loop keeps its exact outline, its straight
-    // runs merged.
-    if (loop.size() / 2 <= 2 || !(Signed_area(loop.data(), loop.size() / 2) < 0.0)) {
-      loop.swap(traced);
-      OpacityTrace_simplify(loop, 0.0);
-    }
-    const size_t kept = loop.size() / 2;
-    for (size_t i = 0; i < kept; ++i) tf.apply(loop[2 * i], loop[2 * i + 1], &loop[2 * i], &loop[2 * i + 1]);
-    // Faces wind counter-clockwise about their up normals: an outline the
-    // flip has not mirrored turns round, keeping its first point.
-    if (!tf.mirrors()) {
-      for (size_t i = 1, j = kept - 1; i < j; ++i, --j) {
-        std::swap(loop[2 * i], loop[2 * j]);
-        std::swap(loop[2 * i + 1], loop[2 * j + 1]);
-      }
-    }
-    if (faces->xy.size() / 2 + kept > kMaxPoints) throw std::bad_alloc();
-    Add_face(faces, loop, lab.region[size_t(loops.labels[l])]);
-  }
-}
-
 struct Corner {
   int32_t region;
   uint32_t x, y;
@@ -409,14 +189,6 @@ bool Write_mesh(const TraceFaces& f, OpacityTraceResult* result) {
 float Clamp_or(float v, float lo, float hi, float fallback) {
   if (std::isnan(v)) return fallback;
   return v < lo ? lo : (v > hi ? hi : v);
-}
-
-// Whether the corner q turns straight back towards p, or sits on p or r:
-// p, q and r on one line with q not strictly between them.
-bool Folds(const std::vector<double>& xy, uint32_t p, uint32_t q, uint32_t r) {
-  const double ux = xy[2 * q] - xy[2 * p], uy = xy[2 * q + 1] - xy[2 * p + 1];
-  const double vx = xy[2 * r] - xy[2 * q], vy = xy[2 * r + 1] - xy[2 * q + 1];
-  return ux * vy - uy * vx == 0.0 && ux * vx + uy * vy <= 0.0;
 }
 
 // The living points of a loop bucketed in square cells, with the count of
@@ -632,13 +404,33 @@ void OpacityTrace_result_free(OpacityTraceResult* r) {
 
 namespace {
 
+// The working arrays of the simplification, kept from one loop to the next
+// of a trace.
+struct SimplifyScratch {
+  struct Gap {
+    uint32_t at = 0, len = 0, cut = 0;  // cut: its length after its last cut
+  };
+  std::vector<uint32_t> prev, next, queue, pool, chain, kept;
+  std::vector<uint8_t> alive, ones;
+  std::vector<Gap> gaps;
+  std::vector<double> out;
+  PointGrid grid, fixed;
+};
+
+// straight_merged: the loop has no point in line between its neighbours
+// (a trace's outline, walked corner to corner), so the first stage, which
+// merges straight runs, has nothing to do.
 void Simplify(std::vector<double>& xy, double distance, bool guarded, const std::vector<double>* obstacles,
-              uint64_t* measured) {
+              bool straight_merged, SimplifyScratch& ws, uint64_t* measured) {
   const size_t n = xy.size() / 2;
   if (measured) *measured = 0;
   if (n <= 3) return;
-  std::vector<uint32_t> prev(n), next(n);
-  std::vector<uint8_t> alive(n, 1);
+  std::vector<uint32_t>& prev = ws.prev;
+  std::vector<uint32_t>& next = ws.next;
+  std::vector<uint8_t>& alive = ws.alive;
+  prev.resize(n);
+  next.resize(n);
+  alive.assign(n, 1);
   for (size_t i = 0; i < n; ++i) {
     prev[i] = uint32_t(i == 0 ? n - 1 : i - 1);
     next[i] = uint32_t(i + 1 == n ? 0 : i + 1);
@@ -657,12 +449,13 @@ void Simplify(std::vector<double>& xy, double distance, bool guarded, const std:
   // run, whose hull stays a handful of corners. The gaps live in one pool; a
   // gap that ends the pool grows in place, another is copied to the end, and
   // the pool is compacted when stale gaps outweigh the live ones.
-  struct Gap {
-    uint32_t at = 0, len = 0, cut = 0;  // cut: its length after its last cut
-  };
-  std::vector<Gap> gaps;
-  std::vector<uint32_t> pool, chain;
-  PointGrid grid, fixed;
+  using Gap = SimplifyScratch::Gap;
+  std::vector<Gap>& gaps = ws.gaps;
+  std::vector<uint32_t>& pool = ws.pool;
+  std::vector<uint32_t>& chain = ws.chain;
+  PointGrid& grid = ws.grid;
+  PointGrid& fixed = ws.fixed;
+  pool.clear();
   if (obstacles && obstacles->empty()) obstacles = nullptr;
   size_t live = 0;  // points in the gaps
   auto before = [&](uint32_t p, uint32_t q) {
@@ -696,7 +489,8 @@ void Simplify(std::vector<double>& xy, double distance, bool guarded, const std:
     g.len = g.cut = uint32_t(k);
   };
   auto compact = [&] {
-    std::vector<uint32_t> kept;
+    std::vector<uint32_t>& kept = ws.kept;
+    kept.clear();
     kept.reserve(live + n);
     for (Gap& g : gaps) {
       if (g.len == 0) continue;
@@ -708,15 +502,25 @@ void Simplify(std::vector<double>& xy, double distance, bool guarded, const std:
   // Straight runs are merged first, losing nothing; the drops at the full
   // distance then measure chords between real corners, so a square keeps
   // its corners instead of being cut from the first one queued.
-  std::vector<uint32_t> queue(3 * n);
+  std::vector<uint32_t>& queue = ws.queue;
+  queue.resize(3 * n);
   size_t remaining = n;
   uint64_t count = 0;
   const double stages[2] = {0.0, distance};
-  for (size_t stage = 0; stage < (distance > 0.0 ? 2u : 1u); ++stage) {
+  // Whether the corner q turns straight back towards p, or sits on p or r.
+  auto folds = [&](uint32_t p, uint32_t q, uint32_t r) {
+    const double ux = xy[2 * q] - xy[2 * p], uy = xy[2 * q + 1] - xy[2 * p + 1];
+    const double vx = xy[2 * r] - xy[2 * q], vy = xy[2 * r + 1] - xy[2 * q + 1];
+    return ux * vy - uy * vx == 0.0 && ux * vx + uy * vy <= 0.0;
+  };
+  for (size_t stage = straight_merged ? 1 : 0; stage < (distance > 0.0 ? 2u : 1u); ++stage) {
     if (stage == 1) {
-      gaps.resize(n);
+      gaps.assign(n, Gap{});
       if (guarded) grid.build(xy, alive, std::max(2.0, 2.0 * distance));
-      if (obstacles) fixed.build(*obstacles, std::vector<uint8_t>(obstacles->size() / 2, 1), std::max(2.0, 2.0 * distance));
+      if (obstacles) {
+        ws.ones.assign(obstacles->size() / 2, 1);
+        fixed.build(*obstacles, ws.ones, std::max(2.0, 2.0 * distance));
+      }
     }
     size_t head = 0, tail = 0;
     for (size_t i = 0; i < n; ++i)
@@ -728,7 +532,7 @@ void Simplify(std::vector<double>& xy, double distance, bool guarded, const std:
       const uint32_t a = prev[i], b = next[i];
       // No drop may fold the loop back along a line at a or b: the two sides
       // of a one-pixel sliver would close into an edge without width.
-      if (Folds(xy, prev[a], a, b) || Folds(xy, a, b, next[b])) continue;
+      if (folds(prev[a], a, b) || folds(a, b, next[b])) continue;
       const double ax = xy[2 * a], ay = xy[2 * a + 1], bx = xy[2 * b], by = xy[2 * b + 1];
       const double dx = bx - ax, dy = by - ay;
       const double len2 = dx * dx + dy * dy;
@@ -750,9 +554,10 @@ void Simplify(std::vector<double>& xy, double distance, bool guarded, const std:
       if (stage == 1) {
         const Gap &l = gaps[a], &r = gaps[i];
         count += l.len + r.len;
-        if (std::any_of(pool.data() + l.at, pool.data() + l.at + l.len, off_chord) ||
-            std::any_of(pool.data() + r.at, pool.data() + r.at + r.len, off_chord))
-          continue;
+        bool off = false;
+        for (uint32_t j = l.at, end = l.at + l.len; j < end && !off; ++j) off = off_chord(pool[j]);
+        for (uint32_t j = r.at, end = r.at + r.len; j < end && !off; ++j) off = off_chord(pool[j]);
+        if (off) continue;
         // A living point inside or on the triangle a, i, b (other than its
         // corners) would end up on the other side of the new side a-b, or
         // on it: the loop would cross or touch itself there. With none, the
@@ -796,7 +601,8 @@ void Simplify(std::vector<double>& xy, double distance, bool guarded, const std:
   if (measured) *measured = count;
   size_t start = 0;
   while (!alive[start]) ++start;
-  std::vector<double> out;
+  std::vector<double>& out = ws.out;
+  out.clear();
   out.reserve(2 * remaining);
   size_t i = start;
   do {
@@ -874,20 +680,250 @@ bool Crosses_itself(const std::vector<double>& xy) {
 
 }  // namespace
 
-void OpacityTrace_simplify(std::vector<double>& xy, double distance, uint64_t* measured,
-                           const std::vector<double>* obstacles) {
-  // The plain drops rarely make a loop cross itself: the result is checked,
-  // and only a loop that crosses is simplified again from its trace with
-  // every drop kept from cutting off a point of the loop.
-  std::vector<double> traced;
+namespace {
+
+// The plain drops rarely make a loop cross itself: the result is checked,
+// and only a loop that crosses is simplified again from its trace with
+// every drop kept from cutting off a point of the loop.
+void Simplify_checked(std::vector<double>& xy, double distance, const std::vector<double>* obstacles,
+                      bool straight_merged, SimplifyScratch& ws, std::vector<double>& traced, uint64_t* measured) {
   if (distance > 0.0) traced = xy;
-  Simplify(xy, distance, false, obstacles, measured);
+  Simplify(xy, distance, false, obstacles, straight_merged, ws, measured);
   if (distance > 0.0 && Crosses_itself(xy) && !Crosses_itself(traced)) {
     uint64_t again = 0;
     xy.swap(traced);
-    Simplify(xy, distance, true, obstacles, &again);
+    Simplify(xy, distance, true, obstacles, straight_merged, ws, &again);
     if (measured) *measured += again;
   }
+}
+
+
+// The kept outer loops of a trace on the lattice, gathered before any is
+// simplified: each one's drops must leave the others' corners alone.
+struct Loops {
+  std::vector<double> xy;            // x, y per point
+  std::vector<uint64_t> offsets{0};  // point offsets per loop
+  std::vector<int32_t> labels;
+  std::vector<double> box;           // x0, y0, x1, y1 per loop
+};
+
+// The corners of loop l, sorted by row then column, appended to out.
+void Loop_corners(const Loops& loops, size_t l, std::vector<double>* out) {
+  const size_t at = out->size();
+  out->insert(out->end(), loops.xy.begin() + ptrdiff_t(2 * loops.offsets[l]),
+              loops.xy.begin() + ptrdiff_t(2 * loops.offsets[l + 1]));
+  // Sorted as pairs, y first.
+  const size_t m = (out->size() - at) / 2;
+  std::vector<std::pair<double, double>> yx(m);
+  for (size_t k = 0; k < m; ++k) yx[k] = {(*out)[at + 2 * k + 1], (*out)[at + 2 * k]};
+  std::sort(yx.begin(), yx.end());
+  for (size_t k = 0; k < m; ++k) {
+    (*out)[at + 2 * k] = yx[k].second;
+    (*out)[at + 2 * k + 1] = yx[k].first;
+  }
+}
+
+// Per loop, the corners of every other loop inside its box (closed): a drop
+// cuts off a triangle of the loop's own points, which lies in that box, so
+// no other corner can be in its way. Only loops whose boxes meet get any.
+void Loop_obstacles(const Loops& loops, std::vector<std::vector<double>>* obstacles) {
+  const size_t count = loops.labels.size();
+  obstacles->assign(count, {});
+  const std::vector<double>& box = loops.box;
+  std::vector<uint32_t> order(count);
+  for (size_t l = 0; l < count; ++l) order[l] = uint32_t(l);
+  std::sort(order.begin(), order.end(), [&](uint32_t p, uint32_t q) {
+    return box[4 * p] != box[4 * q] ? box[4 * p] < box[4 * q] : p < q;
+  });
+  // Pairs whose boxes meet, by a sweep along x.
+  std::vector<std::pair<uint32_t, uint32_t>> pairs;
+  std::vector<uint32_t> active;
+  for (const uint32_t l : order) {
+    size_t kept = 0;
+    for (const uint32_t k : active)
+      if (box[4 * k + 2] >= box[4 * l]) active[kept++] = k;
+    active.resize(kept);
+    for (const uint32_t k : active)
+      if (box[4 * k + 1] <= box[4 * l + 3] && box[4 * l + 1] <= box[4 * k + 3]) {
+        pairs.push_back({l, k});
+        pairs.push_back({k, l});
+      }
+    active.push_back(l);
+  }
+  if (pairs.empty()) return;
+  std::sort(pairs.begin(), pairs.end());
+  // The corners of each loop that takes part, sorted by row.
+  std::vector<uint64_t> corner_at(count + 1, 0);
+  std::vector<double> corners;
+  std::vector<uint8_t> wanted(count, 0);
+  for (const auto& pr : pairs) wanted[pr.second] = 1;
+  for (size_t l = 0; l < count; ++l) {
+    corner_at[l] = corners.size() / 2;
+    if (wanted[l]) Loop_corners(loops, l, &corners);
+  }
+  corner_at[count] = corners.size() / 2;
+  for (const auto& [l, k] : pairs) {
+    const double x0 = box[4 * l], y0 = box[4 * l + 1], x1 = box[4 * l + 2], y1 = box[4 * l + 3];
+    uint64_t lo = corner_at[k], hi = corner_at[k + 1];
+    // First corner at or below row y0.
+    while (lo < hi) {
+      const uint64_t mid = lo + (hi - lo) / 2;
+      if (corners[2 * mid + 1] < y0) {
+        lo = mid + 1;
+      } else {
+        hi = mid;
+      }
+    }
+    std::vector<double>& out = (*obstacles)[l];
+    for (uint64_t c = lo; c < corner_at[k + 1] && corners[2 * c + 1] <= y1; ++c)
+      if (corners[2 * c] >= x0 && corners[2 * c] <= x1) {
+        out.push_back(corners[2 * c]);
+        out.push_back(corners[2 * c + 1]);
+      }
+  }
+}
+
+void Trace_outlines(const OpacityTraceLabels& lab, const Transform& tf, double tolerance, TraceFaces* faces) {
+  const uint32_t w = lab.width, h = lab.height;
+  const uint64_t row = uint64_t(w) + 1;
+  const uint32_t* run_x = lab.run_x.data();
+  // An edge is its start vertex and its direction in the order of its end
+  // vertex (up, left, right, down), one key that sorts as (start, end).
+  const int64_t step[4] = {-int64_t(row), -1, 1, int64_t(row)};
+  enum : uint64_t { kUp = 0, kLeft = 1, kRight = 2, kDown = 3 };
+  struct Tagged {
+    int32_t label;
+    uint64_t key;
+  };
+  std::vector<Tagged> tagged;
+  const size_t labels = lab.region.size();
+  std::vector<uint64_t> label_at(labels + 1, 0);
+  // A run's sides face transparent pixels at its two ends and, above and
+  // below, where no run of the neighbouring row covers it.
+  for (uint32_t y = 0; y < h; ++y) {
+    const uint64_t top = uint64_t(y) * row, bottom = top + row;
+    RowNeighbours nb = Row_neighbours(lab, y);
+    for (uint32_t k = lab.row_runs[y]; k < lab.row_runs[y + 1]; ++k) {
+      const int32_t l = lab.run_label[k];
+      if (lab.region[size_t(l)] < 0) continue;
+      const uint32_t x0 = run_x[2 * k], x1 = run_x[2 * k + 1];
+      const size_t before = tagged.size();
+      Uncovered(run_x, nb.up, nb.up_end, x0, x1, [&](uint32_t x) { tagged.push_back({l, (top + x + 1) * 4 + kLeft}); });
+      tagged.push_back({l, (top + x0) * 4 + kDown});
+      Uncovered(run_x, nb.down, nb.down_end, x0, x1,
+                [&](uint32_t x) { tagged.push_back({l, (bottom + x) * 4 + kRight}); });
+      tagged.push_back({l, (bottom + x1) * 4 + kUp});
+      label_at[size_t(l) + 1] += tagged.size() - before;
+    }
+  }
+  // Grouped by label, then sorted within each label's short list.
+  for (size_t l = 0; l < labels; ++l) label_at[l + 1] += label_at[l];
+  std::vector<uint64_t> keys(tagged.size());
+  {
+    std::vector<uint64_t> fill(label_at.begin(), label_at.end() - 1);
+    for (const Tagged& t : tagged) keys[fill[size_t(t.label)]++] = t.key;
+  }
+  tagged = std::vector<Tagged>();
+  for (size_t l = 0; l < labels; ++l)
+    std::sort(keys.begin() + ptrdiff_t(label_at[l]), keys.begin() + ptrdiff_t(label_at[l + 1]));
+  std::vector<uint8_t> used(keys.size(), 0);
+  Loops loops;
+  int32_t l = 0;
+  for (size_t e0 = 0; e0 < keys.size(); ++e0) {
+    if (used[e0]) continue;
+    while (label_at[size_t(l) + 1] <= e0) ++l;
+    const uint64_t lo = label_at[size_t(l)], hi = label_at[size_t(l) + 1];
+    const uint64_t first = keys[e0] >> 2;
+    const size_t at = loops.xy.size();
+    size_t e = e0;
+    bool closed = false;
+    // Only the corners are kept: a point the walk passes straight through
+    // comes out of no simplification.
+    uint64_t dir = 4;
+    for (;;) {
+      const uint64_t from = keys[e] >> 2;
+      if ((keys[e] & 3) != dir) {
+        loops.xy.push_back(double(from % row));
+        loops.xy.push_back(double(from / row));
+        dir = keys[e] & 3;
+      }
+      used[e] = 1;
+      const uint64_t v = uint64_t(int64_t(from) + step[keys[e] & 3]);
+      if (v == first) {
+        closed = true;
+        // The first point is a corner unless the last edge runs on into
+        // the first.
+        if ((keys[e0] & 3) == dir) loops.xy.erase(loops.xy.begin() + ptrdiff_t(at), loops.xy.begin() + ptrdiff_t(at + 2));
+        break;
+      }
+      const uint64_t* it = std::lower_bound(keys.data() + lo, keys.data() + hi, v * 4);
+      size_t next = SIZE_MAX;
+      for (size_t k = size_t(it - keys.data()); k < hi && (keys[k] >> 2) == v; ++k)
+        if (!used[k]) {
+          next = k;
+          break;
+        }
+      if (next == SIZE_MAX) break;
+      e = next;
+    }
+    // On the lattice (x right, rows down) an island's outline has a negative
+    // shoelace area and a hole's a positive one. Loops are told apart and
+    // simplified there, on exact lattice points, and transformed after: the
+    // flip and the centre move the same outlines and never choose them.
+    const size_t count = (loops.xy.size() - at) / 2;
+    if (!closed || count <= 2 || !(Signed_area(loops.xy.data() + at, count) < 0.0)) {
+      loops.xy.resize(at);
+      continue;
+    }
+    double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    for (size_t i = at; i < loops.xy.size(); i += 2) {
+      x0 = std::min(x0, loops.xy[i]), x1 = std::max(x1, loops.xy[i]);
+      y0 = std::min(y0, loops.xy[i + 1]), y1 = std::max(y1, loops.xy[i + 1]);
+    }
+    loops.offsets.push_back(loops.xy.size() / 2);
+    loops.labels.push_back(l);
+    loops.box.insert(loops.box.end(), {x0, y0, x1, y1});
+  }
+  keys = std::vector<uint64_t>();
+  used = std::vector<uint8_t>();
+  // Simplified on its own, an outline may cut across a neighbour's: the
+  // other outlines' corners near it are obstacles its drops must leave be.
+  std::vector<std::vector<double>> obstacles;
+  if (tolerance > 0.0) Loop_obstacles(loops, &obstacles);
+  std::vector<double> loop, scratch;
+  SimplifyScratch ws;
+  for (size_t l = 0; l < loops.labels.size(); ++l) {
+    const auto first = loops.xy.begin() + ptrdiff_t(2 * loops.offsets[l]);
+    const auto end = loops.xy.begin() + ptrdiff_t(2 * loops.offsets[l + 1]);
+    loop.assign(first, end);
+    const std::vector<double>* others = tolerance > 0.0 && !obstacles[l].empty() ? &obstacles[l] : nullptr;
+    Simplify_checked(loop, tolerance, others, true, ws, scratch, nullptr);
+    // Three points that end up in a row (a sliver of an island) would make a
+    // face without area: such a loop keeps its exact outline, its straight
+    // runs merged.
+    if (loop.size() / 2 <= 2 || !(Signed_area(loop.data(), loop.size() / 2) < 0.0)) loop.assign(first, end);
+    const size_t kept = loop.size() / 2;
+    for (size_t i = 0; i < kept; ++i) tf.apply(loop[2 * i], loop[2 * i + 1], &loop[2 * i], &loop[2 * i + 1]);
+    // Faces wind counter-clockwise about their up normals: an outline the
+    // flip has not mirrored turns round, keeping its first point.
+    if (!tf.mirrors()) {
+      for (size_t i = 1, j = kept - 1; i < j; ++i, --j) {
+        std::swap(loop[2 * i], loop[2 * j]);
+        std::swap(loop[2 * i + 1], loop[2 * j + 1]);
+      }
+    }
+    if (faces->xy.size() / 2 + kept > kMaxPoints) throw std::bad_alloc();
+    Add_face(faces, loop, lab.region[size_t(loops.labels[l])]);
+  }
+}
+
+}  // namespace
+
+void OpacityTrace_simplify(std::vector<double>& xy, double distance, uint64_t* measured,
+                           const std::vector<double>* obstacles) {
+  SimplifyScratch ws;
+  std::vector<double> traced;
+  Simplify_checked(xy, distance, obstacles, false, ws, traced, measured);
 }
 
 bool OpacityTrace_run(const Image* image, const OpacityTraceOptions* options_in, OpacityTraceResult* result,
