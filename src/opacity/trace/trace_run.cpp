@@ -345,16 +345,16 @@ bool Blocks_drop(const std::vector<double>& xy, const PointGrid& grid, const std
 }
 
 // Whether a point of another outline stands in the way of dropping i
-// between a and b: inside or on the closed triangle a, i, b, other than at
-// a's or b's own position; or points at both a's and b's positions, where a
-// side of theirs could run along a-b. Outlines that meet at a lattice
-// corner meet there only, each turning away from the other, so a point at
-// a's position alone has its sides outside the triangle unless another of
-// its points is inside. A point in line between its neighbours goes: the
-// sides stay where they were, and another outline's corner at its place
-// stays where the two met.
+// between a and b: inside or on the closed triangle a, i, b but not at a's
+// or b's position; and, where the triangle is added to the loop's inside
+// (inside_turn, the turn of a, i, b at which it lies inside, is not the
+// turn), also at i's position, or at both a's and b's, where a side of the
+// other could run along a-b. Outlines that meet at a lattice corner meet
+// only there, each turning away from the other, so the other's sides at a
+// corner of the triangle stay out of it unless one of its points is inside.
+// A point in line between its neighbours always goes.
 bool Obstacle_blocks(const std::vector<double>& xy, const std::vector<double>& oxy, const PointGrid& grid, uint32_t a,
-                     uint32_t i, uint32_t b) {
+                     uint32_t i, uint32_t b, int inside_turn) {
   const double ax = xy[2 * a], ay = xy[2 * a + 1], ix = xy[2 * i], iy = xy[2 * i + 1];
   const double bx = xy[2 * b], by = xy[2 * b + 1];
   auto side = [](double ox, double oy, double px, double py, double qx, double qy) {
@@ -366,17 +366,19 @@ bool Obstacle_blocks(const std::vector<double>& xy, const std::vector<double>& o
   const double dx = bx - ax, dy = by - ay, len2 = dx * dx + dy * dy;
   const double across = std::fabs((ix - ax) * dy - (iy - ay) * dx);
   const double height = len2 > 0.0 ? across / std::sqrt(len2) : std::hypot(ix - ax, iy - ay);
+  const bool cut_off = turn == inside_turn;
   bool at_a = false, at_b = false;
   return grid.any_near(ax, ay, bx, by, height * (1.0 + 1e-9) + 1e-9, [&](uint32_t k) {
     const double px = oxy[2 * k], py = oxy[2 * k + 1];
     if (px == ax && py == ay) {
       at_a = true;
-      return at_b;
+      return at_b && !cut_off;
     }
     if (px == bx && py == by) {
       at_b = true;
-      return at_a;
+      return at_a && !cut_off;
     }
+    if (cut_off && px == ix && py == iy) return false;
     const int s1 = side(ax, ay, ix, iy, px, py), s2 = side(ix, iy, bx, by, px, py), s3 = side(bx, by, ax, ay, px, py);
     return s1 * turn >= 0 && s2 * turn >= 0 && s3 * turn >= 0;
   });
@@ -457,6 +459,8 @@ void Simplify(std::vector<double>& xy, double distance, bool guarded, const std:
   PointGrid& fixed = ws.fixed;
   pool.clear();
   if (obstacles && obstacles->empty()) obstacles = nullptr;
+  // A loop of positive area has its inside on the left of its sides.
+  const int inside_turn = obstacles && Signed_area(xy.data(), n) < 0.0 ? -1 : 1;
   size_t live = 0;  // points in the gaps
   auto before = [&](uint32_t p, uint32_t q) {
     const double px = xy[2 * p], qx = xy[2 * q];
@@ -566,7 +570,7 @@ void Simplify(std::vector<double>& xy, double distance, bool guarded, const std:
         if (guarded && Blocks_drop(xy, grid, alive, a, i, b)) continue;
         // The same for the other outlines' corners, which never move: the
         // outlines then meet after every drop only where they met before.
-        if (obstacles && Obstacle_blocks(xy, *obstacles, fixed, a, i, b)) continue;
+        if (obstacles && Obstacle_blocks(xy, *obstacles, fixed, a, i, b, inside_turn)) continue;
       }
       alive[i] = 0;
       if (stage == 1 && guarded) grid.remove(i);
