@@ -860,9 +860,28 @@ void Trace_outlines(const OpacityTraceLabels& lab, const Transform& tf, double t
         if ((keys[e0] & 3) == dir) loops.xy.erase(loops.xy.begin() + ptrdiff_t(at), loops.xy.begin() + ptrdiff_t(at + 2));
         break;
       }
-      const uint64_t* it = std::lower_bound(keys.data() + lo, keys.data() + hi, v * 4);
+      // The edges from v: beside this one for a step along the row, else
+      // found by halving the label's list without branches.
+      size_t k = SIZE_MAX;
+      const uint64_t d = keys[e] & 3;
+      if (d == kLeft) {
+        if (e >= lo + 1 && (keys[e - 1] >> 2) == v) k = e >= lo + 2 && (keys[e - 2] >> 2) == v ? e - 2 : e - 1;
+      } else if (d == kRight) {
+        if (e + 1 < hi && (keys[e + 1] >> 2) == v) k = e + 1;
+        else if (e + 2 < hi && (keys[e + 2] >> 2) == v) k = e + 2;
+      }
+      if (k == SIZE_MAX) {
+        const uint64_t target = v * 4;
+        const uint64_t* base = keys.data() + lo;
+        for (size_t len = size_t(hi - lo); len > 1;) {
+          const size_t half = len / 2;
+          base = base[half] < target ? base + half : base;
+          len -= half;
+        }
+        k = size_t(base - keys.data()) + (*base < target ? 1 : 0);
+      }
       size_t next = SIZE_MAX;
-      for (size_t k = size_t(it - keys.data()); k < hi && (keys[k] >> 2) == v; ++k)
+      for (; k < hi && (keys[k] >> 2) == v; ++k)
         if (!used[k]) {
           next = k;
           break;
