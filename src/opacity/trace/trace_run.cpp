@@ -316,6 +316,17 @@ struct PointGrid {
   }
 };
 
+// How far the triangle a, i, b reaches from its side a-b: i's distance to
+// that segment, which bounds every point of it (not i's distance to the
+// line, which misses the corner of a triangle obtuse at a or b), with a
+// little slack for the rounding.
+double Triangle_reach(double ax, double ay, double ix, double iy, double bx, double by) {
+  const double dx = bx - ax, dy = by - ay, len2 = dx * dx + dy * dy;
+  double t = len2 > 0.0 ? ((ix - ax) * dx + (iy - ay) * dy) / len2 : 0.0;
+  t = t < 0.0 ? 0.0 : (t > 1.0 ? 1.0 : t);
+  return std::hypot(ix - ax - t * dx, iy - ay - t * dy) * (1.0 + 1e-9) + 1e-9;
+}
+
 // Whether a living point other than a, i and b lies inside or on the
 // closed triangle a, i, b (lattice points: the signs are exact). A point at
 // the position of a corner counts: the loop touches itself there, and a
@@ -332,11 +343,8 @@ bool Blocks_drop(const std::vector<double>& xy, const PointGrid& grid, const std
   // A point in line between its neighbours goes without moving a side
   // (one that turns back is never dropped).
   if (turn == 0) return false;
-  // The triangle lies within i's distance of the side a-b.
-  const double dx = bx - ax, dy = by - ay, len2 = dx * dx + dy * dy;
-  const double across = std::fabs((ix - ax) * dy - (iy - ay) * dx);
-  const double height = len2 > 0.0 ? across / std::sqrt(len2) : std::hypot(ix - ax, iy - ay);
-  return grid.any_near(ax, ay, bx, by, height * (1.0 + 1e-9) + 1e-9, [&](uint32_t k) {
+  const double reach = Triangle_reach(ax, ay, ix, iy, bx, by);
+  return grid.any_near(ax, ay, bx, by, reach, [&](uint32_t k) {
     if (k == a || k == i || k == b || !alive[k]) return false;
     const double px = xy[2 * k], py = xy[2 * k + 1];
     const int s1 = side(ax, ay, ix, iy, px, py), s2 = side(ix, iy, bx, by, px, py), s3 = side(bx, by, ax, ay, px, py);
@@ -363,12 +371,9 @@ bool Obstacle_blocks(const std::vector<double>& xy, const std::vector<double>& o
   };
   const int turn = side(ax, ay, ix, iy, bx, by);
   if (turn == 0) return false;
-  const double dx = bx - ax, dy = by - ay, len2 = dx * dx + dy * dy;
-  const double across = std::fabs((ix - ax) * dy - (iy - ay) * dx);
-  const double height = len2 > 0.0 ? across / std::sqrt(len2) : std::hypot(ix - ax, iy - ay);
   const bool cut_off = turn == inside_turn;
   bool at_a = false, at_b = false;
-  return grid.any_near(ax, ay, bx, by, height * (1.0 + 1e-9) + 1e-9, [&](uint32_t k) {
+  return grid.any_near(ax, ay, bx, by, Triangle_reach(ax, ay, ix, iy, bx, by), [&](uint32_t k) {
     const double px = oxy[2 * k], py = oxy[2 * k + 1];
     if (px == ax && py == ay) {
       at_a = true;
@@ -711,26 +716,14 @@ struct Loops {
   std::vector<double> box;           // x0, y0, x1, y1 per loop
 };
 
-// The corners of loop l, sorted by row then column, appended to out.
-void Loop_corners(const Loops& loops, size_t l, std::vector<double>* out) {
-  const size_t at = out->size();
-  out->insert(out->end(), loops.xy.begin() + ptrdiff_t(2 * loops.offsets[l]),
-              loops.xy.begin() + ptrdiff_t(2 * loops.offsets[l + 1]));
-  // Sorted as pairs, y first.
-  const size_t m = (out->size() - at) / 2;
-  std::vector<std::pair<double, double>> yx(m);
-  for (size_t k = 0; k < m; ++k) yx[k] = {(*out)[at + 2 * k + 1], (*out)[at + 2 * k]};
-  std::sort(yx.begin(), yx.end());
-  for (size_t k = 0; k < m; ++k) {
-    (*out)[at + 2 * k] = yx[k].second;
-    (*out)[at + 2 * k + 1] = yx[k].first;
-  }
-}
-
-// Per loop, the corners of every other loop inside its box (closed): a drop
-// cuts off a triangle of the loop's own points, which lies in that box, so
-// no other corner can be in its way. Only loops whose boxes meet get any.
-void Loop_obstacles(const Loops& loops, std::vector<std::vector<double>>* obstacles) {
+// Per loop, the corners of the other loops near it. A drop's triangle lies
+// within the tolerance of its new side, and that side within the tolerance
+// of the loop's traced outline, so only corners within twice the tolerance
+// of the outline can be in a drop's way; they are gathered from square
+// cells at least that wide, around the cells the outline's sides pass
+// through. A triangle also lies in its loop's box, so loops whose boxes
+// meet no other box have nothing in their way and take no part.
+void Loop_obstacles(const Loops& loops, double tolerance, std::vector<std::vector<double>>* obstacles) {
   const size_t count = loops.labels.size();
   obstacles->assign(count, {});
   const std::vector<double>& box = loops.box;
@@ -739,8 +732,8 @@ void Loop_obstacles(const Loops& loops, std::vector<std::vector<double>>* obstac
   std::sort(order.begin(), order.end(), [&](uint32_t p, uint32_t q) {
     return box[4 * p] != box[4 * q] ? box[4 * p] < box[4 * q] : p < q;
   });
-  // Pairs whose boxes meet, by a sweep along x.
-  std::vector<std::pair<uint32_t, uint32_t>> pairs;
+  // Loops whose boxes meet another's, by a sweep along x.
+  std::vector<uint8_t> wanted(count, 0);
   std::vector<uint32_t> active;
   for (const uint32_t l : order) {
     size_t kept = 0;
@@ -748,42 +741,60 @@ void Loop_obstacles(const Loops& loops, std::vector<std::vector<double>>* obstac
       if (box[4 * k + 2] >= box[4 * l]) active[kept++] = k;
     active.resize(kept);
     for (const uint32_t k : active)
-      if (box[4 * k + 1] <= box[4 * l + 3] && box[4 * l + 1] <= box[4 * k + 3]) {
-        pairs.push_back({l, k});
-        pairs.push_back({k, l});
-      }
+      if (box[4 * k + 1] <= box[4 * l + 3] && box[4 * l + 1] <= box[4 * k + 3]) wanted[l] = wanted[k] = 1;
     active.push_back(l);
   }
-  if (pairs.empty()) return;
-  std::sort(pairs.begin(), pairs.end());
-  // The corners of each loop that takes part, sorted by row.
-  std::vector<uint64_t> corner_at(count + 1, 0);
-  std::vector<double> corners;
-  std::vector<uint8_t> wanted(count, 0);
-  for (const auto& pr : pairs) wanted[pr.second] = 1;
+  double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY;
+  for (size_t l = 0; l < count; ++l)
+    if (wanted[l]) x0 = std::min(x0, box[4 * l]), y0 = std::min(y0, box[4 * l + 1]), x1 = std::max(x1, box[4 * l + 2]);
+  if (!(x0 <= x1)) return;
+  // Cells of one more than twice the tolerance (lattice units), keyed by
+  // row then column.
+  const double cell = std::max(4.0, std::ceil(2.0 * tolerance) + 1.0);
+  const int64_t cols = int64_t((x1 - x0) / cell) + 3;
+  auto key = [&](double x, double y) {
+    return uint64_t((int64_t((y - y0) / cell) + 1) * cols + int64_t((x - x0) / cell) + 1);
+  };
+  struct Item {
+    uint64_t key;
+    uint32_t loop;
+    uint64_t at;  // point index in loops.xy
+  };
+  std::vector<Item> items;
   for (size_t l = 0; l < count; ++l) {
-    corner_at[l] = corners.size() / 2;
-    if (wanted[l]) Loop_corners(loops, l, &corners);
+    if (!wanted[l]) continue;
+    for (uint64_t p = loops.offsets[l]; p < loops.offsets[l + 1]; ++p)
+      items.push_back({key(loops.xy[2 * p], loops.xy[2 * p + 1]), uint32_t(l), p});
   }
-  corner_at[count] = corners.size() / 2;
-  for (const auto& [l, k] : pairs) {
-    const double x0 = box[4 * l], y0 = box[4 * l + 1], x1 = box[4 * l + 2], y1 = box[4 * l + 3];
-    uint64_t lo = corner_at[k], hi = corner_at[k + 1];
-    // First corner at or below row y0.
-    while (lo < hi) {
-      const uint64_t mid = lo + (hi - lo) / 2;
-      if (corners[2 * mid + 1] < y0) {
-        lo = mid + 1;
-      } else {
-        hi = mid;
-      }
+  std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
+    return a.key != b.key ? a.key < b.key : a.at < b.at;
+  });
+  std::vector<uint64_t> near;
+  for (size_t l = 0; l < count; ++l) {
+    if (!wanted[l]) continue;
+    // The cells the loop's sides pass through (they run along rows and
+    // columns between corners) and their neighbours.
+    near.clear();
+    const uint64_t first = loops.offsets[l], n = loops.offsets[l + 1] - first;
+    for (uint64_t p = 0; p < n; ++p) {
+      const double* a = &loops.xy[2 * (first + p)];
+      const double* b = &loops.xy[2 * (first + (p + 1 == n ? 0 : p + 1))];
+      const int64_t r0 = int64_t((std::min(a[1], b[1]) - y0) / cell), r1 = int64_t((std::max(a[1], b[1]) - y0) / cell);
+      const int64_t c0 = int64_t((std::min(a[0], b[0]) - x0) / cell), c1 = int64_t((std::max(a[0], b[0]) - x0) / cell);
+      for (int64_t r = r0; r <= r1 + 2; ++r)
+        for (int64_t c = c0; c <= c1 + 2; ++c) near.push_back(uint64_t(r * cols + c));
     }
+    std::sort(near.begin(), near.end());
+    near.erase(std::unique(near.begin(), near.end()), near.end());
     std::vector<double>& out = (*obstacles)[l];
-    for (uint64_t c = lo; c < corner_at[k + 1] && corners[2 * c + 1] <= y1; ++c)
-      if (corners[2 * c] >= x0 && corners[2 * c] <= x1) {
-        out.push_back(corners[2 * c]);
-        out.push_back(corners[2 * c + 1]);
-      }
+    for (const uint64_t k : near) {
+      auto it = std::lower_bound(items.begin(), items.end(), k, [](const Item& a, uint64_t v) { return a.key < v; });
+      for (; it != items.end() && it->key == k; ++it)
+        if (it->loop != l) {
+          out.push_back(loops.xy[2 * it->at]);
+          out.push_back(loops.xy[2 * it->at + 1]);
+        }
+    }
   }
 }
 
@@ -912,7 +923,7 @@ void Trace_outlines(const OpacityTraceLabels& lab, const Transform& tf, double t
   // Simplified on its own, an outline may cut across a neighbour's: the
   // other outlines' corners near it are obstacles its drops must leave be.
   std::vector<std::vector<double>> obstacles;
-  if (tolerance > 0.0) Loop_obstacles(loops, &obstacles);
+  if (tolerance > 0.0) Loop_obstacles(loops, tolerance, &obstacles);
   std::vector<double> loop, scratch;
   SimplifyScratch ws;
   for (size_t l = 0; l < loops.labels.size(); ++l) {
