@@ -719,9 +719,9 @@ struct Loops {
 // Per loop, the corners of the other loops near it. A drop's triangle lies
 // within the tolerance of its new side, and that side within the tolerance
 // of the loop's traced outline, so only corners within twice the tolerance
-// of the outline can be in a drop's way; they are gathered from square
-// cells at least that wide, around the cells the outline's sides pass
-// through. A triangle also lies in its loop's box, so loops whose boxes
+// of the outline can be in a drop's way; they are read from square cells at
+// least that wide around the outline (more may come along, which changes
+// nothing). A triangle also lies in its loop's box, so loops whose boxes
 // meet no other box have nothing in their way and take no part.
 void Loop_obstacles(const Loops& loops, double tolerance, std::vector<std::vector<double>>* obstacles) {
   const size_t count = loops.labels.size();
@@ -769,13 +769,38 @@ void Loop_obstacles(const Loops& loops, double tolerance, std::vector<std::vecto
   std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
     return a.key != b.key ? a.key < b.key : a.at < b.at;
   });
+  auto gather = [&](size_t l, uint64_t k0, uint64_t k1, std::vector<double>& out) {
+    auto it = std::lower_bound(items.begin(), items.end(), k0, [](const Item& a, uint64_t v) { return a.key < v; });
+    for (; it != items.end() && it->key <= k1; ++it)
+      if (it->loop != l) {
+        out.push_back(loops.xy[2 * it->at]);
+        out.push_back(loops.xy[2 * it->at + 1]);
+      }
+  };
   std::vector<uint64_t> near;
   for (size_t l = 0; l < count; ++l) {
     if (!wanted[l]) continue;
+    std::vector<double>& out = (*obstacles)[l];
+    const uint64_t first = loops.offsets[l], n = loops.offsets[l + 1] - first;
+    // Shifted cell rows and columns of the box, grown by one cell.
+    const int64_t br0 = int64_t((box[4 * l + 1] - y0) / cell), br1 = int64_t((box[4 * l + 3] - y0) / cell) + 2;
+    const int64_t bc0 = int64_t((box[4 * l] - x0) / cell), bc1 = int64_t((box[4 * l + 2] - x0) / cell) + 2;
+    double length = 0.0;
+    for (uint64_t p = 0; p < n; ++p) {
+      const uint64_t q = p + 1 == n ? 0 : p + 1;
+      length += std::fabs(loops.xy[2 * (first + q)] - loops.xy[2 * (first + p)]) +
+                std::fabs(loops.xy[2 * (first + q) + 1] - loops.xy[2 * (first + p) + 1]);
+    }
+    // A small box is read whole, a row of cells at a time; a box large for
+    // its outline (a ring, a long diagonal) only around the outline, so the
+    // corners read stay in proportion to the outline.
+    if (double(br1 - br0 + 1) * double(bc1 - bc0 + 1) <= 8.0 * (length / cell + 1.0)) {
+      for (int64_t r = br0; r <= br1; ++r) gather(l, uint64_t(r * cols + bc0), uint64_t(r * cols + bc1), out);
+      continue;
+    }
     // The cells the loop's sides pass through (they run along rows and
     // columns between corners) and their neighbours.
     near.clear();
-    const uint64_t first = loops.offsets[l], n = loops.offsets[l + 1] - first;
     for (uint64_t p = 0; p < n; ++p) {
       const double* a = &loops.xy[2 * (first + p)];
       const double* b = &loops.xy[2 * (first + (p + 1 == n ? 0 : p + 1))];
@@ -786,15 +811,7 @@ void Loop_obstacles(const Loops& loops, double tolerance, std::vector<std::vecto
     }
     std::sort(near.begin(), near.end());
     near.erase(std::unique(near.begin(), near.end()), near.end());
-    std::vector<double>& out = (*obstacles)[l];
-    for (const uint64_t k : near) {
-      auto it = std::lower_bound(items.begin(), items.end(), k, [](const Item& a, uint64_t v) { return a.key < v; });
-      for (; it != items.end() && it->key == k; ++it)
-        if (it->loop != l) {
-          out.push_back(loops.xy[2 * it->at]);
-          out.push_back(loops.xy[2 * it->at + 1]);
-        }
-    }
+    for (const uint64_t k : near) gather(l, k, k, out);
   }
 }
 
