@@ -66,8 +66,8 @@ bool OpacityTrace_run(const Image* image, const OpacityTraceOptions* options, Op
 // with no drop cutting off a point of the loop. The work grows with the
 // loop, not with the square of its straight runs: measured, when given,
 // gets the number of points measured against chords (for the tests).
-// obstacles, when given, are the corners (x, y pairs) of other loops that
-// meet this one at most at shared lattice corners: no drop then cuts off
+// obstacles, when given, are the corners (x, y pairs, on the integer
+// lattice) of other loops that meet this one at most at shared corners: no drop then cuts off
 // one of them or puts one on a side, nor lays a side over theirs, so the
 // result meets those loops nowhere the loop did not.
 void OpacityTrace_simplify(std::vector<double>& xy, double distance, uint64_t* measured = nullptr,

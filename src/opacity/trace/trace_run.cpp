@@ -372,6 +372,12 @@ bool Obstacle_blocks(const std::vector<double>& xy, const std::vector<double>& o
   const int turn = side(ax, ay, ix, iy, bx, by);
   if (turn == 0) return false;
   const bool cut_off = turn == inside_turn;
+  // A lattice triangle of area one half holds no lattice point but its
+  // corners, which cannot stop a drop that cuts it off.
+  if (cut_off && std::fabs((ix - ax) * (by - ay) - (iy - ay) * (bx - ax)) == 1.0 && ax == std::floor(ax) &&
+      ay == std::floor(ay) && ix == std::floor(ix) && iy == std::floor(iy) && bx == std::floor(bx) &&
+      by == std::floor(by))
+    return false;
   bool at_a = false, at_b = false;
   return grid.any_near(ax, ay, bx, by, Triangle_reach(ax, ay, ix, iy, bx, by), [&](uint32_t k) {
     const double px = oxy[2 * k], py = oxy[2 * k + 1];
@@ -727,23 +733,29 @@ void Loop_obstacles(const Loops& loops, double tolerance, std::vector<std::vecto
   const size_t count = loops.labels.size();
   obstacles->assign(count, {});
   const std::vector<double>& box = loops.box;
-  std::vector<uint32_t> order(count);
-  for (size_t l = 0; l < count; ++l) order[l] = uint32_t(l);
-  std::sort(order.begin(), order.end(), [&](uint32_t p, uint32_t q) {
-    return box[4 * p] != box[4 * q] ? box[4 * p] < box[4 * q] : p < q;
-  });
-  // Loops whose boxes meet another's, by a sweep along x.
-  std::vector<uint8_t> wanted(count, 0);
-  std::vector<uint32_t> active;
-  for (const uint32_t l : order) {
-    size_t kept = 0;
-    for (const uint32_t k : active)
-      if (box[4 * k + 2] >= box[4 * l]) active[kept++] = k;
-    active.resize(kept);
-    for (const uint32_t k : active)
-      if (box[4 * k + 1] <= box[4 * l + 3] && box[4 * l + 1] <= box[4 * k + 3]) wanted[l] = wanted[k] = 1;
-    active.push_back(l);
+  if (count < 2) return;
+  // Loops whose boxes may meet another's: those covering a coarse cell that
+  // another box covers too, the cells as wide as keeps them about as many
+  // as the loops.
+  double gx0 = INFINITY, gy0 = INFINITY, gx1 = -INFINITY, gy1 = -INFINITY;
+  for (size_t l = 0; l < count; ++l) {
+    gx0 = std::min(gx0, box[4 * l]), gy0 = std::min(gy0, box[4 * l + 1]);
+    gx1 = std::max(gx1, box[4 * l + 2]), gy1 = std::max(gy1, box[4 * l + 3]);
   }
+  double coarse = 16.0;
+  while ((std::floor((gx1 - gx0) / coarse) + 1.0) * (std::floor((gy1 - gy0) / coarse) + 1.0) > 4.0 * double(count) + 1024.0)
+    coarse *= 2.0;
+  const int64_t gcols = int64_t((gx1 - gx0) / coarse) + 1;
+  std::vector<uint8_t> covered(size_t(gcols * (int64_t((gy1 - gy0) / coarse) + 1)), 0);
+  auto each_cell = [&](size_t l, auto&& fn) {
+    const int64_t c0 = int64_t((box[4 * l] - gx0) / coarse), c1 = int64_t((box[4 * l + 2] - gx0) / coarse);
+    const int64_t r0 = int64_t((box[4 * l + 1] - gy0) / coarse), r1 = int64_t((box[4 * l + 3] - gy0) / coarse);
+    for (int64_t r = r0; r <= r1; ++r)
+      for (int64_t c = c0; c <= c1; ++c) fn(covered[size_t(r * gcols + c)]);
+  };
+  for (size_t l = 0; l < count; ++l) each_cell(l, [](uint8_t& v) { v = v < 2 ? uint8_t(v + 1) : v; });
+  std::vector<uint8_t> wanted(count, 0);
+  for (size_t l = 0; l < count; ++l) each_cell(l, [&](uint8_t& v) { wanted[l] |= v >= 2 ? 1 : 0; });
   double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY;
   for (size_t l = 0; l < count; ++l)
     if (wanted[l]) x0 = std::min(x0, box[4 * l]), y0 = std::min(y0, box[4 * l + 1]), x1 = std::max(x1, box[4 * l + 2]);
