@@ -734,9 +734,9 @@ void Loop_obstacles(const Loops& loops, double tolerance, std::vector<std::vecto
   obstacles->assign(count, {});
   const std::vector<double>& box = loops.box;
   if (count < 2) return;
-  // Loops whose boxes may meet another's: those covering a coarse cell that
-  // another box covers too, the cells as wide as keeps them about as many
-  // as the loops.
+  // Loops whose boxes meet another's, looked for among the loops whose
+  // boxes cover the same coarse cells, the cells as wide as keeps them
+  // about as many as the loops.
   double gx0 = INFINITY, gy0 = INFINITY, gx1 = -INFINITY, gy1 = -INFINITY;
   for (size_t l = 0; l < count; ++l) {
     gx0 = std::min(gx0, box[4 * l]), gy0 = std::min(gy0, box[4 * l + 1]);
@@ -746,16 +746,43 @@ void Loop_obstacles(const Loops& loops, double tolerance, std::vector<std::vecto
   while ((std::floor((gx1 - gx0) / coarse) + 1.0) * (std::floor((gy1 - gy0) / coarse) + 1.0) > 4.0 * double(count) + 1024.0)
     coarse *= 2.0;
   const int64_t gcols = int64_t((gx1 - gx0) / coarse) + 1;
-  std::vector<uint8_t> covered(size_t(gcols * (int64_t((gy1 - gy0) / coarse) + 1)), 0);
+  const size_t gcells = size_t(gcols * (int64_t((gy1 - gy0) / coarse) + 1));
   auto each_cell = [&](size_t l, auto&& fn) {
     const int64_t c0 = int64_t((box[4 * l] - gx0) / coarse), c1 = int64_t((box[4 * l + 2] - gx0) / coarse);
     const int64_t r0 = int64_t((box[4 * l + 1] - gy0) / coarse), r1 = int64_t((box[4 * l + 3] - gy0) / coarse);
     for (int64_t r = r0; r <= r1; ++r)
-      for (int64_t c = c0; c <= c1; ++c) fn(covered[size_t(r * gcols + c)]);
+      for (int64_t c = c0; c <= c1; ++c)
+        if (fn(size_t(r * gcols + c))) return;
   };
-  for (size_t l = 0; l < count; ++l) each_cell(l, [](uint8_t& v) { v = v < 2 ? uint8_t(v + 1) : v; });
+  std::vector<uint64_t> cell_at(gcells + 1, 0);
+  for (size_t l = 0; l < count; ++l)
+    each_cell(l, [&](size_t c) {
+      ++cell_at[c + 1];
+      return false;
+    });
+  for (size_t c = 0; c < gcells; ++c) cell_at[c + 1] += cell_at[c];
+  std::vector<uint32_t> in_cell(cell_at[gcells]);
+  {
+    std::vector<uint64_t> fill(cell_at.begin(), cell_at.end() - 1);
+    for (size_t l = 0; l < count; ++l)
+      each_cell(l, [&](size_t c) {
+        in_cell[fill[c]++] = uint32_t(l);
+        return false;
+      });
+  }
   std::vector<uint8_t> wanted(count, 0);
-  for (size_t l = 0; l < count; ++l) each_cell(l, [&](uint8_t& v) { wanted[l] |= v >= 2 ? 1 : 0; });
+  for (size_t l = 0; l < count; ++l)
+    each_cell(l, [&](size_t c) {
+      for (uint64_t j = cell_at[c]; j < cell_at[c + 1]; ++j) {
+        const uint32_t k = in_cell[j];
+        if (k != l && box[4 * k] <= box[4 * l + 2] && box[4 * l] <= box[4 * k + 2] && box[4 * k + 1] <= box[4 * l + 3] &&
+            box[4 * l + 1] <= box[4 * k + 3]) {
+          wanted[l] = 1;
+          return true;
+        }
+      }
+      return false;
+    });
   double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY;
   for (size_t l = 0; l < count; ++l)
     if (wanted[l]) x0 = std::min(x0, box[4 * l]), y0 = std::min(y0, box[4 * l + 1]), x1 = std::max(x1, box[4 * l + 2]);
