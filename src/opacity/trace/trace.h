@@ -66,7 +66,12 @@ bool OpacityTrace_run(const Image* image, const OpacityTraceOptions* options, Op
 // with no drop cutting off a point of the loop. The work grows with the
 // loop, not with the square of its straight runs: measured, when given,
 // gets the number of points measured against chords (for the tests).
-void OpacityTrace_simplify(std::vector<double>& xy, double distance, uint64_t* measured = nullptr);
+// obstacles, when given, are the corners (x, y pairs, on the integer
+// lattice) of other loops that meet this one at most at shared corners: no drop then cuts off
+// one of them or puts one on a side, nor lays a side over theirs, so the
+// result meets those loops nowhere the loop did not.
+void OpacityTrace_simplify(std::vector<double>& xy, double distance, uint64_t* measured = nullptr,
+                           const std::vector<double>* obstacles = nullptr);
 
 // ---- labelling, shared by both modes (exposed for the tests)
 

@@ -53,16 +53,6 @@ void Add_face(TraceFaces* f, const std::vector<double>& xy, int32_t region) {
   f->regions.push_back(region);
 }
 
-struct Edge {
-  int32_t label;
-  uint64_t from, to;
-};
-inline bool operator<(const Edge& a, const Edge& b) {
-  if (a.label != b.label) return a.label < b.label;
-  if (a.from != b.from) return a.from < b.from;
-  return a.to < b.to;
-}
-
 // Calls emit(x) for every column x0 <= x < x1 that no run of a neighbouring
 // row covers, its runs being k .. k_end - 1; k moves past the runs that end
 // before x0, so the runs of one row are met in order.
@@ -85,87 +75,6 @@ inline RowNeighbours Row_neighbours(const OpacityTraceLabels& lab, uint32_t y) {
   const std::vector<uint32_t>& rr = lab.row_runs;
   return {y > 0 ? rr[y - 1] : 0, y > 0 ? rr[y] : 0, y + 1 < lab.height ? rr[y + 1] : 0,
           y + 1 < lab.height ? rr[y + 2] : 0};
-}
-
-void Trace_outlines(const OpacityTraceLabels& lab, const Transform& tf, double tolerance, TraceFaces* faces) {
-  const uint32_t w = lab.width, h = lab.height;
-  const uint64_t row = uint64_t(w) + 1;
-  std::vector<Edge> edges;
-  const uint32_t* run_x = lab.run_x.data();
-  // A run's sides face transparent pixels at its two ends and, above and
-  // below, where no run of the neighbouring row covers it.
-  for (uint32_t y = 0; y < h; ++y) {
-    const uint64_t top = uint64_t(y) * row, bottom = top + row;
-    RowNeighbours nb = Row_neighbours(lab, y);
-    for (uint32_t k = lab.row_runs[y]; k < lab.row_runs[y + 1]; ++k) {
-      const int32_t l = lab.run_label[k];
-      if (lab.region[size_t(l)] < 0) continue;
-      const uint32_t x0 = run_x[2 * k], x1 = run_x[2 * k + 1];
-      Uncovered(run_x, nb.up, nb.up_end, x0, x1, [&](uint32_t x) { edges.push_back({l, top + x + 1, top + x}); });
-      edges.push_back({l, top + x0, bottom + x0});
-      Uncovered(run_x, nb.down, nb.down_end, x0, x1,
-                [&](uint32_t x) { edges.push_back({l, bottom + x, bottom + x + 1}); });
-      edges.push_back({l, bottom + x1, top + x1});
-    }
-  }
-  std::sort(edges.begin(), edges.end());
-  std::vector<uint8_t> used(edges.size(), 0);
-  std::vector<double> loop, traced;
-  for (size_t e0 = 0; e0 < edges.size(); ++e0) {
-    if (used[e0]) continue;
-    const int32_t l = edges[e0].label;
-    const uint64_t first = edges[e0].from;
-    loop.clear();
-    size_t e = e0;
-    bool closed = false;
-    for (;;) {
-      loop.push_back(double(edges[e].from % row));
-      loop.push_back(double(edges[e].from / row));
-      used[e] = 1;
-      const uint64_t v = edges[e].to;
-      if (v == first) {
-        closed = true;
-        break;
-      }
-      auto it = std::lower_bound(edges.begin(), edges.end(), Edge{l, v, 0});
-      size_t next = SIZE_MAX;
-      for (size_t k = size_t(it - edges.begin()); k < edges.size() && edges[k].label == l && edges[k].from == v; ++k)
-        if (!used[k]) {
-          next = k;
-          break;
-        }
-      if (next == SIZE_MAX) break;
-      e = next;
-    }
-    if (!closed) continue;
-    // On the lattice (x right, rows down) an island's outline has a negative
-    // shoelace area and a hole's a positive one. Loops are told apart and
-    // simplified there, on exact lattice points, and transformed after: the
-    // flip and the centre move the same outlines and never choose them.
-    const size_t count = loop.size() / 2;
-    if (count <= 2 || !(Signed_area(loop.data(), count) < 0.0)) continue;
-    traced = loop;
-    OpacityTrace_simplify(loop, tolerance);
-    // Three points that end up in a row (a sliver of an island) would make a
-    // face without area: such a loop keeps its exact outline, its straight
-    // runs merged.
-    if (loop.size() / 2 <= 2 || !(Signed_area(loop.data(), loop.size() / 2) < 0.0)) {
-      loop.swap(traced);
-      OpacityTrace_simplify(loop, 0.0);
-    }
-    const size_t kept = loop.size() / 2;
-    for (size_t i = 0; i < kept; ++i) tf.apply(loop[2 * i], loop[2 * i + 1], &loop[2 * i], &loop[2 * i + 1]);
-    // Faces wind counter-clockwise about their up normals: an outline the
-    // flip has not mirrored turns round, keeping its first point.
-    if (!tf.mirrors()) {
-      for (size_t i = 1, j = kept - 1; i < j; ++i, --j) {
-        std::swap(loop[2 * i], loop[2 * j]);
-        std::swap(loop[2 * i + 1], loop[2 * j + 1]);
-      }
-    }
-    if (faces->xy.size() / 2 + kept > kMaxPoints) throw std::bad_alloc();
-    Add_face(faces, loop, lab.region[size_t(l)]);
-  }
 }
 
 struct Corner {
@@ -280,14 +189,6 @@ bool Write_mesh(const TraceFaces& f, OpacityTraceResult* result) {
 float Clamp_or(float v, float lo, float hi, float fallback) {
   if (std::isnan(v)) return fallback;
   return v < lo ? lo : (v > hi ? hi : v);
-}
-
-// Whether the corner q turns straight back towards p, or sits on p or r:
-// p, q and r on one line with q not strictly between them.
-bool Folds(const std::vector<double>& xy, uint32_t p, uint32_t q, uint32_t r) {
-  const double ux = xy[2 * q] - xy[2 * p], uy = xy[2 * q + 1] - xy[2 * p + 1];
-  const double vx = xy[2 * r] - xy[2 * q], vy = xy[2 * r + 1] - xy[2 * q + 1];
-  return ux * vy - uy * vx == 0.0 && ux * vx + uy * vy <= 0.0;
 }
 
 // The living points of a loop bucketed in square cells, with the count of
@@ -415,6 +316,17 @@ struct PointGrid {
   }
 };
 
+// How far the triangle a, i, b reaches from its side a-b: i's distance to
+// that segment, which bounds every point of it (not i's distance to the
+// line, which misses the corner of a triangle obtuse at a or b), with a
+// little slack for the rounding.
+double Triangle_reach(double ax, double ay, double ix, double iy, double bx, double by) {
+  const double dx = bx - ax, dy = by - ay, len2 = dx * dx + dy * dy;
+  double t = len2 > 0.0 ? ((ix - ax) * dx + (iy - ay) * dy) / len2 : 0.0;
+  t = t < 0.0 ? 0.0 : (t > 1.0 ? 1.0 : t);
+  return std::hypot(ix - ax - t * dx, iy - ay - t * dy) * (1.0 + 1e-9) + 1e-9;
+}
+
 // Whether a living point other than a, i and b lies inside or on the
 // closed triangle a, i, b (lattice points: the signs are exact). A point at
 // the position of a corner counts: the loop touches itself there, and a
@@ -431,13 +343,53 @@ bool Blocks_drop(const std::vector<double>& xy, const PointGrid& grid, const std
   // A point in line between its neighbours goes without moving a side
   // (one that turns back is never dropped).
   if (turn == 0) return false;
-  // The triangle lies within i's distance of the side a-b.
-  const double dx = bx - ax, dy = by - ay, len2 = dx * dx + dy * dy;
-  const double across = std::fabs((ix - ax) * dy - (iy - ay) * dx);
-  const double height = len2 > 0.0 ? across / std::sqrt(len2) : std::hypot(ix - ax, iy - ay);
-  return grid.any_near(ax, ay, bx, by, height * (1.0 + 1e-9) + 1e-9, [&](uint32_t k) {
+  const double reach = Triangle_reach(ax, ay, ix, iy, bx, by);
+  return grid.any_near(ax, ay, bx, by, reach, [&](uint32_t k) {
     if (k == a || k == i || k == b || !alive[k]) return false;
     const double px = xy[2 * k], py = xy[2 * k + 1];
+    const int s1 = side(ax, ay, ix, iy, px, py), s2 = side(ix, iy, bx, by, px, py), s3 = side(bx, by, ax, ay, px, py);
+    return s1 * turn >= 0 && s2 * turn >= 0 && s3 * turn >= 0;
+  });
+}
+
+// Whether a point of another outline stands in the way of dropping i
+// between a and b: inside or on the closed triangle a, i, b but not at a's
+// or b's position; and, where the triangle is added to the loop's inside
+// (inside_turn, the turn of a, i, b at which it lies inside, is not the
+// turn), also at i's position, or at both a's and b's, where a side of the
+// other could run along a-b. Outlines that meet at a lattice corner meet
+// only there, each turning away from the other, so the other's sides at a
+// corner of the triangle stay out of it unless one of its points is inside.
+// A point in line between its neighbours always goes.
+bool Obstacle_blocks(const std::vector<double>& xy, const std::vector<double>& oxy, const PointGrid& grid, uint32_t a,
+                     uint32_t i, uint32_t b, int inside_turn) {
+  const double ax = xy[2 * a], ay = xy[2 * a + 1], ix = xy[2 * i], iy = xy[2 * i + 1];
+  const double bx = xy[2 * b], by = xy[2 * b + 1];
+  auto side = [](double ox, double oy, double px, double py, double qx, double qy) {
+    const double c = (px - ox) * (qy - oy) - (py - oy) * (qx - ox);
+    return (c > 0.0) - (c < 0.0);
+  };
+  const int turn = side(ax, ay, ix, iy, bx, by);
+  if (turn == 0) return false;
+  const bool cut_off = turn == inside_turn;
+  // A lattice triangle of area one half holds no lattice point but its
+  // corners, which cannot stop a drop that cuts it off.
+  if (cut_off && std::fabs((ix - ax) * (by - ay) - (iy - ay) * (bx - ax)) == 1.0 && ax == std::floor(ax) &&
+      ay == std::floor(ay) && ix == std::floor(ix) && iy == std::floor(iy) && bx == std::floor(bx) &&
+      by == std::floor(by))
+    return false;
+  bool at_a = false, at_b = false;
+  return grid.any_near(ax, ay, bx, by, Triangle_reach(ax, ay, ix, iy, bx, by), [&](uint32_t k) {
+    const double px = oxy[2 * k], py = oxy[2 * k + 1];
+    if (px == ax && py == ay) {
+      at_a = true;
+      return at_b && !cut_off;
+    }
+    if (px == bx && py == by) {
+      at_b = true;
+      return at_a && !cut_off;
+    }
+    if (cut_off && px == ix && py == iy) return false;
     const int s1 = side(ax, ay, ix, iy, px, py), s2 = side(ix, iy, bx, by, px, py), s3 = side(bx, by, ax, ay, px, py);
     return s1 * turn >= 0 && s2 * turn >= 0 && s3 * turn >= 0;
   });
@@ -465,12 +417,33 @@ void OpacityTrace_result_free(OpacityTraceResult* r) {
 
 namespace {
 
-void Simplify(std::vector<double>& xy, double distance, bool guarded, uint64_t* measured) {
+// The working arrays of the simplification, kept from one loop to the next
+// of a trace.
+struct SimplifyScratch {
+  struct Gap {
+    uint32_t at = 0, len = 0, cut = 0;  // cut: its length after its last cut
+  };
+  std::vector<uint32_t> prev, next, queue, pool, chain, kept;
+  std::vector<uint8_t> alive, ones;
+  std::vector<Gap> gaps;
+  std::vector<double> out;
+  PointGrid grid, fixed;
+};
+
+// straight_merged: the loop has no point in line between its neighbours
+// (a trace's outline, walked corner to corner), so the first stage, which
+// merges straight runs, has nothing to do.
+void Simplify(std::vector<double>& xy, double distance, bool guarded, const std::vector<double>* obstacles,
+              bool straight_merged, SimplifyScratch& ws, uint64_t* measured) {
   const size_t n = xy.size() / 2;
   if (measured) *measured = 0;
   if (n <= 3) return;
-  std::vector<uint32_t> prev(n), next(n);
-  std::vector<uint8_t> alive(n, 1);
+  std::vector<uint32_t>& prev = ws.prev;
+  std::vector<uint32_t>& next = ws.next;
+  std::vector<uint8_t>& alive = ws.alive;
+  prev.resize(n);
+  next.resize(n);
+  alive.assign(n, 1);
   for (size_t i = 0; i < n; ++i) {
     prev[i] = uint32_t(i == 0 ? n - 1 : i - 1);
     next[i] = uint32_t(i + 1 == n ? 0 : i + 1);
@@ -489,12 +462,16 @@ void Simplify(std::vector<double>& xy, double distance, bool guarded, uint64_t* 
   // run, whose hull stays a handful of corners. The gaps live in one pool; a
   // gap that ends the pool grows in place, another is copied to the end, and
   // the pool is compacted when stale gaps outweigh the live ones.
-  struct Gap {
-    uint32_t at = 0, len = 0, cut = 0;  // cut: its length after its last cut
-  };
-  std::vector<Gap> gaps;
-  std::vector<uint32_t> pool, chain;
-  PointGrid grid;
+  using Gap = SimplifyScratch::Gap;
+  std::vector<Gap>& gaps = ws.gaps;
+  std::vector<uint32_t>& pool = ws.pool;
+  std::vector<uint32_t>& chain = ws.chain;
+  PointGrid& grid = ws.grid;
+  PointGrid& fixed = ws.fixed;
+  pool.clear();
+  if (obstacles && obstacles->empty()) obstacles = nullptr;
+  // A loop of positive area has its inside on the left of its sides.
+  const int inside_turn = obstacles && Signed_area(xy.data(), n) < 0.0 ? -1 : 1;
   size_t live = 0;  // points in the gaps
   auto before = [&](uint32_t p, uint32_t q) {
     const double px = xy[2 * p], qx = xy[2 * q];
@@ -527,7 +504,8 @@ void Simplify(std::vector<double>& xy, double distance, bool guarded, uint64_t* 
     g.len = g.cut = uint32_t(k);
   };
   auto compact = [&] {
-    std::vector<uint32_t> kept;
+    std::vector<uint32_t>& kept = ws.kept;
+    kept.clear();
     kept.reserve(live + n);
     for (Gap& g : gaps) {
       if (g.len == 0) continue;
@@ -539,14 +517,25 @@ void Simplify(std::vector<double>& xy, double distance, bool guarded, uint64_t* 
   // Straight runs are merged first, losing nothing; the drops at the full
   // distance then measure chords between real corners, so a square keeps
   // its corners instead of being cut from the first one queued.
-  std::vector<uint32_t> queue(3 * n);
+  std::vector<uint32_t>& queue = ws.queue;
+  queue.resize(3 * n);
   size_t remaining = n;
   uint64_t count = 0;
   const double stages[2] = {0.0, distance};
-  for (size_t stage = 0; stage < (distance > 0.0 ? 2u : 1u); ++stage) {
+  // Whether the corner q turns straight back towards p, or sits on p or r.
+  auto folds = [&](uint32_t p, uint32_t q, uint32_t r) {
+    const double ux = xy[2 * q] - xy[2 * p], uy = xy[2 * q + 1] - xy[2 * p + 1];
+    const double vx = xy[2 * r] - xy[2 * q], vy = xy[2 * r + 1] - xy[2 * q + 1];
+    return ux * vy - uy * vx == 0.0 && ux * vx + uy * vy <= 0.0;
+  };
+  for (size_t stage = straight_merged ? 1 : 0; stage < (distance > 0.0 ? 2u : 1u); ++stage) {
     if (stage == 1) {
-      gaps.resize(n);
+      gaps.assign(n, Gap{});
       if (guarded) grid.build(xy, alive, std::max(2.0, 2.0 * distance));
+      if (obstacles) {
+        ws.ones.assign(obstacles->size() / 2, 1);
+        fixed.build(*obstacles, ws.ones, std::max(2.0, 2.0 * distance));
+      }
     }
     size_t head = 0, tail = 0;
     for (size_t i = 0; i < n; ++i)
@@ -558,7 +547,7 @@ void Simplify(std::vector<double>& xy, double distance, bool guarded, uint64_t* 
       const uint32_t a = prev[i], b = next[i];
       // No drop may fold the loop back along a line at a or b: the two sides
       // of a one-pixel sliver would close into an edge without width.
-      if (Folds(xy, prev[a], a, b) || Folds(xy, a, b, next[b])) continue;
+      if (folds(prev[a], a, b) || folds(a, b, next[b])) continue;
       const double ax = xy[2 * a], ay = xy[2 * a + 1], bx = xy[2 * b], by = xy[2 * b + 1];
       const double dx = bx - ax, dy = by - ay;
       const double len2 = dx * dx + dy * dy;
@@ -580,15 +569,19 @@ void Simplify(std::vector<double>& xy, double distance, bool guarded, uint64_t* 
       if (stage == 1) {
         const Gap &l = gaps[a], &r = gaps[i];
         count += l.len + r.len;
-        if (std::any_of(pool.data() + l.at, pool.data() + l.at + l.len, off_chord) ||
-            std::any_of(pool.data() + r.at, pool.data() + r.at + r.len, off_chord))
-          continue;
+        bool off = false;
+        for (uint32_t j = l.at, end = l.at + l.len; j < end && !off; ++j) off = off_chord(pool[j]);
+        for (uint32_t j = r.at, end = r.at + r.len; j < end && !off; ++j) off = off_chord(pool[j]);
+        if (off) continue;
         // A living point inside or on the triangle a, i, b (other than its
         // corners) would end up on the other side of the new side a-b, or
         // on it: the loop would cross or touch itself there. With none, the
         // new side crosses nothing, since a side that entered the triangle
         // would have to cross a-i or i-b.
         if (guarded && Blocks_drop(xy, grid, alive, a, i, b)) continue;
+        // The same for the other outlines' corners, which never move: the
+        // outlines then meet after every drop only where they met before.
+        if (obstacles && Obstacle_blocks(xy, *obstacles, fixed, a, i, b, inside_turn)) continue;
       }
       alive[i] = 0;
       if (stage == 1 && guarded) grid.remove(i);
@@ -623,7 +616,8 @@ void Simplify(std::vector<double>& xy, double distance, bool guarded, uint64_t* 
   if (measured) *measured = count;
   size_t start = 0;
   while (!alive[start]) ++start;
-  std::vector<double> out;
+  std::vector<double>& out = ws.out;
+  out.clear();
   out.reserve(2 * remaining);
   size_t i = start;
   do {
@@ -701,19 +695,325 @@ bool Crosses_itself(const std::vector<double>& xy) {
 
 }  // namespace
 
-void OpacityTrace_simplify(std::vector<double>& xy, double distance, uint64_t* measured) {
-  // The plain drops rarely make a loop cross itself: the result is checked,
-  // and only a loop that crosses is simplified again from its trace with
-  // every drop kept from cutting off a point of the loop.
-  std::vector<double> traced;
+namespace {
+
+// The plain drops rarely make a loop cross itself: the result is checked,
+// and only a loop that crosses is simplified again from its trace with
+// every drop kept from cutting off a point of the loop.
+void Simplify_checked(std::vector<double>& xy, double distance, const std::vector<double>* obstacles,
+                      bool straight_merged, SimplifyScratch& ws, std::vector<double>& traced, uint64_t* measured) {
   if (distance > 0.0) traced = xy;
-  Simplify(xy, distance, false, measured);
+  Simplify(xy, distance, false, obstacles, straight_merged, ws, measured);
   if (distance > 0.0 && Crosses_itself(xy) && !Crosses_itself(traced)) {
     uint64_t again = 0;
     xy.swap(traced);
-    Simplify(xy, distance, true, &again);
+    Simplify(xy, distance, true, obstacles, straight_merged, ws, &again);
     if (measured) *measured += again;
   }
+}
+
+
+// The kept outer loops of a trace on the lattice, gathered before any is
+// simplified: each one's drops must leave the others' corners alone.
+struct Loops {
+  std::vector<double> xy;            // x, y per point
+  std::vector<uint64_t> offsets{0};  // point offsets per loop
+  std::vector<int32_t> labels;
+  std::vector<double> box;           // x0, y0, x1, y1 per loop
+};
+
+// Per loop, the corners of the other loops near it. A drop's triangle lies
+// within the tolerance of its new side, and that side within the tolerance
+// of the loop's traced outline, so only corners within twice the tolerance
+// of the outline can be in a drop's way; they are read from square cells at
+// least that wide around the outline (more may come along, which changes
+// nothing). A triangle also lies in its loop's box, so loops whose boxes
+// meet no other box have nothing in their way and take no part.
+void Loop_obstacles(const Loops& loops, double tolerance, std::vector<std::vector<double>>* obstacles) {
+  const size_t count = loops.labels.size();
+  obstacles->assign(count, {});
+  const std::vector<double>& box = loops.box;
+  if (count < 2) return;
+  // Loops whose boxes meet another's, looked for among the loops whose
+  // boxes cover the same coarse cells, the cells as wide as keeps them
+  // about as many as the loops.
+  double gx0 = INFINITY, gy0 = INFINITY, gx1 = -INFINITY, gy1 = -INFINITY;
+  for (size_t l = 0; l < count; ++l) {
+    gx0 = std::min(gx0, box[4 * l]), gy0 = std::min(gy0, box[4 * l + 1]);
+    gx1 = std::max(gx1, box[4 * l + 2]), gy1 = std::max(gy1, box[4 * l + 3]);
+  }
+  double coarse = 16.0;
+  while ((std::floor((gx1 - gx0) / coarse) + 1.0) * (std::floor((gy1 - gy0) / coarse) + 1.0) > 4.0 * double(count) + 1024.0)
+    coarse *= 2.0;
+  const int64_t gcols = int64_t((gx1 - gx0) / coarse) + 1;
+  const size_t gcells = size_t(gcols * (int64_t((gy1 - gy0) / coarse) + 1));
+  auto each_cell = [&](size_t l, auto&& fn) {
+    const int64_t c0 = int64_t((box[4 * l] - gx0) / coarse), c1 = int64_t((box[4 * l + 2] - gx0) / coarse);
+    const int64_t r0 = int64_t((box[4 * l + 1] - gy0) / coarse), r1 = int64_t((box[4 * l + 3] - gy0) / coarse);
+    for (int64_t r = r0; r <= r1; ++r)
+      for (int64_t c = c0; c <= c1; ++c)
+        if (fn(size_t(r * gcols + c))) return;
+  };
+  std::vector<uint64_t> cell_at(gcells + 1, 0);
+  for (size_t l = 0; l < count; ++l)
+    each_cell(l, [&](size_t c) {
+      ++cell_at[c + 1];
+      return false;
+    });
+  for (size_t c = 0; c < gcells; ++c) cell_at[c + 1] += cell_at[c];
+  std::vector<uint32_t> in_cell(cell_at[gcells]);
+  {
+    std::vector<uint64_t> fill(cell_at.begin(), cell_at.end() - 1);
+    for (size_t l = 0; l < count; ++l)
+      each_cell(l, [&](size_t c) {
+        in_cell[fill[c]++] = uint32_t(l);
+        return false;
+      });
+  }
+  std::vector<uint8_t> wanted(count, 0);
+  for (size_t l = 0; l < count; ++l)
+    each_cell(l, [&](size_t c) {
+      for (uint64_t j = cell_at[c]; j < cell_at[c + 1]; ++j) {
+        const uint32_t k = in_cell[j];
+        if (k != l && box[4 * k] <= box[4 * l + 2] && box[4 * l] <= box[4 * k + 2] && box[4 * k + 1] <= box[4 * l + 3] &&
+            box[4 * l + 1] <= box[4 * k + 3]) {
+          wanted[l] = 1;
+          return true;
+        }
+      }
+      return false;
+    });
+  double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY;
+  for (size_t l = 0; l < count; ++l)
+    if (wanted[l]) x0 = std::min(x0, box[4 * l]), y0 = std::min(y0, box[4 * l + 1]), x1 = std::max(x1, box[4 * l + 2]);
+  if (!(x0 <= x1)) return;
+  // Cells of one more than twice the tolerance (lattice units), keyed by
+  // row then column.
+  const double cell = std::max(4.0, std::ceil(2.0 * tolerance) + 1.0);
+  const int64_t cols = int64_t((x1 - x0) / cell) + 3;
+  auto key = [&](double x, double y) {
+    return uint64_t((int64_t((y - y0) / cell) + 1) * cols + int64_t((x - x0) / cell) + 1);
+  };
+  struct Item {
+    uint64_t key;
+    uint32_t loop;
+    uint64_t at;  // point index in loops.xy
+  };
+  std::vector<Item> items;
+  for (size_t l = 0; l < count; ++l) {
+    if (!wanted[l]) continue;
+    for (uint64_t p = loops.offsets[l]; p < loops.offsets[l + 1]; ++p)
+      items.push_back({key(loops.xy[2 * p], loops.xy[2 * p + 1]), uint32_t(l), p});
+  }
+  std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
+    return a.key != b.key ? a.key < b.key : a.at < b.at;
+  });
+  auto gather = [&](size_t l, uint64_t k0, uint64_t k1, std::vector<double>& out) {
+    auto it = std::lower_bound(items.begin(), items.end(), k0, [](const Item& a, uint64_t v) { return a.key < v; });
+    for (; it != items.end() && it->key <= k1; ++it)
+      if (it->loop != l) {
+        out.push_back(loops.xy[2 * it->at]);
+        out.push_back(loops.xy[2 * it->at + 1]);
+      }
+  };
+  std::vector<uint64_t> near;
+  for (size_t l = 0; l < count; ++l) {
+    if (!wanted[l]) continue;
+    std::vector<double>& out = (*obstacles)[l];
+    const uint64_t first = loops.offsets[l], n = loops.offsets[l + 1] - first;
+    // Shifted cell rows and columns of the box, grown by one cell.
+    const int64_t br0 = int64_t((box[4 * l + 1] - y0) / cell), br1 = int64_t((box[4 * l + 3] - y0) / cell) + 2;
+    const int64_t bc0 = int64_t((box[4 * l] - x0) / cell), bc1 = int64_t((box[4 * l + 2] - x0) / cell) + 2;
+    double length = 0.0;
+    for (uint64_t p = 0; p < n; ++p) {
+      const uint64_t q = p + 1 == n ? 0 : p + 1;
+      length += std::fabs(loops.xy[2 * (first + q)] - loops.xy[2 * (first + p)]) +
+                std::fabs(loops.xy[2 * (first + q) + 1] - loops.xy[2 * (first + p) + 1]);
+    }
+    // A small box is read whole, a row of cells at a time; a box large for
+    // its outline (a ring, a long diagonal) only around the outline, so the
+    // corners read stay in proportion to the outline.
+    if (double(br1 - br0 + 1) * double(bc1 - bc0 + 1) <= 8.0 * (length / cell + 1.0)) {
+      for (int64_t r = br0; r <= br1; ++r) gather(l, uint64_t(r * cols + bc0), uint64_t(r * cols + bc1), out);
+      continue;
+    }
+    // The cells the loop's sides pass through (they run along rows and
+    // columns between corners) and their neighbours.
+    near.clear();
+    for (uint64_t p = 0; p < n; ++p) {
+      const double* a = &loops.xy[2 * (first + p)];
+      const double* b = &loops.xy[2 * (first + (p + 1 == n ? 0 : p + 1))];
+      const int64_t r0 = int64_t((std::min(a[1], b[1]) - y0) / cell), r1 = int64_t((std::max(a[1], b[1]) - y0) / cell);
+      const int64_t c0 = int64_t((std::min(a[0], b[0]) - x0) / cell), c1 = int64_t((std::max(a[0], b[0]) - x0) / cell);
+      for (int64_t r = r0; r <= r1 + 2; ++r)
+        for (int64_t c = c0; c <= c1 + 2; ++c) near.push_back(uint64_t(r * cols + c));
+    }
+    std::sort(near.begin(), near.end());
+    near.erase(std::unique(near.begin(), near.end()), near.end());
+    for (const uint64_t k : near) gather(l, k, k, out);
+  }
+}
+
+void Trace_outlines(const OpacityTraceLabels& lab, const Transform& tf, double tolerance, TraceFaces* faces) {
+  const uint32_t w = lab.width, h = lab.height;
+  const uint64_t row = uint64_t(w) + 1;
+  const uint32_t* run_x = lab.run_x.data();
+  // An edge is its start vertex and its direction in the order of its end
+  // vertex (up, left, right, down), one key that sorts as (start, end).
+  const int64_t step[4] = {-int64_t(row), -1, 1, int64_t(row)};
+  enum : uint64_t { kUp = 0, kLeft = 1, kRight = 2, kDown = 3 };
+  struct Tagged {
+    int32_t label;
+    uint64_t key;
+  };
+  std::vector<Tagged> tagged;
+  const size_t labels = lab.region.size();
+  std::vector<uint64_t> label_at(labels + 1, 0);
+  // A run's sides face transparent pixels at its two ends and, above and
+  // below, where no run of the neighbouring row covers it.
+  for (uint32_t y = 0; y < h; ++y) {
+    const uint64_t top = uint64_t(y) * row, bottom = top + row;
+    RowNeighbours nb = Row_neighbours(lab, y);
+    for (uint32_t k = lab.row_runs[y]; k < lab.row_runs[y + 1]; ++k) {
+      const int32_t l = lab.run_label[k];
+      if (lab.region[size_t(l)] < 0) continue;
+      const uint32_t x0 = run_x[2 * k], x1 = run_x[2 * k + 1];
+      const size_t before = tagged.size();
+      Uncovered(run_x, nb.up, nb.up_end, x0, x1, [&](uint32_t x) { tagged.push_back({l, (top + x + 1) * 4 + kLeft}); });
+      tagged.push_back({l, (top + x0) * 4 + kDown});
+      Uncovered(run_x, nb.down, nb.down_end, x0, x1,
+                [&](uint32_t x) { tagged.push_back({l, (bottom + x) * 4 + kRight}); });
+      tagged.push_back({l, (bottom + x1) * 4 + kUp});
+      label_at[size_t(l) + 1] += tagged.size() - before;
+    }
+  }
+  // Grouped by label, then sorted within each label's short list.
+  for (size_t l = 0; l < labels; ++l) label_at[l + 1] += label_at[l];
+  std::vector<uint64_t> keys(tagged.size());
+  {
+    std::vector<uint64_t> fill(label_at.begin(), label_at.end() - 1);
+    for (const Tagged& t : tagged) keys[fill[size_t(t.label)]++] = t.key;
+  }
+  tagged = std::vector<Tagged>();
+  for (size_t l = 0; l < labels; ++l)
+    std::sort(keys.begin() + ptrdiff_t(label_at[l]), keys.begin() + ptrdiff_t(label_at[l + 1]));
+  std::vector<uint8_t> used(keys.size(), 0);
+  Loops loops;
+  int32_t l = 0;
+  for (size_t e0 = 0; e0 < keys.size(); ++e0) {
+    if (used[e0]) continue;
+    while (label_at[size_t(l) + 1] <= e0) ++l;
+    const uint64_t lo = label_at[size_t(l)], hi = label_at[size_t(l) + 1];
+    const uint64_t first = keys[e0] >> 2;
+    const size_t at = loops.xy.size();
+    size_t e = e0;
+    bool closed = false;
+    // Only the corners are kept: a point the walk passes straight through
+    // comes out of no simplification.
+    uint64_t dir = 4;
+    for (;;) {
+      const uint64_t from = keys[e] >> 2;
+      if ((keys[e] & 3) != dir) {
+        loops.xy.push_back(double(from % row));
+        loops.xy.push_back(double(from / row));
+        dir = keys[e] & 3;
+      }
+      used[e] = 1;
+      const uint64_t v = uint64_t(int64_t(from) + step[keys[e] & 3]);
+      if (v == first) {
+        closed = true;
+        // The first point is a corner unless the last edge runs on into
+        // the first.
+        if ((keys[e0] & 3) == dir) loops.xy.erase(loops.xy.begin() + ptrdiff_t(at), loops.xy.begin() + ptrdiff_t(at + 2));
+        break;
+      }
+      // The edges from v: beside this one for a step along the row, else
+      // found by halving the label's list without branches.
+      size_t k = SIZE_MAX;
+      const uint64_t d = keys[e] & 3;
+      if (d == kLeft) {
+        if (e >= lo + 1 && (keys[e - 1] >> 2) == v) k = e >= lo + 2 && (keys[e - 2] >> 2) == v ? e - 2 : e - 1;
+      } else if (d == kRight) {
+        if (e + 1 < hi && (keys[e + 1] >> 2) == v) k = e + 1;
+        else if (e + 2 < hi && (keys[e + 2] >> 2) == v) k = e + 2;
+      }
+      if (k == SIZE_MAX) {
+        const uint64_t target = v * 4;
+        const uint64_t* base = keys.data() + lo;
+        for (size_t len = size_t(hi - lo); len > 1;) {
+          const size_t half = len / 2;
+          base = base[half] < target ? base + half : base;
+          len -= half;
+        }
+        k = size_t(base - keys.data()) + (*base < target ? 1 : 0);
+      }
+      size_t next = SIZE_MAX;
+      for (; k < hi && (keys[k] >> 2) == v; ++k)
+        if (!used[k]) {
+          next = k;
+          break;
+        }
+      if (next == SIZE_MAX) break;
+      e = next;
+    }
+    // On the lattice (x right, rows down) an island's outline has a negative
+    // shoelace area and a hole's a positive one. Loops are told apart and
+    // simplified there, on exact lattice points, and transformed after: the
+    // flip and the centre move the same outlines and never choose them.
+    const size_t count = (loops.xy.size() - at) / 2;
+    if (!closed || count <= 2 || !(Signed_area(loops.xy.data() + at, count) < 0.0)) {
+      loops.xy.resize(at);
+      continue;
+    }
+    double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    for (size_t i = at; i < loops.xy.size(); i += 2) {
+      x0 = std::min(x0, loops.xy[i]), x1 = std::max(x1, loops.xy[i]);
+      y0 = std::min(y0, loops.xy[i + 1]), y1 = std::max(y1, loops.xy[i + 1]);
+    }
+    loops.offsets.push_back(loops.xy.size() / 2);
+    loops.labels.push_back(l);
+    loops.box.insert(loops.box.end(), {x0, y0, x1, y1});
+  }
+  keys = std::vector<uint64_t>();
+  used = std::vector<uint8_t>();
+  // Simplified on its own, an outline may cut across a neighbour's: the
+  // other outlines' corners near it are obstacles its drops must leave be.
+  std::vector<std::vector<double>> obstacles;
+  if (tolerance > 0.0) Loop_obstacles(loops, tolerance, &obstacles);
+  std::vector<double> loop, scratch;
+  SimplifyScratch ws;
+  for (size_t l = 0; l < loops.labels.size(); ++l) {
+    const auto first = loops.xy.begin() + ptrdiff_t(2 * loops.offsets[l]);
+    const auto end = loops.xy.begin() + ptrdiff_t(2 * loops.offsets[l + 1]);
+    loop.assign(first, end);
+    const std::vector<double>* others = tolerance > 0.0 && !obstacles[l].empty() ? &obstacles[l] : nullptr;
+    Simplify_checked(loop, tolerance, others, true, ws, scratch, nullptr);
+    // Three points that end up in a row (a sliver of an island) would make a
+    // face without area: such a loop keeps its exact outline, its straight
+    // runs merged.
+    if (loop.size() / 2 <= 2 || !(Signed_area(loop.data(), loop.size() / 2) < 0.0)) loop.assign(first, end);
+    const size_t kept = loop.size() / 2;
+    for (size_t i = 0; i < kept; ++i) tf.apply(loop[2 * i], loop[2 * i + 1], &loop[2 * i], &loop[2 * i + 1]);
+    // Faces wind counter-clockwise about their up normals: an outline the
+    // flip has not mirrored turns round, keeping its first point.
+    if (!tf.mirrors()) {
+      for (size_t i = 1, j = kept - 1; i < j; ++i, --j) {
+        std::swap(loop[2 * i], loop[2 * j]);
+        std::swap(loop[2 * i + 1], loop[2 * j + 1]);
+      }
+    }
+    if (faces->xy.size() / 2 + kept > kMaxPoints) throw std::bad_alloc();
+    Add_face(faces, loop, lab.region[size_t(loops.labels[l])]);
+  }
+}
+
+}  // namespace
+
+void OpacityTrace_simplify(std::vector<double>& xy, double distance, uint64_t* measured,
+                           const std::vector<double>* obstacles) {
+  SimplifyScratch ws;
+  std::vector<double> traced;
+  Simplify_checked(xy, distance, obstacles, false, ws, traced, measured);
 }
 
 bool OpacityTrace_run(const Image* image, const OpacityTraceOptions* options_in, OpacityTraceResult* result,

@@ -196,8 +196,10 @@ std::vector<std::vector<double>> Loops(const Mask& m) {
 
 using trace_test::Loop_distance;
 
+const char* kinds_of_masks[] = {"blobs", "disc", "diamond", "slope", "noise", "spiral", "lines", "slivers"};
+
 TEST(OpacityTraceSimplify, SeededMasksKeepEveryTracedPointWithinTheDistanceWithoutFolds) {
-  const char* kinds[] = {"blobs", "disc", "diamond", "slope", "noise", "spiral", "lines", "slivers"};
+  const char* const* kinds = kinds_of_masks;
   Rng rng{2027};
   for (int trial = 0; trial < 64; ++trial) {
     const int kind = trial % 8;
@@ -285,6 +287,65 @@ TEST(OpacityTraceSimplify, WorkGrowsWithTheLoopOnLongStraightRuns) {
         EXPECT_LE(per_point[size], 20.0) << s.name << " distance " << d << ", " << n << " points";
       }
       EXPECT_LE(per_point[1], 1.25 * per_point[0]) << s.name << " distance " << d;
+    }
+  }
+}
+
+// Points of other outlines given as obstacles, drawn among the lattice
+// points of each traced loop's box off its boundary: by brute force (even-odd), every one lies
+// inside the simplified loop exactly when it lies inside the traced one, and
+// none lies on a simplified side, whatever triangle a drop would cut.
+TEST(OpacityTraceSimplify, ObstaclesKeepTheirSideOfTheLoop) {
+  auto on_side = [](const std::vector<double>& xy, double px, double py) {
+    const size_t k = xy.size() / 2;
+    for (size_t i = 0; i < k; ++i) {
+      const size_t j = (i + 1) % k;
+      const double ax = xy[2 * i], ay = xy[2 * i + 1], bx = xy[2 * j], by = xy[2 * j + 1];
+      if ((bx - ax) * (py - ay) - (by - ay) * (px - ax) == 0 && std::min(ax, bx) <= px && px <= std::max(ax, bx) &&
+          std::min(ay, by) <= py && py <= std::max(ay, by))
+        return true;
+    }
+    return false;
+  };
+  auto inside = [](const std::vector<double>& xy, double px, double py) {
+    const size_t k = xy.size() / 2;
+    bool in = false;
+    for (size_t i = 0; i < k; ++i) {
+      const size_t j = (i + 1) % k;
+      const double ax = xy[2 * i], ay = xy[2 * i + 1], bx = xy[2 * j], by = xy[2 * j + 1];
+      if ((ay > py) != (by > py) && px < ax + (py - ay) * (bx - ax) / (by - ay)) in = !in;
+    }
+    return in;
+  };
+  Rng rng{4099};
+  for (int trial = 0; trial < 48; ++trial) {
+    const int kind = trial % 8;
+    const Mask m = Make(kind, rng);
+    const std::vector<std::vector<double>> loops = Loops(m);
+    for (size_t l = 0; l < loops.size(); l += 1 + loops.size() / 12) {
+      const std::vector<double>& xy = loops[l];
+      if (Crossings(xy) != 0) continue;  // the even-odd test wants a simple loop
+      double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+      for (size_t i = 0; i < xy.size(); i += 2)
+        x0 = std::min(x0, xy[i]), x1 = std::max(x1, xy[i]), y0 = std::min(y0, xy[i + 1]), y1 = std::max(y1, xy[i + 1]);
+      // Each lattice point of the box off the loop, with a drawn chance.
+      const double chance = 0.02 + 0.3 * rng();
+      std::vector<double> obstacles;
+      for (double py = y0; py <= y1; ++py)
+        for (double px = x0; px <= x1; ++px)
+          if (rng() < chance && !on_side(xy, px, py)) obstacles.insert(obstacles.end(), {px, py});
+      for (double d : {1.0, 2.5, 6.0}) {
+        std::vector<double> out = xy;
+        OpacityTrace_simplify(out, d, nullptr, &obstacles);
+        for (size_t o = 0; o < obstacles.size(); o += 2) {
+          const double px = obstacles[o], py = obstacles[o + 1];
+          const std::string at = std::string(kinds_of_masks[kind]) + " trial " + std::to_string(trial) + " loop " +
+                                 std::to_string(l) + ", distance " + std::to_string(d) + ": point " +
+                                 std::to_string(px) + ", " + std::to_string(py);
+          ASSERT_FALSE(on_side(out, px, py)) << at << " lies on a side";
+          ASSERT_EQ(inside(out, px, py), inside(xy, px, py)) << at << " changed sides";
+        }
+      }
     }
   }
 }
