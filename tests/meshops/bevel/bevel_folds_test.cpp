@@ -424,6 +424,20 @@ PositionPair PairOf(const Geometry* g, uint32_t p, uint32_t q) {
 }
 
 // How many of the pairs are still edges of the mesh.
+// The mesh's points, and how many of a mesh's points are still at one of them.
+std::vector<std::array<float, 3>> PositionsOf(const Geometry* g) {
+  std::vector<std::array<float, 3>> out;
+  for (uint32_t p = 0; p < g->positions.count; ++p) out.push_back(PositionOf(g, p));
+  return out;
+}
+uint32_t PositionsLeft(const Geometry* g, const std::vector<std::array<float, 3>>& before) {
+  uint32_t left = 0;
+  for (uint32_t p = 0; p < g->positions.count; ++p) {
+    left += std::find(before.begin(), before.end(), PositionOf(g, p)) != before.end();
+  }
+  return left;
+}
+
 uint32_t PairsLeft(const Geometry* g, const std::vector<PositionPair>& pairs) {
   std::vector<PositionPair> have;
   for (uint64_t f = 0; f + 1 < g->face_offsets.count; ++f) {
@@ -459,16 +473,12 @@ TEST(BevelFolds, BoxesBevelEveryEdgeAtDrawnOptions) {
     ::Geometry* g = Vevuvez_Geometry_create_cube(sx, sy, sz, 1, 1, 1);
     ASSERT_NE(g, nullptr);
     const Geometry* m = &reinterpret_cast<GeometryHandle*>(g)->geometry;
-    std::vector<std::array<float, 3>> corners;
-    for (uint32_t p = 0; p < m->positions.count; ++p) corners.push_back(PositionOf(m, p));
+    const std::vector<std::array<float, 3>> corners = PositionsOf(m);
     ::IntArray* all = Vevuvez_IntArray_arange(0, 12, 1);
     const BevelEdgesOptions o{width, segments, profile, 1, clamp, 3};
     EXPECT_EQ(Vevuvez_Geometry_bevel_edges(g, all, &o), 1);
     const Shape after = Measure(g);
-    uint32_t left = 0;
-    for (uint32_t p = 0; p < m->positions.count; ++p) {
-      left += std::find(corners.begin(), corners.end(), PositionOf(m, p)) != corners.end();
-    }
+    const uint32_t left = PositionsLeft(m, corners);
     EXPECT_EQ(left, 0u);
     EXPECT_EQ(after.folds, 0u);
     EXPECT_EQ(after.open, 0u);
@@ -501,15 +511,11 @@ TEST(BevelFolds, NarrowBevelsFarFromTheOriginKeepTheirRings) {
       m->positions.z.data[p] += float(offset);
     }
     Geometry_invalidate(m);
-    std::vector<std::array<float, 3>> corners;
-    for (uint32_t p = 0; p < m->positions.count; ++p) corners.push_back(PositionOf(m, p));
+    const std::vector<std::array<float, 3>> corners = PositionsOf(m);
     ::IntArray* all = Vevuvez_IntArray_arange(0, 12, 1);
     const BevelEdgesOptions o{width, segments, 0.5f, 1, 1, 3};
     EXPECT_EQ(Vevuvez_Geometry_bevel_edges(g, all, &o), 1);
-    uint32_t left = 0;
-    for (uint32_t p = 0; p < m->positions.count; ++p) {
-      left += std::find(corners.begin(), corners.end(), PositionOf(m, p)) != corners.end();
-    }
+    const uint32_t left = PositionsLeft(m, corners);
     EXPECT_EQ(left, 0u);
     const Shape after = Measure(g);
     EXPECT_EQ(after.folds, 0u);
@@ -876,15 +882,11 @@ TEST(BevelFolds, BoxesFarFromTheOriginBevelWhereFloatCanPlaceThem) {
     ASSERT_NE(g, nullptr);
     ASSERT_EQ(Vevuvez_Geometry_xform(g, float(offset), float(-offset), float(offset), 0, 0, 0, 1, 1, 1), 1);
     Geometry* m = &reinterpret_cast<GeometryHandle*>(g)->geometry;
-    std::vector<std::array<float, 3>> corners;
-    for (uint32_t p = 0; p < m->positions.count; ++p) corners.push_back(PositionOf(m, p));
+    const std::vector<std::array<float, 3>> corners = PositionsOf(m);
     ::IntArray* all = Vevuvez_IntArray_arange(0, 12, 1);
     const BevelEdgesOptions o{width, segments, 0.5f, 1, clamp, 3};
     EXPECT_EQ(Vevuvez_Geometry_bevel_edges(g, all, &o), 1);
-    uint32_t left = 0;
-    for (uint32_t p = 0; p < m->positions.count; ++p) {
-      left += std::find(corners.begin(), corners.end(), PositionOf(m, p)) != corners.end();
-    }
+    const uint32_t left = PositionsLeft(m, corners);
     EXPECT_EQ(left, 0u);
     const Shape after = Measure(g);
     EXPECT_EQ(after.folds, 0u);
@@ -1059,15 +1061,11 @@ TEST(BevelFolds, MovedBoxesTakeTheSquareProfiles) {
       m->positions.z.data[p] += float(uniform(-jitter, jitter));
     }
     Geometry_invalidate(m);
-    std::vector<std::array<float, 3>> corners;
-    for (uint32_t p = 0; p < m->positions.count; ++p) corners.push_back(PositionOf(m, p));
+    const std::vector<std::array<float, 3>> corners = PositionsOf(m);
     ::IntArray* all = Vevuvez_IntArray_arange(0, 12, 1);
     const BevelEdgesOptions o{width, segments, profile, 1, 1, 3};
     EXPECT_EQ(Vevuvez_Geometry_bevel_edges(g, all, &o), 1);
-    uint32_t left = 0;
-    for (uint32_t p = 0; p < m->positions.count; ++p) {
-      left += std::find(corners.begin(), corners.end(), PositionOf(m, p)) != corners.end();
-    }
+    const uint32_t left = PositionsLeft(m, corners);
     // The outward square profile with an even count passes through the box's corners.
     if (!(profile >= 0.95f && segments % 2 == 0)) EXPECT_EQ(left, 0u);
     EXPECT_GT(Vevuvez_Geometry_face_count(g), 6u);
