@@ -19,7 +19,9 @@ Per draw, for both results and from the output mesh alone (points welded by
 exact position): folds (edges whose two faces part by more than 120 degrees),
 open edges, edges of three or more faces, faces of no area (below 1e-12 times
 the squared width), holes (boundary loops), points at the place of another,
-selected edges left in place (both end points still joined by an edge) and
+selected edges left in place (both end points still joined by an edge; not
+compared for a square profile with an even segment count, which passes through
+the edge itself) and
 the farthest point outside the input's box. Ours is worse in a draw when it
 has more of a kind than Blender's result (for open inputs the boundary loops
 stand for the open edges, as bands ending on a rim split it on both sides), an
@@ -230,6 +232,9 @@ def measure(pos, off, idx, width, sel_pos, box, open_input):
     """The counts of one mesh (see the module's text)."""
     lo, hi = box
     centre = (lo + hi) / 2
+    # Points no face uses are no part of the result.
+    used, idx = np.unique(idx, return_inverse=True)
+    pos, idx = pos[used], idx.ravel().astype(np.int64)
     rep, uniq, uk, start, count, face = edge_faces(pos, off, idx)
     nrm = face_normals(pos, off, idx, centre)
     nv = np.linalg.norm(nrm, axis=1)
@@ -280,8 +285,10 @@ def measure(pos, off, idx, width, sel_pos, box, open_input):
 KINDS = ("fold", "open", "3+faces", "no-area", "hole", "coincident", "left", "far")
 
 
-def worse(ours, theirs, width):
-    """The kinds in which ours is worse than Blender's result."""
+def worse(ours, theirs, width, square_even=False):
+    """The kinds in which ours is worse than Blender's result. A square profile with an even
+    segment count passes through the edge itself, so there an edge still joining its two end
+    points says nothing and is not compared."""
     w = []
     if ours["folds"] > theirs["folds"]:
         w.append("fold")
@@ -295,7 +302,7 @@ def worse(ours, theirs, width):
         w.append("hole")
     if ours["coincident"] > theirs["coincident"]:
         w.append("coincident")
-    if set(ours["left"]) - set(theirs["left"]):
+    if set(ours["left"]) - set(theirs["left"]) and not square_even:
         w.append("left")
     if ours["far"] > theirs["far"] + 0.01 * width:
         w.append("far")
@@ -375,9 +382,17 @@ def finish(lib, rng, g, mode, angle=30.0, shift=None, far=None):
     return pos, off, idx, keys
 
 
-def options(rng, pos, pairs, segments=None, profile=None, clamp=None, factor=None):
-    lengths = np.linalg.norm(pos[pairs[:, 0]].astype(np.float64) - pos[pairs[:, 1]], axis=1)
-    shortest = float(np.min(lengths)) if len(lengths) else 1.0
+def options(rng, pos, off, idx, pairs, segments=None, profile=None, clamp=None, factor=None):
+    # The scale of the width: the short edges at the selection (its own and the side edges whose
+    # length the clamp measures), as the 2nd percentile so that a stray sliver does not set it,
+    # and at least 1e-4 of the box diagonal, above the float steps of the coordinates.
+    ends = np.zeros(len(pos), dtype=bool)
+    ends[pairs.ravel()] = True
+    a, b = idx, idx[next_corner(off)]
+    at = ends[a] | ends[b]
+    lengths = np.linalg.norm(pos[a[at]].astype(np.float64) - pos[b[at]], axis=1)
+    diag = float(np.linalg.norm(pos.max(0).astype(np.float64) - pos.min(0)))
+    shortest = max(float(np.percentile(lengths, 2)) if len(lengths) else 1.0, 1e-4 * diag)
     f = factor if factor is not None else log_uniform(rng, 0.01, 3.0)
     if profile is None:
         profile = rng.choice([0.0, 0.5, 1.0]) if rng.random() < 0.35 else rng.uniform(0.0, 1.0)
@@ -616,7 +631,7 @@ def make_draw(lib, seed, family, k):
     if len(keys) == 0:
         return None
     pairs = keys_to_pairs(keys)
-    opts = options(rng, pos, pairs)
+    opts = options(rng, pos, off, idx, pairs)
     return {"pos": pos, "off": off, "idx": idx, "sel": pairs.astype(np.int32), **opts}
 
 
@@ -718,7 +733,7 @@ def run_batch(task):
             row["blender_ms"] = float(r["ms"])
             theirs = measure(r["pos"], r["off"], r["idx"], d["width"], sel_pos, box, open_input)
             row["blender"] = theirs
-            row["worse"] = worse(row["ours"], theirs, d["width"])
+            row["worse"] = worse(row["ours"], theirs, d["width"], d["profile"] >= 0.99 and d["segments"] % 2 == 0)
             if row["worse"] and keep:
                 base = os.path.join(keep, "%s_%d_%d" % (family, seed, k))
                 save_mesh_obj(base + "_in.obj", d["pos"], d["off"], d["idx"])
@@ -767,8 +782,8 @@ def table(rows, seed, pool, seconds):
     fams = [f for f in FAMILIES if f in fams]
     lines = ["seed %d, ours on %s, Blender 3.4 bmesh.ops.bevel on one thread (-t 1); %.0f s wall"
              % (seed, "the pool" if pool else "one thread (pinned)", seconds),
-             "%-14s %6s %6s %6s  %-62s %8s %8s" % ("family", "draws", "skip", "worse", "worse by kind (" + ", ".join(KINDS) + ")",
-                                                 "median", "p10")]
+             "%-14s %6s %6s %6s %11s  %-62s %8s %8s" % ("family", "draws", "skip", "worse", "by clamp",
+                                                      "worse by kind (" + ", ".join(KINDS) + ")", "median", "p10")]
     total = [0, 0, 0]
     for fam in fams:
         fr = [r for r in rows if r["family"] == fam]
@@ -778,13 +793,16 @@ def table(rows, seed, pool, seconds):
         ratios = [r["blender_ms"] / max(r["ours_ms"], 1e-6) for r in done]
         med = float(np.median(ratios)) if ratios else float("nan")
         p10 = float(np.percentile(ratios, 10)) if ratios else float("nan")
-        lines.append("%-14s %6d %6d %6d  %-62s %7.2fx %7.2fx" % (
-            fam, len(done), len(fr) - len(done), len(bad), " ".join("%s %d" % (k, v) for k, v in kinds.items() if v) or "-",
+        by_clamp = "/".join(str(sum(1 for r in bad if r["params"]["clamp"] == c)) for c in (0, 1, 2))
+        lines.append("%-14s %6d %6d %6d %11s  %-62s %7.2fx %7.2fx" % (
+            fam, len(done), len(fr) - len(done), len(bad), by_clamp, " ".join("%s %d" % (k, v) for k, v in kinds.items() if v) or "-",
             med, p10))
         total[0] += len(done)
         total[1] += len(fr) - len(done)
         total[2] += len(bad)
     lines.append("%-14s %6d %6d %6d" % ("all", *total))
+    lines.append("by clamp: worse draws with clamp 0/1/2; median, p10: Blender's time over ours per draw "
+                 "(above 1: ours faster)")
     return "\n".join(lines)
 
 
