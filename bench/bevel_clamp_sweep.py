@@ -376,6 +376,8 @@ def finish(lib, rng, g, mode, angle=30.0, shift=None, far=None):
         lib.release(g)
         g = lib.geometry(pos, off, idx)
     keys = select(lib, rng, g, pos, off, idx, mode, angle)
+    if len(keys) == 0 and mode.startswith("sharp"):  # nothing that sharp: a drawn subset instead
+        keys = select(lib, rng, g, pos, off, idx, "all_subset", angle)
     lib.release(g)
     if far is not None:
         pos = (pos.astype(np.float64) + far).astype(np.float32)
@@ -708,8 +710,9 @@ def run_batch(task):
             sel_pos = d["pos"][d["sel"]]
             open_input = is_open(d["off"], d["idx"])
             mine = measure(opos, ooff, oidx, d["width"], sel_pos, (lo, hi), open_input)
+            before = measure(d["pos"], d["off"], d["idx"], d["width"], np.zeros((0, 3)), (lo, hi), open_input)
             kept[k] = (d, (opos, ooff, oidx), (lo, hi), sel_pos, open_input)
-            rows.append({"family": family, "draw": k, "rc": rc, "ours_ms": ms, "ours": mine,
+            rows.append({"family": family, "draw": k, "rc": rc, "ours_ms": ms, "ours": mine, "input": before,
                          "params": {n: d[n] for n in ("width", "width_factor", "segments", "profile", "clamp", "miter")},
                          "edges": int(len(d["sel"])), "input_faces": int(len(d["off"]) - 1)})
             lines.append("%s %s\n" % (src, os.path.join(work, "out_%d.npz" % k)))
@@ -730,6 +733,9 @@ def run_batch(task):
                 continue
             r = np.load(out)
             d, ours_mesh, box, sel_pos, open_input = kept[k]
+            if int(r["found"]) != row["edges"]:
+                row["skip"] = "Blender's mesh lacks %d selected edges" % (row["edges"] - int(r["found"]))
+                continue
             row["blender_ms"] = float(r["ms"])
             theirs = measure(r["pos"], r["off"], r["idx"], d["width"], sel_pos, box, open_input)
             row["blender"] = theirs
@@ -744,7 +750,7 @@ def run_batch(task):
     finally:
         shutil.rmtree(work, ignore_errors=True)
     for row in rows:  # keep the JSON small: the left-in-place lists become counts
-        for side in ("ours", "blender"):
+        for side in ("ours", "blender", "input"):
             if side in row:
                 row[side]["left"] = len(row[side]["left"]) if isinstance(row[side]["left"], list) else row[side]["left"]
     return rows
@@ -872,6 +878,7 @@ def speed_rows(args):
                 rp, ro, ri = lib.take(g)
             lo, hi = pos.astype(np.float64).min(0), pos.astype(np.float64).max(0)
             mine = measure(rp, ro, ri, width, pos[pairs], (lo, hi), False)
+            mine["folds_before"] = measure(pos, off, idx, width, np.zeros((0, 3)), (lo, hi), False)["folds"]
             ours[name] = (float(np.median(times)), len(pairs), mine)
             for rep in range(7):
                 src = os.path.join(work, "%d_%d.npz" % (len(lines), rep))
@@ -887,8 +894,8 @@ def speed_rows(args):
             bt = [float(np.load(b)["ms"]) for n, _, b in lines if n == name]
             oms, ne, mine = ours[name]
             bm = float(np.median(bt))
-            out.append("%-28s %5d edges  ours %8.2f ms  Blender %8.2f ms  ratio %.2fx  (ours: %d left in place, %d folds)"
-                       % (name, ne, oms, bm, bm / oms, len(mine["left"]), mine["folds"]))
+            out.append("%-28s %5d edges  ours %8.2f ms  Blender %8.2f ms  ratio %.2fx  (ours: %d left in place, folds %d -> %d)"
+                       % (name, ne, oms, bm, bm / oms, len(mine["left"]), mine["folds_before"], mine["folds"]))
     finally:
         shutil.rmtree(work, ignore_errors=True)
     return "\n".join(out)
