@@ -29,7 +29,8 @@ edge left in place that Blender bevels, or a point farther out than Blender's
 farthest (by more than 1 % of the width).
 
 Time: the bevel call alone on our side (each job pinned to one processor, so
-the engine's pool has no workers; --pool leaves ours unpinned), and
+the engine's pool has no workers; --pool leaves ours unpinned, best with
+--jobs 1), and
 bmesh.ops.bevel alone in one Blender process per batch (-t 1, the job's
 processor). The ratio is Blender's time over ours (above 1: ours is faster).
 
@@ -424,6 +425,16 @@ def fam_torus(lib, rng):
     return finish(lib, rng, g, mode, rng.uniform(10.0, 45.0))
 
 
+def fam_torus_22x20(lib, rng):
+    """The torus of the squashed-torus fault (22 x 20, radii 4 and 0.8), squashed 0.2 to 1 in depth,
+    its sharp edges at 30 degrees (or, where none are that sharp, a drawn subset)."""
+    g = lib.torus(4.0, 0.8, 22, 20)
+    lib.xform(g, 0, 0, 0, 0, 0, 0, 1, 1, rng.uniform(0.2, 1.0))
+    if rng.random() < 0.3:
+        rotate_xyz(lib, g, rng)
+    return finish(lib, rng, g, "sharp", 30.0)
+
+
 def fam_plate(lib, rng):
     t = rng.uniform(0.01, 0.3)
     g = lib.cube(rng.uniform(0.5, 4.0), t, rng.uniform(0.5, 4.0), rng.randint(1, 8), rng.randint(1, 2), rng.randint(1, 8))
@@ -609,6 +620,7 @@ def fam_block(lib, rng):
 
 FAMILIES = {
     "torus": fam_torus,
+    "torus_22x20": fam_torus_22x20,
     "plate": fam_plate,
     "sphere": fam_sphere,
     "boolean": fam_boolean,
