@@ -243,7 +243,13 @@ def measure(pos, off, idx, width, sel_pos, box, open_input):
     unit = nrm / np.where(nv > 0, nv, 1.0)[:, None]
     two = start[count == 2]
     dots = np.einsum("ij,ij->i", unit[face[two]], unit[face[two + 1]])
-    folds = int(np.sum(dots < FOLD_COS))
+    folded = two[dots < FOLD_COS]
+    folds = len(folded)
+    # Where the first few folds are, for a replay to look at.
+    fold_at = []
+    if folds:
+        k = uk[np.searchsorted(start, folded[:5])]
+        fold_at = ((uniq[k // len(uniq)].astype(np.float64) + uniq[k % len(uniq)]) / 2).round(5).tolist()
     open_mask = count == 1
     nu = len(uniq)
     ok = uk[open_mask]
@@ -271,6 +277,7 @@ def measure(pos, off, idx, width, sel_pos, box, open_input):
     far = float(np.max(np.linalg.norm(out, axis=1))) if len(p) else 0.0
     return {
         "folds": folds,
+        "fold_at": fold_at,
         "open": int(np.sum(open_mask)),
         "nonmanifold": int(np.sum(count > 2)),
         "zero_area": int(np.sum(area < 1e-12 * width * width)),
