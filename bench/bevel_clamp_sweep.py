@@ -831,6 +831,24 @@ def table(rows, seed, pool, seconds):
     return "\n".join(lines)
 
 
+def against(bad, path):
+    """Per family, the (draw, kind) pairs worse now and not in the earlier run, and those mended."""
+    then = json.load(open(path))
+    old = {(r["family"], r["draw"], k) for r in then["worse"] for k in r["worse"]}
+    new = {(r["family"], r["draw"], k) for r in bad for k in r["worse"]}
+    lines = ["against %s (seed %s): newly worse / no longer worse, by family and kind" % (path, then["seed"])]
+    for fam in FAMILIES:
+        gained = sorted((d, k) for f, d, k in new - old if f == fam)
+        lost = sorted((d, k) for f, d, k in old - new if f == fam)
+        if gained or lost:
+            kinds = lambda xs: " ".join("%s %d" % (k, sum(1 for _, x in xs if x == k)) for k in KINDS
+                                        if any(x == k for _, x in xs)) or "-"
+            lines.append("%-14s +%-4d %-40s -%-4d %s   first new: %s" % (
+                fam, len(gained), kinds(gained), len(lost), kinds(lost),
+                " ".join("%d:%s" % g for g in gained[:6])))
+    return "\n".join(lines)
+
+
 # ---------------------------------------------------------------- speed rows
 
 def speed_rows(args):
@@ -932,6 +950,8 @@ def main():
     ap.add_argument("--batch", type=int, default=40)
     ap.add_argument("--keep")
     ap.add_argument("--json")
+    ap.add_argument("--against", help="a JSON of an earlier run at the same seed: lists the draws and kinds "
+                    "that are worse now and were not then")
     ap.add_argument("--speed", action="store_true")
     ap.add_argument("--no-sweep", action="store_true")
     ap.add_argument("-v", "--verbose", action="store_true")
@@ -948,6 +968,8 @@ def main():
             json.dump({"seed": args.seed, "lib": args.lib, "worse": bad,
                        "skipped": [r for r in rows if "skip" in r]}, f, indent=1, default=float)
         print("worse draws: %s" % path)
+        if args.against:
+            print(against(bad, args.against))
     if args.speed:
         print(speed_rows(args))
 
