@@ -34,6 +34,10 @@ the engine's pool has no workers; --pool leaves ours unpinned, best with
 bmesh.ops.bevel alone in one Blender process per batch (-t 1, the job's
 processor). The ratio is Blender's time over ours (above 1: ours is faster).
 
+Each batch of draws runs in a process of its own: a draw on which ours ends the
+process (a crash) or hangs counts as worse ("crash"), and the batch's other draws
+run again without it.
+
 Prints per family the draws, the draws where ours is worse (by kind) and the
 median time ratio; writes every worse draw (family, draw, parameters, counts)
 to --json (default bevel_clamp_sweep_S.json in the working directory);
@@ -45,14 +49,16 @@ import argparse
 import ctypes as C
 import json
 import math
-import multiprocessing as mp
+import queue
 import os
 import random
 import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import time
+from concurrent.futures import ThreadPoolExecutor
 import zlib
 
 import numpy as np
@@ -290,7 +296,7 @@ def measure(pos, off, idx, width, sel_pos, box, open_input):
     }
 
 
-KINDS = ("fold", "open", "3+faces", "no-area", "hole", "coincident", "left", "far")
+KINDS = ("crash", "fold", "open", "3+faces", "no-area", "hole", "coincident", "left", "far")
 
 
 def worse(ours, theirs, width, square_even=False):
@@ -659,18 +665,28 @@ def make_draw(lib, seed, family, k):
 # ---------------------------------------------------------------- running
 
 _lib = None
-_pin = None
+_progress = None
 
 
-def init_worker(libpath, counter, cpus, pool):
-    global _lib, _pin
-    with counter.get_lock():
-        me = counter.value
-        counter.value += 1
-    _pin = cpus[me % len(cpus)]
-    if not pool:
-        os.sched_setaffinity(0, {_pin})
-    _lib = Lib(libpath)
+def mark(k, stage, params=None):
+    """Notes the draw in hand (and its options), so that the parent can name the one that ended
+    the process."""
+    if _progress:
+        with open(_progress, "w") as f:
+            f.write("%d %s\n%s\n" % (k, stage, json.dumps(params or {})))
+
+
+def worker_main(task_path, out_path):
+    """One batch in its own process: a crash or hang of the library costs only the draw in hand."""
+    global _lib, _progress
+    task = json.load(open(task_path))
+    if task["cpu"] is not None:
+        os.sched_setaffinity(0, {task["cpu"]})
+    _progress = out_path + ".progress"
+    _lib = Lib(task["lib"])
+    rows = run_batch((task["seed"], task["family"], task["ks"], task["keep"]))
+    with open(out_path, "w") as f:
+        json.dump(rows, f, default=float)
 
 
 def run_ours(lib, d):
@@ -713,6 +729,7 @@ def run_batch(task):
     rows, lines, kept = [], [], {}
     try:
         for k in ks:
+            mark(k, "making the input")
             try:
                 d = make_draw(lib, seed, family, k)
             except Exception as e:
@@ -723,7 +740,9 @@ def run_batch(task):
                 continue
             src = os.path.join(work, "in_%d.npz" % k)
             np.savez(src, **{n: d[n] for n in ("pos", "off", "idx", "sel", "width", "segments", "profile", "clamp")})
+            mark(k, "bevel", {n: d[n] for n in ("width", "width_factor", "segments", "profile", "clamp", "miter")})
             rc, ms, opos, ooff, oidx = run_ours(lib, d)
+            mark(k, "measures")
             lo = d["pos"].astype(np.float64).min(0)
             hi = d["pos"].astype(np.float64).max(0)
             sel_pos = d["pos"][d["sel"]]
@@ -735,6 +754,7 @@ def run_batch(task):
                          "params": {n: d[n] for n in ("width", "width_factor", "segments", "profile", "clamp", "miter")},
                          "edges": int(len(d["sel"])), "input_faces": int(len(d["off"]) - 1)})
             lines.append("%s %s\n" % (src, os.path.join(work, "out_%d.npz" % k)))
+        mark(-1, "Blender")
         if lines:
             listing = os.path.join(work, "list.txt")
             with open(listing, "w") as f:
@@ -786,16 +806,60 @@ def run_sweep(args):
     # Heavy batches first, so they do not trail at the end.
     tasks.sort(key=lambda t: t[1] not in HEAVY)
     cpus = sorted(os.sched_getaffinity(0))
-    counter = mp.Value("i", 0)
-    rows = []
+    cpus = cpus[-args.jobs:] if len(cpus) >= args.jobs else cpus
+    free = queue.Queue()
+    for c in range(args.jobs):
+        free.put(cpus[c % len(cpus)])
+    rows, done = [], [0]
+    lock = threading.Lock()
     t0 = time.time()
-    with mp.get_context("fork").Pool(args.jobs, initializer=init_worker,
-                                     initargs=(args.lib, counter, cpus[-args.jobs:] if len(cpus) >= args.jobs else cpus,
-                                               args.pool)) as pool:
-        for n, batch in enumerate(pool.imap_unordered(run_batch, tasks), 1):
-            rows.extend(batch)
+    work = tempfile.mkdtemp(prefix="bevel_sweep_jobs_")
+
+    def run(task):
+        seed, fam, ks, keep = task
+        cpu = free.get()
+        out_rows = []
+        try:
+            while ks:
+                base = os.path.join(work, "%s_%d" % (fam, ks[0]))
+                with open(base + ".task", "w") as f:
+                    json.dump({"seed": seed, "family": fam, "ks": ks, "keep": keep, "lib": args.lib,
+                               "cpu": None if args.pool else cpu}, f)
+                try:
+                    r = subprocess.run([sys.executable, os.path.abspath(__file__), "--worker", base + ".task", base + ".out"],
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                       timeout=120 + 30 * len(ks) * (8 if fam in HEAVY else 1))
+                    code, err = r.returncode, r.stderr.decode(errors="replace")[-300:]
+                except subprocess.TimeoutExpired:
+                    code, err = "timeout", ""
+                if code == 0 and os.path.exists(base + ".out"):
+                    out_rows.extend(json.load(open(base + ".out")))
+                    break
+                # The process ended on a draw: that draw counts as a crash, the others run again.
+                k, stage, params = ks[0], "?", {}
+                if os.path.exists(base + ".out.progress"):
+                    head, params = open(base + ".out.progress").read().split("\n")[:2]
+                    k, stage = head.split(" ", 1)
+                    k, params = int(k), json.loads(params)
+                if k < 0:  # Blender's part failed: the batch is lost, not ours
+                    out_rows.extend({"family": fam, "draw": j, "skip": "Blender process failed"} for j in ks)
+                    break
+                out_rows.append({"family": fam, "draw": k, "crash": "%s while %s: %s" % (code, stage.strip(), err.strip()),
+                                 "worse": ["crash"], "params": params})
+                ks = [j for j in ks if j != k] if k in ks else ks[1:]
+        finally:
+            free.put(cpu)
+        with lock:
+            rows.extend(out_rows)
+            done[0] += 1
             if args.verbose:
-                print("  batch %d of %d (%.0f s)" % (n, len(tasks), time.time() - t0), file=sys.stderr, flush=True)
+                print("  batch %d of %d (%.0f s)" % (done[0], len(tasks), time.time() - t0), file=sys.stderr, flush=True)
+
+    try:
+        with ThreadPoolExecutor(args.jobs) as ex:
+            list(ex.map(run, tasks))
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
     return rows, time.time() - t0
 
 
@@ -815,10 +879,10 @@ def table(rows, seed, pool, seconds):
         done = [r for r in fr if "skip" not in r]
         bad = [r for r in done if r["worse"]]
         kinds = {k: sum(1 for r in bad if k in r["worse"]) for k in KINDS}
-        ratios = [r["blender_ms"] / max(r["ours_ms"], 1e-6) for r in done]
+        ratios = [r["blender_ms"] / max(r["ours_ms"], 1e-6) for r in done if "blender_ms" in r]
         med = float(np.median(ratios)) if ratios else float("nan")
         p10 = float(np.percentile(ratios, 10)) if ratios else float("nan")
-        by_clamp = "/".join(str(sum(1 for r in bad if r["params"]["clamp"] == c)) for c in (0, 1, 2))
+        by_clamp = "/".join(str(sum(1 for r in bad if r["params"].get("clamp") == c)) for c in (0, 1, 2))
         lines.append("%-14s %6d %6d %6d %11s  %-62s %7.2fx %7.2fx" % (
             fam, len(done), len(fr) - len(done), len(bad), by_clamp, " ".join("%s %d" % (k, v) for k, v in kinds.items() if v) or "-",
             med, p10))
@@ -940,6 +1004,9 @@ def speed_rows(args):
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    if len(sys.argv) == 4 and sys.argv[1] == "--worker":
+        worker_main(sys.argv[2], sys.argv[3])
+        return
     ap.add_argument("lib")
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--draws", type=int, default=30)
