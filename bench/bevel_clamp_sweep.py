@@ -21,7 +21,8 @@ open edges, edges of three or more faces, faces of no area (below 1e-12 times
 the squared width), holes (boundary loops), points at the place of another,
 selected edges left in place (both end points still joined by an edge; not
 compared for a square profile with an even segment count, which passes through
-the edge itself) and
+the edge itself, nor for a width under two float steps of the largest
+coordinate, which float cannot place) and
 the farthest point outside the input's box. Ours is worse in a draw when it
 has more of a kind than Blender's result (for open inputs the boundary loops
 stand for the open edges, as bands ending on a rim split it on both sides), an
@@ -299,10 +300,11 @@ def measure(pos, off, idx, width, sel_pos, box, open_input):
 KINDS = ("crash", "fold", "open", "3+faces", "no-area", "hole", "coincident", "left", "far")
 
 
-def worse(ours, theirs, width, square_even=False):
+def worse(ours, theirs, width, no_left=False):
     """The kinds in which ours is worse than Blender's result. A square profile with an even
-    segment count passes through the edge itself, so there an edge still joining its two end
-    points says nothing and is not compared."""
+    segment count passes through the edge itself, and a width under two float steps of the
+    coordinates cannot be placed, so there an edge still joining its two end points says nothing
+    and is not compared (no_left)."""
     w = []
     if ours["folds"] > theirs["folds"]:
         w.append("fold")
@@ -316,7 +318,7 @@ def worse(ours, theirs, width, square_even=False):
         w.append("hole")
     if ours["coincident"] > theirs["coincident"]:
         w.append("coincident")
-    if set(ours["left"]) - set(theirs["left"]) and not square_even:
+    if set(ours["left"]) - set(theirs["left"]) and not no_left:
         w.append("left")
     if ours["far"] > theirs["far"] + 0.01 * width:
         w.append("far")
@@ -565,6 +567,19 @@ def fam_far(lib, rng):
     return finish(lib, rng, g, mode, 30.0, far=shift)
 
 
+def fam_far_mixed(lib, rng):
+    """A draw of another family moved 10^2 to 10^5 out along a drawn direction (float32 positions
+    there, so its points land on the coarser float steps)."""
+    inner = rng.choice(["torus", "plate", "sphere", "boolean", "open", "cube", "sheet_edge", "torus_22x20"])
+    made = FAMILIES[inner](lib, rng)
+    if made is None:
+        return None
+    pos, off, idx, keys = made
+    v = np.array([rng.gauss(0, 1) for _ in range(3)])
+    shift = v / np.linalg.norm(v) * 10 ** rng.uniform(2.0, 5.0)
+    return (pos.astype(np.float64) + shift).astype(np.float32), off, idx, keys
+
+
 def fam_cube(lib, rng):
     n = rng.randint(1, 4)
     g = lib.cube(rng.uniform(0.5, 2.0), rng.uniform(0.2, 2.0), rng.uniform(0.5, 2.0), n, rng.randint(1, 4), n)
@@ -640,6 +655,7 @@ FAMILIES = {
     "scan": fam_scan,
     "open": fam_open,
     "far": fam_far,
+    "far_mixed": fam_far_mixed,
     "cube": fam_cube,
     "sheet_edge": fam_sheet_edge,
     "terrain_chain": fam_terrain_chain,
@@ -659,6 +675,8 @@ def make_draw(lib, seed, family, k):
         return None
     pairs = keys_to_pairs(keys)
     opts = options(rng, pos, off, idx, pairs)
+    # The width in float steps of the largest coordinate: below two, the band cannot be placed.
+    opts["float_steps"] = float(opts["width"] / np.spacing(np.float32(np.max(np.abs(pos)))))
     return {"pos": pos, "off": off, "idx": idx, "sel": pairs.astype(np.int32), **opts}
 
 
@@ -751,7 +769,7 @@ def run_batch(task):
             before = measure(d["pos"], d["off"], d["idx"], d["width"], np.zeros((0, 3)), (lo, hi), open_input)
             kept[k] = (d, (opos, ooff, oidx), (lo, hi), sel_pos, open_input)
             rows.append({"family": family, "draw": k, "rc": rc, "ours_ms": ms, "ours": mine, "input": before,
-                         "params": {n: d[n] for n in ("width", "width_factor", "segments", "profile", "clamp", "miter")},
+                         "params": {n: d[n] for n in ("width", "width_factor", "segments", "profile", "clamp", "miter", "float_steps")},
                          "edges": int(len(d["sel"])), "input_faces": int(len(d["off"]) - 1)})
             lines.append("%s %s\n" % (src, os.path.join(work, "out_%d.npz" % k)))
         mark(-1, "Blender")
@@ -778,7 +796,8 @@ def run_batch(task):
             row["blender_ms"] = float(r["ms"])
             theirs = measure(r["pos"], r["off"], r["idx"], d["width"], sel_pos, box, open_input)
             row["blender"] = theirs
-            row["worse"] = worse(row["ours"], theirs, d["width"], d["profile"] >= 0.99 and d["segments"] % 2 == 0)
+            row["worse"] = worse(row["ours"], theirs, d["width"],
+                                 (d["profile"] >= 0.99 and d["segments"] % 2 == 0) or d["float_steps"] < 2)
             if row["worse"] and keep:
                 base = os.path.join(keep, "%s_%d_%d" % (family, seed, k))
                 save_mesh_obj(base + "_in.obj", d["pos"], d["off"], d["idx"])
