@@ -2,18 +2,26 @@
 """The bevel against Blender 3.4's bmesh.ops.bevel over drawn families of inputs.
 
     /usr/bin/python3 bench/bevel_clamp_sweep.py LIB --seed S --draws N [--family F ...]
-        [--only K] [--pool] [--jobs J] [--batch B] [--keep DIR] [--json OUT] [--speed]
+        [--only K] [--pool] [--jobs J] [--batch B] [--keep DIR] [--json OUT]
+        [--against EARLIER.json] [--speed] [--no-sweep]
+
+(the system Python, for numpy and scipy; Blender 3.4 runs on the same Python.)
 
 Heavy and never in CI. Every draw of every family is made from (seed, family,
 draw number) alone, so `--family F --only K` replays one draw. A draw is a mesh
 (made with the library's own generators and operations, or read from the
-shared test data), a selection of edges with two faces each, and options:
-width from 0.01 to 3 times the shortest selected edge, 1 to 6 segments,
-profile 0 to 1, clamp 0, 1 or 2, miter 0 to 3. Both sides get the same mesh
-(positions as float32), the same edges (as point pairs), width, segments,
-profile and clamp (Blender: offset_type 'WIDTH', clamp_overlap = clamp != 0,
-sharp miters; our miter option picks the corner fill, which Blender's
-default vertex mesh matches at miter 3).
+shared test data), a selection of edges with two faces each (the library's
+sharp edges after normals by angle, all edges, or a drawn subset), and
+options: width 0.01 to 3 times (log-uniform) the short edges at the selection
+(the 2nd percentile of the selected edges and the side edges at their ends,
+so that one float-sized sliver does not set it; at least 1e-4 of the box
+diagonal), 1 to 6 segments, profile 0 to 1, clamp 0, 1 or 2, miter 0 to 3.
+Both sides get the same mesh (positions as float32; ours built from the arrays,
+without normals), the same edges (as point pairs), width, segments, profile
+and clamp (Blender: offset_type 'WIDTH', the band's width across the edge, as
+ours; clamp_overlap = clamp != 0; sharp outer and inner miters, as our exports
+ask for; our miter option picks the corner fill, and Blender's vertex mesh
+stays its default grid patch).
 
 Per draw, for both results and from the output mesh alone (points welded by
 exact position): folds (edges whose two faces part by more than 120 degrees),
@@ -50,8 +58,8 @@ import argparse
 import ctypes as C
 import json
 import math
-import queue
 import os
+import queue
 import random
 import shutil
 import subprocess
@@ -59,8 +67,8 @@ import sys
 import tempfile
 import threading
 import time
-from concurrent.futures import ThreadPoolExecutor
 import zlib
+from concurrent.futures import ThreadPoolExecutor
 
 import numpy as np
 from scipy.sparse import coo_matrix
@@ -384,8 +392,9 @@ def select(lib, rng, g, pos, off, idx, mode, angle=30.0):
     return keys
 
 
-def finish(lib, rng, g, mode, angle=30.0, shift=None, far=None):
-    """Arrays of the mesh (released), the selection and the options drawn."""
+def finish(lib, rng, g, mode, angle=30.0, far=None):
+    """The mesh's arrays (its handle released) and the selected edges' keys; far, a vector, moves
+    the points out after the selection."""
     pos, off, idx = lib.arrays(g)
     off, idx = dedupe_faces(off, idx)
     if len(off) - 1 != lib.faces(g):
@@ -986,7 +995,7 @@ def speed_rows(args):
             pairs = keys_to_pairs(edge_keys(off, idx)[nums]).astype(np.int32)
             dd = {"pos": pos, "off": off, "idx": idx, "sel": pairs, "width": width, "segments": segments,
                   "profile": 0.5, "clamp": 1, "miter": 3}
-            times, left = [], 0
+            times = []
             for _ in range(7):
                 g = lib.geometry(pos, off, idx)
                 lib.set_normals(g, 2, angle, 0)
