@@ -289,7 +289,9 @@ def measure(pos, off, idx, width, sel_pos, box, open_input):
         left = np.nonzero(both & np.isin(k, uk))[0].tolist()
     p = pos.astype(np.float64)
     out = np.maximum(np.maximum(lo - p, p - hi), 0.0)
-    far = float(np.max(np.linalg.norm(out, axis=1))) if len(p) else 0.0
+    dist = np.linalg.norm(out, axis=1)
+    far = float(np.max(dist)) if len(p) else 0.0
+    far_at = p[int(np.argmax(dist))].round(5).tolist() if far > 0 else []
     return {
         "folds": folds,
         "fold_at": fold_at,
@@ -300,6 +302,7 @@ def measure(pos, off, idx, width, sel_pos, box, open_input):
         "coincident": int(len(pos) - nu),
         "left": left,
         "far": far,
+        "far_at": far_at,
         "faces": int(len(off) - 1),
         "open_input": open_input,
     }
