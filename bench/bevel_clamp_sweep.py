@@ -950,7 +950,7 @@ def speed_rows(args):
     """The quick start's bevel step and draw 52 of bevel_folds_drawn.py (seed 4242), ours pinned to
     one processor against Blender on the same processor, median of 7 runs each."""
     lib = Lib(args.lib)
-    cpu = sorted(os.sched_getaffinity(0))[-1]
+    cpu = sorted(os.sched_getaffinity(0))[0]  # the sweep's jobs take the last processors
     os.sched_setaffinity(0, {cpu})
     inputs = {}
     # The quick start: block minus the drill, simplify, remesh, sharp edges at 40 degrees, 0.03 wide, 2 segments.
@@ -1011,6 +1011,7 @@ def speed_rows(args):
             lo, hi = pos.astype(np.float64).min(0), pos.astype(np.float64).max(0)
             mine = measure(rp, ro, ri, width, pos[pairs], (lo, hi), False)
             mine["folds_before"] = measure(pos, off, idx, width, np.zeros((0, 3)), (lo, hi), False)["folds"]
+            mine["sel_pos"], mine["box"] = pos[pairs], (lo, hi)
             ours[name] = (float(np.median(times)), len(pairs), mine)
             for rep in range(7):
                 src = os.path.join(work, "%d_%d.npz" % (len(lines), rep))
@@ -1023,11 +1024,17 @@ def speed_rows(args):
                         os.path.join(HERE, "bevel_clamp_sweep_blender.py"), "--", listing],
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
         for name in inputs:
-            bt = [float(np.load(b)["ms"]) for n, _, b in lines if n == name]
+            runs = [b for n, _, b in lines if n == name]
+            bt = [float(np.load(b)["ms"]) for b in runs]
             oms, ne, mine = ours[name]
             bm = float(np.median(bt))
-            out.append("%-28s %5d edges  ours %8.2f ms  Blender %8.2f ms  ratio %.2fx  (ours: %d left in place, folds %d -> %d)"
-                       % (name, ne, oms, bm, bm / oms, len(mine["left"]), mine["folds_before"], mine["folds"]))
+            r = np.load(runs[0])
+            g_in = inputs[name]
+            theirs = measure(r["pos"], r["off"], r["idx"], g_in[2], mine["sel_pos"], mine["box"], False)
+            out.append("%-28s %5d edges  ours %8.2f ms  Blender %8.2f ms  ratio %.2fx  (left in place: ours %d, Blender %d;"
+                       " folds %d before, ours %d, Blender %d)"
+                       % (name, ne, oms, bm, bm / oms, len(mine["left"]), len(theirs["left"]), mine["folds_before"],
+                          mine["folds"], theirs["folds"]))
     finally:
         shutil.rmtree(work, ignore_errors=True)
     return "\n".join(out)
