@@ -31,7 +31,12 @@ selected edges left in place (both end points still joined by an edge; not
 compared for a square profile with an even segment count, which passes through
 the edge itself, nor for a width under two float steps of the largest
 coordinate, which float cannot place) and
-the farthest point outside the input's box. Ours is worse in a draw when it
+the farthest point outside the input's box. What the input brings counts against
+neither side: folds, open edges and edges of 3+ faces count only where the input
+has none at the same two positions (the terrain's thin parts fold before any
+bevel, and a bevel that leaves them is no worse there than one that cuts them
+away; an edge it should have bevelled counts as left), faces of no area, holes
+and coincident points only beyond the input's number. Ours is worse in a draw when it
 has more of a kind than Blender's result (for open inputs the boundary loops
 stand for the open edges, as bands ending on a rim split it on both sides), an
 edge left in place that Blender bevels, or a point farther out than Blender's
@@ -244,8 +249,19 @@ def edge_faces(pos, off, idx):
     return rep, uniq, uk, start, count, face
 
 
-def measure(pos, off, idx, width, sel_pos, box, open_input):
-    """The counts of one mesh (see the module's text)."""
+def edge_set(uniq, keys):
+    """Edges (welded keys) as their two end positions, a key that any mesh gives alike (np.unique
+    orders positions the same way in every mesh)."""
+    nu = len(uniq)
+    u = np.ascontiguousarray(uniq, dtype=np.float32)
+    return {u[k // nu].tobytes() + u[k % nu].tobytes() for k in keys.tolist()}
+
+
+def measure(pos, off, idx, width, sel_pos, box, open_input, base=None):
+    """The counts of one mesh (see the module's text). With base, the input's measures: folds, open
+    edges and edges of 3+ faces count only where the input has no such edge at the same two
+    positions, and faces of no area, holes and coincident points only beyond the input's number, so
+    that what the input brings (the terrain's own folds) counts against neither side."""
     lo, hi = box
     centre = (lo + hi) / 2
     # Points no face uses are no part of the result.
@@ -259,12 +275,6 @@ def measure(pos, off, idx, width, sel_pos, box, open_input):
     two = start[count == 2]
     dots = np.einsum("ij,ij->i", unit[face[two]], unit[face[two + 1]])
     folded = two[dots < FOLD_COS]
-    folds = len(folded)
-    # Where the first few folds are, for a replay to look at.
-    fold_at = []
-    if folds:
-        k = uk[np.searchsorted(start, folded[:5])]
-        fold_at = ((uniq[k // len(uniq)].astype(np.float64) + uniq[k % len(uniq)]) / 2).round(5).tolist()
     open_mask = count == 1
     nu = len(uniq)
     ok = uk[open_mask]
@@ -292,14 +302,26 @@ def measure(pos, off, idx, width, sel_pos, box, open_input):
     dist = np.linalg.norm(out, axis=1)
     far = float(np.max(dist)) if len(p) else 0.0
     far_at = p[int(np.argmax(dist))].round(5).tolist() if far > 0 else []
+    sets = {"folds": edge_set(uniq, uk[np.searchsorted(start, folded)]), "open": edge_set(uniq, ok),
+            "nonmanifold": edge_set(uniq, uk[count > 2])}
+    counts = {"zero_area": int(np.sum(area < 1e-12 * width * width)), "holes": loops,
+              "coincident": int(len(pos) - nu)}
+    fresh = sorted(sets["folds"] - base["_sets"]["folds"]) if base is not None else sorted(sets["folds"])
+    # Where the first few (new) folds are, for a replay to look at.
+    fold_at = [np.frombuffer(b, dtype=np.float32).reshape(2, 3).astype(np.float64).mean(0).round(5).tolist()
+               for b in fresh[:5]]
+    if base is not None:
+        new = {n: len(sets[n] - base["_sets"][n]) for n in sets}
+        counts = {n: max(0, v - base[n]) for n, v in counts.items()}
+    else:
+        new = {n: len(v) for n, v in sets.items()}
     return {
-        "folds": folds,
+        "folds": new["folds"],
         "fold_at": fold_at,
-        "open": int(np.sum(open_mask)),
-        "nonmanifold": int(np.sum(count > 2)),
-        "zero_area": int(np.sum(area < 1e-12 * width * width)),
-        "holes": loops,
-        "coincident": int(len(pos) - nu),
+        "open": new["open"],
+        "nonmanifold": new["nonmanifold"],
+        **counts,
+        "_sets": sets,
         "left": left,
         "far": far,
         "far_at": far_at,
@@ -777,9 +799,9 @@ def run_batch(task):
             hi = d["pos"].astype(np.float64).max(0)
             sel_pos = d["pos"][d["sel"]]
             open_input = is_open(d["off"], d["idx"])
-            mine = measure(opos, ooff, oidx, d["width"], sel_pos, (lo, hi), open_input)
             before = measure(d["pos"], d["off"], d["idx"], d["width"], np.zeros((0, 3)), (lo, hi), open_input)
-            kept[k] = (d, (opos, ooff, oidx), (lo, hi), sel_pos, open_input)
+            mine = measure(opos, ooff, oidx, d["width"], sel_pos, (lo, hi), open_input, before)
+            kept[k] = (d, (opos, ooff, oidx), (lo, hi), sel_pos, open_input, before)
             rows.append({"family": family, "draw": k, "rc": rc, "ours_ms": ms, "ours": mine, "input": before,
                          "params": {n: d[n] for n in ("width", "width_factor", "segments", "profile", "clamp", "miter", "float_steps")},
                          "edges": int(len(d["sel"])), "input_faces": int(len(d["off"]) - 1)})
@@ -801,12 +823,12 @@ def run_batch(task):
                 row["skip"] = "blender failed"
                 continue
             r = np.load(out)
-            d, ours_mesh, box, sel_pos, open_input = kept[k]
+            d, ours_mesh, box, sel_pos, open_input, before = kept[k]
             if int(r["found"]) != row["edges"]:
                 row["skip"] = "Blender's mesh lacks %d selected edges" % (row["edges"] - int(r["found"]))
                 continue
             row["blender_ms"] = float(r["ms"])
-            theirs = measure(r["pos"], r["off"], r["idx"], d["width"], sel_pos, box, open_input)
+            theirs = measure(r["pos"], r["off"], r["idx"], d["width"], sel_pos, box, open_input, before)
             row["blender"] = theirs
             row["worse"] = worse(row["ours"], theirs, d["width"],
                                  (d["profile"] >= 0.99 and d["segments"] % 2 == 0) or d["float_steps"] < 2)
@@ -819,10 +841,11 @@ def run_batch(task):
                     json.dump({"pairs": d["sel"].tolist(), **row["params"]}, f)
     finally:
         shutil.rmtree(work, ignore_errors=True)
-    for row in rows:  # keep the JSON small: the left-in-place lists become counts
+    for row in rows:  # keep the JSON small: the left-in-place lists become counts, the edge sets go
         for side in ("ours", "blender", "input"):
             if side in row:
                 row[side]["left"] = len(row[side]["left"]) if isinstance(row[side]["left"], list) else row[side]["left"]
+                row[side].pop("_sets", None)
     return rows
 
 
