@@ -1078,5 +1078,38 @@ TEST(BevelFolds, MovedBoxesTakeTheSquareProfiles) {
   }
 }
 
+
+// The user's open terrain grid, its sharp network bevelled at drawn widths,
+// segments, profiles and clamps: bands that end on the rim end on it, so no
+// point leaves the input's box. Its quads are not flat, and a slide along
+// the shadow of a rim edge in a quad's mean plane left the rim.
+TEST(BevelFolds, BandsEndingOnAnOpenRimStayOnIt) {
+  const std::string grid = kFaults + "bevel_terrain_grid.obj";
+  BRIM_NEED_FAULT_DATA(grid);
+  std::mt19937 rng(20270110);
+  auto uniform = [&](double lo, double hi) { return lo + (hi - lo) * (double(rng()) / 4294967296.0); };
+  for (int i = 0; i < 6; ++i) {
+    const float width = float(uniform(0.01, 0.3));
+    const uint32_t segments = 1 + rng() % 5;
+    const float profile = rng() % 2 ? 0.5f : float(uniform(0.05, 0.9));
+    const int32_t clamp = static_cast<int32_t>(rng() % 2);
+    const float angle = float(10 + 10 * (rng() % 3));
+    SCOPED_TRACE(testing::Message() << "width " << width << " segments " << segments << " profile " << profile
+                                    << " clamp " << clamp << " angle " << angle);
+    ::Geometry* g = Vevuvez_Geometry_load(grid.c_str());
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(Vevuvez_Geometry_set_normals(g, 2, angle, 0), 1);
+    ::IntArray* sharp = Vevuvez_Geometry_filter_sharp_edges(g, 1);
+    ASSERT_NE(sharp, nullptr);
+    const Geometry* m = &reinterpret_cast<GeometryHandle*>(g)->geometry;
+    const auto before = BoxOf(m);
+    const BevelEdgesOptions o{width, segments, profile, 0, clamp, 3};
+    EXPECT_EQ(Vevuvez_Geometry_bevel_edges(g, sharp, &o), 1);
+    EXPECT_LE(Growth(before, BoxOf(m)), 1e-5);
+    Vevuvez_release_int_array(sharp);
+    Duvezaz_uravovu_didoradu(g);
+  }
+}
+
 }  // namespace
 }  // namespace brim

@@ -51,6 +51,16 @@ Vec3d within_reach(Vec3d off, double w) {
   return l > reach && reach > 0.0 ? Vec3d_scale(off, reach / l) : off;
 }
 
+// The edge's own unit direction, scaled so that its part in the face's
+// plane is as long as the in-plane unit direction d_in (the slide then
+// moves as far across the bevelled edge as the in-plane one would); d_in
+// itself when the edge stands off the plane by more than it lies in it.
+Vec3d along_edge(Vec3d d, Vec3d d_in) {
+  const Vec3d u = Vec3d_normalize(d);
+  const double c = Vec3d_dot(u, d_in);
+  return c > 0.5 ? Vec3d_scale(u, 1.0 / c) : d_in;
+}
+
 Vec3d in_plane(Vec3d d, Vec3d n) { return Vec3d_normalize(Vec3d_sub(d, Vec3d_scale(n, Vec3d_dot(d, n)))); }
 
 // The point wi from line a and wj from line b, both through the vertex in
@@ -95,12 +105,15 @@ void BevelOffsets_slot(BevelState* s, const BevelVertex* vx, uint32_t k) {
   const double wk = width_of(s, s->slot_edge[p]), wn = width_of(s, s->slot_edge[q]);
   Vec3d off{0, 0, 0};
   uint8_t kind = kBevelOffsetNone;
+  // A slide runs along the unbevelled edge itself, not along its shadow in
+  // the face's mean plane: on a face that is not flat the two part, and a
+  // point slid along the shadow of a rim edge leaves the mesh's outline.
   if (!own && next) {
     kind = kBevelOffsetNext;
-    off = weak || (s->carve && opposite) ? Vec3d_scale(pb, wn) : Vec3d_scale(a, wn / sn);
+    off = weak || (s->carve && opposite) ? Vec3d_scale(pb, wn) : Vec3d_scale(along_edge(s->slot_dir[p], a), wn / sn);
   } else if (own && !next) {
     kind = kBevelOffsetOwn;
-    off = weak || (s->carve && opposite) ? Vec3d_scale(pa, wk) : Vec3d_scale(b, wk / sn);
+    off = weak || (s->carve && opposite) ? Vec3d_scale(pa, wk) : Vec3d_scale(along_edge(s->slot_dir[q], b), wk / sn);
   } else if (own && next) {
     kind = kBevelOffsetBoth;
     s->slot_reflex[p] = sn < -kParallelSine;
