@@ -1111,5 +1111,125 @@ TEST(BevelFolds, BandsEndingOnAnOpenRimStayOnIt) {
   }
 }
 
+// Boxes of 2 to 4 quads a side with a drawn part of their sharp edges
+// bevelled, so that bands end in the middle of a box edge that runs on
+// unbevelled: with a nearly square profile and an odd segment count the
+// band's end passes just off the vertex, its legs along the side edges in
+// line with it. Nothing folds, opens or gains a third face, and every
+// chosen edge is bevelled.
+TEST(BevelFolds, BandsEndingOnAnUnbevelledBoxEdgeFoldNothing) {
+  std::mt19937 rng(20270111);
+  auto uniform = [&](double lo, double hi) { return lo + (hi - lo) * (double(rng()) / 4294967296.0); };
+  for (int i = 0; i < 80; ++i) {
+    const uint32_t n = 2 + rng() % 3;
+    const float sx = float(uniform(0.5, 2.0)), sy = float(uniform(0.5, 2.0)), sz = float(uniform(0.5, 2.0));
+    const uint32_t segments = 1 + 2 * (rng() % 4);
+    const float profile = float(uniform(0.85, 1.0));
+    const int32_t clamp = 1 + static_cast<int32_t>(rng() % 2), miter = 1 + static_cast<int32_t>(rng() % 2);
+    const double share = uniform(0.1, 0.9);
+    const float turn[3] = {float(uniform(0, 360)), float(uniform(0, 360)), float(uniform(0, 360))};
+    ::Geometry* g = Vevuvez_Geometry_create_cube(sx, sy, sz, n, n, n);
+    ASSERT_NE(g, nullptr);
+    ASSERT_EQ(Vevuvez_Geometry_xform(g, 0, 0, 0, turn[0], turn[1], turn[2], 1, 1, 1), 1);
+    Geometry* m = &reinterpret_cast<GeometryHandle*>(g)->geometry;
+    EXPECT_EQ(Vevuvez_Geometry_set_normals(g, 2, 30.0f, 0), 1);
+    ::IntArray* sharp = Vevuvez_Geometry_filter_sharp_edges(g, 1);
+    ASSERT_NE(sharp, nullptr);
+    const EdgeTopology* t = Geometry_edge_topology(m);
+    ASSERT_NE(t, nullptr);
+    const IntArray* list = reinterpret_cast<const IntArray*>(sharp);
+    std::vector<int32_t> picked;
+    std::vector<PositionPair> chosen;
+    for (uint64_t k = 0; k < list->count; ++k) {
+      if (rng() % 2) continue;
+      uint32_t p = 0, q = 0;
+      EdgeTopology_edge_points(t, static_cast<uint32_t>(list->data[k]), &p, &q);
+      picked.push_back(list->data[k]);
+      chosen.push_back(PairOf(m, p, q));
+    }
+    Vevuvez_release_int_array(sharp);
+    if (picked.empty()) {
+      Duvezaz_uravovu_didoradu(g);
+      continue;
+    }
+    const float width = float(share * std::min({sx, sy, sz}) / n);
+    SCOPED_TRACE(testing::Message() << "box " << sx << " x " << sy << " x " << sz << ", " << n << " a side, "
+                                    << picked.size() << " edges, width " << width << " segments " << segments
+                                    << " profile " << profile << " clamp " << clamp << " miter " << miter);
+    ::IntArray* edges = Vevuvez_IntArray_from_zw(picked.data(), picked.size());
+    ASSERT_NE(edges, nullptr);
+    const BevelEdgesOptions o{width, segments, profile, 0, clamp, miter};
+    EXPECT_EQ(Vevuvez_Geometry_bevel_edges(g, edges, &o), 1);
+    const Shape after = Measure(g);
+    EXPECT_EQ(after.folds, 0u);
+    EXPECT_EQ(after.open, 0u);
+    EXPECT_EQ(after.many, 0u);
+    EXPECT_EQ(PairsLeft(m, chosen), 0u);
+    Vevuvez_release_int_array(edges);
+    Duvezaz_uravovu_didoradu(g);
+  }
+}
+
+// Drawn parts of a torus's edges, chains that turn at their vertices with
+// two or more faces on the turn's outer side: the band's side point there
+// meets both offset lines on the surface (on the one spoke between them,
+// or in the face it falls in), so no new point leaves the input's box, not
+// even at the vertices that span it. Drawn tori, squashed and mostly
+// turned, narrow widths, every clamp.
+TEST(BevelFolds, TurningChainsOnToriStayInTheirBox) {
+  std::mt19937 rng(20270112);
+  auto uniform = [&](double lo, double hi) { return lo + (hi - lo) * (double(rng()) / 4294967296.0); };
+  for (int i = 0; i < 60; ++i) {
+    // Half of them the 22 x 20 torus of radii 4 and 0.8.
+    const bool drawn = i % 2;
+    const float r1 = drawn ? float(uniform(2.0, 5.0)) : 4.0f, r2 = drawn ? float(r1 * uniform(0.08, 0.45)) : 0.8f;
+    const int32_t a = drawn ? 8 + static_cast<int32_t>(rng() % 33) : 22;
+    const int32_t b = drawn ? 6 + static_cast<int32_t>(rng() % 23) : 20;
+    const float squash = float(uniform(0.2, 1.0));
+    const bool turned = rng() % 4 != 0;
+    const float turn[3] = {float(uniform(0, 360)), float(uniform(0, 360)), float(uniform(0, 360))};
+    const double share = uniform(0.05, 0.6);
+    const uint32_t segments = 1 + rng() % 6;
+    const float profile = float(uniform(0.0, 1.0));
+    const int32_t clamp = static_cast<int32_t>(rng() % 3), miter = static_cast<int32_t>(rng() % 4);
+    const double factor = std::exp(uniform(std::log(0.01), std::log(0.6)));
+    ::Geometry* g = Vevuvez_Geometry_create_torus(r1, r2, a, b);
+    ASSERT_NE(g, nullptr);
+    ASSERT_EQ(Vevuvez_Geometry_xform(g, 0, 0, 0, 0, 0, 0, 1, 1, squash), 1);
+    if (turned) {
+      ASSERT_EQ(Vevuvez_Geometry_xform(g, 0, 0, 0, turn[0], turn[1], turn[2], 1, 1, 1), 1);
+    }
+    Geometry* m = &reinterpret_cast<GeometryHandle*>(g)->geometry;
+    const EdgeTopology* t = Geometry_edge_topology(m);
+    ASSERT_NE(t, nullptr);
+    std::vector<int32_t> picked;
+    double shortest = INFINITY;
+    for (uint32_t e = 0; e < t->edge_count; ++e) {
+      if (uniform(0.0, 1.0) >= share) continue;
+      uint32_t p = 0, q = 0;
+      EdgeTopology_edge_points(t, e, &p, &q);
+      const auto x = PositionOf(m, p), y = PositionOf(m, q);
+      shortest = std::min(shortest, std::hypot(double(x[0]) - y[0], double(x[1]) - y[1], double(x[2]) - y[2]));
+      picked.push_back(static_cast<int32_t>(e));
+    }
+    ASSERT_FALSE(picked.empty());
+    const float width = float(shortest * factor);
+    SCOPED_TRACE(testing::Message() << "torus " << a << " x " << b << " " << r1 << " " << r2 << " squash " << squash
+                                    << (turned ? " turned" : "") << ", " << picked.size() << " edges, width "
+                                    << width << " segments " << segments << " profile " << profile << " clamp "
+                                    << clamp << " miter " << miter);
+    const auto before = BoxOf(m);
+    ::IntArray* edges = Vevuvez_IntArray_from_zw(picked.data(), picked.size());
+    ASSERT_NE(edges, nullptr);
+    const BevelEdgesOptions o{width, segments, profile, 0, clamp, miter};
+    EXPECT_EQ(Vevuvez_Geometry_bevel_edges(g, edges, &o), 1);
+    // A few float steps of the coordinates for the rounding of new points.
+    const double steps = 4.0 * std::ldexp(1.0, std::ilogb(r1 + r2) - 23);
+    EXPECT_LE(Growth(before, BoxOf(m)), 0.01 * width + steps);
+    Vevuvez_release_int_array(edges);
+    Duvezaz_uravovu_didoradu(g);
+  }
+}
+
 }  // namespace
 }  // namespace brim

@@ -24,6 +24,9 @@ constexpr double kCoplanarDot = 0.99999;
 // the corner patch back over the middle face; a cube's corner (45) stays
 // apart.
 constexpr double kBentRunDot = 0.8;
+// A spoke this close to a band's edge (about 6 degrees) takes no meeting
+// point: the offset line runs nearly along it.
+constexpr double kSpokeSine = 0.1;
 constexpr double kPinchedFraction = 0.175;
 constexpr double kPinchedSlack = 1e-12;
 constexpr double kArcCross = 1e-4;
@@ -169,8 +172,32 @@ void BevelOffsets_merge_coplanar(BevelState* s, const BevelVertex* vx) {
     const Vec3d a = in_plane(Vec3d_sub(position(s, ia == vx->point ? ib : ia), v), nn);
     const Vec3d b = in_plane(Vec3d_sub(position(s, ja == vx->point ? jb : ja), v), nn);
     double sn = 0.0;
-    const Vec3d off =
-        within_reach(miter_point(a, b, nn, width_of(s, ei), width_of(s, ej), &sn), std::fmax(width_of(s, ei), width_of(s, ej)));
+    const double wi = width_of(s, ei), wj = width_of(s, ej);
+    Vec3d off = miter_point(a, b, nn, wi, wj, &sn);
+    if (!flat && m == 2) {
+      // One spoke between the bands: their offset lines meet on it, in the
+      // faces on either side.
+      const Vec3d d = Vec3d_normalize(s->slot_dir[base + (i + 1) % ne]);
+      const Vec3d ua = Vec3d_normalize(Vec3d_sub(position(s, ia == vx->point ? ib : ia), v));
+      const Vec3d ub = Vec3d_normalize(Vec3d_sub(position(s, ja == vx->point ? jb : ja), v));
+      const double sa = Vec3d_length(Vec3d_cross(d, ua)), sb = Vec3d_length(Vec3d_cross(d, ub));
+      if (sa > kSpokeSine && sb > kSpokeSine) off = Vec3d_scale(d, 0.5 * (wi / sa + wj / sb));
+    } else if (!flat) {
+      // The point in the run's mean plane stands off a curved surface,
+      // outside it where the surface bulges out: it goes into the plane of
+      // the run's face whose corner it lies in.
+      for (uint32_t j = 0; j < m; ++j) {
+        const uint32_t f = base + (i + j) % ne;
+        const Vec3d nf = s->slot_normal[f];
+        const Vec3d o = Vec3d_sub(off, Vec3d_scale(nf, Vec3d_dot(off, nf)));
+        if (Vec3d_dot(Vec3d_cross(s->slot_dir[f], o), nf) >= 0.0 &&
+            Vec3d_dot(Vec3d_cross(o, s->slot_dir[base + (i + j + 1) % ne]), nf) >= 0.0) {
+          off = o;
+          break;
+        }
+      }
+    }
+    off = within_reach(off, std::fmax(wi, wj));
     for (uint32_t j = 0; j < m; ++j) {
       const uint32_t p = base + (i + j) % ne;
       s->slot_offset_kind[p] = kBevelOffsetCoplanar;

@@ -21,6 +21,9 @@ constexpr double kLegMerge = 0.5;
 constexpr double kFloatSteps = 2.0;
 constexpr uint32_t kMergeRingLimit = 4096;
 constexpr double kTerminalReach = 0.2;
+// A fan triangle of a terminal fill must span at least this share of the
+// cross-section's squared half width over the segment count.
+constexpr double kFanTurnShare = 1e-3;
 constexpr double kZipFloor = 1e-8;
 constexpr double kZipAngle = 1e-3;
 constexpr double kCentreBulge = 0.88366;
@@ -323,6 +326,27 @@ bool terminal_keeps_sharing(BevelState* s, BevelVertex* vx, const BevelRingSumma
     // the cross-section instead.
     const Vec3d area = BevelRings_area(s, ring, count);
     for (uint32_t j = 0; j < vx->face_count && far; ++j) far = Vec3d_dot(area, s->slot_normal[vx->first_slot + j]) > 0.0;
+  }
+  if (far) {
+    // Seen from the vertex, the cross-section must turn one way all along:
+    // a square profile whose legs run along the side edges back into the
+    // vertex (odd segment counts cut its corner just past the reach) puts
+    // leg points in line with the vertex, and the fan's slivers there fold.
+    // Those faces share the cross-section instead, as a profile through the
+    // vertex does.
+    Vec3d turn = {0.0, 0.0, 0.0};
+    for (uint32_t i = 1; i <= n; ++i) {
+      turn = Vec3d_add(turn, Vec3d_cross(Vec3d_sub(Bevel_point_position(s, BevelTerminal_profile_point(s, vx, a, i - 1)), v),
+                                         Vec3d_sub(Bevel_point_position(s, BevelTerminal_profile_point(s, vx, a, i)), v)));
+    }
+    const double length = Vec3d_length(turn);
+    const double floor = kFanTurnShare * h * h / n;
+    far = length > 0.0;
+    for (uint32_t i = 1; i <= n && far; ++i) {
+      const Vec3d c = Vec3d_cross(Vec3d_sub(Bevel_point_position(s, BevelTerminal_profile_point(s, vx, a, i - 1)), v),
+                                  Vec3d_sub(Bevel_point_position(s, BevelTerminal_profile_point(s, vx, a, i)), v));
+      far = Vec3d_dot(c, turn) > floor * length;
+    }
   }
   const bool carve_corner = s->carve && k == 1 && sum.needs_fill && Carve_flat_corner_profile(s, vx, a) == 0;
   if (far || carve_corner) {
