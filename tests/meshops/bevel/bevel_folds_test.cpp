@@ -1231,5 +1231,56 @@ TEST(BevelFolds, TurningChainsOnToriStayInTheirBox) {
   }
 }
 
+// Boxes and plates of 1 to 4 quads a side, turned, every sharp edge
+// bevelled with a nearly square inward profile (exponents below a half):
+// the legs of neighbouring bands run side by side into each corner as the
+// square profile's do, and the corner's fan stands on them without
+// folding. Nothing folds, opens or gains a third face; every chosen edge
+// is bevelled.
+TEST(BevelFolds, NearlySquareInwardProfilesFillBoxCornersFlat) {
+  std::mt19937 rng(20270113);
+  auto uniform = [&](double lo, double hi) { return lo + (hi - lo) * (double(rng()) / 4294967296.0); };
+  for (int i = 0; i < 60; ++i) {
+    const bool plate = i % 2;
+    const float sx = float(uniform(0.5, 2.0)), sz = float(uniform(0.5, 2.0));
+    const float sy = plate ? float(uniform(0.01, 0.3)) : float(uniform(0.5, 2.0));
+    const uint32_t n = 1 + rng() % 4;
+    const float turn[3] = {float(uniform(0, 360)), float(uniform(0, 360)), float(uniform(0, 360))};
+    const uint32_t segments = 2 + rng() % 5;
+    const float profile = float(uniform(0.003, 0.06));
+    const int32_t clamp = 1 + static_cast<int32_t>(rng() % 2), miter = static_cast<int32_t>(rng() % 4);
+    const double share = std::exp(uniform(std::log(0.01), std::log(0.45)));
+    ::Geometry* g = Vevuvez_Geometry_create_cube(sx, sy, sz, n, plate ? 1 : n, n);
+    ASSERT_NE(g, nullptr);
+    ASSERT_EQ(Vevuvez_Geometry_xform(g, 0, 0, 0, turn[0], turn[1], turn[2], 1, 1, 1), 1);
+    Geometry* m = &reinterpret_cast<GeometryHandle*>(g)->geometry;
+    EXPECT_EQ(Vevuvez_Geometry_set_normals(g, 2, 30.0f, 0), 1);
+    ::IntArray* sharp = Vevuvez_Geometry_filter_sharp_edges(g, 1);
+    ASSERT_NE(sharp, nullptr);
+    const EdgeTopology* t = Geometry_edge_topology(m);
+    ASSERT_NE(t, nullptr);
+    const IntArray* list = reinterpret_cast<const IntArray*>(sharp);
+    std::vector<PositionPair> chosen;
+    for (uint64_t k = 0; k < list->count; ++k) {
+      uint32_t p = 0, q = 0;
+      EdgeTopology_edge_points(t, static_cast<uint32_t>(list->data[k]), &p, &q);
+      chosen.push_back(PairOf(m, p, q));
+    }
+    const float width = float(share * std::min({sx / n, sz / n, plate ? sy : sy / n}));
+    SCOPED_TRACE(testing::Message() << (plate ? "plate " : "box ") << sx << " x " << sy << " x " << sz << ", " << n
+                                    << " a side, width " << width << " segments " << segments << " profile "
+                                    << profile << " clamp " << clamp << " miter " << miter);
+    const BevelEdgesOptions o{width, segments, profile, 0, clamp, miter};
+    EXPECT_EQ(Vevuvez_Geometry_bevel_edges(g, sharp, &o), 1);
+    const Shape after = Measure(g);
+    EXPECT_EQ(after.folds, 0u);
+    EXPECT_EQ(after.open, 0u);
+    EXPECT_EQ(after.many, 0u);
+    EXPECT_EQ(PairsLeft(m, chosen), 0u);
+    Vevuvez_release_int_array(sharp);
+    Duvezaz_uravovu_didoradu(g);
+  }
+}
+
 }  // namespace
 }  // namespace brim
