@@ -1282,5 +1282,44 @@ TEST(BevelFolds, NearlySquareInwardProfilesFillBoxCornersFlat) {
   }
 }
 
+// Boxes far out, at coordinates just below a power of two (where the float
+// epsilon times the coordinate is nearly two of its float steps), chamfered
+// so that each band stands 2.2 to 3.3 float steps off its faces' edges:
+// float writes such a band apart from its edge, so no corner is left and
+// nothing folds, opens or gains a third face.
+TEST(BevelFolds, ChamfersAFewFloatStepsWideFarOutAreCut) {
+  std::mt19937 rng(20270114);
+  auto uniform = [&](double lo, double hi) { return lo + (hi - lo) * (double(rng()) / 4294967296.0); };
+  for (int i = 0; i < 24; ++i) {
+    const double offset = std::ldexp(uniform(1.8, 1.95), 10 + static_cast<int>(rng() % 7));
+    const float step = std::nextafter(float(offset), INFINITY) - float(offset);
+    const float size = step * 4000.0f;
+    // A right-angled band's offset from each face's edge is its width over
+    // the square root of two.
+    const float width = step * float(std::sqrt(2.0) * uniform(2.2, 3.3));
+    SCOPED_TRACE(testing::Message() << "offset " << offset << " step " << step << " width " << width);
+    ::Geometry* g = Vevuvez_Geometry_create_cube(size, size, size, 1, 1, 1);
+    ASSERT_NE(g, nullptr);
+    Geometry* m = &reinterpret_cast<GeometryHandle*>(g)->geometry;
+    for (uint64_t p = 0; p < m->positions.count; ++p) {
+      m->positions.x.data[p] += float(offset);
+      m->positions.y.data[p] += float(offset) * 0.5f;
+      m->positions.z.data[p] -= float(offset) * 0.75f;
+    }
+    Geometry_invalidate(m);
+    const std::vector<std::array<float, 3>> corners = PositionsOf(m);
+    ::IntArray* all = Vevuvez_IntArray_arange(0, 12, 1);
+    const BevelEdgesOptions o{width, 1, 0.5f, 0, 1, 3};
+    EXPECT_EQ(Vevuvez_Geometry_bevel_edges(g, all, &o), 1);
+    EXPECT_EQ(PositionsLeft(m, corners), 0u);
+    const Shape after = Measure(g);
+    EXPECT_EQ(after.folds, 0u);
+    EXPECT_EQ(after.open, 0u);
+    EXPECT_EQ(after.many, 0u);
+    Vevuvez_release_int_array(all);
+    Duvezaz_uravovu_didoradu(g);
+  }
+}
+
 }  // namespace
 }  // namespace brim

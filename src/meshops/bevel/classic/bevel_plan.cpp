@@ -3,7 +3,6 @@
 // centres of fan fills, and the carried channels along the rings.
 #include <algorithm>
 #include <array>
-#include <cfloat>
 #include <cmath>
 #include <cstring>
 
@@ -16,8 +15,9 @@ namespace {
 constexpr double kFlatArea = 1e-3;
 constexpr double kMergeDistance = 1e-10;
 constexpr double kLegMerge = 0.5;
-// How many float steps of the bevel's largest coordinate a ring may span
-// and still be one point when written.
+// A ring whose points lie less than this many float steps (of the bevel's
+// largest coordinate) from their vertex is written as one point; at two
+// steps out float still writes the band apart from its edge.
 constexpr double kFloatSteps = 2.0;
 constexpr uint32_t kMergeRingLimit = 4096;
 constexpr double kTerminalReach = 0.2;
@@ -208,6 +208,13 @@ bool pinched(const BevelState* s, const BevelRingEntry* ring, uint32_t n) {
   return false;
 }
 
+// kFloatSteps float steps at the coordinate `scale` (the spacing of floats
+// there, not the epsilon times it, which is up to twice as much).
+double float_reach(double scale) {
+  const float f = static_cast<float>(scale);
+  return kFloatSteps * (static_cast<double>(std::nextafter(f, INFINITY)) - f);
+}
+
 // A ring the clamp shrank to a few float steps of the bevel's coordinates
 // (`scale`, the largest coordinate of the bevelled points): float cannot
 // place such a band apart from its edge, and the points it would write
@@ -218,7 +225,7 @@ bool pinched(const BevelState* s, const BevelRingEntry* ring, uint32_t n) {
 // as narrow as one far out is no wider in the mesh.
 bool collapse_ring(BevelState* s, const BevelVertex* vx, const BevelRingEntry* ring, uint32_t n, double scale) {
   const Vec3d v = Bevel_point_position(s, vx->point);
-  const double reach = kFloatSteps * FLT_EPSILON * scale;
+  const double reach = float_reach(scale);
   if (n == 0 || !(reach > 0.0)) return false;
   // Offsets the clamp left below the reach: whatever the ring's points
   // came to (meeting points of nearly parallel offsets stray further), the
@@ -227,10 +234,10 @@ bool collapse_ring(BevelState* s, const BevelVertex* vx, const BevelRingEntry* r
   for (uint32_t i = 0; i < n; ++i) {
     if (is_record(s, ring[i].profile)) widest = std::fmax(widest, s->bevel_edges[ring[i].profile].width);
   }
-  bool within = widest > 0.0 && widest * vx->clamp_scale <= reach;
+  bool within = widest > 0.0 && widest * vx->clamp_scale < reach;
   for (uint32_t i = 0; i < n && !within; ++i) {
     const Vec3d d = Vec3d_sub(Bevel_point_position(s, Bevel_resolve(s, ring[i].point)), v);
-    if (!(std::fabs(d.x) <= reach && std::fabs(d.y) <= reach && std::fabs(d.z) <= reach)) return false;
+    if (!(std::fabs(d.x) < reach && std::fabs(d.y) < reach && std::fabs(d.z) < reach)) return false;
   }
   for (uint32_t i = 0; i < n; ++i) merge_into(s, Bevel_resolve(s, ring[i].point), vx->point);
   return true;
@@ -239,7 +246,7 @@ bool collapse_ring(BevelState* s, const BevelVertex* vx, const BevelRingEntry* r
 // The same for a vertex where two bands run on in line and share their
 // rows: rows the clamp left within the reach become the vertex's point.
 void collapse_in_line(BevelState* s, const BevelVertex* vx, double scale) {
-  const double reach = kFloatSteps * FLT_EPSILON * scale;
+  const double reach = float_reach(scale);
   if (!(reach > 0.0)) return;
   const Vec3d v = Bevel_point_position(s, vx->point);
   const uint32_t segs = s->segments;
@@ -255,7 +262,7 @@ void collapse_in_line(BevelState* s, const BevelVertex* vx, double scale) {
           continue;
         }
         const Vec3d d = Vec3d_sub(Bevel_point_position(s, p), v);
-        if (!(std::fabs(d.x) <= reach && std::fabs(d.y) <= reach && std::fabs(d.z) <= reach)) return;
+        if (!(std::fabs(d.x) < reach && std::fabs(d.y) < reach && std::fabs(d.z) < reach)) return;
       }
     }
   }
