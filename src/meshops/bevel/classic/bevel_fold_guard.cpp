@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "geometry/topology/edge_topology.h"
 #include "meshops/bevel/bevel.h"
@@ -35,6 +36,9 @@ constexpr uint32_t kBevelRegionNeighbours = 2;
 // against the box's own square faces. Smoothly curved sharp edges (tori,
 // cylinders, rounded terrain) stay below it.
 constexpr double kCrumpledCos = 0.1;
+// Edges along the chains from a later round's new mark whose crumpled
+// ends go with it.
+constexpr uint32_t kFloodSteps = 2;
 
 // One edge by welded ends, in the order first seen.
 struct SideSlot {
@@ -318,13 +322,36 @@ int64_t BevelFoldGuard_mark(const BevelState* s, const uint32_t* offsets, const 
   if (after <= before) return 0;
   // A fold the input had between the same two positions is kept, not made.
   std::sort(folds_in, folds_in + before, fold_less);
+  // Marks from an earlier round are at points whose edges were dropped;
+  // this round's are told apart from them.
+  bool again = false;
+  for (uint32_t p = 0; p < s->mesh_point_count; ++p) {
+    again = again || marks[p] != 0;
+    marks[p] = marks[p] ? 1 : 0;
+  }
+  const uint8_t fresh = again ? 2 : 1;
   int64_t marked = 0;
   for (int64_t i = 0; i < after; ++i) {
     if (std::binary_search(folds_in, folds_in + before, folds_out[i], fold_less)) continue;
     for (const uint32_t p : {origin_of(s, ends[2 * i]), origin_of(s, ends[2 * i + 1])}) {
       if (s->point_vertex[p] == kBevelNone || marks[p]) continue;
-      marks[p] = 1;
+      marks[p] = fresh;
       ++marked;
+    }
+  }
+  // Dropping a marked vertex's edges ends its chains at their other ends,
+  // and a crumpled one folds there in turn, one vertex a round: from the
+  // second round on, crumpled vertices a few edges along the chains from a
+  // new mark go in the same round, so that the rounds stay few.
+  for (uint32_t step = 0; again && marked > 0 && step < kFloodSteps; ++step) {
+    for (uint32_t e = 0; e < records; ++e) {
+      const BevelEdgeRecord& r = s->bevel_edges[e];
+      for (const auto& [p, q] : {std::pair{r.point_a, r.point_b}, std::pair{r.point_b, r.point_a}}) {
+        if (marks[p] == fresh + step && crumpled[q] && !marks[q]) {
+          marks[q] = static_cast<uint8_t>(fresh + step + 1);
+          ++marked;
+        }
+      }
     }
   }
   return marked;
