@@ -28,7 +28,8 @@ exact position): folds (edges whose two faces part by more than 120 degrees),
 open edges, edges of three or more faces, faces of no area (below 1e-12 times
 the squared width), holes (boundary loops), points at the place of another,
 selected edges left in place (both end points still joined by an edge; not
-compared for a square profile with an even segment count, which passes through
+compared for a square profile (0.95 and up, where ours snaps to it) with an even
+segment count, which passes through
 the edge itself, nor for a width under two float steps of the largest
 coordinate, which float cannot place) and
 the farthest point outside the input's box. What the input brings counts against
@@ -329,6 +330,9 @@ def measure(pos, off, idx, width, sel_pos, box, open_input, base=None):
         "open_input": open_input,
     }
 
+
+# The library takes profiles from this value up as the square profile (its exponent snaps there).
+SQUARE_PROFILE = 0.95
 
 KINDS = ("crash", "fold", "open", "3+faces", "no-area", "hole", "coincident", "left", "far")
 
@@ -831,7 +835,7 @@ def run_batch(task):
             theirs = measure(r["pos"], r["off"], r["idx"], d["width"], sel_pos, box, open_input, before)
             row["blender"] = theirs
             row["worse"] = worse(row["ours"], theirs, d["width"],
-                                 (d["profile"] >= 0.99 and d["segments"] % 2 == 0) or d["float_steps"] < 2)
+                                 (d["profile"] >= SQUARE_PROFILE and d["segments"] % 2 == 0) or d["float_steps"] < 2)
             if row["worse"] and keep:
                 base = os.path.join(keep, "%s_%d_%d" % (family, seed, k))
                 save_mesh_obj(base + "_in.obj", d["pos"], d["off"], d["idx"])
