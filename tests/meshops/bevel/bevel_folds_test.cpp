@@ -1321,5 +1321,67 @@ TEST(BevelFolds, ChamfersAFewFloatStepsWideFarOutAreCut) {
   }
 }
 
+// The apex of a drawn six-sided double pyramid with three of its six
+// spokes bevelled (two side by side, one across): the face between the two
+// unbevelled spokes keeps the apex's own point, so the apex's ring passes
+// it. A fan round a centre next to that point stands on slivers that fold;
+// closed round the point itself, nothing folds, opens or gains a third
+// face, and every spoke is bevelled. Drawn heights, spoke angles, widths,
+// profiles away from the square, 2 to 6 segments, the clamp off and on.
+TEST(BevelFolds, ThreeBandsBesideAFaceKeepingTheApexFoldNothing) {
+  std::mt19937 rng(20270115);
+  auto uniform = [&](double lo, double hi) { return lo + (hi - lo) * (double(rng()) / 4294967296.0); };
+  for (int i = 0; i < 80; ++i) {
+    // A deep lower half keeps the rim edges well short of folding.
+    const double h = uniform(0.1, 1.0), depth = uniform(2.0, 3.0);
+    std::vector<Vec3> pts{{0, 0, float(h)}, {0, 0, float(-depth)}};
+    for (int k = 0; k < 6; ++k) {
+      const double t = (k + uniform(-0.25, 0.25)) * std::numbers::pi / 3.0, rad = uniform(0.7, 1.3);
+      pts.push_back(Vec3{float(rad * std::cos(t)), float(rad * std::sin(t)), float(uniform(-0.1, 0.1))});
+    }
+    test::FaceList faces;
+    for (uint32_t k = 0; k < 6; ++k) {
+      const uint32_t b0 = 2 + k, b1 = 2 + (k + 1) % 6;
+      faces.push_back({0, b0, b1});
+      faces.push_back({1, b1, b0});
+    }
+    const float width = float(uniform(0.02, 0.15));
+    const uint32_t segments = 2 + rng() % 5;
+    const float profile = float(uniform(0.1, 0.9));
+    const int32_t clamp = static_cast<int32_t>(rng() % 2), miter = 1 + static_cast<int32_t>(rng() % 3);
+    SCOPED_TRACE(testing::Message() << "draw " << i << " height " << h << " width " << width << " segments "
+                                    << segments << " profile " << profile << " clamp " << clamp << " miter "
+                                    << miter);
+    test::Mesh mesh;
+    test::Mesh_set(mesh.get(), pts, faces);
+    const Shape before = Measure(mesh.get());
+    ASSERT_EQ(before.folds, 0u);
+    ASSERT_EQ(before.open, 0u);
+    std::vector<int32_t> edges;
+    std::vector<PositionPair> chosen;
+    const EdgeTopology* t = Geometry_edge_topology(mesh.get());
+    ASSERT_NE(t, nullptr);
+    for (uint32_t e = 0; e < t->edge_count; ++e) {
+      uint32_t p = 0, q = 0;
+      EdgeTopology_edge_points(t, e, &p, &q);
+      const uint32_t other = p == 0 ? q : (q == 0 ? p : 0);
+      if (other == 2 || other == 3 || other == 5) {
+        edges.push_back(static_cast<int32_t>(e));
+        chosen.push_back(PairOf(mesh.get(), p, q));
+      }
+    }
+    ASSERT_EQ(edges.size(), 3u);
+    const IntArray view = test::IntArray_view(edges);
+    const BevelEdgesPublicOptions o{width, segments, profile, 0, clamp, miter};
+    const BevelOptions options = BevelOptions_from_public(&o);
+    Bevel_apply(mesh.get(), &view, &options, nullptr);
+    const Shape after = Measure(mesh.get());
+    EXPECT_EQ(after.folds, 0u);
+    EXPECT_EQ(after.open, 0u);
+    EXPECT_EQ(after.many, 0u);
+    EXPECT_EQ(PairsLeft(mesh.get(), chosen), 0u);
+  }
+}
+
 }  // namespace
 }  // namespace brim

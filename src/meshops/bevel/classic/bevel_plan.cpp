@@ -24,6 +24,8 @@ constexpr double kTerminalReach = 0.2;
 // Profiles below this exponent run so close to their legs that the legs of
 // neighbouring bands lie side by side into a corner, as the square one.
 constexpr float kSquareInExponent = 0.5f;
+// Profiles above this exponent are square to within a hundredth of a leg.
+constexpr float kLegExponent = 100.0f;
 // A fan triangle of a terminal fill must span at least this share of the
 // cross-section's squared half width over the segment count.
 constexpr double kFanTurnShare = 1e-3;
@@ -522,9 +524,14 @@ int32_t BevelPlan_second_pass(BevelState* s, BevelPlan* plan) {
     uint32_t seen = 0;
     for (uint32_t k = 0; k < n; ++k) seen += ring[k].profile == -1 && ring[k].point == vx->point;
     // A strip through the vertex's own point folds its last corner back over
-    // the faces that keep that point; the split fill closes the ring around
-    // the point instead, which joins both cross-sections to it.
-    if (seen > 1 || (seen == 1 && vx->fill == kBevelFillStrip) || pinched(s, ring, n)) vx->fill = kBevelFillSplit;
+    // the faces that keep that point, and a fan's centre beside that point
+    // stands on slivers that fold: the split fill closes the ring around the
+    // point instead, which joins every cross-section to it. (Not for the
+    // square profile, whose legs run straight into the point: its fan from
+    // there would lie flat along them.)
+    const bool fan_through = vx->fill == kBevelFillFan && s->profile_exponent < kLegExponent;
+    const bool through = seen == 1 && (vx->fill == kBevelFillStrip || fan_through);
+    if (seen > 1 || through || pinched(s, ring, n)) vx->fill = kBevelFillSplit;
     if (vx->fill == kBevelFillPatch && segs > 1 && n >= segs && (n = zip(s, vx, ring, scratch, n, &sides)) == 0) {
       continue;
     }
