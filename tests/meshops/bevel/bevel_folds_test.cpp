@@ -1111,51 +1111,35 @@ TEST(BevelFolds, BandsEndingOnAnOpenRimStayOnIt) {
   }
 }
 
-// Boxes of 2 to 4 quads a side with a drawn part of their sharp edges
-// bevelled, so that bands end in the middle of a box edge that runs on
-// unbevelled: with a nearly square profile and an odd segment count the
-// band's end passes just off the vertex, its legs along the side edges in
-// line with it. Nothing folds, opens or gains a third face, and every
-// chosen edge is bevelled.
-TEST(BevelFolds, BandsEndingOnAnUnbevelledBoxEdgeFoldNothing) {
-  std::mt19937 rng(20270111);
-  auto uniform = [&](double lo, double hi) { return lo + (hi - lo) * (double(rng()) / 4294967296.0); };
-  for (int i = 0; i < 80; ++i) {
-    const uint32_t n = 2 + rng() % 3;
-    const float sx = float(uniform(0.5, 2.0)), sy = float(uniform(0.5, 2.0)), sz = float(uniform(0.5, 2.0));
-    const uint32_t segments = 1 + 2 * (rng() % 4);
-    const float profile = float(uniform(0.85, 1.0));
-    const int32_t clamp = 1 + static_cast<int32_t>(rng() % 2), miter = 1 + static_cast<int32_t>(rng() % 2);
-    const double share = uniform(0.1, 0.9);
-    const float turn[3] = {float(uniform(0, 360)), float(uniform(0, 360)), float(uniform(0, 360))};
-    ::Geometry* g = Vevuvez_Geometry_create_cube(sx, sy, sz, n, n, n);
-    ASSERT_NE(g, nullptr);
-    ASSERT_EQ(Vevuvez_Geometry_xform(g, 0, 0, 0, turn[0], turn[1], turn[2], 1, 1, 1), 1);
-    Geometry* m = &reinterpret_cast<GeometryHandle*>(g)->geometry;
-    EXPECT_EQ(Vevuvez_Geometry_set_normals(g, 2, 30.0f, 0), 1);
-    ::IntArray* sharp = Vevuvez_Geometry_filter_sharp_edges(g, 1);
-    ASSERT_NE(sharp, nullptr);
-    const EdgeTopology* t = Geometry_edge_topology(m);
-    ASSERT_NE(t, nullptr);
-    const IntArray* list = reinterpret_cast<const IntArray*>(sharp);
-    std::vector<int32_t> picked;
-    std::vector<PositionPair> chosen;
-    for (uint64_t k = 0; k < list->count; ++k) {
-      if (rng() % 2) continue;
-      uint32_t p = 0, q = 0;
-      EdgeTopology_edge_points(t, static_cast<uint32_t>(list->data[k]), &p, &q);
-      picked.push_back(list->data[k]);
-      chosen.push_back(PairOf(m, p, q));
-    }
-    Vevuvez_release_int_array(sharp);
-    if (picked.empty()) {
-      Duvezaz_uravovu_didoradu(g);
-      continue;
-    }
-    const float width = float(share * std::min({sx, sy, sz}) / n);
-    SCOPED_TRACE(testing::Message() << "box " << sx << " x " << sy << " x " << sz << ", " << n << " a side, "
-                                    << picked.size() << " edges, width " << width << " segments " << segments
-                                    << " profile " << profile << " clamp " << clamp << " miter " << miter);
+// A box of the given size and quads a side, turned, with its sharp edges
+// (all of them, or each with even odds) bevelled through the export:
+// nothing folds, opens or gains a third face, and every chosen edge is
+// bevelled.
+void ExpectTurnedBoxBevelsClean(std::array<float, 3> size, std::array<uint32_t, 3> quads, std::array<float, 3> turn,
+                                bool half, std::mt19937& rng, float width, uint32_t segments, float profile,
+                                int32_t clamp, int32_t miter) {
+  ::Geometry* g = Vevuvez_Geometry_create_cube(size[0], size[1], size[2], quads[0], quads[1], quads[2]);
+  ASSERT_NE(g, nullptr);
+  ASSERT_EQ(Vevuvez_Geometry_xform(g, 0, 0, 0, turn[0], turn[1], turn[2], 1, 1, 1), 1);
+  Geometry* m = &reinterpret_cast<GeometryHandle*>(g)->geometry;
+  EXPECT_EQ(Vevuvez_Geometry_set_normals(g, 2, 30.0f, 0), 1);
+  ::IntArray* sharp = Vevuvez_Geometry_filter_sharp_edges(g, 1);
+  ASSERT_NE(sharp, nullptr);
+  const EdgeTopology* t = Geometry_edge_topology(m);
+  ASSERT_NE(t, nullptr);
+  const IntArray* list = reinterpret_cast<const IntArray*>(sharp);
+  std::vector<int32_t> picked;
+  std::vector<PositionPair> chosen;
+  for (uint64_t k = 0; k < list->count; ++k) {
+    if (half && rng() % 2) continue;
+    uint32_t p = 0, q = 0;
+    EdgeTopology_edge_points(t, static_cast<uint32_t>(list->data[k]), &p, &q);
+    picked.push_back(list->data[k]);
+    chosen.push_back(PairOf(m, p, q));
+  }
+  Vevuvez_release_int_array(sharp);
+  SCOPED_TRACE(testing::Message() << picked.size() << " edges");
+  if (!picked.empty()) {
     ::IntArray* edges = Vevuvez_IntArray_from_zw(picked.data(), picked.size());
     ASSERT_NE(edges, nullptr);
     const BevelEdgesOptions o{width, segments, profile, 0, clamp, miter};
@@ -1166,7 +1150,31 @@ TEST(BevelFolds, BandsEndingOnAnUnbevelledBoxEdgeFoldNothing) {
     EXPECT_EQ(after.many, 0u);
     EXPECT_EQ(PairsLeft(m, chosen), 0u);
     Vevuvez_release_int_array(edges);
-    Duvezaz_uravovu_didoradu(g);
+  }
+  Duvezaz_uravovu_didoradu(g);
+}
+
+// Boxes of 2 to 4 quads a side with a drawn part of their sharp edges
+// bevelled, so that bands end in the middle of a box edge that runs on
+// unbevelled: with a nearly square profile and an odd segment count the
+// band's end passes just off the vertex, its legs along the side edges in
+// line with it.
+TEST(BevelFolds, BandsEndingOnAnUnbevelledBoxEdgeFoldNothing) {
+  std::mt19937 rng(20270111);
+  auto uniform = [&](double lo, double hi) { return lo + (hi - lo) * (double(rng()) / 4294967296.0); };
+  for (int i = 0; i < 80; ++i) {
+    const uint32_t n = 2 + rng() % 3;
+    const float sx = float(uniform(0.5, 2.0)), sy = float(uniform(0.5, 2.0)), sz = float(uniform(0.5, 2.0));
+    const uint32_t segments = 1 + 2 * (rng() % 4);
+    const float profile = float(uniform(0.85, 1.0));
+    const int32_t clamp = 1 + static_cast<int32_t>(rng() % 2), miter = 1 + static_cast<int32_t>(rng() % 2);
+    const double share = uniform(0.1, 0.9);
+    const std::array<float, 3> turn{float(uniform(0, 360)), float(uniform(0, 360)), float(uniform(0, 360))};
+    const float width = float(share * std::min({sx, sy, sz}) / n);
+    SCOPED_TRACE(testing::Message() << "box " << sx << " x " << sy << " x " << sz << ", " << n << " a side, width "
+                                    << width << " segments " << segments << " profile " << profile << " clamp "
+                                    << clamp << " miter " << miter);
+    ExpectTurnedBoxBevelsClean({sx, sy, sz}, {n, n, n}, turn, true, rng, width, segments, profile, clamp, miter);
   }
 }
 
@@ -1235,8 +1243,7 @@ TEST(BevelFolds, TurningChainsOnToriStayInTheirBox) {
 // bevelled with a nearly square inward profile (exponents below a half):
 // the legs of neighbouring bands run side by side into each corner as the
 // square profile's do, and the corner's fan stands on them without
-// folding. Nothing folds, opens or gains a third face; every chosen edge
-// is bevelled.
+// folding.
 TEST(BevelFolds, NearlySquareInwardProfilesFillBoxCornersFlat) {
   std::mt19937 rng(20270113);
   auto uniform = [&](double lo, double hi) { return lo + (hi - lo) * (double(rng()) / 4294967296.0); };
@@ -1245,40 +1252,17 @@ TEST(BevelFolds, NearlySquareInwardProfilesFillBoxCornersFlat) {
     const float sx = float(uniform(0.5, 2.0)), sz = float(uniform(0.5, 2.0));
     const float sy = plate ? float(uniform(0.01, 0.3)) : float(uniform(0.5, 2.0));
     const uint32_t n = 1 + rng() % 4;
-    const float turn[3] = {float(uniform(0, 360)), float(uniform(0, 360)), float(uniform(0, 360))};
+    const std::array<float, 3> turn{float(uniform(0, 360)), float(uniform(0, 360)), float(uniform(0, 360))};
     const uint32_t segments = 2 + rng() % 5;
     const float profile = float(uniform(0.003, 0.06));
     const int32_t clamp = 1 + static_cast<int32_t>(rng() % 2), miter = static_cast<int32_t>(rng() % 4);
     const double share = std::exp(uniform(std::log(0.01), std::log(0.45)));
-    ::Geometry* g = Vevuvez_Geometry_create_cube(sx, sy, sz, n, plate ? 1 : n, n);
-    ASSERT_NE(g, nullptr);
-    ASSERT_EQ(Vevuvez_Geometry_xform(g, 0, 0, 0, turn[0], turn[1], turn[2], 1, 1, 1), 1);
-    Geometry* m = &reinterpret_cast<GeometryHandle*>(g)->geometry;
-    EXPECT_EQ(Vevuvez_Geometry_set_normals(g, 2, 30.0f, 0), 1);
-    ::IntArray* sharp = Vevuvez_Geometry_filter_sharp_edges(g, 1);
-    ASSERT_NE(sharp, nullptr);
-    const EdgeTopology* t = Geometry_edge_topology(m);
-    ASSERT_NE(t, nullptr);
-    const IntArray* list = reinterpret_cast<const IntArray*>(sharp);
-    std::vector<PositionPair> chosen;
-    for (uint64_t k = 0; k < list->count; ++k) {
-      uint32_t p = 0, q = 0;
-      EdgeTopology_edge_points(t, static_cast<uint32_t>(list->data[k]), &p, &q);
-      chosen.push_back(PairOf(m, p, q));
-    }
     const float width = float(share * std::min({sx / n, sz / n, plate ? sy : sy / n}));
     SCOPED_TRACE(testing::Message() << (plate ? "plate " : "box ") << sx << " x " << sy << " x " << sz << ", " << n
                                     << " a side, width " << width << " segments " << segments << " profile "
                                     << profile << " clamp " << clamp << " miter " << miter);
-    const BevelEdgesOptions o{width, segments, profile, 0, clamp, miter};
-    EXPECT_EQ(Vevuvez_Geometry_bevel_edges(g, sharp, &o), 1);
-    const Shape after = Measure(g);
-    EXPECT_EQ(after.folds, 0u);
-    EXPECT_EQ(after.open, 0u);
-    EXPECT_EQ(after.many, 0u);
-    EXPECT_EQ(PairsLeft(m, chosen), 0u);
-    Vevuvez_release_int_array(sharp);
-    Duvezaz_uravovu_didoradu(g);
+    ExpectTurnedBoxBevelsClean({sx, sy, sz}, {n, plate ? 1u : n, n}, turn, false, rng, width, segments, profile,
+                               clamp, miter);
   }
 }
 
