@@ -488,6 +488,35 @@ TEST(BevelFolds, BoxesBevelEveryEdgeAtDrawnOptions) {
   }
 }
 
+// A cube 4,000 float steps of `offset` a side, moved by `shift` times the
+// offset, every edge bevelled through the export: no corner is left and
+// nothing folds, opens or gains a third face.
+void ExpectFarBoxCornersGo(double offset, std::array<float, 3> shift, float width, uint32_t segments,
+                           int32_t boundary) {
+  const float step = std::nextafter(float(offset), INFINITY) - float(offset);
+  const float size = step * 4000.0f;
+  ::Geometry* g = Vevuvez_Geometry_create_cube(size, size, size, 1, 1, 1);
+  ASSERT_NE(g, nullptr);
+  Geometry* m = &reinterpret_cast<GeometryHandle*>(g)->geometry;
+  for (uint64_t p = 0; p < m->positions.count; ++p) {
+    m->positions.x.data[p] += float(offset) * shift[0];
+    m->positions.y.data[p] += float(offset) * shift[1];
+    m->positions.z.data[p] += float(offset) * shift[2];
+  }
+  Geometry_invalidate(m);
+  const std::vector<std::array<float, 3>> corners = PositionsOf(m);
+  ::IntArray* all = Vevuvez_IntArray_arange(0, 12, 1);
+  const BevelEdgesOptions o{width, segments, 0.5f, boundary, 1, 3};
+  EXPECT_EQ(Vevuvez_Geometry_bevel_edges(g, all, &o), 1);
+  EXPECT_EQ(PositionsLeft(m, corners), 0u);
+  const Shape after = Measure(g);
+  EXPECT_EQ(after.folds, 0u);
+  EXPECT_EQ(after.open, 0u);
+  EXPECT_EQ(after.many, 0u);
+  Vevuvez_release_int_array(all);
+  Duvezaz_uravovu_didoradu(g);
+}
+
 // Boxes far from the origin bevelled a few dozen float steps wide: a ring
 // that narrow is still a ring (only one the clamp shrank to a few steps
 // becomes its vertex's point), so every corner goes and nothing folds.
@@ -497,32 +526,10 @@ TEST(BevelFolds, NarrowBevelsFarFromTheOriginKeepTheirRings) {
   for (int i = 0; i < 24; ++i) {
     const double offset = std::pow(10.0, uniform(1.0, 4.0));
     const float step = std::nextafter(float(offset), INFINITY) - float(offset);
-    const float size = step * 4000.0f;
     const float width = step * float(uniform(40.0, 200.0));
     const uint32_t segments = 1 + rng() % 4;
-    SCOPED_TRACE(testing::Message() << "offset " << offset << " size " << size << " width " << width
-                                    << " segments " << segments);
-    ::Geometry* g = Vevuvez_Geometry_create_cube(size, size, size, 1, 1, 1);
-    ASSERT_NE(g, nullptr);
-    Geometry* m = &reinterpret_cast<GeometryHandle*>(g)->geometry;
-    for (uint64_t p = 0; p < m->positions.count; ++p) {
-      m->positions.x.data[p] += float(offset);
-      m->positions.y.data[p] -= float(offset);
-      m->positions.z.data[p] += float(offset);
-    }
-    Geometry_invalidate(m);
-    const std::vector<std::array<float, 3>> corners = PositionsOf(m);
-    ::IntArray* all = Vevuvez_IntArray_arange(0, 12, 1);
-    const BevelEdgesOptions o{width, segments, 0.5f, 1, 1, 3};
-    EXPECT_EQ(Vevuvez_Geometry_bevel_edges(g, all, &o), 1);
-    const uint32_t left = PositionsLeft(m, corners);
-    EXPECT_EQ(left, 0u);
-    const Shape after = Measure(g);
-    EXPECT_EQ(after.folds, 0u);
-    EXPECT_EQ(after.open, 0u);
-    EXPECT_EQ(after.many, 0u);
-    Vevuvez_release_int_array(all);
-    Duvezaz_uravovu_didoradu(g);
+    SCOPED_TRACE(testing::Message() << "offset " << offset << " width " << width << " segments " << segments);
+    ExpectFarBoxCornersGo(offset, {1.0f, -1.0f, 1.0f}, width, segments, 1);
   }
 }
 
@@ -1277,31 +1284,11 @@ TEST(BevelFolds, ChamfersAFewFloatStepsWideFarOutAreCut) {
   for (int i = 0; i < 24; ++i) {
     const double offset = std::ldexp(uniform(1.8, 1.95), 10 + static_cast<int>(rng() % 7));
     const float step = std::nextafter(float(offset), INFINITY) - float(offset);
-    const float size = step * 4000.0f;
     // A right-angled band's offset from each face's edge is its width over
     // the square root of two.
     const float width = step * float(std::sqrt(2.0) * uniform(2.2, 3.3));
     SCOPED_TRACE(testing::Message() << "offset " << offset << " step " << step << " width " << width);
-    ::Geometry* g = Vevuvez_Geometry_create_cube(size, size, size, 1, 1, 1);
-    ASSERT_NE(g, nullptr);
-    Geometry* m = &reinterpret_cast<GeometryHandle*>(g)->geometry;
-    for (uint64_t p = 0; p < m->positions.count; ++p) {
-      m->positions.x.data[p] += float(offset);
-      m->positions.y.data[p] += float(offset) * 0.5f;
-      m->positions.z.data[p] -= float(offset) * 0.75f;
-    }
-    Geometry_invalidate(m);
-    const std::vector<std::array<float, 3>> corners = PositionsOf(m);
-    ::IntArray* all = Vevuvez_IntArray_arange(0, 12, 1);
-    const BevelEdgesOptions o{width, 1, 0.5f, 0, 1, 3};
-    EXPECT_EQ(Vevuvez_Geometry_bevel_edges(g, all, &o), 1);
-    EXPECT_EQ(PositionsLeft(m, corners), 0u);
-    const Shape after = Measure(g);
-    EXPECT_EQ(after.folds, 0u);
-    EXPECT_EQ(after.open, 0u);
-    EXPECT_EQ(after.many, 0u);
-    Vevuvez_release_int_array(all);
-    Duvezaz_uravovu_didoradu(g);
+    ExpectFarBoxCornersGo(offset, {1.0f, 0.5f, -0.75f}, width, 1, 0);
   }
 }
 
