@@ -1354,5 +1354,68 @@ TEST(BevelFolds, ThreeBandsBesideAFaceKeepingTheApexFoldNothing) {
   }
 }
 
+// One to three interior edges of a bumpy open sheet bevelled with the clamp
+// off, 1 to 3 times as wide as the shortest edge at the selection: a band's
+// end slides along an unbevelled edge as far as it asks, but not past that
+// edge's far end, where the point would leave the surface (off the sheet's
+// rim, out of its box).
+TEST(BevelFolds, ClampOffSlidesStopShortOfTheirEdgesEnds) {
+  std::mt19937 rng(20270116);
+  auto uniform = [&](double lo, double hi) { return lo + (hi - lo) * (double(rng()) / 4294967296.0); };
+  for (int i = 0; i < 80; ++i) {
+    const int32_t n = 4 + static_cast<int32_t>(rng() % 7);
+    const float sx = float(uniform(2.0, 4.0)), sz = float(uniform(2.0, 4.0));
+    const int32_t seed = static_cast<int32_t>(rng() % 10000);
+    const float frequency = float(uniform(0.8, 2.5)), amplitude = float(uniform(0.1, 0.6));
+    const uint32_t count = 1 + rng() % 3, segments = 1 + rng() % 6;
+    const float profile = float(uniform(0.0, 1.0));
+    const int32_t miter = static_cast<int32_t>(rng() % 4);
+    const double factor = uniform(1.0, 3.0);
+    ::Geometry* g = Vevuvez_Geometry_create_plane(sx, sz, n, n);
+    ASSERT_NE(g, nullptr);
+    ASSERT_EQ(Vevuvez_Geometry_noise(g, 0, seed, frequency, amplitude, 2, 0.0f), 1);
+    Geometry* m = &reinterpret_cast<GeometryHandle*>(g)->geometry;
+    const EdgeTopology* t = Geometry_edge_topology(m);
+    ASSERT_NE(t, nullptr);
+    std::vector<uint32_t> interior;
+    for (uint32_t e = 0; e < t->edge_count; ++e) {
+      const uint32_t* list = nullptr;
+      uint32_t faces = 0;
+      EdgeTopology_edge_faces(t, e, &list, &faces);
+      if (faces == 2) interior.push_back(e);
+    }
+    ASSERT_FALSE(interior.empty());
+    std::shuffle(interior.begin(), interior.end(), rng);
+    std::vector<int32_t> picked(interior.begin(), interior.begin() + std::min<size_t>(count, interior.size()));
+    // The shortest edge at the chosen edges' ends.
+    std::vector<uint8_t> ends(m->positions.count, 0);
+    for (const int32_t e : picked) {
+      uint32_t p = 0, q = 0;
+      EdgeTopology_edge_points(t, static_cast<uint32_t>(e), &p, &q);
+      ends[p] = ends[q] = 1;
+    }
+    double shortest = INFINITY;
+    for (uint32_t e = 0; e < t->edge_count; ++e) {
+      uint32_t p = 0, q = 0;
+      EdgeTopology_edge_points(t, e, &p, &q);
+      if (!ends[p] && !ends[q]) continue;
+      const auto x = PositionOf(m, p), y = PositionOf(m, q);
+      shortest = std::min(shortest, std::hypot(double(x[0]) - y[0], double(x[1]) - y[1], double(x[2]) - y[2]));
+    }
+    const float width = float(shortest * factor);
+    SCOPED_TRACE(testing::Message() << "sheet " << n << " x " << n << " noise " << seed << " " << frequency << " "
+                                    << amplitude << ", " << picked.size() << " edges, width " << width
+                                    << " segments " << segments << " profile " << profile << " miter " << miter);
+    const auto before = BoxOf(m);
+    ::IntArray* edges = Vevuvez_IntArray_from_zw(picked.data(), picked.size());
+    ASSERT_NE(edges, nullptr);
+    const BevelEdgesOptions o{width, segments, profile, 0, 0, miter};
+    EXPECT_EQ(Vevuvez_Geometry_bevel_edges(g, edges, &o), 1);
+    EXPECT_LE(Growth(before, BoxOf(m)), 0.01 * width);
+    Vevuvez_release_int_array(edges);
+    Duvezaz_uravovu_didoradu(g);
+  }
+}
+
 }  // namespace
 }  // namespace brim

@@ -54,6 +54,21 @@ Vec3d within_reach(Vec3d off, double w) {
   return l > reach && reach > 0.0 ? Vec3d_scale(off, reach / l) : off;
 }
 
+// With the clamp off, a slide goes at most this share of its edge's
+// length: further on it leaves the surface past the edge's far end. (The
+// clamp keeps slides shorter than that on its own.)
+constexpr double kSlideShare = 0.98;
+
+// The slide `off` along the unbevelled edge, no longer than the share of it
+// when the clamp is off.
+Vec3d within_edge(const BevelState* s, uint32_t edge, Vec3d off) {
+  if (s->clamp != 0) return off;
+  uint32_t a = 0, b = 0;
+  EdgeTopology_edge_points(s->topology, edge, &a, &b);
+  const double l = Vec3d_length(off), room = kSlideShare * Vec3d_length(Vec3d_sub(position(s, b), position(s, a)));
+  return l > room && l > 0.0 ? Vec3d_scale(off, room / l) : off;
+}
+
 // The edge's own unit direction, scaled so that its part in the face's
 // plane is as long as the in-plane unit direction d_in (the slide then
 // moves as far across the bevelled edge as the in-plane one would); d_in
@@ -113,10 +128,12 @@ void BevelOffsets_slot(BevelState* s, const BevelVertex* vx, uint32_t k) {
   // point slid along the shadow of a rim edge leaves the mesh's outline.
   if (!own && next) {
     kind = kBevelOffsetNext;
-    off = weak || (s->carve && opposite) ? Vec3d_scale(pb, wn) : Vec3d_scale(along_edge(s->slot_dir[p], a), wn / sn);
+    off = weak || (s->carve && opposite) ? Vec3d_scale(pb, wn)
+                                         : within_edge(s, s->slot_edge[p], Vec3d_scale(along_edge(s->slot_dir[p], a), wn / sn));
   } else if (own && !next) {
     kind = kBevelOffsetOwn;
-    off = weak || (s->carve && opposite) ? Vec3d_scale(pa, wk) : Vec3d_scale(along_edge(s->slot_dir[q], b), wk / sn);
+    off = weak || (s->carve && opposite) ? Vec3d_scale(pa, wk)
+                                         : within_edge(s, s->slot_edge[q], Vec3d_scale(along_edge(s->slot_dir[q], b), wk / sn));
   } else if (own && next) {
     kind = kBevelOffsetBoth;
     s->slot_reflex[p] = sn < -kParallelSine;
