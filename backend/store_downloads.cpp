@@ -121,7 +121,10 @@ void on_download_progress(const TransferManager*, const HandlePtr& handle) {
     std::lock_guard<std::mutex> lock(r.lock);
     const auto it = r.callbacks.find(handle->GetKey());
     if (it == r.callbacks.end()) return;
-    if (pct % 5 == 0) {
+    // 0 % is never reported: a download that starts again under the same id
+    // before the last one's entries are gone would otherwise report 0 after
+    // that one's 100.
+    if (pct % 5 == 0 && pct > 0) {
       const auto last = r.progress.find(handle->GetKey());
       if ((last == r.progress.end() ? 0 : last->second) != pct) {
         r.progress[handle->GetKey()] = pct;

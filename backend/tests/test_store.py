@@ -167,6 +167,19 @@ class BlockingDownloadTest(StoreCase):
         self.assertEqual(self.read("b.bin"), object_bytes("queue/1.bin", OBJECTS["queue/1.bin"]))
         self.assertEqual([store.has_error("queue/0.bin"), store.has_error("queue/1.bin")], before)
 
+    def test_a_download_started_again_at_once_reports_no_zero(self):
+        # The start returns when the transfer has ended, about 100 ms before
+        # the first download's entries go: the second one's first report must
+        # not come out as 0 against the first one's 100.
+        first, second = Events(), Events()
+        for _ in range(3):
+            store.start_downloading_asset_files(args_for("queue/0.bin", self.path("a.bin")), *first.callbacks())
+            store.start_downloading_asset_files(args_for("queue/0.bin", self.path("b.bin")), *second.callbacks())
+            self.assertTrue(second.done.wait(60), second.items)
+            second.done.clear()
+        for ev in (first, second):
+            self.assertTrue(all(p % 5 == 0 and 5 <= p <= 100 for p in ev.of("progress")), ev.items)
+
     def test_a_blocking_download_is_not_listed(self):
         ev = Events()
         t = threading.Thread(target=store.start_downloading_asset_files,
