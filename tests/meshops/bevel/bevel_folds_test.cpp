@@ -488,6 +488,14 @@ TEST(BevelFolds, BoxesBevelEveryEdgeAtDrawnOptions) {
   }
 }
 
+// The mesh folds no edge, opens none and gives none a third face.
+void ExpectNoFoldOpenOrThirdFace(::Geometry* g) {
+  const Shape after = Measure(g);
+  EXPECT_EQ(after.folds, 0u);
+  EXPECT_EQ(after.open, 0u);
+  EXPECT_EQ(after.many, 0u);
+}
+
 // A cube 4,000 float steps of `offset` a side, moved by `shift` times the
 // offset, every edge bevelled through the export: no corner is left and
 // nothing folds, opens or gains a third face.
@@ -509,10 +517,7 @@ void ExpectFarBoxCornersGo(double offset, std::array<float, 3> shift, float widt
   const BevelEdgesOptions o{width, segments, 0.5f, boundary, 1, 3};
   EXPECT_EQ(Vevuvez_Geometry_bevel_edges(g, all, &o), 1);
   EXPECT_EQ(PositionsLeft(m, corners), 0u);
-  const Shape after = Measure(g);
-  EXPECT_EQ(after.folds, 0u);
-  EXPECT_EQ(after.open, 0u);
-  EXPECT_EQ(after.many, 0u);
+  ExpectNoFoldOpenOrThirdFace(g);
   Vevuvez_release_int_array(all);
   Duvezaz_uravovu_didoradu(g);
 }
@@ -1151,10 +1156,7 @@ void ExpectTurnedBoxBevelsClean(std::array<float, 3> size, std::array<uint32_t, 
     ASSERT_NE(edges, nullptr);
     const BevelEdgesOptions o{width, segments, profile, 0, clamp, miter};
     EXPECT_EQ(Vevuvez_Geometry_bevel_edges(g, edges, &o), 1);
-    const Shape after = Measure(g);
-    EXPECT_EQ(after.folds, 0u);
-    EXPECT_EQ(after.open, 0u);
-    EXPECT_EQ(after.many, 0u);
+    ExpectNoFoldOpenOrThirdFace(g);
     EXPECT_EQ(PairsLeft(m, chosen), 0u);
     Vevuvez_release_int_array(edges);
   }

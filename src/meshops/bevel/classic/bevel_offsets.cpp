@@ -186,8 +186,9 @@ void BevelOffsets_merge_coplanar(BevelState* s, const BevelVertex* vx) {
     uint32_t ia = 0, ib = 0, ja = 0, jb = 0;
     EdgeTopology_edge_points(s->topology, ei, &ia, &ib);
     EdgeTopology_edge_points(s->topology, ej, &ja, &jb);
-    const Vec3d a = in_plane(Vec3d_sub(position(s, ia == vx->point ? ib : ia), v), nn);
-    const Vec3d b = in_plane(Vec3d_sub(position(s, ja == vx->point ? jb : ja), v), nn);
+    const Vec3d to_i = Vec3d_sub(position(s, ia == vx->point ? ib : ia), v);
+    const Vec3d to_j = Vec3d_sub(position(s, ja == vx->point ? jb : ja), v);
+    const Vec3d a = in_plane(to_i, nn), b = in_plane(to_j, nn);
     double sn = 0.0;
     const double wi = width_of(s, ei), wj = width_of(s, ej);
     Vec3d off = miter_point(a, b, nn, wi, wj, &sn);
@@ -195,8 +196,7 @@ void BevelOffsets_merge_coplanar(BevelState* s, const BevelVertex* vx) {
       // One spoke between the bands: their offset lines meet on it, in the
       // faces on either side.
       const Vec3d d = Vec3d_normalize(s->slot_dir[base + (i + 1) % ne]);
-      const Vec3d ua = Vec3d_normalize(Vec3d_sub(position(s, ia == vx->point ? ib : ia), v));
-      const Vec3d ub = Vec3d_normalize(Vec3d_sub(position(s, ja == vx->point ? jb : ja), v));
+      const Vec3d ua = Vec3d_normalize(to_i), ub = Vec3d_normalize(to_j);
       const double sa = Vec3d_length(Vec3d_cross(d, ua)), sb = Vec3d_length(Vec3d_cross(d, ub));
       if (sa > kSpokeSine && sb > kSpokeSine) off = Vec3d_scale(d, 0.5 * (wi / sa + wj / sb));
     } else if (!flat) {

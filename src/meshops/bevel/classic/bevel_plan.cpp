@@ -319,15 +319,13 @@ bool terminal_keeps_sharing(BevelState* s, BevelVertex* vx, const BevelRingSumma
   }
   const uint32_t n = s->segments;
   const Vec3d v = Bevel_point_position(s, vx->point);
-  const double h = 0.5 * Vec3d_length(Vec3d_sub(Bevel_point_position(s, BevelTerminal_profile_point(s, vx, a, n)),
-                                                Bevel_point_position(s, BevelTerminal_profile_point(s, vx, a, 0))));
+  // The cross-section's points, from the vertex.
+  Vec3d at[kBevelMaxSegments + 1];
+  for (uint32_t i = 0; i <= n; ++i) at[i] = Vec3d_sub(Bevel_point_position(s, BevelTerminal_profile_point(s, vx, a, i)), v);
+  const double h = 0.5 * Vec3d_length(Vec3d_sub(at[n], at[0]));
+  const Vec3d origin{0.0, 0.0, 0.0};
   double g = INFINITY;
-  Vec3d prev = Bevel_point_position(s, BevelTerminal_profile_point(s, vx, a, 0));
-  for (uint32_t i = 1; i <= n; ++i) {
-    const Vec3d cur = Bevel_point_position(s, BevelTerminal_profile_point(s, vx, a, i));
-    g = std::fmin(g, segment_distance(v, prev, cur));
-    prev = cur;
-  }
+  for (uint32_t i = 1; i <= n; ++i) g = std::fmin(g, segment_distance(origin, at[i - 1], at[i]));
   bool far = k > 1 && g > kTerminalReach * h && sum.needs_fill;
   if (far) {
     // The polygon between the vertex and the cross-section faces the way
@@ -347,18 +345,11 @@ bool terminal_keeps_sharing(BevelState* s, BevelVertex* vx, const BevelRingSumma
     // Those faces share the cross-section instead, as a profile through the
     // vertex does.
     Vec3d turn = {0.0, 0.0, 0.0};
-    for (uint32_t i = 1; i <= n; ++i) {
-      turn = Vec3d_add(turn, Vec3d_cross(Vec3d_sub(Bevel_point_position(s, BevelTerminal_profile_point(s, vx, a, i - 1)), v),
-                                         Vec3d_sub(Bevel_point_position(s, BevelTerminal_profile_point(s, vx, a, i)), v)));
-    }
+    for (uint32_t i = 1; i <= n; ++i) turn = Vec3d_add(turn, Vec3d_cross(at[i - 1], at[i]));
     const double length = Vec3d_length(turn);
     const double floor = kFanTurnShare * h * h / n;
     far = length > 0.0;
-    for (uint32_t i = 1; i <= n && far; ++i) {
-      const Vec3d c = Vec3d_cross(Vec3d_sub(Bevel_point_position(s, BevelTerminal_profile_point(s, vx, a, i - 1)), v),
-                                  Vec3d_sub(Bevel_point_position(s, BevelTerminal_profile_point(s, vx, a, i)), v));
-      far = Vec3d_dot(c, turn) > floor * length;
-    }
+    for (uint32_t i = 1; i <= n && far; ++i) far = Vec3d_dot(Vec3d_cross(at[i - 1], at[i]), turn) > floor * length;
   }
   const bool carve_corner = s->carve && k == 1 && sum.needs_fill && Carve_flat_corner_profile(s, vx, a) == 0;
   if (far || carve_corner) {
