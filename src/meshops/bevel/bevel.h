@@ -429,6 +429,7 @@ inline constexpr uint8_t kBevelCornerLegs = 2;
 // (not in carve modes), pinched pairs and miter profiles.
 void BevelOffsets_vertex(BevelState* s, uint64_t lo, uint64_t hi);
 void BevelOffsets_slot(BevelState* s, const BevelVertex* vx, uint32_t k);
+void BevelOffsets_continue_flat(BevelState* s, const BevelVertex* vx);
 void BevelOffsets_merge_coplanar(BevelState* s, const BevelVertex* vx);
 void BevelOffsets_merge_pinched(BevelState* s, const BevelVertex* vx);
 void BevelOffsets_miter_arcs(BevelState* s, const BevelVertex* vx);

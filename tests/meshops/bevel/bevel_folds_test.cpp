@@ -1345,7 +1345,7 @@ TEST(BevelFolds, ThreeBandsBesideAFaceKeepingTheApexFoldNothing) {
     }
     ASSERT_EQ(edges.size(), 3u);
     const IntArray view = test::IntArray_view(edges);
-    const BevelEdgesPublicOptions o{width, segments, profile, 0, clamp, miter};
+    const BevelEdgesPublicOptions o{width, segments, profile, 0, clamp, 0};
     const BevelOptions options = BevelOptions_from_public(&o);
     Bevel_apply(mesh.get(), &view, &options, nullptr);
     const Shape after = Measure(mesh.get());
@@ -1416,6 +1416,96 @@ TEST(BevelFolds, ClampOffSlidesStopShortOfTheirEdgesEnds) {
     EXPECT_LE(Growth(before, BoxOf(m)), 0.01 * width);
     Vevuvez_release_int_array(edges);
     Duvezaz_uravovu_didoradu(g);
+  }
+}
+
+// Turned boxes whose faces are split into triangles along drawn diagonals,
+// as booleans leave them, with a drawn part of the twelve box edges
+// bevelled: at a corner where two of the three edges are bevelled, each
+// band's offset line runs on across the diagonal of its flat face to the
+// third edge, where the surface turns. Kept at the corner, the vertex's
+// point pinched the bands to it across the diagonals, and the corner's
+// faces folded. With the polygon fill (miter 0), widths up to 0.3 of the
+// shortest side, the clamp off and on: nothing folds, opens or gains a
+// third face, and every chosen edge is bevelled.
+TEST(BevelFolds, SplitBoxFacesCarryTheBandsToTheUnbevelledEdge) {
+  std::mt19937 rng(20270116);
+  auto uniform = [&](double lo, double hi) { return lo + (hi - lo) * (double(rng()) / 4294967296.0); };
+  // Corner i sits at bit 0 for x, bit 1 for y, bit 2 for z; quads wind
+  // outwards.
+  const uint32_t quads[6][4] = {{0, 4, 6, 2}, {1, 3, 7, 5}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 2, 3, 1}, {4, 5, 7, 6}};
+  for (int i = 0; i < 120; ++i) {
+    const double size[3] = {uniform(0.5, 2.0), uniform(0.5, 2.0), uniform(0.5, 2.0)};
+    const double a = uniform(0, 2 * std::numbers::pi), b = uniform(0, 2 * std::numbers::pi),
+                 c = uniform(0, 2 * std::numbers::pi);
+    std::vector<Vec3> pts;
+    for (uint32_t k = 0; k < 8; ++k) {
+      double p[3] = {((k & 1) ? 0.5 : -0.5) * size[0], ((k & 2) ? 0.5 : -0.5) * size[1],
+                     ((k & 4) ? 0.5 : -0.5) * size[2]};
+      // Turned about z, then y, then x.
+      double q[3] = {std::cos(a) * p[0] - std::sin(a) * p[1], std::sin(a) * p[0] + std::cos(a) * p[1], p[2]};
+      double r[3] = {std::cos(b) * q[0] + std::sin(b) * q[2], q[1], -std::sin(b) * q[0] + std::cos(b) * q[2]};
+      pts.push_back(Vec3{float(r[0]), float(std::cos(c) * r[1] - std::sin(c) * r[2]),
+                         float(std::sin(c) * r[1] + std::cos(c) * r[2])});
+    }
+    test::FaceList faces;
+    for (const auto& f : quads) {
+      if (rng() % 2) {
+        faces.push_back({f[0], f[1], f[2]});
+        faces.push_back({f[0], f[2], f[3]});
+      } else {
+        faces.push_back({f[0], f[1], f[3]});
+        faces.push_back({f[1], f[2], f[3]});
+      }
+    }
+    const float width = float(uniform(0.05, 0.3) * std::min({size[0], size[1], size[2]}));
+    const uint32_t segments = 1 + rng() % 6;
+    const float profile = float(uniform(0.1, 0.9));
+    const int32_t clamp = static_cast<int32_t>(rng() % 2);
+    // Box edge k (in the mesh's edge order, below) joins corners that differ
+    // in one bit; no corner gets all three of its edges, which leaves no
+    // unbevelled edge to carry the bands to.
+    uint32_t pick = 0;
+    for (uint32_t k = 0; k < 12; ++k) pick |= (rng() % 5 < 3 ? 1u : 0u) << k;
+    SCOPED_TRACE(testing::Message() << "draw " << i << " width " << width << " segments " << segments << " profile "
+                                    << profile << " clamp " << clamp << " edges " << pick);
+    test::Mesh mesh;
+    test::Mesh_set(mesh.get(), pts, faces);
+    std::vector<int32_t> edges;
+    std::vector<PositionPair> chosen;
+    const EdgeTopology* t = Geometry_edge_topology(mesh.get());
+    ASSERT_NE(t, nullptr);
+    std::vector<std::array<uint32_t, 3>> box_edges;  // edge, its two corners
+    for (uint32_t e = 0; e < t->edge_count; ++e) {
+      uint32_t p = 0, q = 0;
+      EdgeTopology_edge_points(t, e, &p, &q);
+      const uint32_t bits = p ^ q;
+      // Box edges join corners one bit apart; the diagonals differ in two.
+      if (bits == 1 || bits == 2 || bits == 4) box_edges.push_back({e, p, q});
+    }
+    ASSERT_EQ(box_edges.size(), 12u);
+    for (uint32_t corner = 0; corner < 8; ++corner) {
+      uint32_t at = 0, last = 0;
+      for (uint32_t k = 0; k < 12; ++k) {
+        if ((pick >> k & 1) && (box_edges[k][1] == corner || box_edges[k][2] == corner)) ++at, last = k;
+      }
+      if (at == 3) pick &= ~(1u << last);
+    }
+    for (uint32_t k = 0; k < 12; ++k) {
+      if (!(pick >> k & 1)) continue;
+      edges.push_back(static_cast<int32_t>(box_edges[k][0]));
+      chosen.push_back(PairOf(mesh.get(), box_edges[k][1], box_edges[k][2]));
+    }
+    if (edges.empty()) continue;
+    const IntArray view = test::IntArray_view(edges);
+    const BevelEdgesPublicOptions o{width, segments, profile, 0, clamp, 0};
+    const BevelOptions options = BevelOptions_from_public(&o);
+    Bevel_apply(mesh.get(), &view, &options, nullptr);
+    const Shape after = Measure(mesh.get());
+    EXPECT_EQ(after.folds, 0u);
+    EXPECT_EQ(after.open, 0u);
+    EXPECT_EQ(after.many, 0u);
+    EXPECT_EQ(PairsLeft(mesh.get(), chosen), 0u);
   }
 }
 

@@ -195,7 +195,10 @@ uint32_t BevelSlot_entries(const BevelState* s, const BevelVertex* vx, uint32_t 
     // A neighbour without an offset at a band's end whose faces share its
     // cross-section gives up the vertex there (see the other side below).
     const bool shares = vx->fill == kBevelFillTerminal && s->slot_offset_kind[q] == kBevelOffsetNone;
-    if (!shares && slide(s, q, d) > f + kSlideSlack && !aliased(s, p, q)) out[n++] = q;
+    // A neighbour that slides along its far spoke (a band's line continued
+    // across a flat face) has no point on this edge.
+    const double g = s->slot_offset_kind[q] == kBevelOffsetOwn ? 0.0 : slide(s, q, d);
+    if (!shares && g > f + kSlideSlack && !aliased(s, p, q)) out[n++] = q;
   }
   out[n++] = k != kBevelOffsetNone ? p : kBevelEntryVertex;
   if (nf != 0 && !bevelled(s, s->slot_edge[p]) && !(vx->open && a == 0)) {
@@ -213,7 +216,8 @@ uint32_t BevelSlot_entries(const BevelState* s, const BevelVertex* vx, uint32_t 
     // leaves the edge perpendicular to the band does) would leave a
     // triangle open between the two faces.
     const bool shares = vx->fill == kBevelFillTerminal && s->slot_offset_kind[r] == kBevelOffsetNone;
-    if (!same && !shares && !(f > slide(s, r, d) + kSlideSlack) && !aliased(s, p, r)) out[n++] = r;
+    const double g = s->slot_offset_kind[r] == kBevelOffsetNext ? 0.0 : slide(s, r, d);
+    if (!same && !shares && !(f > g + kSlideSlack) && !aliased(s, p, r)) out[n++] = r;
   }
   return n;
 }

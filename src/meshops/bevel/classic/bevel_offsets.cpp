@@ -145,6 +145,99 @@ void BevelOffsets_slot(BevelState* s, const BevelVertex* vx, uint32_t k) {
   s->slot_alias[p] = -1;
 }
 
+// A band's offset line runs on through the faces beside it that lie in its
+// face's plane (a flat face split into triangles, as booleans and scans leave
+// them), up to the first spoke where the surface turns: a face there between
+// two unbevelled spokes slides its corner along its far spoke to where the
+// line meets it, as a band's own face does on the face's far edge. Keeping
+// the vertex's point there instead pinches the band to the sharp corner
+// across the flat faces, and the corner patch folds back over them.
+void BevelOffsets_continue_flat(BevelState* s, const BevelVertex* vx) {
+  // Marks the slots this pass gives an offset until it keeps or drops them.
+  constexpr int32_t kContinued = -2;
+  // A quad split by one diagonal: a longer flat fan would line up its slid
+  // points along the band's edge, and the corner patch's rows across them
+  // would lie flat.
+  constexpr uint32_t kContinuedFaces = 1;
+  const uint32_t nf = vx->face_count, ne = vx->ne, base = vx->first_slot;
+  if (nf < 2 || vx->nbev < 2 || vx->open) return;
+  // One unbevelled spoke where the surface turns (a box corner with two of
+  // its edges bevelled): both lines end on it. With two, the lines would
+  // end on both and the corner patch would have to bridge the band ends
+  // across the vertex.
+  uint32_t turns = 0;
+  for (uint32_t k = 0; k < ne; ++k) {
+    const uint32_t p = base + k;
+    if (!bevelled(s, s->slot_edge[p]) &&
+        Vec3d_dot(s->slot_normal[p], s->slot_normal[base + (k + nf - 1) % nf]) < kCoplanarDot) {
+      ++turns;
+    }
+  }
+  if (turns != 1) return;
+  for (uint32_t k = 0; k < nf; ++k) {
+    const uint32_t p = base + k;
+    const uint8_t kind = s->slot_offset_kind[p];
+    if (kind != kBevelOffsetOwn && kind != kBevelOffsetNext) continue;
+    const bool forward = kind == kBevelOffsetOwn;
+    // The band's edge: the slot's own spoke going forward, its next one back.
+    const uint32_t band = forward ? p : base + (k + 1) % ne;
+    // A band across a flat face (an edge between coplanar faces) has no
+    // turn of its own to carry on.
+    if (!bevelled(s, s->slot_edge[band]) || s->bevel_edges[s->edge_bevel[s->slot_edge[band]]].flat) continue;
+    const double w = width_of(s, s->slot_edge[band]);
+    const Vec3d n0 = s->slot_normal[p];
+    auto slot_at = [&](uint32_t step) { return base + (forward ? (k + step) % nf : (k + nf - step) % nf); };
+    // Where the band's line meets slot q's far spoke (its next one going
+    // forward, its own one back); false where it runs nearly along it.
+    auto meet = [&](uint32_t q, Vec3d* off) {
+      const Vec3d n = s->slot_normal[q];
+      const uint32_t spoke = forward ? base + (q - base + 1) % ne : q;
+      const Vec3d a = in_plane(s->slot_dir[band], n), b = in_plane(s->slot_dir[spoke], n);
+      const double sn = forward ? Vec3d_dot(b, Vec3d_cross(n, a)) : Vec3d_dot(a, Vec3d_cross(n, b));
+      if (!(sn > kSpokeSine)) return false;
+      *off = within_reach(within_edge(s, s->slot_edge[spoke], Vec3d_scale(along_edge(s->slot_dir[spoke], b), w / sn)), w);
+      return true;
+    };
+    // The line goes on only as far as it reaches: a run that stops short
+    // of a turn (the line misses a spoke) would leave the vertex's point
+    // between the slid ones, and the run stays as it was.
+    uint32_t count = 0;
+    bool reached = false;
+    Vec3d off{0, 0, 0};
+    for (uint32_t step = 1; step < nf; ++step) {
+      const uint32_t q = slot_at(step);
+      if (s->slot_offset_kind[q] != kBevelOffsetNone || Vec3d_dot(s->slot_normal[q], n0) < kCoplanarDot) {
+        reached = count > 0;
+        break;
+      }
+      if (!meet(q, &off)) break;
+      ++count;
+    }
+    if (!reached || count > kContinuedFaces) continue;
+    for (uint32_t step = 1; step <= count; ++step) {
+      const uint32_t q = slot_at(step);
+      meet(q, &off);
+      s->slot_offset_kind[q] = kind;
+      s->slot_offset[q] = off;
+      s->slot_alias[q] = kContinued;
+    }
+  }
+  // Only where the vertex's point goes from every face: a face that keeps
+  // it beside continued ones closes its corner round the point between
+  // slides that do not run along its own spokes.
+  bool keeps = false;
+  for (uint32_t k = 0; k < nf && !keeps; ++k) keeps = s->slot_offset_kind[base + k] == kBevelOffsetNone;
+  for (uint32_t k = 0; k < nf; ++k) {
+    const uint32_t q = base + k;
+    if (s->slot_alias[q] != kContinued) continue;
+    s->slot_alias[q] = -1;
+    if (keeps) {
+      s->slot_offset_kind[q] = kBevelOffsetNone;
+      s->slot_offset[q] = Vec3d{0, 0, 0};
+    }
+  }
+}
+
 void BevelOffsets_merge_coplanar(BevelState* s, const BevelVertex* vx) {
   if (vx->open || vx->nbev < 2) return;
   const uint32_t ne = vx->ne, base = vx->first_slot;
@@ -301,6 +394,7 @@ void BevelOffsets_vertex(BevelState* s, uint64_t lo, uint64_t hi) {
   for (uint64_t i = lo; i < hi; ++i) {
     const BevelVertex* vx = &s->vertices[i];
     for (uint32_t k = 0; k < vx->face_count; ++k) BevelOffsets_slot(s, vx, k);
+    if (!s->carve) BevelOffsets_continue_flat(s, vx);
     if (!s->carve) BevelOffsets_merge_coplanar(s, vx);
     BevelOffsets_merge_pinched(s, vx);
     BevelOffsets_miter_arcs(s, vx);
