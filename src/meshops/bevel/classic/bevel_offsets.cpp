@@ -159,8 +159,12 @@ void BevelOffsets_continue_flat(BevelState* s, const BevelVertex* vx) {
   // points along the band's edge, and the corner patch's rows across them
   // would lie flat.
   constexpr uint32_t kContinuedFaces = 1;
+  // Nearly square inward profiles (the exponent below this) merge their
+  // legs at the corner down to the inner points, and a third side there
+  // folds them.
+  constexpr float kSquareInExponent = 0.5f;
   const uint32_t nf = vx->face_count, ne = vx->ne, base = vx->first_slot;
-  if (nf < 2 || vx->nbev < 2 || vx->open) return;
+  if (nf < 2 || vx->nbev < 2 || vx->open || s->profile_exponent < kSquareInExponent) return;
   // One unbevelled spoke where the surface turns (a box corner with two of
   // its edges bevelled): both lines end on it. With two, the lines would
   // end on both and the corner patch would have to bridge the band ends
