@@ -1345,7 +1345,7 @@ TEST(BevelFolds, ThreeBandsBesideAFaceKeepingTheApexFoldNothing) {
     }
     ASSERT_EQ(edges.size(), 3u);
     const IntArray view = test::IntArray_view(edges);
-    const BevelEdgesPublicOptions o{width, segments, profile, 0, clamp, 0};
+    const BevelEdgesPublicOptions o{width, segments, profile, 0, clamp, miter};
     const BevelOptions options = BevelOptions_from_public(&o);
     Bevel_apply(mesh.get(), &view, &options, nullptr);
     const Shape after = Measure(mesh.get());
