@@ -1509,5 +1509,69 @@ TEST(BevelFolds, SplitBoxFacesCarryTheBandsToTheUnbevelledEdge) {
   }
 }
 
+// A low apex between two adjacent bevelled spokes, its other faces turning
+// gently, as scans leave them: the faces on the far side share one point,
+// whose offset runs across some of their spokes. The clamp had taken such
+// an offset as closing on the spoke's far end and shrunk the whole bevel
+// hundreds of times over. Narrow enough that nothing can meet (at most an
+// eighth of the shortest spoke), the clamped bevel is the unclamped one,
+// and neither folds, opens or leaves a chosen edge.
+TEST(BevelFolds, OffsetsRunningAcrossASpokeNeedNoClamp) {
+  std::mt19937 rng(20270117);
+  auto uniform = [&](double lo, double hi) { return lo + (hi - lo) * (double(rng()) / 4294967296.0); };
+  for (int i = 0; i < 80; ++i) {
+    double turns[6], sum = 0;
+    for (double& t : turns) sum += t = uniform(50, 75);
+    const double h = uniform(0.02, 0.1);
+    std::vector<Vec3> pts{{0, 0, float(h)}, {0, 0, -2.5f}};
+    double at = 0, shortest = 2.0;
+    for (int k = 0; k < 6; ++k) {
+      const double r = uniform(0.8, 1.2);
+      shortest = std::min(shortest, r);
+      pts.push_back(Vec3{float(r * std::cos(at)), float(r * std::sin(at)), float(uniform(-0.05, 0.05))});
+      at += turns[k] / sum * 2.0 * std::numbers::pi;
+    }
+    test::FaceList faces;
+    for (uint32_t k = 0; k < 6; ++k) {
+      faces.push_back({0, 2 + k, 2 + (k + 1) % 6});
+      faces.push_back({1, 2 + (k + 1) % 6, 2 + k});
+    }
+    const float width = float(uniform(0.02, 0.125) * shortest);
+    const uint32_t segments = 1 + rng() % 4;
+    const float profile = float(uniform(0.3, 0.9));
+    SCOPED_TRACE(testing::Message() << "draw " << i << " height " << h << " width " << width << " segments "
+                                    << segments << " profile " << profile);
+    std::vector<std::vector<std::array<float, 3>>> results;
+    for (const int32_t clamp : {0, 1}) {
+      test::Mesh mesh;
+      test::Mesh_set(mesh.get(), pts, faces);
+      std::vector<int32_t> edges;
+      std::vector<PositionPair> chosen;
+      const EdgeTopology* t = Geometry_edge_topology(mesh.get());
+      ASSERT_NE(t, nullptr);
+      for (uint32_t e = 0; e < t->edge_count; ++e) {
+        uint32_t p = 0, q = 0;
+        EdgeTopology_edge_points(t, e, &p, &q);
+        if ((p == 0 && (q == 2 || q == 3)) || (q == 0 && (p == 2 || p == 3))) {
+          edges.push_back(static_cast<int32_t>(e));
+          chosen.push_back(PairOf(mesh.get(), p, q));
+        }
+      }
+      ASSERT_EQ(edges.size(), 2u);
+      const IntArray view = test::IntArray_view(edges);
+      const BevelEdgesPublicOptions o{width, segments, profile, 0, clamp, 0};
+      const BevelOptions options = BevelOptions_from_public(&o);
+      Bevel_apply(mesh.get(), &view, &options, nullptr);
+      const Shape after = Measure(mesh.get());
+      EXPECT_EQ(after.folds, 0u);
+      EXPECT_EQ(after.open, 0u);
+      EXPECT_EQ(after.many, 0u);
+      EXPECT_EQ(PairsLeft(mesh.get(), chosen), 0u);
+      results.push_back(PositionsOf(mesh.get()));
+    }
+    EXPECT_EQ(results[0], results[1]);
+  }
+}
+
 }  // namespace
 }  // namespace brim

@@ -23,13 +23,22 @@ double slide(const BevelState* s, uint32_t r, Vec3d d) {
   return s->slot_offset_kind[r] != kBevelOffsetNone ? Vec3d_dot(s->slot_offset[r], d) : 0.0;
 }
 
-// The largest scale of offset o at one end of an edge, other being the
-// offset at the far end and along the edge vector's projection onto o: the
-// new point may go 98 % of the way to the plane across o through the far
-// end's new point. 1 when o does not advance on it.
-double ahead_share(Vec3d o, Vec3d other, double along) {
+// The cosine between an offset and its edge below which the offset runs
+// across the edge rather than along it (about 78 degrees).
+constexpr double kAheadCos = 0.2;
+
+// The largest scale of offset o at one end of an edge of squared length
+// len2, other being the offset at the far end and along the edge vector's
+// projection onto o: the new point may go 98 % of the way to the plane
+// across o through the far end's new point. 1 when o does not advance on
+// it.
+double ahead_share(Vec3d o, Vec3d other, double along, double len2) {
   const double closing = Vec3d_length_sq(o) - Vec3d_dot(o, other);
   if (!(along > 0.0) || !(closing > 0.0)) return 1.0;
+  // Moving nearly across the edge, the point cannot pass the far end's
+  // point along it; only the triangle turning over can stop it there,
+  // which the across limits measure.
+  if (along * along < kAheadCos * kAheadCos * Vec3d_length_sq(o) * len2) return 1.0;
   return std::fmin(1.0, kClampShare * along / closing);
 }
 
@@ -277,7 +286,7 @@ void Bevel_clamp(BevelState* s) {
         // the triangle's bevelled side past its far corner and turn the
         // triangle over.
         const bool across = end - begin == 3 && !bevelled(s, s->corner_edges[k]);
-        const double fp = across ? ahead_share(op, oq, g) : 1.0, fq = across ? ahead_share(oq, op, h) : 1.0;
+        const double fp = across ? ahead_share(op, oq, g, len2) : 1.0, fq = across ? ahead_share(oq, op, h, len2) : 1.0;
         const double limit = kClampShare * len2;
         if (!per_vertex) {
           if (g + h > 0.0) smallest = std::fmin(smallest, limit / (g + h));

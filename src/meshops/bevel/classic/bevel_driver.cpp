@@ -120,7 +120,7 @@ int32_t Bevel_run(Geometry* geometry, const IntArray* edges, const BevelOptions*
   const uint64_t points = geometry->positions.count;
   // With the clamp off the caller asked for the offsets as given, even
   // where new points cross: nothing is taken back.
-  if (mode != kBevelModeUncarved || points == 0 || options->clamp == 0 || getenv("BRIM_TMP_NO_GUARD")) {
+  if (mode != kBevelModeUncarved || points == 0 || options->clamp == 0) {
     return run_once(geometry, edges, options, profile, output, mode, scale, scale_factor, crease_marks, nullptr);
   }
   // Where the emitted mesh would fold edges the input did not, the bevel
