@@ -1294,6 +1294,37 @@ TEST(BevelFolds, ChamfersAFewFloatStepsWideFarOutAreCut) {
   }
 }
 
+// The edges of m from point 0 to the given points, with their end positions.
+void EdgesFromApex(Geometry* m, std::initializer_list<uint32_t> ends, std::vector<int32_t>* edges,
+                   std::vector<PositionPair>* chosen) {
+  const EdgeTopology* t = Geometry_edge_topology(m);
+  ASSERT_NE(t, nullptr);
+  for (uint32_t e = 0; e < t->edge_count; ++e) {
+    uint32_t p = 0, q = 0;
+    EdgeTopology_edge_points(t, e, &p, &q);
+    const uint32_t other = p == 0 ? q : (q == 0 ? p : 0);
+    if (std::find(ends.begin(), ends.end(), other) != ends.end()) {
+      edges->push_back(static_cast<int32_t>(e));
+      chosen->push_back(PairOf(m, p, q));
+    }
+  }
+}
+
+// Bevels the edges of m with the public options o through the internal
+// entry: nothing folds, opens or gains a third face, and no chosen edge is
+// left.
+void ExpectBevelsClean(Geometry* m, std::vector<int32_t>& edges, const std::vector<PositionPair>& chosen,
+                       const BevelEdgesPublicOptions& o) {
+  const IntArray view = test::IntArray_view(edges);
+  const BevelOptions options = BevelOptions_from_public(&o);
+  Bevel_apply(m, &view, &options, nullptr);
+  const Shape after = Measure(m);
+  EXPECT_EQ(after.folds, 0u);
+  EXPECT_EQ(after.open, 0u);
+  EXPECT_EQ(after.many, 0u);
+  EXPECT_EQ(PairsLeft(m, chosen), 0u);
+}
+
 // The apex of a drawn six-sided double pyramid with three of its six
 // spokes bevelled (two side by side, one across): the face between the two
 // unbevelled spokes keeps the apex's own point, so the apex's ring passes
@@ -1332,27 +1363,9 @@ TEST(BevelFolds, ThreeBandsBesideAFaceKeepingTheApexFoldNothing) {
     ASSERT_EQ(before.open, 0u);
     std::vector<int32_t> edges;
     std::vector<PositionPair> chosen;
-    const EdgeTopology* t = Geometry_edge_topology(mesh.get());
-    ASSERT_NE(t, nullptr);
-    for (uint32_t e = 0; e < t->edge_count; ++e) {
-      uint32_t p = 0, q = 0;
-      EdgeTopology_edge_points(t, e, &p, &q);
-      const uint32_t other = p == 0 ? q : (q == 0 ? p : 0);
-      if (other == 2 || other == 3 || other == 5) {
-        edges.push_back(static_cast<int32_t>(e));
-        chosen.push_back(PairOf(mesh.get(), p, q));
-      }
-    }
+    EdgesFromApex(mesh.get(), {2, 3, 5}, &edges, &chosen);
     ASSERT_EQ(edges.size(), 3u);
-    const IntArray view = test::IntArray_view(edges);
-    const BevelEdgesPublicOptions o{width, segments, profile, 0, clamp, miter};
-    const BevelOptions options = BevelOptions_from_public(&o);
-    Bevel_apply(mesh.get(), &view, &options, nullptr);
-    const Shape after = Measure(mesh.get());
-    EXPECT_EQ(after.folds, 0u);
-    EXPECT_EQ(after.open, 0u);
-    EXPECT_EQ(after.many, 0u);
-    EXPECT_EQ(PairsLeft(mesh.get(), chosen), 0u);
+    ExpectBevelsClean(mesh.get(), edges, chosen, BevelEdgesPublicOptions{width, segments, profile, 0, clamp, miter});
   }
 }
 
@@ -1497,15 +1510,7 @@ TEST(BevelFolds, SplitBoxFacesCarryTheBandsToTheUnbevelledEdge) {
       chosen.push_back(PairOf(mesh.get(), box_edges[k][1], box_edges[k][2]));
     }
     if (edges.empty()) continue;
-    const IntArray view = test::IntArray_view(edges);
-    const BevelEdgesPublicOptions o{width, segments, profile, 0, clamp, 0};
-    const BevelOptions options = BevelOptions_from_public(&o);
-    Bevel_apply(mesh.get(), &view, &options, nullptr);
-    const Shape after = Measure(mesh.get());
-    EXPECT_EQ(after.folds, 0u);
-    EXPECT_EQ(after.open, 0u);
-    EXPECT_EQ(after.many, 0u);
-    EXPECT_EQ(PairsLeft(mesh.get(), chosen), 0u);
+    ExpectBevelsClean(mesh.get(), edges, chosen, BevelEdgesPublicOptions{width, segments, profile, 0, clamp, 0});
   }
 }
 
@@ -1547,26 +1552,9 @@ TEST(BevelFolds, OffsetsRunningAcrossASpokeNeedNoClamp) {
       test::Mesh_set(mesh.get(), pts, faces);
       std::vector<int32_t> edges;
       std::vector<PositionPair> chosen;
-      const EdgeTopology* t = Geometry_edge_topology(mesh.get());
-      ASSERT_NE(t, nullptr);
-      for (uint32_t e = 0; e < t->edge_count; ++e) {
-        uint32_t p = 0, q = 0;
-        EdgeTopology_edge_points(t, e, &p, &q);
-        if ((p == 0 && (q == 2 || q == 3)) || (q == 0 && (p == 2 || p == 3))) {
-          edges.push_back(static_cast<int32_t>(e));
-          chosen.push_back(PairOf(mesh.get(), p, q));
-        }
-      }
+      EdgesFromApex(mesh.get(), {2, 3}, &edges, &chosen);
       ASSERT_EQ(edges.size(), 2u);
-      const IntArray view = test::IntArray_view(edges);
-      const BevelEdgesPublicOptions o{width, segments, profile, 0, clamp, 0};
-      const BevelOptions options = BevelOptions_from_public(&o);
-      Bevel_apply(mesh.get(), &view, &options, nullptr);
-      const Shape after = Measure(mesh.get());
-      EXPECT_EQ(after.folds, 0u);
-      EXPECT_EQ(after.open, 0u);
-      EXPECT_EQ(after.many, 0u);
-      EXPECT_EQ(PairsLeft(mesh.get(), chosen), 0u);
+      ExpectBevelsClean(mesh.get(), edges, chosen, BevelEdgesPublicOptions{width, segments, profile, 0, clamp, 0});
       results.push_back(PositionsOf(mesh.get()));
     }
     EXPECT_EQ(results[0], results[1]);
