@@ -424,6 +424,9 @@ inline constexpr uint8_t kBevelOffsetOwn = 3;
 inline constexpr uint8_t kBevelOffsetCoplanar = 4;
 inline constexpr uint8_t kBevelCornerArc = 1;
 inline constexpr uint8_t kBevelCornerLegs = 2;
+// Profiles below this exponent run so close to their legs that the legs of
+// neighbouring bands lie side by side into a corner, as the square one.
+inline constexpr float kBevelSquareInExponent = 0.5f;
 
 // The points stage over vertex records [lo, hi): offsets, coplanar runs
 // (not in carve modes), pinched pairs and miter profiles.

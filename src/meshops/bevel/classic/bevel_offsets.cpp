@@ -159,12 +159,10 @@ void BevelOffsets_continue_flat(BevelState* s, const BevelVertex* vx) {
   // points along the band's edge, and the corner patch's rows across them
   // would lie flat.
   constexpr uint32_t kContinuedFaces = 1;
-  // Nearly square inward profiles (the exponent below this) merge their
-  // legs at the corner down to the inner points, and a third side there
-  // folds them.
-  constexpr float kSquareInExponent = 0.5f;
   const uint32_t nf = vx->face_count, ne = vx->ne, base = vx->first_slot;
-  if (nf < 2 || vx->nbev < 2 || vx->open || s->profile_exponent < kSquareInExponent) return;
+  // Nearly square inward profiles merge their legs at the corner down to
+  // the inner points, and a third side there folds them.
+  if (nf < 2 || vx->nbev < 2 || vx->open || s->profile_exponent < kBevelSquareInExponent) return;
   // One unbevelled spoke where the surface turns (a box corner with two of
   // its edges bevelled): both lines end on it. With two, the lines would
   // end on both and the corner patch would have to bridge the band ends
@@ -203,26 +201,26 @@ void BevelOffsets_continue_flat(BevelState* s, const BevelVertex* vx) {
       return true;
     };
     // The line goes on only as far as it reaches: a run that stops short
-    // of a turn (the line misses a spoke) would leave the vertex's point
-    // between the slid ones, and the run stays as it was.
+    // of a turn (the line misses a spoke, or it would cross more faces than
+    // the limit) would leave the vertex's point between the slid ones, and
+    // the run stays as it was.
     uint32_t count = 0;
     bool reached = false;
-    Vec3d off{0, 0, 0};
+    Vec3d offs[kContinuedFaces];
     for (uint32_t step = 1; step < nf; ++step) {
       const uint32_t q = slot_at(step);
       if (s->slot_offset_kind[q] != kBevelOffsetNone || Vec3d_dot(s->slot_normal[q], n0) < kCoplanarDot) {
         reached = count > 0;
         break;
       }
-      if (!meet(q, &off)) break;
+      if (count == kContinuedFaces || !meet(q, &offs[count])) break;
       ++count;
     }
-    if (!reached || count > kContinuedFaces) continue;
+    if (!reached) continue;
     for (uint32_t step = 1; step <= count; ++step) {
       const uint32_t q = slot_at(step);
-      meet(q, &off);
       s->slot_offset_kind[q] = kind;
-      s->slot_offset[q] = off;
+      s->slot_offset[q] = offs[step - 1];
       s->slot_alias[q] = kContinued;
     }
   }

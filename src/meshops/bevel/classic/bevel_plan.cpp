@@ -21,9 +21,6 @@ constexpr double kLegMerge = 0.5;
 constexpr double kFloatSteps = 2.0;
 constexpr uint32_t kMergeRingLimit = 4096;
 constexpr double kTerminalReach = 0.2;
-// Profiles below this exponent run so close to their legs that the legs of
-// neighbouring bands lie side by side into a corner, as the square one.
-constexpr float kSquareInExponent = 0.5f;
 // Profiles above this exponent are square to within a hundredth of a leg.
 constexpr float kLegExponent = 100.0f;
 // A fan triangle of a terminal fill must span at least this share of the
@@ -276,14 +273,14 @@ bool merge_degenerate(BevelState* s, BevelVertex* vx, BevelRingEntry* ring, uint
   uint32_t n = *count;
   const double area = Vec3d_length(BevelRings_area(s, ring, n));
   const double l = perimeter(s, ring, n);
-  if (!((area <= kFlatArea * l * l) || s->profile_exponent < kSquareInExponent) || n > kMergeRingLimit) return true;
+  if (!((area <= kFlatArea * l * l) || s->profile_exponent < kBevelSquareInExponent) || n > kMergeRingLimit) return true;
   bool merged = false;
   // The concave square profile's legs of neighbouring bands run side by
   // side into the corner (one line at a box's corner): points of two legs
   // closer than a share of the ring's mean step are one point, or the fill
   // between them would stand on slivers that fold back.
   const double step = l / n;
-  const double limit = s->profile_exponent < kSquareInExponent ? kLegMerge * kLegMerge * step * step : kMergeDistance * l * l;
+  const double limit = s->profile_exponent < kBevelSquareInExponent ? kLegMerge * kLegMerge * step * step : kMergeDistance * l * l;
   for (uint32_t i = 0; i < n; ++i) {
     for (uint32_t j = i + 1; j < n; ++j) {
       const uint32_t a = Bevel_resolve(s, ring[i].point), b = Bevel_resolve(s, ring[j].point);
