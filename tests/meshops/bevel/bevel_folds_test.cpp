@@ -423,6 +423,19 @@ PositionPair PairOf(const Geometry* g, uint32_t p, uint32_t q) {
   return a < b ? PositionPair{a, b} : PositionPair{b, a};
 }
 
+// The length of the shortest edge with an end among the marked points.
+double ShortestEdgeAt(const Geometry* m, const EdgeTopology* t, const std::vector<uint8_t>& marked) {
+  double shortest = INFINITY;
+  for (uint32_t e = 0; e < t->edge_count; ++e) {
+    uint32_t p = 0, q = 0;
+    EdgeTopology_edge_points(t, e, &p, &q);
+    if (!marked[p] && !marked[q]) continue;
+    const auto x = PositionOf(m, p), y = PositionOf(m, q);
+    shortest = std::min(shortest, std::hypot(double(x[0]) - y[0], double(x[1]) - y[1], double(x[2]) - y[2]));
+  }
+  return shortest;
+}
+
 // How many of the pairs are still edges of the mesh.
 // The mesh's points, and how many of a mesh's points are still at one of them.
 std::vector<std::array<float, 3>> PositionsOf(const Geometry* g) {
@@ -841,14 +854,7 @@ TEST(BevelFolds, SquashedAndTurnedToriAtClampedWidthsFoldNothing) {
       chosen.push_back(PairOf(m, p, q));
       touched[p] = touched[q] = 1;
     }
-    double shortest = INFINITY;
-    for (uint32_t e = 0; e < t->edge_count; ++e) {
-      uint32_t p = 0, q = 0;
-      EdgeTopology_edge_points(t, e, &p, &q);
-      if (!touched[p] && !touched[q]) continue;
-      const auto x = PositionOf(m, p), y = PositionOf(m, q);
-      shortest = std::min(shortest, std::hypot(double(x[0]) - y[0], double(x[1]) - y[1], double(x[2]) - y[2]));
-    }
+    const double shortest = ShortestEdgeAt(m, t, touched);
     if (chosen.empty()) {
       Vevuvez_release_int_array(sharp);
       Duvezaz_uravovu_didoradu(g);
@@ -1409,14 +1415,7 @@ TEST(BevelFolds, ClampOffSlidesStopShortOfTheirEdgesEnds) {
       EdgeTopology_edge_points(t, static_cast<uint32_t>(e), &p, &q);
       ends[p] = ends[q] = 1;
     }
-    double shortest = INFINITY;
-    for (uint32_t e = 0; e < t->edge_count; ++e) {
-      uint32_t p = 0, q = 0;
-      EdgeTopology_edge_points(t, e, &p, &q);
-      if (!ends[p] && !ends[q]) continue;
-      const auto x = PositionOf(m, p), y = PositionOf(m, q);
-      shortest = std::min(shortest, std::hypot(double(x[0]) - y[0], double(x[1]) - y[1], double(x[2]) - y[2]));
-    }
+    const double shortest = ShortestEdgeAt(m, t, ends);
     const float width = float(shortest * factor);
     SCOPED_TRACE(testing::Message() << "sheet " << n << " x " << n << " noise " << seed << " " << frequency << " "
                                     << amplitude << ", " << picked.size() << " edges, width " << width
@@ -1558,6 +1557,16 @@ TEST(BevelFolds, OffsetsRunningAcrossASpokeNeedNoClamp) {
       results.push_back(PositionsOf(mesh.get()));
     }
     EXPECT_EQ(results[0], results[1]);
+    // Wider, up to three times the shortest spoke, the clamp must shrink
+    // the bands, and they still fold nothing.
+    const float wide = float(uniform(0.5, 3.0) * shortest);
+    SCOPED_TRACE(testing::Message() << "clamped width " << wide);
+    test::Mesh mesh;
+    test::Mesh_set(mesh.get(), pts, faces);
+    std::vector<int32_t> edges;
+    std::vector<PositionPair> chosen;
+    EdgesFromApex(mesh.get(), {2, 3}, &edges, &chosen);
+    ExpectBevelsClean(mesh.get(), edges, chosen, BevelEdgesPublicOptions{wide, segments, profile, 0, 1, 0});
   }
 }
 
