@@ -1331,6 +1331,45 @@ void ExpectBevelsClean(Geometry* m, std::vector<int32_t>& edges, const std::vect
   EXPECT_EQ(PairsLeft(m, chosen), 0u);
 }
 
+double Uniform(std::mt19937& rng, double lo, double hi) { return lo + (hi - lo) * (double(rng()) / 4294967296.0); }
+
+// A double pyramid: the apex (point 0) `h` above and point 1 `depth` below
+// a rim of n points at drawn angles (a quarter step either way), radii 0.7
+// to 1.3 and heights within 0.1. Returns the shortest radius.
+double DoublePyramid(std::mt19937& rng, uint32_t n, double h, double depth, std::vector<Vec3>* pts,
+                     test::FaceList* faces) {
+  *pts = {{0, 0, float(h)}, {0, 0, float(-depth)}};
+  double shortest = 2.0;
+  for (uint32_t k = 0; k < n; ++k) {
+    const double t = (k + Uniform(rng, -0.25, 0.25)) * 2.0 * std::numbers::pi / n, rad = Uniform(rng, 0.7, 1.3);
+    pts->push_back(Vec3{float(rad * std::cos(t)), float(rad * std::sin(t)), float(Uniform(rng, -0.1, 0.1))});
+    shortest = std::min(shortest, rad);
+  }
+  faces->clear();
+  for (uint32_t k = 0; k < n; ++k) {
+    const uint32_t b0 = 2 + k, b1 = 2 + (k + 1) % n;
+    faces->push_back({0, b0, b1});
+    faces->push_back({1, b1, b0});
+  }
+  return shortest;
+}
+
+// The mesh of pts and faces (which folds and opens nothing) with its spokes
+// from the apex to `ends` bevelled: see ExpectBevelsClean.
+void ExpectApexBevelsClean(const std::vector<Vec3>& pts, const test::FaceList& faces,
+                           std::initializer_list<uint32_t> ends, const BevelEdgesPublicOptions& o) {
+  test::Mesh mesh;
+  test::Mesh_set(mesh.get(), pts, faces);
+  const Shape before = Measure(mesh.get());
+  ASSERT_EQ(before.folds, 0u);
+  ASSERT_EQ(before.open, 0u);
+  std::vector<int32_t> edges;
+  std::vector<PositionPair> chosen;
+  EdgesFromApex(mesh.get(), ends, &edges, &chosen);
+  ASSERT_EQ(edges.size(), ends.size());
+  ExpectBevelsClean(mesh.get(), edges, chosen, o);
+}
+
 // The apex of a drawn six-sided double pyramid with three of its six
 // spokes bevelled (two side by side, one across): the face between the two
 // unbevelled spokes keeps the apex's own point, so the apex's ring passes
@@ -1340,21 +1379,13 @@ void ExpectBevelsClean(Geometry* m, std::vector<int32_t>& edges, const std::vect
 // profiles away from the square, 2 to 6 segments, the clamp off and on.
 TEST(BevelFolds, ThreeBandsBesideAFaceKeepingTheApexFoldNothing) {
   std::mt19937 rng(20270115);
-  auto uniform = [&](double lo, double hi) { return lo + (hi - lo) * (double(rng()) / 4294967296.0); };
+  auto uniform = [&](double lo, double hi) { return Uniform(rng, lo, hi); };
   for (int i = 0; i < 80; ++i) {
     // A deep lower half keeps the rim edges well short of folding.
     const double h = uniform(0.1, 1.0), depth = uniform(2.0, 3.0);
-    std::vector<Vec3> pts{{0, 0, float(h)}, {0, 0, float(-depth)}};
-    for (int k = 0; k < 6; ++k) {
-      const double t = (k + uniform(-0.25, 0.25)) * std::numbers::pi / 3.0, rad = uniform(0.7, 1.3);
-      pts.push_back(Vec3{float(rad * std::cos(t)), float(rad * std::sin(t)), float(uniform(-0.1, 0.1))});
-    }
+    std::vector<Vec3> pts;
     test::FaceList faces;
-    for (uint32_t k = 0; k < 6; ++k) {
-      const uint32_t b0 = 2 + k, b1 = 2 + (k + 1) % 6;
-      faces.push_back({0, b0, b1});
-      faces.push_back({1, b1, b0});
-    }
+    DoublePyramid(rng, 6, h, depth, &pts, &faces);
     const float width = float(uniform(0.02, 0.15));
     const uint32_t segments = 2 + rng() % 5;
     const float profile = float(uniform(0.1, 0.9));
@@ -1362,16 +1393,7 @@ TEST(BevelFolds, ThreeBandsBesideAFaceKeepingTheApexFoldNothing) {
     SCOPED_TRACE(testing::Message() << "draw " << i << " height " << h << " width " << width << " segments "
                                     << segments << " profile " << profile << " clamp " << clamp << " miter "
                                     << miter);
-    test::Mesh mesh;
-    test::Mesh_set(mesh.get(), pts, faces);
-    const Shape before = Measure(mesh.get());
-    ASSERT_EQ(before.folds, 0u);
-    ASSERT_EQ(before.open, 0u);
-    std::vector<int32_t> edges;
-    std::vector<PositionPair> chosen;
-    EdgesFromApex(mesh.get(), {2, 3, 5}, &edges, &chosen);
-    ASSERT_EQ(edges.size(), 3u);
-    ExpectBevelsClean(mesh.get(), edges, chosen, BevelEdgesPublicOptions{width, segments, profile, 0, clamp, miter});
+    ExpectApexBevelsClean(pts, faces, {2, 3, 5}, BevelEdgesPublicOptions{width, segments, profile, 0, clamp, miter});
   }
 }
 
@@ -1567,6 +1589,34 @@ TEST(BevelFolds, OffsetsRunningAcrossASpokeNeedNoClamp) {
     std::vector<PositionPair> chosen;
     EdgesFromApex(mesh.get(), {2, 3}, &edges, &chosen);
     ExpectBevelsClean(mesh.get(), edges, chosen, BevelEdgesPublicOptions{wide, segments, profile, 0, 1, 0});
+  }
+}
+
+// The apex of a drawn double pyramid of four to six spokes, two side by
+// side bevelled with the square profile and the fan, strip and patch corner
+// fills (miters 1 to 3): the face between two unbevelled spokes keeps the
+// apex's own point, so the ring passes it, and the legs of the square
+// cross-sections run straight into it. A fan round a centre beside that
+// point, or a fan of quads from it, stands on slivers that fold. Drawn
+// heights (up to 0.6 of the rim), spoke angles and lengths, 3 or 5 segments
+// (an even count puts a profile point on the edge itself, one has no legs),
+// widths up to a fifth of the shortest spoke, the clamp off and on: nothing
+// folds, opens or gains a third face, and both spokes are bevelled.
+TEST(BevelFolds, SquareProfilesMeetingBesideTheApexFoldNothing) {
+  std::mt19937 rng(20270118);
+  auto uniform = [&](double lo, double hi) { return Uniform(rng, lo, hi); };
+  for (int i = 0; i < 120; ++i) {
+    const uint32_t n = 4 + rng() % 3;
+    const double h = uniform(0.02, 0.6), depth = uniform(2.0, 3.0);
+    std::vector<Vec3> pts;
+    test::FaceList faces;
+    const double shortest = DoublePyramid(rng, n, h, depth, &pts, &faces);
+    const float width = float(uniform(0.01, 0.2) * shortest);
+    const uint32_t segments = 3 + 2 * (rng() % 2);
+    const int32_t clamp = static_cast<int32_t>(rng() % 2), miter = 1 + static_cast<int32_t>(rng() % 3);
+    SCOPED_TRACE(testing::Message() << "draw " << i << " spokes " << n << " height " << h << " width " << width
+                                    << " segments " << segments << " clamp " << clamp << " miter " << miter);
+    ExpectApexBevelsClean(pts, faces, {2, 3}, BevelEdgesPublicOptions{width, segments, 1.0f, 0, clamp, miter});
   }
 }
 

@@ -116,6 +116,39 @@ uint32_t profile_step_point(const BevelState* s, uint32_t q, uint32_t g) {
   return s->slot_point_inner[q] + g - 2;
 }
 
+// A polygon whose doubled area is below this share of its squared
+// perimeter lies in one line.
+constexpr double kFanNoArea = 1e-12;
+
+// The corner a polygon's fan of quads starts from: the first one from which
+// every triangle of the fan turns the polygon's way, n when none does (the
+// polygon is then written whole). From a corner in line with its
+// neighbours (a square profile's legs running into the vertex's own point)
+// the fan stands on slivers that fold. A polygon of no area (legs out and
+// back along one line) has no such corner and keeps its fan from corner 0.
+uint32_t fan_start(const BevelFaceBuilder* b, uint32_t n) {
+  const Vec3d o0 = staged_position(b, 0);
+  Vec3d normal{0, 0, 0};
+  double perimeter = 0.0;
+  for (uint32_t i = 0; i < n; ++i) {
+    const Vec3d p = Vec3d_sub(staged_position(b, i), o0), q = Vec3d_sub(staged_position(b, (i + 1) % n), o0);
+    normal = Vec3d_add(normal, Vec3d_cross(p, q));
+    perimeter += Vec3d_length(Vec3d_sub(q, p));
+  }
+  if (!(Vec3d_length(normal) > kFanNoArea * perimeter * perimeter)) return 0;
+  for (uint32_t r = 0; r < n; ++r) {
+    const Vec3d o = staged_position(b, r);
+    bool turns = true;
+    for (uint32_t i = 1; i + 1 < n && turns; ++i) {
+      const Vec3d p = Vec3d_sub(staged_position(b, (r + i) % n), o);
+      const Vec3d q = Vec3d_sub(staged_position(b, (r + i + 1) % n), o);
+      turns = Vec3d_dot(Vec3d_cross(p, q), normal) > 0.0;
+    }
+    if (turns) return r;
+  }
+  return n;
+}
+
 }  // namespace
 
 void BevelFace_stage(BevelFaceBuilder* b, uint32_t point, const Vec3* values, int32_t flag) {
@@ -344,18 +377,19 @@ void BevelFace_finish(BevelFaceBuilder* b, int32_t kind) {
       const uint32_t q[4] = {0, 1, 2, 3};
       BevelFace_write(b, q, 4);
     }
-  } else if (b->state->miter != 0) {
+  } else if (const uint32_t r = b->state->miter != 0 ? fan_start(b, n) : n; r < n) {
+    auto at = [&](uint32_t i) { return (i + r) % n; };
     for (uint32_t i = 3; i - 1 < n; i += 2) {
       if (i < n) {
-        if (BevelFace_quad_is_folded(b, 0, i - 2, i - 1, i)) {
-          write3(b, i - 2, i - 1, i);
-          write3(b, i - 2, i, 0);
+        if (BevelFace_quad_is_folded(b, at(0), at(i - 2), at(i - 1), at(i))) {
+          write3(b, at(i - 2), at(i - 1), at(i));
+          write3(b, at(i - 2), at(i), at(0));
         } else {
-          const uint32_t q[4] = {0, i - 2, i - 1, i};
+          const uint32_t q[4] = {at(0), at(i - 2), at(i - 1), at(i)};
           BevelFace_write(b, q, 4);
         }
       } else {
-        write3(b, 0, i - 2, i - 1);
+        write3(b, at(0), at(i - 2), at(i - 1));
       }
     }
   } else if (n <= kTriangulateMax) {

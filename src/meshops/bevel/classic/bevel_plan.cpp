@@ -514,12 +514,16 @@ int32_t BevelPlan_second_pass(BevelState* s, BevelPlan* plan) {
     // A strip through the vertex's own point folds its last corner back over
     // the faces that keep that point, and a fan's centre beside that point
     // stands on slivers that fold: the split fill closes the ring around the
-    // point instead, which joins every cross-section to it. (Not for the
-    // square profile, whose legs run straight into the point: its fan from
-    // there would lie flat along them.)
-    const bool fan_through = vx->fill == kBevelFillFan && s->profile_exponent < kLegExponent;
-    const bool through = seen == 1 && (vx->fill == kBevelFillStrip || fan_through);
-    if (seen > 1 || through || pinched(s, ring, n)) vx->fill = kBevelFillSplit;
+    // point instead, which joins every cross-section to it. The square
+    // profile's legs run straight into the point, so that the split fill's
+    // faces there would lie flat along them and a fan's centre beside it
+    // folds: its ring is one polygon.
+    const bool through = seen == 1 && (vx->fill == kBevelFillStrip || vx->fill == kBevelFillFan);
+    if (seen > 1 || pinched(s, ring, n)) {
+      vx->fill = kBevelFillSplit;
+    } else if (through) {
+      vx->fill = s->profile_exponent >= kLegExponent ? kBevelFillPolygon : kBevelFillSplit;
+    }
     if (vx->fill == kBevelFillPatch && segs > 1 && n >= segs && (n = zip(s, vx, ring, scratch, n, &sides)) == 0) {
       continue;
     }
