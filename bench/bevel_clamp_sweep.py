@@ -41,7 +41,11 @@ and coincident points only beyond the input's number. Ours is worse in a draw wh
 has more of a kind than Blender's result (for open inputs the boundary loops
 stand for the open edges, as bands ending on a rim split it on both sides), an
 edge left in place that Blender bevels, or a point farther out than Blender's
-farthest (by more than 1 % of the width).
+farthest (by more than 1 % of the width). An edge that Blender cuts only into a
+band of no width (a face of no area or a point at the place of another, neither
+the input's, within the width of the edge) is not one it bevels: where the clamp
+leaves no width a bevel keeps the edge as it was. The table counts apart the
+draws where ours leaves only such edges.
 
 Time: the bevel call alone on our side (each job pinned to one processor, so
 the engine's pool has no workers; --pool leaves ours unpinned, best with
@@ -316,6 +320,17 @@ def measure(pos, off, idx, width, sel_pos, box, open_input, base=None):
         counts = {n: max(0, v - base[n]) for n, v in counts.items()}
     else:
         new = {n: len(v) for n, v in sets.items()}
+    # Where the result has no width: the corners of its faces of no area and its points at the
+    # place of another (those of the input left out), for telling a band from an edge cut into
+    # faces that lie on it.
+    flat = np.nonzero(area < 1e-12 * width * width)[0]
+    corners = idx[np.concatenate([np.arange(off[f], off[f + 1]) for f in flat])] if len(flat) else np.zeros(0, np.int64)
+    multi = np.nonzero(np.bincount(rep, minlength=nu) > 1)[0]
+    flat_at, multi_at = p[corners], uniq[multi].astype(np.float64)
+    if base is not None:
+        flat_at = flat_at[~base["_flat"].isin(flat_at)]
+        multi_at = multi_at[~base["_multi"].isin(multi_at)]
+    no_width = np.concatenate([flat_at, multi_at])
     return {
         "folds": new["folds"],
         "fold_at": fold_at,
@@ -323,6 +338,9 @@ def measure(pos, off, idx, width, sel_pos, box, open_input, base=None):
         "nonmanifold": new["nonmanifold"],
         **counts,
         "_sets": sets,
+        "_no_width": no_width,
+        "_flat": Positions(p[corners]),
+        "_multi": Positions(multi_at),
         "left": left,
         "far": far,
         "far_at": far_at,
@@ -337,11 +355,43 @@ SQUARE_PROFILE = 0.95
 KINDS = ("crash", "fold", "open", "3+faces", "no-area", "hole", "coincident", "left", "far")
 
 
-def worse(ours, theirs, width, no_left=False):
+class Positions:
+    """Exact lookup of float positions."""
+
+    def __init__(self, p):
+        self.keys = set(map(bytes, np.ascontiguousarray(p, dtype=np.float64)))
+
+    def isin(self, q):
+        return np.array([bytes(r) in self.keys for r in np.ascontiguousarray(q, dtype=np.float64)], dtype=bool)
+
+
+def flat_bands(flat_at, sel_pos, edges, width):
+    """Of the selected edges (indices), those with a face of no area or a point at the place of
+    another within the width of the edge: where a bevel leaves no width its band is such faces
+    and points, and the edge was never cut into a band (a bevel keeps such an edge as it was)."""
+    if not len(flat_at) or not len(edges):
+        return set()
+    edges = np.asarray(edges)
+    a = sel_pos[edges, 0].astype(np.float64)
+    b = sel_pos[edges, 1].astype(np.float64)
+    length = np.linalg.norm(b - a, axis=1)
+    n = np.clip(np.ceil(length / width), 1, 64).astype(np.int64)
+    # Points along each edge no farther apart than the width (at most 65), each looking as far
+    # as the width plus half their spacing.
+    owner = np.repeat(np.arange(len(edges)), n + 1)
+    t = (np.arange(len(owner)) - np.repeat(np.cumsum(n + 1) - (n + 1), n + 1)) / np.repeat(n, n + 1)
+    at = a[owner] + t[:, None] * (b - a)[owner]
+    r = width + (length / (2 * n))[owner]
+    hits = cKDTree(flat_at).query_ball_point(at, r, return_length=True)
+    return set(edges[np.unique(owner[hits > 0])].tolist())
+
+
+def worse(ours, theirs, width, no_left=False, excused=()):
     """The kinds in which ours is worse than Blender's result. A square profile with an even
     segment count passes through the edge itself, and a width under two float steps of the
     coordinates cannot be placed, so there an edge still joining its two end points says nothing
-    and is not compared (no_left)."""
+    and is not compared (no_left). An edge that Blender cuts only into a band of no width (excused) is
+    not one it bevels."""
     w = []
     if ours["folds"] > theirs["folds"]:
         w.append("fold")
@@ -355,7 +405,7 @@ def worse(ours, theirs, width, no_left=False):
         w.append("hole")
     if ours["coincident"] > theirs["coincident"]:
         w.append("coincident")
-    if set(ours["left"]) - set(theirs["left"]) and not no_left:
+    if set(ours["left"]) - set(theirs["left"]) - set(excused) and not no_left:
         w.append("left")
     if ours["far"] > theirs["far"] + 0.01 * width:
         w.append("far")
@@ -834,8 +884,13 @@ def run_batch(task):
             row["blender_ms"] = float(r["ms"])
             theirs = measure(r["pos"], r["off"], r["idx"], d["width"], sel_pos, box, open_input, before)
             row["blender"] = theirs
-            row["worse"] = worse(row["ours"], theirs, d["width"],
-                                 (d["profile"] >= SQUARE_PROFILE and d["segments"] % 2 == 0) or d["float_steps"] < 2)
+            no_left = (d["profile"] >= SQUARE_PROFILE and d["segments"] % 2 == 0) or d["float_steps"] < 2
+            only_ours = sorted(set(row["ours"]["left"]) - set(theirs["left"]))
+            excused = flat_bands(theirs["_no_width"], sel_pos.reshape(-1, 2, 3), only_ours, d["width"])
+            row["left_excused"] = len(excused)
+            row["worse"] = worse(row["ours"], theirs, d["width"], no_left, excused)
+            if only_ours and not no_left and "left" not in row["worse"]:
+                row["left_only_flat"] = True
             if row["worse"] and keep:
                 base = os.path.join(keep, "%s_%d_%d" % (family, seed, k))
                 save_mesh_obj(base + "_in.obj", d["pos"], d["off"], d["idx"])
@@ -849,7 +904,8 @@ def run_batch(task):
         for side in ("ours", "blender", "input"):
             if side in row:
                 row[side]["left"] = len(row[side]["left"]) if isinstance(row[side]["left"], list) else row[side]["left"]
-                row[side].pop("_sets", None)
+                for n in ("_sets", "_no_width", "_flat", "_multi"):
+                    row[side].pop(n, None)
     return rows
 
 
@@ -950,6 +1006,11 @@ def table(rows, seed, pool, seconds):
     lines.append("%-14s %6d %6d %6d" % ("all", *total))
     lines.append("by clamp: worse draws with clamp 0/1/2; median, p10: Blender's time over ours per draw "
                  "(above 1: ours faster)")
+    flat = [r for r in rows if r.get("left_only_flat")]
+    if flat:
+        lines.append("not counted as left: %d draws where ours leaves only edges that Blender cuts into bands of "
+                     "no width (%s)" % (len(flat), ", ".join("%s %d" % (f, sum(1 for r in flat if r["family"] == f))
+                                                           for f in fams if any(r["family"] == f for r in flat))))
     return "\n".join(lines)
 
 
@@ -1098,6 +1159,7 @@ def main():
         path = args.json or "bevel_clamp_sweep_%d.json" % args.seed
         with open(path, "w") as f:
             json.dump({"seed": args.seed, "lib": args.lib, "worse": bad,
+                       "left_only_flat": [r for r in rows if r.get("left_only_flat") and not r.get("worse")],
                        "skipped": [r for r in rows if "skip" in r]}, f, indent=1, default=float)
         print("worse draws: %s" % path)
         if args.against:
