@@ -119,13 +119,17 @@ uint32_t profile_step_point(const BevelState* s, uint32_t q, uint32_t g) {
 // A polygon whose doubled area is below this share of its squared
 // perimeter lies in one line.
 constexpr double kFanNoArea = 1e-12;
+// How many corners a long polygon's fan is tried from, each try walking the
+// whole polygon.
+constexpr uint32_t kFanStarts = 64;
 
-// The corner a polygon's fan of quads starts from: the first one from which
-// every triangle of the fan turns the polygon's way, n when none does (the
-// polygon is then written whole). From a corner in line with its
-// neighbours (a square profile's legs running into the vertex's own point)
-// the fan stands on slivers that fold. A polygon of no area (legs out and
-// back along one line) has no such corner and keeps its fan from corner 0.
+// The corner a polygon's fan of quads starts from: the first one (of the
+// first kFanStarts) from which every triangle of the fan turns the
+// polygon's way, n when none does (the polygon is then written whole). From
+// a corner in line with its neighbours (a square profile's legs running
+// into the vertex's own point) the fan stands on slivers that fold. A
+// polygon of no area (legs out and back along one line) has no such corner
+// and keeps its fan from corner 0.
 uint32_t fan_start(const BevelFaceBuilder* b, uint32_t n) {
   const Vec3d o0 = staged_position(b, 0);
   Vec3d normal{0, 0, 0};
@@ -136,7 +140,8 @@ uint32_t fan_start(const BevelFaceBuilder* b, uint32_t n) {
     perimeter += Vec3d_length(Vec3d_sub(q, p));
   }
   if (!(Vec3d_length(normal) > kFanNoArea * perimeter * perimeter)) return 0;
-  for (uint32_t r = 0; r < n; ++r) {
+  const uint32_t starts = n < kFanStarts ? n : kFanStarts;
+  for (uint32_t r = 0; r < starts; ++r) {
     const Vec3d o = staged_position(b, r);
     bool turns = true;
     for (uint32_t i = 1; i + 1 < n && turns; ++i) {
