@@ -1620,5 +1620,60 @@ TEST(BevelFolds, SquareProfilesMeetingBesideTheApexFoldNothing) {
   }
 }
 
+// The stepped block of a drawn boolean (a 1.6 x 1 x 1 block of 5 x 3 x 2
+// quads less a box whose faces nearly meet the block's), twelve of its
+// sharp edges bevelled 3.7e-5 wide (a fiftieth of the shortest edge at
+// them), 5 segments, profile 0.42, the clamp on. At the step's corners the
+// ring passes the vertex's own point between the two bands' slid points,
+// in line with them; the split fill's fan of quads from that point stood on
+// slivers that folded, and the fold guard left three edges. With the fan,
+// strip and patch fills (miters 1 to 3) every edge is bevelled and nothing
+// folds, opens or gains a third face.
+TEST(BevelFolds, SteppedBlockCornersBevelAtEveryMiter) {
+  const std::vector<PositionPair> picked = {
+      {{-0.800000012f, -0.5f, 0.5f}, {-0.480000019f, -0.5f, 0.5f}},
+      {{0.479999959f, -0.5f, -0.5f}, {0.160000026f, -0.5f, -0.5f}},
+      {{0.160000026f, -0.5f, -0.5f}, {-0.160000026f, -0.5f, -0.5f}},
+      {{0.479999959f, -0.5f, 0.5f}, {0.800000012f, -0.5f, 0.5f}},
+      {{-0.480000019f, 0.5f, 0.5f}, {-0.800000012f, 0.5f, 0.5f}},
+      {{0.751837969f, 0.107174769f, 0.5f}, {0.750375986f, 0.107174769f, 0.5f}},
+      {{0.751837969f, 0.5f, 0.0f}, {0.751837969f, 0.5f, -0.338123769f}},
+      {{0.751837969f, 0.5f, -0.340757012f}, {0.751837969f, 0.5f, -0.338123769f}},
+      {{-0.243888751f, 0.5f, -0.340757012f}, {-0.247012585f, 0.5f, -0.340757012f}},
+      {{-0.247012585f, 0.107174769f, 0.5f}, {-0.247012585f, 0.107174769f, -0.340757012f}},
+      {{-0.247012585f, 0.107174769f, -0.340757012f}, {0.751837969f, 0.107174769f, -0.340757012f}},
+      {{0.751837969f, 0.5f, -0.340757012f}, {0.751837969f, 0.107174769f, -0.340757012f}}};
+  for (const int32_t miter : {1, 2, 3}) {
+    SCOPED_TRACE(testing::Message() << "miter " << miter);
+    ::Geometry* block = Vevuvez_Geometry_create_cube(1.6f, 1, 1, 5, 3, 2);
+    ::Geometry* step = Vevuvez_Geometry_create_cube(0.998850591f, 0.394057595f, 0.841989375f, 1, 1, 1);
+    ASSERT_NE(block, nullptr);
+    ASSERT_NE(step, nullptr);
+    Vevuvez_Geometry_translate(step, 0.252412695f, 0.304203573f, 0.0802376823f);
+    ::Geometry* g = Ridazed_Ozovivuv_odozude(block, step, 1, nullptr);
+    Duvezaz_uravovu_didoradu(block);
+    Duvezaz_uravovu_didoradu(step);
+    ASSERT_NE(g, nullptr);
+    Geometry* m = &reinterpret_cast<GeometryHandle*>(g)->geometry;
+    const EdgeTopology* t = Geometry_edge_topology(m);
+    ASSERT_NE(t, nullptr);
+    std::vector<int32_t> edges;
+    std::vector<PositionPair> chosen;
+    for (uint32_t e = 0; e < t->edge_count; ++e) {
+      uint32_t p = 0, q = 0;
+      EdgeTopology_edge_points(t, e, &p, &q);
+      const PositionPair pair = PairOf(m, p, q), back{pair.second, pair.first};
+      if (std::find(picked.begin(), picked.end(), pair) != picked.end() ||
+          std::find(picked.begin(), picked.end(), back) != picked.end()) {
+        edges.push_back(static_cast<int32_t>(e));
+        chosen.push_back(pair);
+      }
+    }
+    ASSERT_EQ(edges.size(), picked.size());
+    ExpectBevelsClean(m, edges, chosen, BevelEdgesPublicOptions{3.67686625e-05f, 5, 0.418749809f, 0, 1, miter});
+    Duvezaz_uravovu_didoradu(g);
+  }
+}
+
 }  // namespace
 }  // namespace brim

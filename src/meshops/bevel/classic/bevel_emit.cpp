@@ -699,7 +699,15 @@ void BevelEmit_fill_faces(BevelFaceBuilder* b, uint32_t v) {
       if (first == kBevelNone) first = 0;
       auto close_loop = [&](const uint32_t* loop, uint32_t m) {
         if (m < 3) return;
-        if (s->miter != 0) {
+        // A longer loop is one polygon, whose fan of quads starts where it
+        // folds nothing: from its first point (the vertex's own, in line
+        // with its neighbours along a square profile's legs or a band's
+        // slid points) the fan can stand on slivers. Nearly square inward
+        // profiles, whose legs were merged, keep the quads from that point.
+        if (s->miter != 0 && m > 4 && s->profile_exponent >= kBevelSquareInExponent) {
+          for (uint32_t k = 0; k < m; ++k) ring(loop[k]);
+          BevelFace_finish(b, 1);
+        } else if (s->miter != 0) {
           for (uint32_t k = 1; k < m; k += 2) {
             ring(loop[k]);
             ring(loop[k + 1]);
