@@ -116,6 +116,17 @@ uint32_t profile_step_point(const BevelState* s, uint32_t q, uint32_t g) {
   return s->slot_point_inner[q] + g - 2;
 }
 
+// Twice the area vector of the first n staged corners, summed over the
+// triangles from corner 0.
+Vec3d staged_area(const BevelFaceBuilder* b, uint32_t n) {
+  const Vec3d p0 = staged_position(b, 0);
+  Vec3d area{0, 0, 0};
+  for (uint32_t i = 1; i + 1 < n; ++i) {
+    area = Vec3d_add(area, Vec3d_cross(Vec3d_sub(staged_position(b, i), p0), Vec3d_sub(staged_position(b, i + 1), p0)));
+  }
+  return area;
+}
+
 // A polygon whose doubled area is below this share of its squared
 // perimeter lies in one line.
 constexpr double kFanNoArea = 1e-12;
@@ -131,13 +142,10 @@ constexpr uint32_t kFanStarts = 64;
 // polygon of no area (legs out and back along one line) has no such corner
 // and keeps its fan from corner 0.
 uint32_t fan_start(const BevelFaceBuilder* b, uint32_t n) {
-  const Vec3d o0 = staged_position(b, 0);
-  Vec3d normal{0, 0, 0};
+  const Vec3d normal = staged_area(b, n);
   double perimeter = 0.0;
   for (uint32_t i = 0; i < n; ++i) {
-    const Vec3d p = Vec3d_sub(staged_position(b, i), o0), q = Vec3d_sub(staged_position(b, (i + 1) % n), o0);
-    normal = Vec3d_add(normal, Vec3d_cross(p, q));
-    perimeter += Vec3d_length(Vec3d_sub(q, p));
+    perimeter += Vec3d_length(Vec3d_sub(staged_position(b, (i + 1) % n), staged_position(b, i)));
   }
   if (!(Vec3d_length(normal) > kFanNoArea * perimeter * perimeter)) return 0;
   const uint32_t starts = n < kFanStarts ? n : kFanStarts;
@@ -201,10 +209,7 @@ void BevelFace_write(BevelFaceBuilder* b, const uint32_t* list, uint32_t count) 
 bool BevelFace_triangulate(BevelFaceBuilder* b, uint32_t count) {
   if (count < 3 || count > kTriangulateMax) return false;
   const Vec3d p0 = staged_position(b, 0);
-  Vec3d nn{0, 0, 0};
-  for (uint32_t i = 1; i + 1 < count; ++i) {
-    nn = Vec3d_add(nn, Vec3d_cross(Vec3d_sub(staged_position(b, i), p0), Vec3d_sub(staged_position(b, i + 1), p0)));
-  }
+  Vec3d nn = staged_area(b, count);
   const double l2 = Vec3d_length_sq(nn);
   if (l2 <= kZeroSq) return false;
   nn = Vec3d_scale(nn, 1.0 / std::sqrt(l2));
