@@ -1675,5 +1675,116 @@ TEST(BevelFolds, SteppedBlockCornersBevelAtEveryMiter) {
   }
 }
 
+// The fans of triangles round a new centre point, found from the output
+// alone (a point of no input position whose faces are all triangles, three
+// or more): how many edges from such a centre fold between its two
+// triangles, plus its triangles of no area; the fans found are added to
+// *fans.
+uint32_t FanFolds(const Geometry* g, const std::vector<std::array<float, 3>>& before, uint32_t* fans) {
+  const uint64_t faces = g->face_offsets.count - 1;
+  std::vector<std::vector<uint32_t>> around(g->positions.count);
+  for (uint64_t f = 0; f < faces; ++f) {
+    for (int32_t k = g->face_offsets.data[f]; k < g->face_offsets.data[f + 1]; ++k) {
+      around[g->corner_points.data[k]].push_back(static_cast<uint32_t>(f));
+    }
+  }
+  auto corner = [&](uint32_t f, int32_t k) { return g->corner_points.data[g->face_offsets.data[f] + k]; };
+  auto normal = [&](uint32_t f) {
+    const auto a = PositionOf(g, corner(f, 0)), b = PositionOf(g, corner(f, 1)), c = PositionOf(g, corner(f, 2));
+    const double u[3] = {double(b[0]) - a[0], double(b[1]) - a[1], double(b[2]) - a[2]};
+    const double v[3] = {double(c[0]) - a[0], double(c[1]) - a[1], double(c[2]) - a[2]};
+    return std::array<double, 3>{u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+  };
+  const double limit = std::cos(kFoldDegrees * std::numbers::pi / 180.0);
+  uint32_t folds = 0;
+  for (uint32_t c = 0; c < g->positions.count; ++c) {
+    const auto& fs = around[c];
+    if (fs.size() < 3 || std::find(before.begin(), before.end(), PositionOf(g, c)) != before.end()) continue;
+    bool fan = true;
+    for (uint32_t f : fs) fan = fan && g->face_offsets.data[f + 1] - g->face_offsets.data[f] == 3;
+    if (!fan) continue;
+    ++*fans;
+    // Each triangle's two other corners, in its order after the centre.
+    std::map<uint32_t, std::vector<std::pair<uint32_t, std::array<double, 3>>>> by_point;
+    for (uint32_t f : fs) {
+      int32_t k = 0;
+      while (corner(f, k) != c) ++k;
+      const auto n = normal(f);
+      const double l = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+      if (!(l > 0.0)) {
+        ++folds;
+        continue;
+      }
+      const std::array<double, 3> unit{n[0] / l, n[1] / l, n[2] / l};
+      by_point[corner(f, (k + 1) % 3)].push_back({f, unit});
+      by_point[corner(f, (k + 2) % 3)].push_back({f, unit});
+    }
+    for (const auto& [p, list] : by_point) {
+      if (list.size() != 2) continue;
+      const auto &a = list[0].second, &b = list[1].second;
+      folds += a[0] * b[0] + a[1] * b[1] + a[2] * b[2] < limit;
+    }
+  }
+  return folds;
+}
+
+// Drawn coarse tori (8 to 16 by 5 to 9 quads, squashed in two directions),
+// a drawn share of their edges bevelled with round profiles and the fan
+// fill (miter 1), narrow: up to a twentieth of the shortest edge. Where a
+// band at a corner crosses a nearly flat edge its cross-section is nearly
+// straight, and the fan's centre, placed for a rounded corner, lands in
+// line with it or past it: the fan's slivers turn back to back. No two
+// triangles of a fan fold against each other or have no area, and nothing
+// opens or gains a third face.
+TEST(BevelFolds, FanCentresSeeTheWholeRing) {
+  std::mt19937 rng(20270119);
+  auto uniform = [&](double lo, double hi) { return Uniform(rng, lo, hi); };
+  uint32_t fans = 0;
+  for (int i = 0; i < 120; ++i) {
+    const float major = float(uniform(2.0, 5.0)), minor = float(major * uniform(0.08, 0.45));
+    const int32_t around = 8 + static_cast<int32_t>(rng() % 9), across = 5 + static_cast<int32_t>(rng() % 5);
+    ::Geometry* g = Vevuvez_Geometry_create_torus(major, minor, around, across);
+    ASSERT_NE(g, nullptr);
+    Geometry* m = &reinterpret_cast<GeometryHandle*>(g)->geometry;
+    const float sy = float(uniform(0.5, 1.0)), sz = float(uniform(0.2, 1.0));
+    for (uint64_t p = 0; p < m->positions.count; ++p) {
+      m->positions.y.data[p] *= sy;
+      m->positions.z.data[p] *= sz;
+    }
+    Geometry_invalidate(m);
+    const EdgeTopology* t = Geometry_edge_topology(m);
+    ASSERT_NE(t, nullptr);
+    const double share = uniform(0.3, 0.8);
+    std::vector<int32_t> edges;
+    std::vector<uint8_t> marked(m->positions.count, 0);
+    for (uint32_t e = 0; e < t->edge_count; ++e) {
+      if (uniform(0.0, 1.0) >= share) continue;
+      uint32_t p = 0, q = 0;
+      EdgeTopology_edge_points(t, e, &p, &q);
+      edges.push_back(static_cast<int32_t>(e));
+      marked[p] = marked[q] = 1;
+    }
+    const float width = float(uniform(0.005, 0.05) * ShortestEdgeAt(m, t, marked));
+    const uint32_t segments = 2 + rng() % 5;
+    const float profile = float(uniform(0.2, 0.8));
+    const int32_t clamp = static_cast<int32_t>(rng() % 2);
+    SCOPED_TRACE(testing::Message() << "draw " << i << " torus " << around << " x " << across << " squash " << sy
+                                    << ", " << sz << " width " << width << " segments " << segments << " profile "
+                                    << profile << " clamp " << clamp);
+    const auto before = PositionsOf(m);
+    const IntArray view = test::IntArray_view(edges);
+    const BevelEdgesPublicOptions o{width, segments, profile, 0, clamp, 1};
+    const BevelOptions options = BevelOptions_from_public(&o);
+    Bevel_apply(m, &view, &options, nullptr);
+    EXPECT_EQ(FanFolds(m, before, &fans), 0u);
+    const Shape after = Measure(m);
+    EXPECT_EQ(after.open, 0u);
+    EXPECT_EQ(after.many, 0u);
+    Duvezaz_uravovu_didoradu(g);
+  }
+  // The draws reach the fans they are about.
+  EXPECT_GT(fans, 120u);
+}
+
 }  // namespace
 }  // namespace brim

@@ -29,6 +29,9 @@ constexpr double kFanTurnShare = 1e-3;
 constexpr double kZipFloor = 1e-8;
 constexpr double kZipAngle = 1e-3;
 constexpr double kCentreBulge = 0.88366;
+// Two neighbouring fan triangles fold when their normals part by more
+// than 120 degrees.
+constexpr double kFanFoldCos = -0.5;
 constexpr double kExponentFloor = 1e-6;
 constexpr uint64_t kRingMinimum = 1024;
 
@@ -385,10 +388,33 @@ int32_t reserve_patch(BevelState* s, BevelPlan* plan, uint32_t vertex, uint32_t 
   return 1;
 }
 
+// Whether the fan from `at` is sound: every triangle to a side of the ring
+// has area and turns the ring's way (its area vector), and no two
+// neighbours fold against each other. A centre outside the ring's kernel,
+// or in line with a nearly straight cross-section, fails.
+bool fan_sees_ring(const BevelState* s, const BevelRingEntry* ring, uint32_t n, Vec3d at) {
+  Vec3d area{0, 0, 0};
+  auto side = [&](uint32_t i) {
+    const Vec3d a = Bevel_point_position(s, Bevel_resolve(s, ring[i % n].point));
+    const Vec3d b = Bevel_point_position(s, Bevel_resolve(s, ring[(i + 1) % n].point));
+    return Vec3d_cross(Vec3d_sub(a, at), Vec3d_sub(b, at));
+  };
+  for (uint32_t i = 0; i < n; ++i) area = Vec3d_add(area, side(i));
+  const Vec3d first = side(0);
+  Vec3d t = first;
+  for (uint32_t i = 0; i < n; ++i) {
+    const Vec3d next = i + 1 < n ? side(i + 1) : first;
+    const double lt = std::sqrt(Vec3d_length_sq(t)), ln = std::sqrt(Vec3d_length_sq(next));
+    if (!(lt > 0.0) || Vec3d_dot(t, area) < 0.0) return false;
+    if (Vec3d_dot(t, next) < kFanFoldCos * lt * ln) return false;
+    t = next;
+  }
+  return true;
+}
+
+// The fan's centre; 2 when neither it nor the ring's mean sees the whole
+// ring, so that the ring is better written as one polygon.
 int32_t place_fan_centre(BevelState* s, BevelVertex* vx, const BevelRingEntry* ring, uint32_t n) {
-  const uint32_t c = Bevel_new_point(s, vx->point);
-  if (c == kBevelNone) return 0;
-  vx->centre_point = c;
   const uint32_t segs = s->segments;
   bool plain = false;
   for (uint32_t i = 0; i < n; ++i) plain |= ring[i].profile == -1;
@@ -426,6 +452,16 @@ int32_t place_fan_centre(BevelState* s, BevelVertex* vx, const BevelRingEntry* r
       at = Vec3d_scale(m, 1.0 / n);
     }
   }
+  if (!fan_sees_ring(s, ring, n, at)) {
+    Vec3d m{0, 0, 0};
+    for (uint32_t i = 0; i < n; ++i) m = Vec3d_add(m, Bevel_point_position(s, Bevel_resolve(s, ring[i].point)));
+    m = Vec3d_scale(m, 1.0 / n);
+    if (!fan_sees_ring(s, ring, n, m)) return 2;
+    at = m;
+  }
+  const uint32_t c = Bevel_new_point(s, vx->point);
+  if (c == kBevelNone) return 0;
+  vx->centre_point = c;
   s->new_points[c - s->mesh_point_count] = Vec3_of(at);
   return 1;
 }
@@ -535,7 +571,11 @@ int32_t BevelPlan_second_pass(BevelState* s, BevelPlan* plan) {
         vx->fill = kBevelFillFan;
       }
     }
-    if (vx->fill == kBevelFillFan && !place_fan_centre(s, vx, ring, n)) return 0;
+    if (vx->fill == kBevelFillFan) {
+      const int32_t placed = place_fan_centre(s, vx, ring, n);
+      if (placed == 0) return 0;
+      if (placed == 2) vx->fill = kBevelFillPolygon;
+    }
   }
   return 1;
 }
