@@ -1786,5 +1786,89 @@ TEST(BevelFolds, FanCentresSeeTheWholeRing) {
   EXPECT_GT(fans, 120u);
 }
 
+// Edges whose two faces lie back to back: normals within about 2.6
+// degrees of opposite. Such a face was laid on its neighbour turned over.
+uint32_t BackToBack(const Geometry* g) {
+  const uint64_t faces = g->face_offsets.count - 1;
+  std::vector<std::array<double, 3>> normals(faces);
+  std::map<std::pair<int32_t, int32_t>, std::vector<uint64_t>> sides;
+  for (uint64_t f = 0; f < faces; ++f) {
+    const int32_t begin = g->face_offsets.data[f], end = g->face_offsets.data[f + 1];
+    std::array<double, 3> n{0, 0, 0};
+    for (int32_t k = begin; k < end; ++k) {
+      const int32_t p = g->corner_points.data[k], q = g->corner_points.data[k + 1 < end ? k + 1 : begin];
+      const auto a = PositionOf(g, p), b = PositionOf(g, q);
+      n[0] += (double(a[1]) - b[1]) * (double(a[2]) + b[2]);
+      n[1] += (double(a[2]) - b[2]) * (double(a[0]) + b[0]);
+      n[2] += (double(a[0]) - b[0]) * (double(a[1]) + b[1]);
+      sides[{std::min(p, q), std::max(p, q)}].push_back(f);
+    }
+    const double l = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    normals[f] = l > 0 ? std::array<double, 3>{n[0] / l, n[1] / l, n[2] / l} : n;
+  }
+  uint32_t count = 0;
+  for (const auto& [e, fs] : sides) {
+    if (fs.size() != 2) continue;
+    const auto &a = normals[fs[0]], &b = normals[fs[1]];
+    count += a[0] * b[0] + a[1] * b[1] + a[2] * b[2] < -0.999;
+  }
+  return count;
+}
+
+// Drawn coarse tori (8 to 16 by 5 to 9 quads, squashed in two directions),
+// a drawn share of their edges chamfered (one segment) at every miter.
+// Where two bands meet at a point whose other faces keep it, the corner
+// fill is a quad through that point, its two slid points on the face that
+// keeps it and the point the bands share. Bent past a right angle along
+// the diagonal from the point, it was split along the other one, joining
+// the slid points, which lays a triangle on that face back to back. No two
+// faces lie back to back, and nothing opens or gains a third face.
+TEST(BevelFolds, CornerQuadsThroughTheVertexSplitThroughIt) {
+  std::mt19937 rng(20270120);
+  auto uniform = [&](double lo, double hi) { return Uniform(rng, lo, hi); };
+  for (int i = 0; i < 160; ++i) {
+    const float major = float(uniform(2.0, 5.0)), minor = float(major * uniform(0.08, 0.45));
+    // Six quads across put a flat face at the top and bottom whose corner
+    // fills fold for another reason; they are left out here.
+    const int32_t around = 8 + static_cast<int32_t>(rng() % 9), across = std::array{5, 7, 8, 9}[rng() % 4];
+    ::Geometry* g = Vevuvez_Geometry_create_torus(major, minor, around, across);
+    ASSERT_NE(g, nullptr);
+    Geometry* m = &reinterpret_cast<GeometryHandle*>(g)->geometry;
+    const float sy = float(uniform(0.5, 1.0)), sz = float(uniform(0.2, 1.0));
+    for (uint64_t p = 0; p < m->positions.count; ++p) {
+      m->positions.y.data[p] *= sy;
+      m->positions.z.data[p] *= sz;
+    }
+    Geometry_invalidate(m);
+    const EdgeTopology* t = Geometry_edge_topology(m);
+    ASSERT_NE(t, nullptr);
+    const double share = uniform(0.3, 0.8);
+    std::vector<int32_t> edges;
+    std::vector<uint8_t> marked(m->positions.count, 0);
+    for (uint32_t e = 0; e < t->edge_count; ++e) {
+      if (uniform(0.0, 1.0) >= share) continue;
+      uint32_t p = 0, q = 0;
+      EdgeTopology_edge_points(t, e, &p, &q);
+      edges.push_back(static_cast<int32_t>(e));
+      marked[p] = marked[q] = 1;
+    }
+    const float width = float(uniform(0.005, 0.2) * ShortestEdgeAt(m, t, marked));
+    const int32_t clamp = static_cast<int32_t>(rng() % 2), miter = static_cast<int32_t>(rng() % 4);
+    const float profile = float(uniform(0.0, 1.0));
+    SCOPED_TRACE(testing::Message() << "draw " << i << " torus " << around << " x " << across << " squash " << sy
+                                    << ", " << sz << " width " << width << " clamp " << clamp << " miter " << miter);
+    ASSERT_EQ(BackToBack(m), 0u);
+    const IntArray view = test::IntArray_view(edges);
+    const BevelEdgesPublicOptions o{width, 1, profile, 0, clamp, miter};
+    const BevelOptions options = BevelOptions_from_public(&o);
+    Bevel_apply(m, &view, &options, nullptr);
+    EXPECT_EQ(BackToBack(m), 0u);
+    const Shape after = Measure(m);
+    EXPECT_EQ(after.open, 0u);
+    EXPECT_EQ(after.many, 0u);
+    Duvezaz_uravovu_didoradu(g);
+  }
+}
+
 }  // namespace
 }  // namespace brim

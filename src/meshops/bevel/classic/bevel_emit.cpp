@@ -206,6 +206,50 @@ void BevelFace_write(BevelFaceBuilder* b, const uint32_t* list, uint32_t count) 
   b->corners += count;
 }
 
+namespace {
+
+// How well the two triangles of quad (i0..i3) split along i0-i2 agree: the
+// cosine between their normals, -2 when one has no area.
+double split_agreement(const BevelFaceBuilder* b, uint32_t i0, uint32_t i1, uint32_t i2, uint32_t i3) {
+  const Vec3d q0 = staged_position(b, i0), d = Vec3d_sub(staged_position(b, i2), q0);
+  const Vec3d m = Vec3d_cross(Vec3d_sub(staged_position(b, i1), q0), d);
+  const Vec3d n = Vec3d_cross(d, Vec3d_sub(staged_position(b, i3), q0));
+  const double lm = Vec3d_length(m), ln = Vec3d_length(n);
+  return lm > 0.0 && ln > 0.0 ? Vec3d_dot(m, n) / (lm * ln) : -2.0;
+}
+
+// A quad, whole where its halves along i0-i2 turn the same way; otherwise
+// as two triangles. A corner fill's quad through the vertex's own point
+// (the one input point among its corners) runs from there along the face
+// that keeps that point: split along the diagonal joining the point's two
+// neighbours, it lays a triangle on that face, turned over, so it splits
+// through the point. Any other quad splits along whichever diagonal bends
+// it least.
+void write_quad(BevelFaceBuilder* b, uint32_t i0, uint32_t i1, uint32_t i2, uint32_t i3) {
+  if (!BevelFace_quad_is_folded(b, i0, i1, i2, i3)) {
+    const uint32_t q[4] = {i0, i1, i2, i3};
+    BevelFace_write(b, q, 4);
+    return;
+  }
+  const uint32_t input = b->state->mesh_point_count;
+  const uint32_t corners[4] = {i0, i1, i2, i3};
+  uint32_t kept = 4, inputs = 0;
+  for (uint32_t k = 0; k < 4; ++k) {
+    if (b->points[corners[k]] < input) kept = k, ++inputs;
+  }
+  const bool along02 = inputs == 1 ? kept % 2 == 0
+                                   : split_agreement(b, i0, i1, i2, i3) > split_agreement(b, i1, i2, i3, i0);
+  if (along02) {
+    write3(b, i0, i1, i2);
+    write3(b, i0, i2, i3);
+  } else {
+    write3(b, i1, i2, i3);
+    write3(b, i1, i3, i0);
+  }
+}
+
+}  // namespace
+
 bool BevelFace_triangulate(BevelFaceBuilder* b, uint32_t count) {
   if (count < 3 || count > kTriangulateMax) return false;
   const Vec3d p0 = staged_position(b, 0);
@@ -380,24 +424,12 @@ void BevelFace_finish(BevelFaceBuilder* b, int32_t kind) {
   if (n == 3) {
     write3(b, 0, 1, 2);
   } else if (n == 4) {
-    if (BevelFace_quad_is_folded(b, 0, 1, 2, 3)) {
-      write3(b, 1, 2, 3);
-      write3(b, 1, 3, 0);
-    } else {
-      const uint32_t q[4] = {0, 1, 2, 3};
-      BevelFace_write(b, q, 4);
-    }
+    write_quad(b, 0, 1, 2, 3);
   } else if (const uint32_t r = b->state->miter != 0 ? fan_start(b, n) : n; r < n) {
     auto at = [&](uint32_t i) { return (i + r) % n; };
     for (uint32_t i = 3; i - 1 < n; i += 2) {
       if (i < n) {
-        if (BevelFace_quad_is_folded(b, at(0), at(i - 2), at(i - 1), at(i))) {
-          write3(b, at(i - 2), at(i - 1), at(i));
-          write3(b, at(i - 2), at(i), at(0));
-        } else {
-          const uint32_t q[4] = {at(0), at(i - 2), at(i - 1), at(i)};
-          BevelFace_write(b, q, 4);
-        }
+        write_quad(b, at(0), at(i - 2), at(i - 1), at(i));
       } else {
         write3(b, at(0), at(i - 2), at(i - 1));
       }
