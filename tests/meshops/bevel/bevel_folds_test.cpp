@@ -1688,7 +1688,9 @@ uint32_t FanFolds(const Geometry* g, const std::vector<std::array<float, 3>>& be
       around[g->corner_points.data[k]].push_back(static_cast<uint32_t>(f));
     }
   }
-  auto corner = [&](uint32_t f, int32_t k) { return g->corner_points.data[g->face_offsets.data[f] + k]; };
+  auto corner = [&](uint32_t f, int32_t k) {
+    return static_cast<uint32_t>(g->corner_points.data[g->face_offsets.data[f] + k]);
+  };
   auto normal = [&](uint32_t f) {
     const auto a = PositionOf(g, corner(f, 0)), b = PositionOf(g, corner(f, 1)), c = PositionOf(g, corner(f, 2));
     const double u[3] = {double(b[0]) - a[0], double(b[1]) - a[1], double(b[2]) - a[2]};
