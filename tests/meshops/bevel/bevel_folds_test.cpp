@@ -1872,5 +1872,65 @@ TEST(BevelFolds, CornerQuadsThroughTheVertexSplitThroughIt) {
   }
 }
 
+// Drawn spheres (latitude rings or a subdivided cube, squashed in depth), a
+// drawn share of their edges bevelled with the patch fill (miters 2 and
+// 3). Where most of a point's edges are bevelled and its faces are nearly
+// flat, the ring is far from round, and the grid's inner points, placed for
+// a rounded corner, can land past its sides, standing cells back to back.
+// Widths up to a fifth of the shortest edge at the selection, 2 to 6
+// segments, the clamp off and on: no two faces lie back to back, and
+// nothing opens or gains a third face.
+TEST(BevelFolds, PatchCellsTurnWithTheirRing) {
+  std::mt19937 rng(20270121);
+  auto uniform = [&](double lo, double hi) { return Uniform(rng, lo, hi); };
+  for (int i = 0; i < 120; ++i) {
+    const float radius = float(uniform(0.5, 3.0));
+    const bool rings = rng() % 2 == 0;
+    const int32_t a = 6 + static_cast<int32_t>(rng() % 19), b = 8 + static_cast<int32_t>(rng() % 29);
+    const int32_t subdivisions = 1 + static_cast<int32_t>(rng() % 3);
+    ::Geometry* made = rings ? Vevuvez_Geometry_create_sphere(radius, a, b)
+                             : Vevuvez_Geometry_create_sphere_quad(radius, subdivisions);
+    ASSERT_NE(made, nullptr);
+    // Remeshed to even triangles: points of six edges, nearly flat.
+    ::Geometry* g = Vevuvez_Geometry_remesh_isotropic(made, 0.0f, std::array{300, 600, 1200}[rng() % 3], 4, 40.0f, 0,
+                                                      0.0f, 100000);
+    Duvezaz_uravovu_didoradu(made);
+    ASSERT_NE(g, nullptr);
+    Geometry* m = &reinterpret_cast<GeometryHandle*>(g)->geometry;
+    const float squash = float(uniform(0.2, 1.0));
+    for (uint64_t p = 0; p < m->positions.count; ++p) m->positions.z.data[p] *= squash;
+    Geometry_invalidate(m);
+    const EdgeTopology* t = Geometry_edge_topology(m);
+    ASSERT_NE(t, nullptr);
+    const double share = uniform(0.4, 0.9);
+    std::vector<int32_t> edges;
+    std::vector<uint8_t> marked(m->positions.count, 0);
+    for (uint32_t e = 0; e < t->edge_count; ++e) {
+      if (uniform(0.0, 1.0) >= share) continue;
+      uint32_t p = 0, q = 0;
+      EdgeTopology_edge_points(t, e, &p, &q);
+      edges.push_back(static_cast<int32_t>(e));
+      marked[p] = marked[q] = 1;
+    }
+    const float width = float(uniform(0.01, 0.2) * ShortestEdgeAt(m, t, marked));
+    const uint32_t segments = 2 + rng() % 5;
+    const float profile = float(uniform(0.2, 0.8));
+    const int32_t clamp = static_cast<int32_t>(rng() % 2), miter = 2 + static_cast<int32_t>(rng() % 2);
+    SCOPED_TRACE(testing::Message() << "draw " << i << (rings ? " rings " : " quad sphere ") << a << " x " << b
+                                    << " squash " << squash << " width " << width << " segments " << segments
+                                    << " profile " << profile << " clamp " << clamp << " miter " << miter);
+    ASSERT_EQ(BackToBack(m), 0u);
+    const IntArray view = test::IntArray_view(edges);
+    const BevelEdgesPublicOptions o{width, segments, profile, 0, clamp, miter};
+    const BevelOptions options = BevelOptions_from_public(&o);
+    Bevel_apply(m, &view, &options, nullptr);
+    EXPECT_EQ(BackToBack(m), 0u);
+    const Shape after = Measure(m);
+    EXPECT_EQ(after.open, 0u);
+    EXPECT_EQ(after.many, 0u);
+    Duvezaz_uravovu_didoradu(g);
+  }
+}
+
 }  // namespace
 }  // namespace brim

@@ -130,6 +130,10 @@ Vec3d staged_area(const BevelFaceBuilder* b, uint32_t n) {
 // A polygon whose doubled area is below this share of its squared
 // perimeter lies in one line.
 constexpr double kFanNoArea = 1e-12;
+// A fan triangle whose angle at the fan's corner has a sine below this
+// (its far side in line with that corner) is a sliver that can turn either
+// way.
+constexpr double kFanSliver = 1e-6;
 // How many corners a long polygon's fan is tried from, each try walking the
 // whole polygon.
 constexpr uint32_t kFanStarts = 64;
@@ -147,7 +151,8 @@ uint32_t fan_start(const BevelFaceBuilder* b, uint32_t n) {
   for (uint32_t i = 0; i < n; ++i) {
     perimeter += Vec3d_length(Vec3d_sub(staged_position(b, (i + 1) % n), staged_position(b, i)));
   }
-  if (!(Vec3d_length(normal) > kFanNoArea * perimeter * perimeter)) return 0;
+  const double length = Vec3d_length(normal);
+  if (!(length > kFanNoArea * perimeter * perimeter)) return 0;
   const uint32_t starts = n < kFanStarts ? n : kFanStarts;
   for (uint32_t r = 0; r < starts; ++r) {
     const Vec3d o = staged_position(b, r);
@@ -155,7 +160,7 @@ uint32_t fan_start(const BevelFaceBuilder* b, uint32_t n) {
     for (uint32_t i = 1; i + 1 < n && turns; ++i) {
       const Vec3d p = Vec3d_sub(staged_position(b, (r + i) % n), o);
       const Vec3d q = Vec3d_sub(staged_position(b, (r + i + 1) % n), o);
-      turns = Vec3d_dot(Vec3d_cross(p, q), normal) > 0.0;
+      turns = Vec3d_dot(Vec3d_cross(p, q), normal) > kFanSliver * Vec3d_length(p) * Vec3d_length(q) * length;
     }
     if (turns) return r;
   }

@@ -24,6 +24,9 @@ constexpr double kExponentFloor = 1e-6;
 constexpr double kLambda = 0.5;
 constexpr double kMu = -0.53;
 constexpr uint64_t kGrain = 8;
+// A ring whose doubled area is below this share of its squared perimeter
+// lies in one line.
+constexpr double kRingNoArea = 1e-12;
 constexpr uint64_t kInlineBelow = 16;
 
 Vec3d mix(Vec3d a, Vec3d b, double t) { return Vec3d_add(a, Vec3d_scale(Vec3d_sub(b, a), t)); }
@@ -412,6 +415,62 @@ int32_t BevelVertexMesh_smooth(BevelState* s, const BevelVertex* vx, uint32_t si
   return 1;
 }
 
+namespace {
+
+// Whether every cell of a vertex's grid, as the fill writes it, turns the
+// ring's way (its area vector): both halves of each quad cell, and the
+// middle polygon of an odd segment count. On a nearly flat vertex whose
+// ring is far from round, the grid's inner points can land past its sides
+// and stand cells back to back with their neighbours.
+bool grid_turns_with_ring(const BevelState* s, const BevelVertex* vx, uint32_t sides) {
+  auto at = [&](uint32_t point) { return Bevel_point_position(s, Bevel_resolve(s, point)); };
+  Vec3d area{0, 0, 0};
+  const Vec3d o = at(s->ring_points[vx->ring_start]);
+  for (uint32_t i = 1; i + 1 < vx->nloop; ++i) {
+    area = Vec3d_add(area, Vec3d_cross(Vec3d_sub(at(s->ring_points[vx->ring_start + i]), o),
+                                       Vec3d_sub(at(s->ring_points[vx->ring_start + i + 1]), o)));
+  }
+  // A ring in one line has no way to turn: the grid stays, as the polygon
+  // would be a face of no area.
+  double perimeter = 0.0;
+  for (uint32_t i = 0; i < vx->nloop; ++i) {
+    perimeter += Vec3d_length(Vec3d_sub(at(s->ring_points[vx->ring_start + (i + 1) % vx->nloop]),
+                                        at(s->ring_points[vx->ring_start + i])));
+  }
+  if (!(Vec3d_length(area) > kRingNoArea * perimeter * perimeter)) return true;
+  const uint32_t n = s->segments, h = n / 2, f = h + 1;
+  auto grid = [&](uint32_t side, uint32_t k, uint32_t j) {
+    return at(static_cast<uint32_t>(s->grid_points[vx->grid_start + uint64_t{side} * f * f + k * f + j]));
+  };
+  auto turns = [&](Vec3d a, Vec3d b, Vec3d c) {
+    return Vec3d_dot(Vec3d_cross(Vec3d_sub(b, a), Vec3d_sub(c, a)), area) > 0.0;
+  };
+  auto cell = [&](Vec3d a, Vec3d b, Vec3d c, Vec3d d) {
+    return (turns(a, b, c) && turns(a, c, d)) || (turns(b, c, d) && turns(b, d, a));
+  };
+  for (uint32_t i = 0; i < sides; ++i) {
+    for (uint32_t k = 0; k < h; ++k) {
+      for (uint32_t j = 0; j < h; ++j) {
+        if (!cell(grid(i, k + 1, j), grid(i, k + 1, j + 1), grid(i, k, j + 1), grid(i, k, j))) return false;
+      }
+    }
+  }
+  if (n % 2) {
+    Vec3d middle{0, 0, 0};
+    for (uint32_t i = 0; i < sides; ++i) {
+      const uint32_t p = (i + sides - 1) % sides;
+      for (uint32_t c = h; c >= 1; --c) {
+        if (!cell(grid(p, 0, c), grid(i, c, 0), grid(i, c - 1, 0), grid(p, 0, c - 1))) return false;
+      }
+      middle = Vec3d_add(middle, Vec3d_cross(grid(i, 0, 0), grid((i + 1) % sides, 0, 0)));
+    }
+    if (!(Vec3d_dot(middle, area) > 0.0)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 int32_t BevelVertexMesh_build(BevelState* s, uint32_t vertex, BevelPatch* patch, BevelPatchAttributes* attributes) {
   BevelVertex* vx = &s->vertices[vertex];
   const uint32_t sides = BevelVertexMesh_boundary(s, vx, patch, attributes);
@@ -463,10 +522,12 @@ int32_t BevelVertexMesh_build(BevelState* s, uint32_t vertex, BevelPatch* patch,
       }
     }
   }
-  if (patch->sphere) return 1;
   bool curved = false;
   for (uint32_t i = 0; i < sides; ++i) curved |= !patch->sides[i].flat;
-  return curved ? BevelVertexMesh_smooth(s, vx, sides) : 1;
+  if (!patch->sphere && curved && !BevelVertexMesh_smooth(s, vx, sides)) return 0;
+  // A grid that turns against its ring is written as the ring's polygon.
+  if (!grid_turns_with_ring(s, vx, sides)) vx->fill = kBevelFillPolygon;
+  return 1;
 }
 
 int32_t BevelVertexMesh_run(BevelState* s, const BevelPlan* plan) {
