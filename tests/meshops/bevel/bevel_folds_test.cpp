@@ -1675,6 +1675,51 @@ TEST(BevelFolds, SteppedBlockCornersBevelAtEveryMiter) {
   }
 }
 
+// A drawn share of the edges of m, each kept with that chance; the
+// shortest edge at them, NaN when m has no edge topology.
+double DrawShare(std::mt19937& rng, Geometry* m, double share, std::vector<int32_t>* edges) {
+  const EdgeTopology* t = Geometry_edge_topology(m);
+  if (!t) return NAN;
+  std::vector<uint8_t> marked(m->positions.count, 0);
+  for (uint32_t e = 0; e < t->edge_count; ++e) {
+    if (Uniform(rng, 0.0, 1.0) >= share) continue;
+    uint32_t p = 0, q = 0;
+    EdgeTopology_edge_points(t, e, &p, &q);
+    edges->push_back(static_cast<int32_t>(e));
+    marked[p] = marked[q] = 1;
+  }
+  return ShortestEdgeAt(m, t, marked);
+}
+
+// A drawn coarse torus (radii 2 to 5 and 0.08 to 0.45 of that, 8 to 16
+// quads around and one of `acrosses` across, squashed to 0.5 to 1 in y and
+// 0.2 to 1 in z) and a drawn share (0.3 to 0.8) of its edges.
+struct TorusDraw {
+  ::Geometry* g = nullptr;
+  int32_t around = 0, across = 0;
+  float sy = 1, sz = 1;
+  std::vector<int32_t> edges;
+  double shortest = 0;
+};
+TorusDraw DrawTorus(std::mt19937& rng, std::initializer_list<int32_t> acrosses) {
+  TorusDraw d;
+  const float major = float(Uniform(rng, 2.0, 5.0)), minor = float(major * Uniform(rng, 0.08, 0.45));
+  d.around = 8 + static_cast<int32_t>(rng() % 9);
+  d.across = *(acrosses.begin() + rng() % acrosses.size());
+  d.g = Vevuvez_Geometry_create_torus(major, minor, d.around, d.across);
+  if (!d.g) return d;
+  Geometry* m = &reinterpret_cast<GeometryHandle*>(d.g)->geometry;
+  d.sy = float(Uniform(rng, 0.5, 1.0));
+  d.sz = float(Uniform(rng, 0.2, 1.0));
+  for (uint64_t p = 0; p < m->positions.count; ++p) {
+    m->positions.y.data[p] *= d.sy;
+    m->positions.z.data[p] *= d.sz;
+  }
+  Geometry_invalidate(m);
+  d.shortest = DrawShare(rng, m, Uniform(rng, 0.3, 0.8), &d.edges);
+  return d;
+}
+
 // The fans of triangles round a new centre point, found from the output
 // alone (a point of no input position whose faces are all triangles, three
 // or more): how many edges from such a centre fold between its two
@@ -1743,30 +1788,14 @@ TEST(BevelFolds, FanCentresSeeTheWholeRing) {
   auto uniform = [&](double lo, double hi) { return Uniform(rng, lo, hi); };
   uint32_t fans = 0;
   for (int i = 0; i < 120; ++i) {
-    const float major = float(uniform(2.0, 5.0)), minor = float(major * uniform(0.08, 0.45));
-    const int32_t around = 8 + static_cast<int32_t>(rng() % 9), across = 5 + static_cast<int32_t>(rng() % 5);
-    ::Geometry* g = Vevuvez_Geometry_create_torus(major, minor, around, across);
-    ASSERT_NE(g, nullptr);
+    TorusDraw d = DrawTorus(rng, {5, 6, 7, 8, 9});
+    ASSERT_NE(d.g, nullptr);
+    ::Geometry* g = d.g;
     Geometry* m = &reinterpret_cast<GeometryHandle*>(g)->geometry;
-    const float sy = float(uniform(0.5, 1.0)), sz = float(uniform(0.2, 1.0));
-    for (uint64_t p = 0; p < m->positions.count; ++p) {
-      m->positions.y.data[p] *= sy;
-      m->positions.z.data[p] *= sz;
-    }
-    Geometry_invalidate(m);
-    const EdgeTopology* t = Geometry_edge_topology(m);
-    ASSERT_NE(t, nullptr);
-    const double share = uniform(0.3, 0.8);
-    std::vector<int32_t> edges;
-    std::vector<uint8_t> marked(m->positions.count, 0);
-    for (uint32_t e = 0; e < t->edge_count; ++e) {
-      if (uniform(0.0, 1.0) >= share) continue;
-      uint32_t p = 0, q = 0;
-      EdgeTopology_edge_points(t, e, &p, &q);
-      edges.push_back(static_cast<int32_t>(e));
-      marked[p] = marked[q] = 1;
-    }
-    const float width = float(uniform(0.005, 0.05) * ShortestEdgeAt(m, t, marked));
+    const int32_t around = d.around, across = d.across;
+    const float sy = d.sy, sz = d.sz;
+    std::vector<int32_t>& edges = d.edges;
+    const float width = float(uniform(0.005, 0.05) * d.shortest);
     const uint32_t segments = 2 + rng() % 5;
     const float profile = float(uniform(0.2, 0.8));
     const int32_t clamp = static_cast<int32_t>(rng() % 2);
@@ -1829,32 +1858,16 @@ TEST(BevelFolds, CornerQuadsThroughTheVertexSplitThroughIt) {
   std::mt19937 rng(20270120);
   auto uniform = [&](double lo, double hi) { return Uniform(rng, lo, hi); };
   for (int i = 0; i < 160; ++i) {
-    const float major = float(uniform(2.0, 5.0)), minor = float(major * uniform(0.08, 0.45));
     // Six quads across put a flat face at the top and bottom whose corner
     // fills fold for another reason; they are left out here.
-    const int32_t around = 8 + static_cast<int32_t>(rng() % 9), across = std::array{5, 7, 8, 9}[rng() % 4];
-    ::Geometry* g = Vevuvez_Geometry_create_torus(major, minor, around, across);
-    ASSERT_NE(g, nullptr);
+    TorusDraw d = DrawTorus(rng, {5, 7, 8, 9});
+    ASSERT_NE(d.g, nullptr);
+    ::Geometry* g = d.g;
     Geometry* m = &reinterpret_cast<GeometryHandle*>(g)->geometry;
-    const float sy = float(uniform(0.5, 1.0)), sz = float(uniform(0.2, 1.0));
-    for (uint64_t p = 0; p < m->positions.count; ++p) {
-      m->positions.y.data[p] *= sy;
-      m->positions.z.data[p] *= sz;
-    }
-    Geometry_invalidate(m);
-    const EdgeTopology* t = Geometry_edge_topology(m);
-    ASSERT_NE(t, nullptr);
-    const double share = uniform(0.3, 0.8);
-    std::vector<int32_t> edges;
-    std::vector<uint8_t> marked(m->positions.count, 0);
-    for (uint32_t e = 0; e < t->edge_count; ++e) {
-      if (uniform(0.0, 1.0) >= share) continue;
-      uint32_t p = 0, q = 0;
-      EdgeTopology_edge_points(t, e, &p, &q);
-      edges.push_back(static_cast<int32_t>(e));
-      marked[p] = marked[q] = 1;
-    }
-    const float width = float(uniform(0.005, 0.2) * ShortestEdgeAt(m, t, marked));
+    const int32_t around = d.around, across = d.across;
+    const float sy = d.sy, sz = d.sz;
+    std::vector<int32_t>& edges = d.edges;
+    const float width = float(uniform(0.005, 0.2) * d.shortest);
     const int32_t clamp = static_cast<int32_t>(rng() % 2), miter = static_cast<int32_t>(rng() % 4);
     const float profile = float(uniform(0.0, 1.0));
     SCOPED_TRACE(testing::Message() << "draw " << i << " torus " << around << " x " << across << " squash " << sy
@@ -1900,19 +1913,10 @@ TEST(BevelFolds, PatchCellsTurnWithTheirRing) {
     const float squash = float(uniform(0.2, 1.0));
     for (uint64_t p = 0; p < m->positions.count; ++p) m->positions.z.data[p] *= squash;
     Geometry_invalidate(m);
-    const EdgeTopology* t = Geometry_edge_topology(m);
-    ASSERT_NE(t, nullptr);
-    const double share = uniform(0.4, 0.9);
     std::vector<int32_t> edges;
-    std::vector<uint8_t> marked(m->positions.count, 0);
-    for (uint32_t e = 0; e < t->edge_count; ++e) {
-      if (uniform(0.0, 1.0) >= share) continue;
-      uint32_t p = 0, q = 0;
-      EdgeTopology_edge_points(t, e, &p, &q);
-      edges.push_back(static_cast<int32_t>(e));
-      marked[p] = marked[q] = 1;
-    }
-    const float width = float(uniform(0.01, 0.2) * ShortestEdgeAt(m, t, marked));
+    const double shortest = DrawShare(rng, m, uniform(0.4, 0.9), &edges);
+    ASSERT_FALSE(std::isnan(shortest));
+    const float width = float(uniform(0.01, 0.2) * shortest);
     const uint32_t segments = 2 + rng() % 5;
     const float profile = float(uniform(0.2, 0.8));
     const int32_t clamp = static_cast<int32_t>(rng() % 2), miter = 2 + static_cast<int32_t>(rng() % 2);
