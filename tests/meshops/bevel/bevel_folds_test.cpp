@@ -1792,18 +1792,15 @@ TEST(BevelFolds, FanCentresSeeTheWholeRing) {
     ASSERT_NE(d.g, nullptr);
     ::Geometry* g = d.g;
     Geometry* m = &reinterpret_cast<GeometryHandle*>(g)->geometry;
-    const int32_t around = d.around, across = d.across;
-    const float sy = d.sy, sz = d.sz;
-    std::vector<int32_t>& edges = d.edges;
     const float width = float(uniform(0.005, 0.05) * d.shortest);
     const uint32_t segments = 2 + rng() % 5;
     const float profile = float(uniform(0.2, 0.8));
     const int32_t clamp = static_cast<int32_t>(rng() % 2);
-    SCOPED_TRACE(testing::Message() << "draw " << i << " torus " << around << " x " << across << " squash " << sy
-                                    << ", " << sz << " width " << width << " segments " << segments << " profile "
-                                    << profile << " clamp " << clamp);
+    SCOPED_TRACE(testing::Message() << "draw " << i << " torus " << d.around << " x " << d.across << " squash "
+                                    << d.sy << ", " << d.sz << " width " << width << " segments " << segments
+                                    << " profile " << profile << " clamp " << clamp);
     const auto before = PositionsOf(m);
-    const IntArray view = test::IntArray_view(edges);
+    const IntArray view = test::IntArray_view(d.edges);
     const BevelEdgesPublicOptions o{width, segments, profile, 0, clamp, 1};
     const BevelOptions options = BevelOptions_from_public(&o);
     Bevel_apply(m, &view, &options, nullptr);
@@ -1846,6 +1843,20 @@ uint32_t BackToBack(const Geometry* g) {
   return count;
 }
 
+// Bevels the edges of m (nothing back to back) with the public options o
+// through the internal entry: no two faces lie back to back, and nothing
+// opens or gains a third face.
+void ExpectNothingBackToBack(Geometry* m, std::vector<int32_t>& edges, const BevelEdgesPublicOptions& o) {
+  ASSERT_EQ(BackToBack(m), 0u);
+  const IntArray view = test::IntArray_view(edges);
+  const BevelOptions options = BevelOptions_from_public(&o);
+  Bevel_apply(m, &view, &options, nullptr);
+  EXPECT_EQ(BackToBack(m), 0u);
+  const Shape after = Measure(m);
+  EXPECT_EQ(after.open, 0u);
+  EXPECT_EQ(after.many, 0u);
+}
+
 // Drawn coarse tori (8 to 16 by 5 to 9 quads, squashed in two directions),
 // a drawn share of their edges chamfered (one segment) at every miter.
 // Where two bands meet at a point whose other faces keep it, the corner
@@ -1864,23 +1875,13 @@ TEST(BevelFolds, CornerQuadsThroughTheVertexSplitThroughIt) {
     ASSERT_NE(d.g, nullptr);
     ::Geometry* g = d.g;
     Geometry* m = &reinterpret_cast<GeometryHandle*>(g)->geometry;
-    const int32_t around = d.around, across = d.across;
-    const float sy = d.sy, sz = d.sz;
-    std::vector<int32_t>& edges = d.edges;
     const float width = float(uniform(0.005, 0.2) * d.shortest);
     const int32_t clamp = static_cast<int32_t>(rng() % 2), miter = static_cast<int32_t>(rng() % 4);
     const float profile = float(uniform(0.0, 1.0));
-    SCOPED_TRACE(testing::Message() << "draw " << i << " torus " << around << " x " << across << " squash " << sy
-                                    << ", " << sz << " width " << width << " clamp " << clamp << " miter " << miter);
-    ASSERT_EQ(BackToBack(m), 0u);
-    const IntArray view = test::IntArray_view(edges);
-    const BevelEdgesPublicOptions o{width, 1, profile, 0, clamp, miter};
-    const BevelOptions options = BevelOptions_from_public(&o);
-    Bevel_apply(m, &view, &options, nullptr);
-    EXPECT_EQ(BackToBack(m), 0u);
-    const Shape after = Measure(m);
-    EXPECT_EQ(after.open, 0u);
-    EXPECT_EQ(after.many, 0u);
+    SCOPED_TRACE(testing::Message() << "draw " << i << " torus " << d.around << " x " << d.across << " squash "
+                                    << d.sy << ", " << d.sz << " width " << width << " clamp " << clamp << " miter "
+                                    << miter);
+    ExpectNothingBackToBack(m, d.edges, BevelEdgesPublicOptions{width, 1, profile, 0, clamp, miter});
     Duvezaz_uravovu_didoradu(g);
   }
 }
@@ -1923,15 +1924,7 @@ TEST(BevelFolds, PatchCellsTurnWithTheirRing) {
     SCOPED_TRACE(testing::Message() << "draw " << i << (rings ? " rings " : " quad sphere ") << a << " x " << b
                                     << " squash " << squash << " width " << width << " segments " << segments
                                     << " profile " << profile << " clamp " << clamp << " miter " << miter);
-    ASSERT_EQ(BackToBack(m), 0u);
-    const IntArray view = test::IntArray_view(edges);
-    const BevelEdgesPublicOptions o{width, segments, profile, 0, clamp, miter};
-    const BevelOptions options = BevelOptions_from_public(&o);
-    Bevel_apply(m, &view, &options, nullptr);
-    EXPECT_EQ(BackToBack(m), 0u);
-    const Shape after = Measure(m);
-    EXPECT_EQ(after.open, 0u);
-    EXPECT_EQ(after.many, 0u);
+    ExpectNothingBackToBack(m, edges, BevelEdgesPublicOptions{width, segments, profile, 0, clamp, miter});
     Duvezaz_uravovu_didoradu(g);
   }
 }
