@@ -417,9 +417,9 @@ int32_t BevelVertexMesh_smooth(BevelState* s, const BevelVertex* vx, uint32_t si
 
 namespace {
 
-// Whether every cell of a vertex's grid, as the fill writes it, turns the
-// ring's way (its area vector): both halves of each quad cell, and the
-// middle polygon of an odd segment count. On a nearly flat vertex whose
+// Whether every cell of a vertex's grid turns the ring's way (its area
+// vector): both halves of each quad cell along one of its diagonals, and
+// the middle polygon of an odd segment count. On a nearly flat vertex whose
 // ring is far from round, the grid's inner points can land past its sides
 // and stand cells back to back with their neighbours.
 bool grid_turns_with_ring(const BevelState* s, const BevelVertex* vx, uint32_t sides) {
@@ -438,35 +438,27 @@ bool grid_turns_with_ring(const BevelState* s, const BevelVertex* vx, uint32_t s
                                         at(s->ring_points[vx->ring_start + i])));
   }
   if (!(Vec3d_length(area) > kRingNoArea * perimeter * perimeter)) return true;
-  const uint32_t n = s->segments, h = n / 2, f = h + 1;
-  auto grid = [&](uint32_t side, uint32_t k, uint32_t j) {
-    return at(static_cast<uint32_t>(s->grid_points[vx->grid_start + uint64_t{side} * f * f + k * f + j]));
-  };
   auto turns = [&](Vec3d a, Vec3d b, Vec3d c) {
     return Vec3d_dot(Vec3d_cross(Vec3d_sub(b, a), Vec3d_sub(c, a)), area) > 0.0;
   };
-  auto cell = [&](Vec3d a, Vec3d b, Vec3d c, Vec3d d) {
-    return (turns(a, b, c) && turns(a, c, d)) || (turns(b, c, d) && turns(b, d, a));
-  };
-  for (uint32_t i = 0; i < sides; ++i) {
-    for (uint32_t k = 0; k < h; ++k) {
-      for (uint32_t j = 0; j < h; ++j) {
-        if (!cell(grid(i, k + 1, j), grid(i, k + 1, j + 1), grid(i, k, j + 1), grid(i, k, j))) return false;
-      }
+  bool ok = true;
+  each_quad(s, vx, sides, [&](const uint32_t* list, uint32_t count) {
+    bool same = true;
+    for (uint32_t k = 1; k < count; ++k) same = same && list[k] == list[0];
+    // An even segment count's middle is one point: nothing to turn.
+    if (!ok || same) return;
+    if (count == 4) {
+      const Vec3d a = at(list[0]), b = at(list[1]), c = at(list[2]), d = at(list[3]);
+      ok = (turns(a, b, c) && turns(a, c, d)) || (turns(b, c, d) && turns(b, d, a));
+      return;
     }
-  }
-  if (n % 2) {
     Vec3d middle{0, 0, 0};
-    for (uint32_t i = 0; i < sides; ++i) {
-      const uint32_t p = (i + sides - 1) % sides;
-      for (uint32_t c = h; c >= 1; --c) {
-        if (!cell(grid(p, 0, c), grid(i, c, 0), grid(i, c - 1, 0), grid(p, 0, c - 1))) return false;
-      }
-      middle = Vec3d_add(middle, Vec3d_cross(grid(i, 0, 0), grid((i + 1) % sides, 0, 0)));
+    for (uint32_t k = 0; k < count; ++k) {
+      middle = Vec3d_add(middle, Vec3d_cross(at(list[k]), at(list[(k + 1) % count])));
     }
-    if (!(Vec3d_dot(middle, area) > 0.0)) return false;
-  }
-  return true;
+    ok = Vec3d_dot(middle, area) > 0.0;
+  });
+  return ok;
 }
 
 }  // namespace
