@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "geometry/topology/edge_topology.h"
 #include "meshops/bevel/bevel.h"
 #include "meshops/bevel/carve1/carve1.h"
 #include "support/alloc_failure.h"
@@ -23,7 +24,15 @@ struct StageScript {
   int calls = 0;
   int32_t mode = 99;
   bool carve_setting = false;
+  // The fold guard's rounds: how many guarded calls fold, and at which
+  // point (every point when kAllPoints); the calls seen with and without
+  // the guard, and the bevel edges of each.
+  int fold_rounds = 0;
+  uint32_t fold_point = 0;
+  int guarded = 0, unguarded = 0;
+  std::vector<uint32_t> edges_seen;
 };
+constexpr uint32_t kAllPoints = 0xFFFFFFFFu;
 StageScript* g_stage = nullptr;
 
 // Moves points 0, 5 and 0 again, as a carve would, then ends as scripted.
@@ -32,6 +41,17 @@ int32_t scripted_stages(BevelState* s, const BevelOptions*, const Vector2Array*,
   ++g_stage->calls;
   g_stage->mode = mode;
   g_stage->carve_setting = s->carve;
+  g_stage->edges_seen.push_back(s->bevel_edge_count);
+  if (s->fold_marks) {
+    if (++g_stage->guarded <= g_stage->fold_rounds) {
+      for (uint32_t p = 0; p < s->mesh_point_count; ++p) {
+        if (g_stage->fold_point == kAllPoints || p == g_stage->fold_point) s->fold_marks[p] = 1;
+      }
+      return kBevelFolded;
+    }
+  } else {
+    ++g_stage->unguarded;
+  }
   CarveState* c = BevelState_carve(s);
   if (!c) return kBevelFinished;
   VectorArray& p = s->geometry->positions;
@@ -122,6 +142,46 @@ TEST_F(BevelDriver, RefusedInputNeverReachesTheStages) {
   EXPECT_EQ(s.calls, 0);
   EXPECT_EQ(test::MeshState_of(mesh.get()), before);
   EXPECT_EQ(Bevel_run(nullptr, nullptr, nullptr, nullptr, nullptr, 0, 1.0, nullptr, nullptr), kBevelFinished);
+}
+
+// The uncarved bevel's fold guard against scripted rounds. A round that
+// folds at a point off the selection leaves the selection as it was; when
+// every guarded round folds, one more round of what is left runs unguarded
+// and writes, so the call does not drop the whole bevel. When a round
+// passes, or the marks leave no edge, nothing more runs.
+TEST_F(BevelDriver, FoldGuardNeverDropsTheWholeBevel) {
+  const EdgeTopology* t = Geometry_edge_topology(mesh.get());
+  ASSERT_NE(t, nullptr);
+  std::vector<uint8_t> on(mesh->positions.count, 0);
+  for (uint32_t e : {0u, 4u, 9u}) {
+    uint32_t a = 0, b = 0;
+    EdgeTopology_edge_points(t, e, &a, &b);
+    on[a] = on[b] = 1;
+  }
+  uint32_t off = 0;
+  while (off < on.size() && on[off]) ++off;
+  ASSERT_LT(off, on.size());
+  struct Case {
+    const char* name;
+    int fold_rounds;
+    uint32_t point;
+    int guarded, unguarded;
+  } cases[] = {
+      {"every round folds off the selection", 1000, off, 8, 1},
+      {"the third round passes", 2, off, 3, 0},
+      {"the first round's marks take every edge", 1000, kAllPoints, 1, 0},
+  };
+  for (const auto& c : cases) {
+    StageScript s;
+    s.fold_rounds = c.fold_rounds;
+    s.fold_point = c.point;
+    EXPECT_EQ(run(s, kBevelModeUncarved), kBevelFinished) << c.name;
+    EXPECT_EQ(s.guarded, c.guarded) << c.name;
+    EXPECT_EQ(s.unguarded, c.unguarded) << c.name;
+    ASSERT_FALSE(s.edges_seen.empty()) << c.name;
+    // A mark off the selection drops no edge: every round bevels all three.
+    for (uint32_t n : s.edges_seen) EXPECT_EQ(n, s.edges_seen.front()) << c.name;
+  }
 }
 
 TEST_F(BevelDriver, CarveMessageLine) {

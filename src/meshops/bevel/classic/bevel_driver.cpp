@@ -125,13 +125,16 @@ int32_t Bevel_run(Geometry* geometry, const IntArray* edges, const BevelOptions*
   }
   // Where the emitted mesh would fold edges the input did not, the bevel
   // runs again without the selected edges at the vertices to blame, until
-  // nothing new folds; the mesh is only written by a round that passed.
+  // nothing new folds; the mesh is only written by a round that passed, or,
+  // when every round folded, by one more round of what is left, unguarded:
+  // the call never drops the whole bevel for a fold somewhere.
   uint8_t* marks = static_cast<uint8_t*>(Heap_calloc(points, 1));
   if (!marks) return kBevelFinished;
   IntArray kept;
   PodArray_init(AsPod(&kept));
   const IntArray* selection = edges;
   int32_t r = kBevelFinished;
+  bool room = true;
   for (uint32_t round = 0; round < kFoldRounds; ++round) {
     r = run_once(geometry, selection, options, profile, output, mode, scale, scale_factor, crease_marks, marks);
     if (r != kBevelFolded) break;
@@ -139,7 +142,6 @@ int32_t Bevel_run(Geometry* geometry, const IntArray* edges, const BevelOptions*
     if (!t) break;
     IntArray next;
     PodArray_init(AsPod(&next));
-    bool room = true;
     for (uint64_t i = 0; i < selection->count && room; ++i) {
       const uint32_t e = static_cast<uint32_t>(selection->data[i]);
       uint32_t a = 0, b = 0;
@@ -158,6 +160,10 @@ int32_t Bevel_run(Geometry* geometry, const IntArray* edges, const BevelOptions*
     kept = next;
     selection = &kept;
     if (!room || kept.count == 0) break;
+  }
+  // A selection cut short by a failed allocation is not the one asked for.
+  if (r == kBevelFolded && room && selection->count != 0) {
+    r = run_once(geometry, selection, options, profile, output, mode, scale, scale_factor, crease_marks, nullptr);
   }
   PodArray_free(AsPod(&kept));
   Heap_free(marks);
