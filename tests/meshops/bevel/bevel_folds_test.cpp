@@ -1129,15 +1129,22 @@ TEST(BevelFolds, BandsEndingOnAnOpenRimStayOnIt) {
   }
 }
 
-// A box of the given size and quads a side, turned, with its sharp edges
-// (all of them, or each with even odds) bevelled through the export:
+// A box of the given size and quads a side (split into triangles when
+// asked), turned, with its sharp edges (all of them, or each with even
+// odds) bevelled through the export:
 // nothing folds, opens or gains a third face, and every chosen edge is
 // bevelled.
 void ExpectTurnedBoxBevelsClean(std::array<float, 3> size, std::array<uint32_t, 3> quads, std::array<float, 3> turn,
                                 bool half, std::mt19937& rng, float width, uint32_t segments, float profile,
-                                int32_t clamp, int32_t miter) {
+                                int32_t clamp, int32_t miter, bool triangles = false) {
   ::Geometry* g = Vevuvez_Geometry_create_cube(size[0], size[1], size[2], quads[0], quads[1], quads[2]);
   ASSERT_NE(g, nullptr);
+  if (triangles) {
+    ::Geometry* split = Vevuvez_Geometry_triangulate_mesh(g, 0);
+    Duvezaz_uravovu_didoradu(g);
+    ASSERT_NE(split, nullptr);
+    g = split;
+  }
   ASSERT_EQ(Vevuvez_Geometry_xform(g, 0, 0, 0, turn[0], turn[1], turn[2], 1, 1, 1), 1);
   Geometry* m = &reinterpret_cast<GeometryHandle*>(g)->geometry;
   EXPECT_EQ(Vevuvez_Geometry_set_normals(g, 2, 30.0f, 0), 1);
@@ -1926,6 +1933,35 @@ TEST(BevelFolds, PatchCellsTurnWithTheirRing) {
                                     << " profile " << profile << " clamp " << clamp << " miter " << miter);
     ExpectNothingBackToBack(m, edges, BevelEdgesPublicOptions{width, segments, profile, 0, clamp, miter});
     Duvezaz_uravovu_didoradu(g);
+  }
+}
+
+// Drawn boxes (sides 0.5 to 2, 1 to 4 quads a side, split into triangles,
+// turned) with each of their sharp edges bevelled at even odds, round
+// profiles and the fan, strip and patch corner fills (miters 1 to 3).
+// Where two bands meet at a box corner whose third edge stays sharp, and a
+// flat diagonal splits a face there, the fill closes the ring round the
+// corner's own point, and a fan of quads from a corner of one band's
+// cross-section stood its first cell on three points of that
+// cross-section, steep against the band. Widths up to a fifth of the
+// shortest edge, 2 to 6 segments, the clamp off and on: nothing folds,
+// opens or gains a third face, and every chosen edge is bevelled.
+TEST(BevelFolds, FansOfQuadsStayNearTheirPolygon) {
+  std::mt19937 rng(20270122);
+  auto uniform = [&](double lo, double hi) { return Uniform(rng, lo, hi); };
+  for (int i = 0; i < 120; ++i) {
+    const std::array<float, 3> size{float(uniform(0.5, 2.0)), float(uniform(0.5, 2.0)), float(uniform(0.5, 2.0))};
+    const std::array<uint32_t, 3> quads{1 + rng() % 4, 1 + rng() % 4, 1 + rng() % 4};
+    const std::array<float, 3> turn{float(uniform(-3.0, 3.0)), float(uniform(-3.0, 3.0)), float(uniform(-3.0, 3.0))};
+    double shortest = 10.0;
+    for (int k = 0; k < 3; ++k) shortest = std::min(shortest, double(size[k]) / quads[k]);
+    const float width = float(uniform(0.01, 0.2) * shortest);
+    const uint32_t segments = 2 + rng() % 5;
+    const float profile = float(uniform(0.2, 0.8));
+    const int32_t clamp = static_cast<int32_t>(rng() % 2), miter = 1 + static_cast<int32_t>(rng() % 3);
+    SCOPED_TRACE(testing::Message() << "draw " << i << " width " << width << " segments " << segments << " profile "
+                                    << profile << " clamp " << clamp << " miter " << miter);
+    ExpectTurnedBoxBevelsClean(size, quads, turn, true, rng, width, segments, profile, clamp, miter, true);
   }
 }
 

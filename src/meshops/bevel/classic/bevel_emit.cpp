@@ -134,13 +134,19 @@ constexpr double kFanNoArea = 1e-12;
 // (its far side in line with that corner) is a sliver that can turn either
 // way.
 constexpr double kFanSliver = 1e-6;
+// A fan triangle tilted more than 60 degrees from the polygon's normal does
+// not count as turning its way: within that, no two cells of the fan fold
+// past 120 degrees against each other, and a cell on three points of a
+// band's cross-section (steep against the band) is never the first.
+constexpr double kFanTiltCos = 0.5;
 // How many corners a long polygon's fan is tried from, each try walking the
 // whole polygon.
 constexpr uint32_t kFanStarts = 64;
 
 // The corner a polygon's fan of quads starts from: the first one (of the
 // first kFanStarts) from which every triangle of the fan turns the
-// polygon's way, n when none does (the polygon is then written whole). From
+// polygon's way (no sliver, within kFanTiltCos of its normal), n when none
+// does (the polygon is then written whole). From
 // a corner in line with its neighbours (a square profile's legs running
 // into the vertex's own point) the fan stands on slivers that fold. A
 // polygon of no area (legs out and back along one line) has no such corner
@@ -160,7 +166,10 @@ uint32_t fan_start(const BevelFaceBuilder* b, uint32_t n) {
     for (uint32_t i = 1; i + 1 < n && turns; ++i) {
       const Vec3d p = Vec3d_sub(staged_position(b, (r + i) % n), o);
       const Vec3d q = Vec3d_sub(staged_position(b, (r + i + 1) % n), o);
-      turns = Vec3d_dot(Vec3d_cross(p, q), normal) > kFanSliver * Vec3d_length(p) * Vec3d_length(q) * length;
+      const Vec3d c = Vec3d_cross(p, q);
+      const double along = Vec3d_dot(c, normal);
+      turns = along > kFanSliver * Vec3d_length(p) * Vec3d_length(q) * length &&
+              along > kFanTiltCos * Vec3d_length(c) * length;
     }
     if (turns) return r;
   }
