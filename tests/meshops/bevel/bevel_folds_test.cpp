@@ -1727,6 +1727,13 @@ TorusDraw DrawTorus(std::mt19937& rng, std::initializer_list<int32_t> acrosses) 
   return d;
 }
 
+// With the clamp on, half the draws ask 0.5 to 3 times the shortest edge
+// instead, widths the clamp must shrink.
+float PastTheClamp(std::mt19937& rng, int32_t clamp, float width, double shortest) {
+  if (!clamp || rng() % 2) return width;
+  return float(Uniform(rng, 0.5, 3.0) * shortest);
+}
+
 // The fans of triangles round a new centre point, found from the output
 // alone (a point of no input position whose faces are all triangles, three
 // or more): how many edges from such a centre fold between its two
@@ -1799,10 +1806,11 @@ TEST(BevelFolds, FanCentresSeeTheWholeRing) {
     ASSERT_NE(d.g, nullptr);
     ::Geometry* g = d.g;
     Geometry* m = &reinterpret_cast<GeometryHandle*>(g)->geometry;
-    const float width = float(uniform(0.005, 0.05) * d.shortest);
+    float width = float(uniform(0.005, 0.05) * d.shortest);
     const uint32_t segments = 2 + rng() % 5;
     const float profile = float(uniform(0.2, 0.8));
     const int32_t clamp = static_cast<int32_t>(rng() % 2);
+    width = PastTheClamp(rng, clamp, width, d.shortest);
     SCOPED_TRACE(testing::Message() << "draw " << i << " torus " << d.around << " x " << d.across << " squash "
                                     << d.sy << ", " << d.sz << " width " << width << " segments " << segments
                                     << " profile " << profile << " clamp " << clamp);
@@ -1882,8 +1890,9 @@ TEST(BevelFolds, CornerQuadsThroughTheVertexSplitThroughIt) {
     ASSERT_NE(d.g, nullptr);
     ::Geometry* g = d.g;
     Geometry* m = &reinterpret_cast<GeometryHandle*>(g)->geometry;
-    const float width = float(uniform(0.005, 0.2) * d.shortest);
+    float width = float(uniform(0.005, 0.2) * d.shortest);
     const int32_t clamp = static_cast<int32_t>(rng() % 2), miter = static_cast<int32_t>(rng() % 4);
+    width = PastTheClamp(rng, clamp, width, d.shortest);
     const float profile = float(uniform(0.0, 1.0));
     SCOPED_TRACE(testing::Message() << "draw " << i << " torus " << d.around << " x " << d.across << " squash "
                                     << d.sy << ", " << d.sz << " width " << width << " clamp " << clamp << " miter "
@@ -1924,10 +1933,11 @@ TEST(BevelFolds, PatchCellsTurnWithTheirRing) {
     std::vector<int32_t> edges;
     const double shortest = DrawShare(rng, m, uniform(0.4, 0.9), &edges);
     ASSERT_FALSE(std::isnan(shortest));
-    const float width = float(uniform(0.01, 0.2) * shortest);
+    float width = float(uniform(0.01, 0.2) * shortest);
     const uint32_t segments = 2 + rng() % 5;
     const float profile = float(uniform(0.2, 0.8));
     const int32_t clamp = static_cast<int32_t>(rng() % 2), miter = 2 + static_cast<int32_t>(rng() % 2);
+    width = PastTheClamp(rng, clamp, width, shortest);
     SCOPED_TRACE(testing::Message() << "draw " << i << (rings ? " rings " : " quad sphere ") << a << " x " << b
                                     << " squash " << squash << " width " << width << " segments " << segments
                                     << " profile " << profile << " clamp " << clamp << " miter " << miter);
