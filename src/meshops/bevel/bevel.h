@@ -427,6 +427,9 @@ inline constexpr uint8_t kBevelCornerLegs = 2;
 // Profiles below this exponent run so close to their legs that the legs of
 // neighbouring bands lie side by side into a corner, as the square one.
 inline constexpr float kBevelSquareInExponent = 0.5f;
+// A polygon whose doubled area is below this share of its squared
+// perimeter lies in one line.
+inline constexpr double kBevelLineArea = 1e-12;
 
 // The points stage over vertex records [lo, hi): offsets, coplanar runs
 // (not in carve modes), pinched pairs and miter profiles.

@@ -1961,7 +1961,7 @@ TEST(BevelFolds, FansOfQuadsStayNearTheirPolygon) {
   auto uniform = [&](double lo, double hi) { return Uniform(rng, lo, hi); };
   for (int i = 0; i < 120; ++i) {
     const std::array<float, 3> size{float(uniform(0.5, 2.0)), float(uniform(0.5, 2.0)), float(uniform(0.5, 2.0))};
-    const std::array<uint32_t, 3> quads{1 + rng() % 4, 1 + rng() % 4, 1 + rng() % 4};
+    const std::array<uint32_t, 3> quads{uint32_t(1 + rng() % 4), uint32_t(1 + rng() % 4), uint32_t(1 + rng() % 4)};
     const std::array<float, 3> turn{float(uniform(-3.0, 3.0)), float(uniform(-3.0, 3.0)), float(uniform(-3.0, 3.0))};
     double shortest = 10.0;
     for (int k = 0; k < 3; ++k) shortest = std::min(shortest, double(size[k]) / quads[k]);

@@ -127,9 +127,6 @@ Vec3d staged_area(const BevelFaceBuilder* b, uint32_t n) {
   return area;
 }
 
-// A polygon whose doubled area is below this share of its squared
-// perimeter lies in one line.
-constexpr double kFanNoArea = 1e-12;
 // A fan triangle whose angle at the fan's corner has a sine below this
 // (its far side in line with that corner) is a sliver that can turn either
 // way.
@@ -158,7 +155,7 @@ uint32_t fan_start(const BevelFaceBuilder* b, uint32_t n) {
     perimeter += Vec3d_length(Vec3d_sub(staged_position(b, (i + 1) % n), staged_position(b, i)));
   }
   const double length = Vec3d_length(normal);
-  if (!(length > kFanNoArea * perimeter * perimeter)) return 0;
+  if (!(length > kBevelLineArea * perimeter * perimeter)) return 0;
   const uint32_t starts = n < kFanStarts ? n : kFanStarts;
   for (uint32_t r = 0; r < starts; ++r) {
     const Vec3d o = staged_position(b, r);

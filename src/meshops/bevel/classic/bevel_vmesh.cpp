@@ -24,9 +24,6 @@ constexpr double kExponentFloor = 1e-6;
 constexpr double kLambda = 0.5;
 constexpr double kMu = -0.53;
 constexpr uint64_t kGrain = 8;
-// A ring whose doubled area is below this share of its squared perimeter
-// lies in one line.
-constexpr double kRingNoArea = 1e-12;
 constexpr uint64_t kInlineBelow = 16;
 
 Vec3d mix(Vec3d a, Vec3d b, double t) { return Vec3d_add(a, Vec3d_scale(Vec3d_sub(b, a), t)); }
@@ -437,7 +434,7 @@ bool grid_turns_with_ring(const BevelState* s, const BevelVertex* vx, uint32_t s
     perimeter += Vec3d_length(Vec3d_sub(at(s->ring_points[vx->ring_start + (i + 1) % vx->nloop]),
                                         at(s->ring_points[vx->ring_start + i])));
   }
-  if (!(Vec3d_length(area) > kRingNoArea * perimeter * perimeter)) return true;
+  if (!(Vec3d_length(area) > kBevelLineArea * perimeter * perimeter)) return true;
   auto turns = [&](Vec3d a, Vec3d b, Vec3d c) {
     return Vec3d_dot(Vec3d_cross(Vec3d_sub(b, a), Vec3d_sub(c, a)), area) > 0.0;
   };
