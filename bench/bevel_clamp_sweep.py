@@ -27,7 +27,10 @@ Per draw, for both results and from the output mesh alone (points welded by
 exact position): folds (edges whose two faces part by more than 120 degrees),
 open edges, edges of three or more faces, faces of no area (below 1e-12 times
 the squared width), holes (boundary loops), points at the place of another,
-selected edges left in place (both end points still joined by an edge; not
+selected edges left in place (both end points still joined by an edge whose
+two faces turn at least half as far as the input's did there: a band whose
+middle row runs along the edge itself, where a cross-section passes through
+its vertex, joins the two points with faces that barely turn; not
 compared for a square profile (0.95 and up, where ours snaps to it) with an even
 segment count, which passes through
 the edge itself, nor for a width under two float steps of the largest
@@ -301,7 +304,23 @@ def measure(pos, off, idx, width, sel_pos, box, open_input, base=None):
         ids = np.where(dist <= 1e-3 * width, near, -1).reshape(-1, 2)
         both = (ids[:, 0] >= 0) & (ids[:, 1] >= 0) & (ids[:, 0] != ids[:, 1])
         k = np.minimum(ids[:, 0], ids[:, 1]) * nu + np.maximum(ids[:, 0], ids[:, 1])
-        left = np.nonzero(both & np.isin(k, uk))[0].tolist()
+        there = both & np.isin(k, uk)
+        # How far the faces on each selected edge turn from each other (NaN unless two faces).
+        at = np.searchsorted(uk, np.where(there, k, 0))
+        pair = there & (count[np.minimum(at, len(uk) - 1)] == 2)
+        turn = np.full(len(there), np.nan)
+        s0 = start[at[pair]]
+        turn[pair] = np.einsum("ij,ij->i", unit[face[s0]], unit[face[s0 + 1]])
+        left_turn = turn
+        if base is not None and len(base.get("_turn", ())) == len(there):
+            # A band whose middle row runs along the edge itself (a cross-section that passes
+            # through the vertex, where the faces beside a band's end are in line) still joins the
+            # two end points, but its faces there turn far less than the input's did: it was cut.
+            cut = pair & (np.arccos(np.clip(turn, -1, 1)) < 0.5 * np.arccos(np.clip(base["_turn"], -1, 1)))
+            there &= ~cut
+        left = np.nonzero(there)[0].tolist()
+    else:
+        left_turn = np.zeros(0)
     p = pos.astype(np.float64)
     out = np.maximum(np.maximum(lo - p, p - hi), 0.0)
     dist = np.linalg.norm(out, axis=1)
@@ -344,6 +363,7 @@ def measure(pos, off, idx, width, sel_pos, box, open_input, base=None):
         "left": left,
         "far": far,
         "far_at": far_at,
+        "_turn": left_turn,
         "faces": int(len(off) - 1),
         "open_input": open_input,
     }
@@ -853,7 +873,7 @@ def run_batch(task):
             hi = d["pos"].astype(np.float64).max(0)
             sel_pos = d["pos"][d["sel"]]
             open_input = is_open(d["off"], d["idx"])
-            before = measure(d["pos"], d["off"], d["idx"], d["width"], np.zeros((0, 3)), (lo, hi), open_input)
+            before = measure(d["pos"], d["off"], d["idx"], d["width"], sel_pos, (lo, hi), open_input)
             mine = measure(opos, ooff, oidx, d["width"], sel_pos, (lo, hi), open_input, before)
             kept[k] = (d, (opos, ooff, oidx), (lo, hi), sel_pos, open_input, before)
             rows.append({"family": family, "draw": k, "rc": rc, "ours_ms": ms, "ours": mine, "input": before,
@@ -904,7 +924,7 @@ def run_batch(task):
         for side in ("ours", "blender", "input"):
             if side in row:
                 row[side]["left"] = len(row[side]["left"]) if isinstance(row[side]["left"], list) else row[side]["left"]
-                for n in ("_sets", "_no_width", "_flat", "_multi"):
+                for n in ("_sets", "_no_width", "_flat", "_multi", "_turn"):
                     row[side].pop(n, None)
     return rows
 
