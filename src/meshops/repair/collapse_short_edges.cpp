@@ -1,6 +1,9 @@
 // Degenerate faces lose their shortest edge. Each pass picks at most one
 // edge per face, never two edges on one point, so the collapses of a pass
 // do not interfere; the next pass sees the faces the previous one left.
+// A face whose shortest edge would, collapsed, turn a sound face over or
+// fold two faces against each other keeps it: a thin wall's sliver,
+// collapsed across, would otherwise lay the surface beside it upside down.
 #include <cmath>
 #include <vector>
 
@@ -13,6 +16,8 @@ namespace brim {
 namespace {
 
 constexpr int kMaxPasses = 8;
+// Two faces fold when their normals part by more than 120 degrees.
+constexpr double kFoldCos = -0.5;
 
 bool Degenerate(const Geometry* g, uint32_t start, uint32_t end, float tolerance) {
   int invalid = 0;
@@ -20,11 +25,92 @@ bool Degenerate(const Geometry* g, uint32_t start, uint32_t end, float tolerance
   return !invalid && m <= tolerance;
 }
 
+// Where the collapses chosen so far in a pass put their points: the index
+// of each moved point's midpoint, kStays for the others.
+constexpr uint32_t kStays = 0xFFFFFFFFu;
+struct Moves {
+  std::vector<uint32_t> of;
+  std::vector<repair::DPoint> at;
+};
+
+// Newell's normal of face f (not normalised), with the chosen collapses of
+// the pass made and, when m is given, a and b read at m.
+repair::DPoint face_turn(const Geometry* g, const uint32_t* off, const Moves& moves, uint32_t f, uint32_t a, uint32_t b,
+                         const repair::DPoint* m) {
+  const int32_t* cp = g->corner_points.data;
+  auto at = [&](uint32_t c) {
+    const uint32_t p = static_cast<uint32_t>(cp[c]);
+    if (m && (p == a || p == b)) return *m;
+    return moves.of[p] != kStays ? moves.at[moves.of[p]] : repair::Point_d(g, p);
+  };
+  repair::DPoint n{0, 0, 0};
+  for (uint32_t c = off[f]; c < off[f + 1]; ++c) {
+    const repair::DPoint u = at(c), v = at(c + 1 < off[f + 1] ? c + 1 : off[f]);
+    n.x += (u.y - v.y) * (u.z + v.z);
+    n.y += (u.z - v.z) * (u.x + v.x);
+    n.z += (u.x - v.x) * (u.y + v.y);
+  }
+  return n;
+}
+
+// Whether merging a and b at their midpoint (where the collapse puts them)
+// leaves every sound face around them turned the way it was (faces through
+// both points lose the edge; degenerate ones have no way to keep), and
+// folds no edge of the faces it moves that did not fold before, slivers
+// included: a sliver the collapse widens must not come out upside down.
+bool keeps_faces(const Geometry* g, const EdgeTopology* t, const uint32_t* off, const std::vector<uint8_t>& degenerate,
+                 const Moves& moves, uint32_t a, uint32_t b) {
+  const repair::DPoint pa = repair::Point_d(g, a), pb = repair::Point_d(g, b);
+  const repair::DPoint m{0.5 * (pa.x + pb.x), 0.5 * (pa.y + pb.y), 0.5 * (pa.z + pb.z)};
+  const int32_t* cp = g->corner_points.data;
+  for (const uint32_t p : {a, b}) {
+    const uint32_t* list = nullptr;
+    uint32_t count = 0;
+    EdgeTopology_vertex_faces(t, p, &list, &count);
+    for (uint32_t j = 0; j < count; ++j) {
+      const uint32_t f = list[j];
+      if (f + 1 >= g->face_offsets.count || degenerate[f]) continue;
+      bool both = false;
+      for (uint32_t c = off[f]; c < off[f + 1] && !both; ++c) {
+        both = static_cast<uint32_t>(cp[c]) == (p == a ? b : a);
+      }
+      if (both) continue;
+      const repair::DPoint n0 = face_turn(g, off, moves, f, a, b, nullptr), n1 = face_turn(g, off, moves, f, a, b, &m);
+      if (!(n0.x * n1.x + n0.y * n1.y + n0.z * n1.z > 0.0)) return false;
+    }
+  }
+  // Every edge of the faces that move, against the face across it.
+  const uint32_t* tco = reinterpret_cast<const uint32_t*>(t->face_corner_offsets.data);
+  for (const uint32_t p : {a, b}) {
+    const uint32_t* list = nullptr;
+    uint32_t count = 0;
+    EdgeTopology_vertex_faces(t, p, &list, &count);
+    for (uint32_t j = 0; j < count; ++j) {
+      const uint32_t f = list[j];
+      if (f + 1 >= g->face_offsets.count) continue;
+      for (uint32_t c = tco[f]; c < tco[f + 1]; ++c) {
+        const uint32_t* fl = nullptr;
+        uint32_t fc = 0;
+        EdgeTopology_edge_faces(t, t->corner_edges.data[c], &fl, &fc);
+        if (fc != 2) continue;
+        auto cosine = [&](const repair::DPoint* mm) {
+          const repair::DPoint u = face_turn(g, off, moves, fl[0], a, b, mm), v = face_turn(g, off, moves, fl[1], a, b, mm);
+          const double l = std::sqrt((u.x * u.x + u.y * u.y + u.z * u.z) * (v.x * v.x + v.y * v.y + v.z * v.z));
+          return l > 0.0 ? (u.x * v.x + u.y * v.y + u.z * v.z) / l : 1.0;
+        };
+        if (cosine(&m) < kFoldCos && !(cosine(nullptr) < kFoldCos)) return false;
+      }
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 uint32_t Repair_collapse_short_edges(Geometry* g, float tolerance) {
   uint64_t removed = 0;
   std::vector<uint8_t> used, degenerate;
+  Moves moves;
   for (int pass = 0; pass < kMaxPasses; ++pass) {
     const uint64_t nf = Geometry_face_count(g), np = Geometry_point_count(g);
     if (nf == 0) break;
@@ -40,6 +126,8 @@ uint32_t Repair_collapse_short_edges(Geometry* g, float tolerance) {
     const uint32_t* tco = reinterpret_cast<const uint32_t*>(t->face_corner_offsets.data);
 
     used.assign(np, 0);
+    moves.of.assign(np, kStays);
+    moves.at.clear();
     IntArray edges{};
     bool ok = true;
     for (uint64_t f = 0; f < nf && ok; ++f) {
@@ -57,7 +145,14 @@ uint32_t Repair_collapse_short_edges(Geometry* g, float tolerance) {
         if (std::isfinite(d) && d < best) best = d, best_i = i;
       }
       if (best_i == 0) continue;
-      used[static_cast<uint32_t>(cp[best_i - 1])] = used[static_cast<uint32_t>(cp[best_i % k])] = 1;
+      const uint32_t a = static_cast<uint32_t>(cp[best_i - 1]), b = static_cast<uint32_t>(cp[best_i % k]);
+      // Checked with the pass's earlier collapses made: two of them can
+      // move one face.
+      if (!keeps_faces(g, t, off, degenerate, moves, a, b)) continue;
+      const repair::DPoint pa = repair::Point_d(g, a), pb = repair::Point_d(g, b);
+      moves.of[a] = moves.of[b] = static_cast<uint32_t>(moves.at.size());
+      moves.at.push_back({0.5 * (pa.x + pb.x), 0.5 * (pa.y + pb.y), 0.5 * (pa.z + pb.z)});
+      used[a] = used[b] = 1;
       ok = IntArray_push(&edges, t->corner_edges.data[tco[f] + best_i - 1]) != 0;
     }
     if (!ok || edges.count == 0) {

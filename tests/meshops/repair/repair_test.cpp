@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "api/shapeforge.h"
+#include "geometry/handle/geometry_handle.h"
 #include "geometry/topology/edge_topology.h"
 #include "meshops/repair/repair.h"
 #include "runtime/attributes/attributes.h"
@@ -723,6 +725,94 @@ TEST(repair_Stages, SliverFixLeavesWhatItShouldNotTouch) {
   Mesh_set(m.get(), {{0, 0, 0}, {1, 0, 0}, {0.5f, 0, 0}, {0, 0, 0.0f}, {1, 0, 0}},
            {{0, 1, 2}, {3, 2, 4}});
   EXPECT_EQ(Repair_fix_slivers(m.get(), 1e-6f), 1u);
+}
+
+// Edges of exactly two faces whose (Newell) normals part by more than 120
+// degrees, counted by brute force over the face list.
+uint32_t Folded_edges(const Geometry* g) {
+  const uint32_t nf = static_cast<uint32_t>(g->face_offsets.count - 1);
+  std::vector<std::array<double, 3>> normal(nf);
+  std::vector<std::array<uint32_t, 4>> sides;  // lower end, upper end, face, unused
+  for (uint32_t f = 0; f < nf; ++f) {
+    const uint32_t b = static_cast<uint32_t>(g->face_offsets.data[f]), e = static_cast<uint32_t>(g->face_offsets.data[f + 1]);
+    std::array<double, 3> n{0, 0, 0};
+    for (uint32_t c = b; c < e; ++c) {
+      const uint32_t p = static_cast<uint32_t>(g->corner_points.data[c]);
+      const uint32_t q = static_cast<uint32_t>(g->corner_points.data[c + 1 < e ? c + 1 : b]);
+      const Vec3 u = VectorArray_get(&g->positions, p), v = VectorArray_get(&g->positions, q);
+      n[0] += (double(u.y) - v.y) * (double(u.z) + v.z);
+      n[1] += (double(u.z) - v.z) * (double(u.x) + v.x);
+      n[2] += (double(u.x) - v.x) * (double(u.y) + v.y);
+      sides.push_back({std::min(p, q), std::max(p, q), f, 0});
+    }
+    const double l = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    for (double& x : n) x = l > 0 ? x / l : 0;
+    normal[f] = n;
+  }
+  std::sort(sides.begin(), sides.end());
+  uint32_t folds = 0;
+  for (size_t i = 0; i < sides.size();) {
+    size_t j = i;
+    while (j < sides.size() && sides[j][0] == sides[i][0] && sides[j][1] == sides[i][1]) ++j;
+    if (j - i == 2) {
+      const auto& a = normal[sides[i][2]];
+      const auto& b = normal[sides[i + 1][2]];
+      folds += a[0] * b[0] + a[1] * b[1] + a[2] * b[2] < -0.5;
+    }
+    i = j;
+  }
+  return folds;
+}
+
+// A 1.6 x 1 x 1 block of drawn quads less, or joined with, a box or a
+// cylinder whose side lies 1e-5 to 1e-2 from a face of the block: the walls
+// left between them are slivers a hair thick. Repaired as the bevel
+// repairs its input (weld at 1e-7 of the diagonal, quality 5e-5, normals
+// kept), the collapse across a wall must not lay the surface beside it
+// over: the repair folds no edge that did not fold before.
+TEST(repair_Stages, CollapseAcrossThinWallsFoldsNothing) {
+  Rng rng(20270103);
+  uint32_t collapsed = 0;
+  for (int i = 0; i < 60; ++i) {
+    ::Geometry* a = Vevuvez_Geometry_create_cube(1.6f, 1.0f, 1.0f, rng.uniform_int(1, 6), rng.uniform_int(1, 4),
+                                                 rng.uniform_int(1, 4));
+    const float eps = std::exp(rng.uniform(std::log(1e-5f), std::log(1e-2f))) * (rng.below(2) ? 1.0f : -1.0f);
+    const uint32_t kind = rng.below(3);
+    ::Geometry* b = nullptr;
+    int32_t op = 1;
+    if (kind == 2) {
+      const float rad = rng.uniform(0.1f, 0.4f);
+      b = Vevuvez_Geometry_create_cylinder(rad, 2.0f, 16 + 8 * rng.uniform_int(0, 4), 1, 1, 0, 0.0f);
+      Vevuvez_Geometry_translate(b, 0.5f - rad + eps, 0.0f, rng.uniform(-0.2f, 0.2f));
+    } else {
+      const float sx = rng.uniform(0.3f, 1.2f), sy = rng.uniform(0.3f, 1.0f), sz = rng.uniform(0.3f, 1.0f);
+      b = Vevuvez_Geometry_create_cube(sx, sy, sz, 1, 1, 1);
+      Vevuvez_Geometry_translate(b, rng.uniform(-0.5f, 0.5f), 0.5f - sy / 2 + eps + (kind == 0 ? 0.3f : 0.0f),
+                                 0.5f - sz / 2 + eps);
+      op = rng.below(3) == 0 ? 0 : 1;
+    }
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    ::Geometry* h = Ridazed_Ozovivuv_odozude(a, b, op, nullptr);
+    Duvezaz_uravovu_didoradu(a);
+    Duvezaz_uravovu_didoradu(b);
+    if (!h) continue;
+    Geometry* g = &reinterpret_cast<GeometryHandle*>(h)->geometry;
+    SCOPED_TRACE(testing::Message() << "draw " << i << " kind " << kind << " op " << op << " gap " << eps);
+    const uint32_t before = Folded_edges(g);
+    RepairOptions o;
+    Repair_options_init(&o);
+    o.weld_tolerance = 1e-7f;
+    o.quality_tolerance = 5e-5f;
+    o.recompute_normals = 0;
+    RepairStats stats{};
+    ASSERT_EQ(Repair_mesh(g, &o, &stats), 1);
+    collapsed += stats.collapsed_edges != 0;
+    EXPECT_LE(Folded_edges(g), before);
+    Duvezaz_uravovu_didoradu(h);
+  }
+  // Most draws leave walls thin enough to collapse.
+  EXPECT_GT(collapsed, 20u);
 }
 
 }  // namespace
