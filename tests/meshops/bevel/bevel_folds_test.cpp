@@ -1902,6 +1902,53 @@ TEST(BevelFolds, CornerQuadsThroughTheVertexSplitThroughIt) {
   }
 }
 
+// Faces that list one point at two of their corners.
+uint32_t RepeatedPointFaces(const Geometry* m) {
+  uint32_t count = 0;
+  for (uint64_t f = 0; f + 1 < m->face_offsets.count; ++f) {
+    std::vector<int32_t> c(m->corner_points.data + m->face_offsets.data[f],
+                           m->corner_points.data + m->face_offsets.data[f + 1]);
+    std::sort(c.begin(), c.end());
+    count += std::adjacent_find(c.begin(), c.end()) != c.end();
+  }
+  return count;
+}
+
+// Drawn coarse tori, a drawn share of their edges bevelled with the square
+// profile and an even segment count: the middle row of each cross-section
+// lands on the vertex's own place and becomes that point, so at a point of
+// four edges with two neighbouring ones bevelled the corner's polygon ring
+// passes the point twice. Written whole, the polygon listed the point
+// twice (4 and 8 segments); as a fan of quads it gave the edges there
+// three faces (6). Every miter, the clamp off and on: no face lists a
+// point twice, and nothing opens or gains a third face.
+TEST(BevelFolds, SquareRingsThroughTheVertexTwiceAreCut) {
+  std::mt19937 rng(20270122);
+  auto uniform = [&](double lo, double hi) { return Uniform(rng, lo, hi); };
+  for (int i = 0; i < 120; ++i) {
+    TorusDraw d = DrawTorus(rng, {5, 6, 7, 8, 9});
+    ASSERT_NE(d.g, nullptr);
+    Geometry* m = &reinterpret_cast<GeometryHandle*>(d.g)->geometry;
+    float width = float(uniform(0.005, 0.2) * d.shortest);
+    const int32_t clamp = static_cast<int32_t>(rng() % 2), miter = static_cast<int32_t>(rng() % 4);
+    width = PastTheClamp(rng, clamp, width, d.shortest);
+    const uint32_t segments = 2 * (1 + rng() % 4);
+    const float profile = float(uniform(0.95, 1.0));
+    SCOPED_TRACE(testing::Message() << "draw " << i << " torus " << d.around << " x " << d.across << " squash "
+                                    << d.sy << ", " << d.sz << " width " << width << " segments " << segments
+                                    << " profile " << profile << " clamp " << clamp << " miter " << miter);
+    const IntArray view = test::IntArray_view(d.edges);
+    const BevelEdgesPublicOptions o{width, segments, profile, 0, clamp, miter};
+    const BevelOptions options = BevelOptions_from_public(&o);
+    Bevel_apply(m, &view, &options, nullptr);
+    EXPECT_EQ(RepeatedPointFaces(m), 0u);
+    const Shape after = Measure(m);
+    EXPECT_EQ(after.open, 0u);
+    EXPECT_EQ(after.many, 0u);
+    Duvezaz_uravovu_didoradu(d.g);
+  }
+}
+
 // Drawn spheres (latitude rings or a subdivided cube, squashed in depth), a
 // drawn share of their edges bevelled with the patch fill (miters 2 and
 // 3). Where most of a point's edges are bevelled and its faces are nearly
