@@ -26,7 +26,7 @@ stays its default grid patch).
 Per draw, for both results and from the output mesh alone (points welded by
 exact position): folds (edges whose two faces part by more than 120 degrees),
 open edges, edges of three or more faces, faces of no area (below 1e-12 times
-the squared width), holes (boundary loops), points at the place of another,
+the squared width), holes (boundary loops), points at the place of another, faces that list one point twice,
 selected edges left in place (both end points still joined by an edge whose
 two faces turn at least half as far as the input's did there: a band whose
 middle row runs along the edge itself, where a cross-section passes through
@@ -328,8 +328,12 @@ def measure(pos, off, idx, width, sel_pos, box, open_input, base=None):
     far_at = p[int(np.argmax(dist))].round(5).tolist() if far > 0 else []
     sets = {"folds": edge_set(uniq, uk[np.searchsorted(start, folded)]), "open": edge_set(uniq, ok),
             "nonmanifold": edge_set(uniq, uk[count > 2])}
+    # Faces that list one (welded) point at two corners: no valid face does.
+    nf = len(off) - 1
+    fc = np.repeat(np.arange(nf), np.diff(off))
+    distinct = np.bincount(fc[np.unique(fc * (nu + 1) + rep[idx], return_index=True)[1]], minlength=nf)
     counts = {"zero_area": int(np.sum(area < 1e-12 * width * width)), "holes": loops,
-              "coincident": int(len(pos) - nu)}
+              "coincident": int(len(pos) - nu), "repeated": int(np.sum(distinct < np.diff(off)))}
     fresh = sorted(sets["folds"] - base["_sets"]["folds"]) if base is not None else sorted(sets["folds"])
     # Where the first few (new) folds are, for a replay to look at.
     fold_at = [np.frombuffer(b, dtype=np.float32).reshape(2, 3).astype(np.float64).mean(0).round(5).tolist()
@@ -372,7 +376,7 @@ def measure(pos, off, idx, width, sel_pos, box, open_input, base=None):
 # The library takes profiles from this value up as the square profile (its exponent snaps there).
 SQUARE_PROFILE = 0.95
 
-KINDS = ("crash", "fold", "open", "3+faces", "no-area", "hole", "coincident", "left", "far")
+KINDS = ("crash", "fold", "open", "3+faces", "no-area", "hole", "coincident", "repeated", "left", "far")
 
 
 class Positions:
@@ -425,6 +429,8 @@ def worse(ours, theirs, width, no_left=False, excused=()):
         w.append("hole")
     if ours["coincident"] > theirs["coincident"]:
         w.append("coincident")
+    if ours["repeated"] > theirs["repeated"]:
+        w.append("repeated")
     if set(ours["left"]) - set(theirs["left"]) - set(excused) and not no_left:
         w.append("left")
     if ours["far"] > theirs["far"] + 0.01 * width:
