@@ -1307,6 +1307,21 @@ TEST(BevelFolds, ChamfersAFewFloatStepsWideFarOutAreCut) {
   }
 }
 
+// The same boxes chamfered so that each band stands 1.2 to 2 float steps
+// off its faces' edges: every new point float writes lies a step or more
+// from its vertex, apart from it, so the band is there to cut.
+TEST(BevelFolds, ChamfersOneToTwoFloatStepsWideFarOutAreCut) {
+  std::mt19937 rng(20270123);
+  auto uniform = [&](double lo, double hi) { return lo + (hi - lo) * (double(rng()) / 4294967296.0); };
+  for (int i = 0; i < 24; ++i) {
+    const double offset = std::ldexp(uniform(1.05, 1.95), 10 + static_cast<int>(rng() % 7));
+    const float step = std::nextafter(float(offset), INFINITY) - float(offset);
+    const float width = step * float(std::sqrt(2.0) * uniform(1.2, 2.0));
+    SCOPED_TRACE(testing::Message() << "offset " << offset << " step " << step << " width " << width);
+    ExpectFarBoxCornersGo(offset, {1.0f, 0.5f, -0.75f}, width, 1, 0);
+  }
+}
+
 // The edges of m from point 0 to the given points, with their end positions.
 void EdgesFromApex(Geometry* m, std::initializer_list<uint32_t> ends, std::vector<int32_t>* edges,
                    std::vector<PositionPair>* chosen) {

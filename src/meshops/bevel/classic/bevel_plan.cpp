@@ -16,9 +16,10 @@ constexpr double kFlatArea = 1e-3;
 constexpr double kMergeDistance = 1e-10;
 constexpr double kLegMerge = 0.5;
 // A ring whose points lie less than this many float steps (of the bevel's
-// largest coordinate) from their vertex is written as one point; at two
-// steps out float still writes the band apart from its edge.
-constexpr double kFloatSteps = 2.0;
+// largest coordinate) from their vertex is written as one point: float
+// writes them at the vertex's own place. A step out, the band already
+// stands apart from its edge.
+constexpr double kFloatSteps = 1.0;
 constexpr uint32_t kMergeRingLimit = 4096;
 constexpr double kTerminalReach = 0.2;
 // Profiles above this exponent are square to within a hundredth of a leg.
@@ -217,7 +218,7 @@ double float_reach(double scale) {
   return kFloatSteps * (static_cast<double>(std::nextafter(f, INFINITY)) - f);
 }
 
-// A ring the clamp shrank to a few float steps of the bevel's coordinates
+// A ring the clamp shrank to under a float step of the bevel's coordinates
 // (`scale`, the largest coordinate of the bevelled points): float cannot
 // place such a band apart from its edge, and the points it would write
 // land on each other, its faces of no area. The ring's points all become
