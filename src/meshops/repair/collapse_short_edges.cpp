@@ -63,24 +63,8 @@ bool keeps_faces(const Geometry* g, const EdgeTopology* t, const uint32_t* off, 
   const repair::DPoint pa = repair::Point_d(g, a), pb = repair::Point_d(g, b);
   const repair::DPoint m{0.5 * (pa.x + pb.x), 0.5 * (pa.y + pb.y), 0.5 * (pa.z + pb.z)};
   const int32_t* cp = g->corner_points.data;
-  for (const uint32_t p : {a, b}) {
-    const uint32_t* list = nullptr;
-    uint32_t count = 0;
-    EdgeTopology_vertex_faces(t, p, &list, &count);
-    for (uint32_t j = 0; j < count; ++j) {
-      const uint32_t f = list[j];
-      if (f + 1 >= g->face_offsets.count || degenerate[f]) continue;
-      bool both = false;
-      for (uint32_t c = off[f]; c < off[f + 1] && !both; ++c) {
-        both = static_cast<uint32_t>(cp[c]) == (p == a ? b : a);
-      }
-      if (both) continue;
-      const repair::DPoint n0 = face_turn(g, off, moves, f, a, b, nullptr), n1 = face_turn(g, off, moves, f, a, b, &m);
-      if (!(n0.x * n1.x + n0.y * n1.y + n0.z * n1.z > 0.0)) return false;
-    }
-  }
-  // Every edge of the faces that move, against the face across it.
   const uint32_t* tco = reinterpret_cast<const uint32_t*>(t->face_corner_offsets.data);
+  auto dot = [](repair::DPoint u, repair::DPoint v) { return u.x * v.x + u.y * v.y + u.z * v.z; };
   for (const uint32_t p : {a, b}) {
     const uint32_t* list = nullptr;
     uint32_t count = 0;
@@ -88,6 +72,15 @@ bool keeps_faces(const Geometry* g, const EdgeTopology* t, const uint32_t* off, 
     for (uint32_t j = 0; j < count; ++j) {
       const uint32_t f = list[j];
       if (f + 1 >= g->face_offsets.count) continue;
+      bool both = false;
+      for (uint32_t c = off[f]; c < off[f + 1] && !both; ++c) {
+        both = static_cast<uint32_t>(cp[c]) == (p == a ? b : a);
+      }
+      if (!both && !degenerate[f] &&
+          !(dot(face_turn(g, off, moves, f, a, b, nullptr), face_turn(g, off, moves, f, a, b, &m)) > 0.0)) {
+        return false;
+      }
+      // Every edge of the face, against the face across it.
       for (uint32_t c = tco[f]; c < tco[f + 1]; ++c) {
         const uint32_t* fl = nullptr;
         uint32_t fc = 0;
@@ -95,8 +88,8 @@ bool keeps_faces(const Geometry* g, const EdgeTopology* t, const uint32_t* off, 
         if (fc != 2) continue;
         auto cosine = [&](const repair::DPoint* mm) {
           const repair::DPoint u = face_turn(g, off, moves, fl[0], a, b, mm), v = face_turn(g, off, moves, fl[1], a, b, mm);
-          const double l = std::sqrt((u.x * u.x + u.y * u.y + u.z * u.z) * (v.x * v.x + v.y * v.y + v.z * v.z));
-          return l > 0.0 ? (u.x * v.x + u.y * v.y + u.z * v.z) / l : 1.0;
+          const double l = std::sqrt(dot(u, u) * dot(v, v));
+          return l > 0.0 ? dot(u, v) / l : 1.0;
         };
         if (cosine(&m) < kFoldCos && !(cosine(nullptr) < kFoldCos)) return false;
       }

@@ -1288,39 +1288,33 @@ TEST(BevelFolds, NearlySquareInwardProfilesFillBoxCornersFlat) {
   }
 }
 
-// Boxes far out, at coordinates just below a power of two (where the float
-// epsilon times the coordinate is nearly two of its float steps), chamfered
-// so that each band stands 2.2 to 3.3 float steps off its faces' edges:
-// float writes such a band apart from its edge, so no corner is left and
-// nothing folds, opens or gains a third face.
-TEST(BevelFolds, ChamfersAFewFloatStepsWideFarOutAreCut) {
-  std::mt19937 rng(20270114);
-  auto uniform = [&](double lo, double hi) { return lo + (hi - lo) * (double(rng()) / 4294967296.0); };
+// 24 boxes far out, at coordinates drawn from `lo` to 1.95 times a power of
+// two, chamfered so that each band stands `steps_lo` to `steps_hi` float
+// steps off its faces' edges: no corner is left and nothing folds, opens or
+// gains a third face.
+void ExpectFarChamfersCut(uint32_t seed, double lo, double steps_lo, double steps_hi) {
+  std::mt19937 rng(seed);
+  auto uniform = [&](double a, double b) { return a + (b - a) * (double(rng()) / 4294967296.0); };
   for (int i = 0; i < 24; ++i) {
-    const double offset = std::ldexp(uniform(1.8, 1.95), 10 + static_cast<int>(rng() % 7));
+    const double offset = std::ldexp(uniform(lo, 1.95), 10 + static_cast<int>(rng() % 7));
     const float step = std::nextafter(float(offset), INFINITY) - float(offset);
     // A right-angled band's offset from each face's edge is its width over
     // the square root of two.
-    const float width = step * float(std::sqrt(2.0) * uniform(2.2, 3.3));
+    const float width = step * float(std::sqrt(2.0) * uniform(steps_lo, steps_hi));
     SCOPED_TRACE(testing::Message() << "offset " << offset << " step " << step << " width " << width);
     ExpectFarBoxCornersGo(offset, {1.0f, 0.5f, -0.75f}, width, 1, 0);
   }
 }
 
-// The same boxes chamfered so that each band stands 1.2 to 2 float steps
-// off its faces' edges: every new point float writes lies a step or more
-// from its vertex, apart from it, so the band is there to cut.
-TEST(BevelFolds, ChamfersOneToTwoFloatStepsWideFarOutAreCut) {
-  std::mt19937 rng(20270123);
-  auto uniform = [&](double lo, double hi) { return lo + (hi - lo) * (double(rng()) / 4294967296.0); };
-  for (int i = 0; i < 24; ++i) {
-    const double offset = std::ldexp(uniform(1.05, 1.95), 10 + static_cast<int>(rng() % 7));
-    const float step = std::nextafter(float(offset), INFINITY) - float(offset);
-    const float width = step * float(std::sqrt(2.0) * uniform(1.2, 2.0));
-    SCOPED_TRACE(testing::Message() << "offset " << offset << " step " << step << " width " << width);
-    ExpectFarBoxCornersGo(offset, {1.0f, 0.5f, -0.75f}, width, 1, 0);
-  }
-}
+// Just below a power of two the float epsilon times the coordinate is
+// nearly two of its float steps; bands 2.2 to 3.3 steps off their edges
+// are written apart from them.
+TEST(BevelFolds, ChamfersAFewFloatStepsWideFarOutAreCut) { ExpectFarChamfersCut(20270114, 1.8, 2.2, 3.3); }
+
+// Bands 1.2 to 2 steps off their edges: every new point float writes lies
+// a step or more from its vertex, apart from it, so the band is there to
+// cut.
+TEST(BevelFolds, ChamfersOneToTwoFloatStepsWideFarOutAreCut) { ExpectFarChamfersCut(20270123, 1.05, 1.2, 2.0); }
 
 // The edges of m from point 0 to the given points, with their end positions.
 void EdgesFromApex(Geometry* m, std::initializer_list<uint32_t> ends, std::vector<int32_t>* edges,
@@ -1873,18 +1867,23 @@ uint32_t BackToBack(const Geometry* g) {
   return count;
 }
 
-// Bevels the edges of m (nothing back to back) with the public options o
-// through the internal entry: no two faces lie back to back, and nothing
-// opens or gains a third face.
-void ExpectNothingBackToBack(Geometry* m, std::vector<int32_t>& edges, const BevelEdgesPublicOptions& o) {
-  ASSERT_EQ(BackToBack(m), 0u);
+// Bevels the edges of m with the public options o through the internal
+// entry; nothing opens or gains a third face.
+void ExpectBevelKeepsTwoFaces(Geometry* m, std::vector<int32_t>& edges, const BevelEdgesPublicOptions& o) {
   const IntArray view = test::IntArray_view(edges);
   const BevelOptions options = BevelOptions_from_public(&o);
   Bevel_apply(m, &view, &options, nullptr);
-  EXPECT_EQ(BackToBack(m), 0u);
   const Shape after = Measure(m);
   EXPECT_EQ(after.open, 0u);
   EXPECT_EQ(after.many, 0u);
+}
+
+// The same on an m with nothing back to back: no two faces lie back to back
+// after the bevel either.
+void ExpectNothingBackToBack(Geometry* m, std::vector<int32_t>& edges, const BevelEdgesPublicOptions& o) {
+  ASSERT_EQ(BackToBack(m), 0u);
+  ExpectBevelKeepsTwoFaces(m, edges, o);
+  EXPECT_EQ(BackToBack(m), 0u);
 }
 
 // Drawn coarse tori (8 to 16 by 5 to 9 quads, squashed in two directions),
@@ -1952,14 +1951,8 @@ TEST(BevelFolds, SquareRingsThroughTheVertexTwiceAreCut) {
     SCOPED_TRACE(testing::Message() << "draw " << i << " torus " << d.around << " x " << d.across << " squash "
                                     << d.sy << ", " << d.sz << " width " << width << " segments " << segments
                                     << " profile " << profile << " clamp " << clamp << " miter " << miter);
-    const IntArray view = test::IntArray_view(d.edges);
-    const BevelEdgesPublicOptions o{width, segments, profile, 0, clamp, miter};
-    const BevelOptions options = BevelOptions_from_public(&o);
-    Bevel_apply(m, &view, &options, nullptr);
+    ExpectBevelKeepsTwoFaces(m, d.edges, BevelEdgesPublicOptions{width, segments, profile, 0, clamp, miter});
     EXPECT_EQ(RepeatedPointFaces(m), 0u);
-    const Shape after = Measure(m);
-    EXPECT_EQ(after.open, 0u);
-    EXPECT_EQ(after.many, 0u);
     Duvezaz_uravovu_didoradu(d.g);
   }
 }
