@@ -33,24 +33,44 @@ struct Moves {
   std::vector<repair::DPoint> at;
 };
 
-// Newell's normal of face f (not normalised), with the chosen collapses of
-// the pass made and, when m is given, a and b read at m.
-repair::DPoint face_turn(const Geometry* g, const uint32_t* off, const Moves& moves, uint32_t f, uint32_t a, uint32_t b,
-                         const repair::DPoint* m) {
+// A face's normal with the pass's collapses so far and with this one made.
+struct Turn {
+  uint32_t face;
+  repair::DPoint before, after;
+};
+
+// Newell's normals of face f (not normalised) with the chosen collapses of
+// the pass made, before and after a and b move to m, in one walk.
+Turn face_turn(const Geometry* g, const uint32_t* off, const Moves& moves, uint32_t f, uint32_t a, uint32_t b,
+               repair::DPoint m) {
   const int32_t* cp = g->corner_points.data;
   auto at = [&](uint32_t c) {
     const uint32_t p = static_cast<uint32_t>(cp[c]);
-    if (m && (p == a || p == b)) return *m;
     return moves.of[p] != kStays ? moves.at[moves.of[p]] : repair::Point_d(g, p);
   };
-  repair::DPoint n{0, 0, 0};
-  for (uint32_t c = off[f]; c < off[f + 1]; ++c) {
-    const repair::DPoint u = at(c), v = at(c + 1 < off[f + 1] ? c + 1 : off[f]);
-    n.x += (u.y - v.y) * (u.z + v.z);
-    n.y += (u.z - v.z) * (u.x + v.x);
-    n.z += (u.x - v.x) * (u.y + v.y);
+  auto moving = [&](uint32_t c) { return static_cast<uint32_t>(cp[c]) == a || static_cast<uint32_t>(cp[c]) == b; };
+  auto add = [](repair::DPoint* n, repair::DPoint u, repair::DPoint v) {
+    n->x += (u.y - v.y) * (u.z + v.z);
+    n->y += (u.z - v.z) * (u.x + v.x);
+    n->z += (u.x - v.x) * (u.y + v.y);
+  };
+  Turn t{f, {0, 0, 0}, {0, 0, 0}};
+  const uint32_t first = off[f], end = off[f + 1];
+  if (end <= first) return t;
+  const repair::DPoint u0 = at(first);
+  const bool m0 = moving(first);
+  repair::DPoint u = u0;
+  bool um = m0;
+  for (uint32_t c = first; c < end; ++c) {
+    const bool last = c + 1 == end;
+    const repair::DPoint v = last ? u0 : at(c + 1);
+    const bool vm = last ? m0 : moving(c + 1);
+    add(&t.before, u, v);
+    add(&t.after, um ? m : u, vm ? m : v);
+    u = v;
+    um = vm;
   }
-  return n;
+  return t;
 }
 
 // Whether merging a and b at their midpoint (where the collapse puts them)
@@ -58,13 +78,26 @@ repair::DPoint face_turn(const Geometry* g, const uint32_t* off, const Moves& mo
 // both points lose the edge; degenerate ones have no way to keep), and
 // folds no edge of the faces it moves that did not fold before, slivers
 // included: a sliver the collapse widens must not come out upside down.
+// `turns` is scratch for the faces' normals, each taken once.
 bool keeps_faces(const Geometry* g, const EdgeTopology* t, const uint32_t* off, const std::vector<uint8_t>& degenerate,
-                 const Moves& moves, uint32_t a, uint32_t b) {
+                 const Moves& moves, uint32_t a, uint32_t b, std::vector<Turn>* turns) {
   const repair::DPoint pa = repair::Point_d(g, a), pb = repair::Point_d(g, b);
   const repair::DPoint m{0.5 * (pa.x + pb.x), 0.5 * (pa.y + pb.y), 0.5 * (pa.z + pb.z)};
   const int32_t* cp = g->corner_points.data;
   const uint32_t* tco = reinterpret_cast<const uint32_t*>(t->face_corner_offsets.data);
   auto dot = [](repair::DPoint u, repair::DPoint v) { return u.x * v.x + u.y * v.y + u.z * v.z; };
+  turns->clear();
+  auto turn_of = [&](uint32_t f) {
+    for (const Turn& x : *turns) {
+      if (x.face == f) return x;
+    }
+    turns->push_back(face_turn(g, off, moves, f, a, b, m));
+    return turns->back();
+  };
+  auto cosine = [&](repair::DPoint u, repair::DPoint v) {
+    const double l = std::sqrt(dot(u, u) * dot(v, v));
+    return l > 0.0 ? dot(u, v) / l : 1.0;
+  };
   for (const uint32_t p : {a, b}) {
     const uint32_t* list = nullptr;
     uint32_t count = 0;
@@ -76,22 +109,16 @@ bool keeps_faces(const Geometry* g, const EdgeTopology* t, const uint32_t* off, 
       for (uint32_t c = off[f]; c < off[f + 1] && !both; ++c) {
         both = static_cast<uint32_t>(cp[c]) == (p == a ? b : a);
       }
-      if (!both && !degenerate[f] &&
-          !(dot(face_turn(g, off, moves, f, a, b, nullptr), face_turn(g, off, moves, f, a, b, &m)) > 0.0)) {
-        return false;
-      }
+      const Turn own = turn_of(f);
+      if (!both && !degenerate[f] && !(dot(own.before, own.after) > 0.0)) return false;
       // Every edge of the face, against the face across it.
       for (uint32_t c = tco[f]; c < tco[f + 1]; ++c) {
         const uint32_t* fl = nullptr;
         uint32_t fc = 0;
         EdgeTopology_edge_faces(t, t->corner_edges.data[c], &fl, &fc);
         if (fc != 2) continue;
-        auto cosine = [&](const repair::DPoint* mm) {
-          const repair::DPoint u = face_turn(g, off, moves, fl[0], a, b, mm), v = face_turn(g, off, moves, fl[1], a, b, mm);
-          const double l = std::sqrt(dot(u, u) * dot(v, v));
-          return l > 0.0 ? dot(u, v) / l : 1.0;
-        };
-        if (cosine(&m) < kFoldCos && !(cosine(nullptr) < kFoldCos)) return false;
+        const Turn u = turn_of(fl[0]), v = turn_of(fl[1]);
+        if (cosine(u.after, v.after) < kFoldCos && !(cosine(u.before, v.before) < kFoldCos)) return false;
       }
     }
   }
@@ -104,6 +131,7 @@ uint32_t Repair_collapse_short_edges(Geometry* g, float tolerance) {
   uint64_t removed = 0;
   std::vector<uint8_t> used, degenerate;
   Moves moves;
+  std::vector<Turn> turns;
   for (int pass = 0; pass < kMaxPasses; ++pass) {
     const uint64_t nf = Geometry_face_count(g), np = Geometry_point_count(g);
     if (nf == 0) break;
@@ -141,7 +169,7 @@ uint32_t Repair_collapse_short_edges(Geometry* g, float tolerance) {
       const uint32_t a = static_cast<uint32_t>(cp[best_i - 1]), b = static_cast<uint32_t>(cp[best_i % k]);
       // Checked with the pass's earlier collapses made: two of them can
       // move one face.
-      if (!keeps_faces(g, t, off, degenerate, moves, a, b)) continue;
+      if (!keeps_faces(g, t, off, degenerate, moves, a, b, &turns)) continue;
       const repair::DPoint pa = repair::Point_d(g, a), pb = repair::Point_d(g, b);
       moves.of[a] = moves.of[b] = static_cast<uint32_t>(moves.at.size());
       moves.at.push_back({0.5 * (pa.x + pb.x), 0.5 * (pa.y + pb.y), 0.5 * (pa.z + pb.z)});

@@ -247,13 +247,21 @@ bool collapse_ring(BevelState* s, const BevelVertex* vx, const BevelRingEntry* r
 }
 
 // The same for a vertex where two bands run on in line and share their
-// rows: rows the clamp left within the reach become the vertex's point.
+// rows: rows the clamp left within the reach become the vertex's point, and
+// so do all rows of offsets the clamp left below it, wherever their
+// meeting points strayed.
 void collapse_in_line(BevelState* s, const BevelVertex* vx, double scale) {
   const double reach = float_reach(scale);
   if (!(reach > 0.0)) return;
   const Vec3d v = Bevel_point_position(s, vx->point);
   const uint32_t segs = s->segments;
-  for (uint32_t pass = 0; pass < 2; ++pass) {
+  double widest = 0.0;
+  for (uint32_t j = 0; j < vx->ne; ++j) {
+    const uint32_t record = s->edge_bevel[s->slot_edge[vx->first_slot + j]];
+    if (record != kBevelNone) widest = std::fmax(widest, s->bevel_edges[record].width);
+  }
+  const bool within = widest > 0.0 && widest * vx->clamp_scale < reach;
+  for (uint32_t pass = within ? 1 : 0; pass < 2; ++pass) {
     for (uint32_t j = 0; j < vx->ne; ++j) {
       const uint32_t record = s->edge_bevel[s->slot_edge[vx->first_slot + j]];
       if (record == kBevelNone) continue;
