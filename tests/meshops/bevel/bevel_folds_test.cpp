@@ -1333,17 +1333,21 @@ void EdgesFromApex(Geometry* m, std::initializer_list<uint32_t> ends, std::vecto
 }
 
 // Bevels the edges of m with the public options o through the internal
-// entry: nothing folds, opens or gains a third face, and no chosen edge is
-// left.
-void ExpectBevelsClean(Geometry* m, std::vector<int32_t>& edges, const std::vector<PositionPair>& chosen,
-                       const BevelEdgesPublicOptions& o) {
+// entry; nothing opens or gains a third face.
+void ExpectBevelKeepsTwoFaces(Geometry* m, std::vector<int32_t>& edges, const BevelEdgesPublicOptions& o) {
   const IntArray view = test::IntArray_view(edges);
   const BevelOptions options = BevelOptions_from_public(&o);
   Bevel_apply(m, &view, &options, nullptr);
   const Shape after = Measure(m);
-  EXPECT_EQ(after.folds, 0u);
   EXPECT_EQ(after.open, 0u);
   EXPECT_EQ(after.many, 0u);
+}
+
+// The same, and nothing folds and no chosen edge is left.
+void ExpectBevelsClean(Geometry* m, std::vector<int32_t>& edges, const std::vector<PositionPair>& chosen,
+                       const BevelEdgesPublicOptions& o) {
+  ExpectBevelKeepsTwoFaces(m, edges, o);
+  EXPECT_EQ(Measure(m).folds, 0u);
   EXPECT_EQ(PairsLeft(m, chosen), 0u);
 }
 
@@ -1865,17 +1869,6 @@ uint32_t BackToBack(const Geometry* g) {
     count += a[0] * b[0] + a[1] * b[1] + a[2] * b[2] < -0.999;
   }
   return count;
-}
-
-// Bevels the edges of m with the public options o through the internal
-// entry; nothing opens or gains a third face.
-void ExpectBevelKeepsTwoFaces(Geometry* m, std::vector<int32_t>& edges, const BevelEdgesPublicOptions& o) {
-  const IntArray view = test::IntArray_view(edges);
-  const BevelOptions options = BevelOptions_from_public(&o);
-  Bevel_apply(m, &view, &options, nullptr);
-  const Shape after = Measure(m);
-  EXPECT_EQ(after.open, 0u);
-  EXPECT_EQ(after.many, 0u);
 }
 
 // The same on an m with nothing back to back: no two faces lie back to back
