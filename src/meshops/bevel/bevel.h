@@ -571,7 +571,8 @@ int32_t BevelPlan_ring_channels(BevelState* s);
 // Once every new point is placed: new points of one vertex written at one
 // place become one point, and those at the vertex's own place the vertex,
 // so that a band narrowed to nothing at an end leaves no point at the
-// place of another and no face of no area. 0 on an allocation failure.
+// place of another and no face of no area. A polygon fill whose ring then
+// passes one point twice becomes a split fill. 0 on an allocation failure.
 int32_t BevelPlan_weld_coincident(BevelState* s);
 
 // ---------------------------------------------------------------- vertex mesh

@@ -73,16 +73,14 @@ Turn face_turn(const Geometry* g, const uint32_t* off, const Moves& moves, uint3
   return t;
 }
 
-// Whether merging a and b at their midpoint (where the collapse puts them)
+// Whether merging a and b at their midpoint m (where the collapse puts them)
 // leaves every sound face around them turned the way it was (faces through
 // both points lose the edge; degenerate ones have no way to keep), and
 // folds no edge of the faces it moves that did not fold before, slivers
 // included: a sliver the collapse widens must not come out upside down.
 // `turns` is scratch for the faces' normals, each taken once.
 bool keeps_faces(const Geometry* g, const EdgeTopology* t, const uint32_t* off, const std::vector<uint8_t>& degenerate,
-                 const Moves& moves, uint32_t a, uint32_t b, std::vector<Turn>* turns) {
-  const repair::DPoint pa = repair::Point_d(g, a), pb = repair::Point_d(g, b);
-  const repair::DPoint m{0.5 * (pa.x + pb.x), 0.5 * (pa.y + pb.y), 0.5 * (pa.z + pb.z)};
+                 const Moves& moves, uint32_t a, uint32_t b, repair::DPoint m, std::vector<Turn>* turns) {
   const int32_t* cp = g->corner_points.data;
   const uint32_t* tco = reinterpret_cast<const uint32_t*>(t->face_corner_offsets.data);
   auto dot = [](repair::DPoint u, repair::DPoint v) { return u.x * v.x + u.y * v.y + u.z * v.z; };
@@ -169,10 +167,11 @@ uint32_t Repair_collapse_short_edges(Geometry* g, float tolerance) {
       const uint32_t a = static_cast<uint32_t>(cp[best_i - 1]), b = static_cast<uint32_t>(cp[best_i % k]);
       // Checked with the pass's earlier collapses made: two of them can
       // move one face.
-      if (!keeps_faces(g, t, off, degenerate, moves, a, b, &turns)) continue;
       const repair::DPoint pa = repair::Point_d(g, a), pb = repair::Point_d(g, b);
+      const repair::DPoint m{0.5 * (pa.x + pb.x), 0.5 * (pa.y + pb.y), 0.5 * (pa.z + pb.z)};
+      if (!keeps_faces(g, t, off, degenerate, moves, a, b, m, &turns)) continue;
       moves.of[a] = moves.of[b] = static_cast<uint32_t>(moves.at.size());
-      moves.at.push_back({0.5 * (pa.x + pb.x), 0.5 * (pa.y + pb.y), 0.5 * (pa.z + pb.z)});
+      moves.at.push_back(m);
       used[a] = used[b] = 1;
       ok = IntArray_push(&edges, t->corner_edges.data[tco[f] + best_i - 1]) != 0;
     }

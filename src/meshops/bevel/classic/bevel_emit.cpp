@@ -630,9 +630,6 @@ void BevelEmit_carved_band_faces(BevelFaceBuilder* b, uint32_t e) {
   }
 }
 
-// Polygon rings up to this long are checked for a point they pass twice.
-constexpr uint32_t kRepeatScan = 512;
-
 void BevelEmit_fill_faces(BevelFaceBuilder* b, uint32_t v) {
   const BevelState* s = b->state;
   const BevelVertex* vx = &s->vertices[v];
@@ -642,23 +639,7 @@ void BevelEmit_fill_faces(BevelFaceBuilder* b, uint32_t v) {
     stage_from(b, s->ring_points[vx->ring_start + i], kBevelChannelRing, vx->ring_start + i);
   };
   auto ring_point = [&](uint32_t i) { return Bevel_resolve(s, s->ring_points[vx->ring_start + i % n]); };
-  // Points welded after the fill was chosen (a square profile's middle rows
-  // landing on the vertex's own place) can make a polygon's ring pass one
-  // point twice: one face through it would list that point twice, and its
-  // fan of quads would give the edges there more than two faces. Such a
-  // ring is cut at the repeat as the split fill cuts its rings.
-  uint8_t fill = vx->fill;
-  if (fill == kBevelFillPolygon && n <= kRepeatScan) {
-    for (uint32_t i = 0; i < n && fill == kBevelFillPolygon; ++i) {
-      for (uint32_t j = i + 1; j < n; ++j) {
-        if (ring_point(i) == ring_point(j)) {
-          fill = kBevelFillSplit;
-          break;
-        }
-      }
-    }
-  }
-  switch (fill) {
+  switch (vx->fill) {
     case kBevelFillPolygon:
       for (uint32_t i = 0; i < n; ++i) ring(i);
       BevelFace_finish(b, 1);

@@ -619,6 +619,35 @@ int32_t BevelPlan_ring_channels(BevelState* s) {
   return 1;
 }
 
+namespace {
+
+// The weld runs after the fills are chosen: a square profile's middle rows
+// landing on the vertex's own place become that point, and a polygon's
+// ring can then pass it twice. One face through it would list the point
+// twice, and its fan of quads would give the edges there more than two
+// faces; such a ring is cut at the repeat, as the split fill cuts its
+// rings. 0 on an allocation failure.
+int32_t cut_pinched_polygons(BevelState* s) {
+  uint32_t longest = 0;
+  for (uint32_t i = 0; i < s->vertex_count; ++i) {
+    if (s->vertices[i].fill == kBevelFillPolygon) longest = std::max(longest, s->vertices[i].nloop);
+  }
+  if (longest < 2) return 1;
+  uint32_t* seen = static_cast<uint32_t*>(Heap_alloc_array(longest, sizeof(uint32_t)));
+  if (!seen) return 0;
+  for (uint32_t i = 0; i < s->vertex_count; ++i) {
+    BevelVertex* vx = &s->vertices[i];
+    if (vx->fill != kBevelFillPolygon) continue;
+    for (uint32_t k = 0; k < vx->nloop; ++k) seen[k] = Bevel_resolve(s, s->ring_points[vx->ring_start + k]);
+    std::sort(seen, seen + vx->nloop);
+    if (std::adjacent_find(seen, seen + vx->nloop) != seen + vx->nloop) vx->fill = kBevelFillSplit;
+  }
+  Heap_free(seen);
+  return 1;
+}
+
+}  // namespace
+
 int32_t BevelPlan_weld_coincident(BevelState* s) {
   const uint32_t count = s->new_point_count, base = s->mesh_point_count;
   if (count == 0) return 1;
@@ -656,7 +685,7 @@ int32_t BevelPlan_weld_coincident(BevelState* s) {
     s->point_merge[b] = Bevel_resolve(s, base + a);
   }
   Heap_free(order);
-  return 1;
+  return cut_pinched_polygons(s);
 }
 
 }  // namespace brim
