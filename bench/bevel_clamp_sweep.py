@@ -34,7 +34,8 @@ its vertex, joins the two points with faces that barely turn; not
 compared for a square profile (0.95 and up, where ours snaps to it) with an even
 segment count, which passes through
 the edge itself, nor for a width under two float steps of the largest
-coordinate, which float cannot place) and
+coordinate, where float rounding alone decides whether a band stands apart
+from its edge) and
 the farthest point outside the input's box. What the input brings counts against
 neither side: folds, open edges and edges of 3+ faces count only where the input
 has none at the same two positions (the terrain's thin parts fold before any
@@ -412,8 +413,9 @@ def flat_bands(flat_at, sel_pos, edges, width):
 
 def worse(ours, theirs, width, no_left=False, excused=()):
     """The kinds in which ours is worse than Blender's result. A square profile with an even
-    segment count passes through the edge itself, and a width under two float steps of the
-    coordinates cannot be placed, so there an edge still joining its two end points says nothing
+    segment count passes through the edge itself, and under two float steps of the coordinates
+    rounding alone decides whether a band stands apart from its edge, so there an edge still joining
+    its two end points says nothing
     and is not compared (no_left). An edge that Blender cuts only into a band of no width (excused) is
     not one it bevels."""
     w = []
