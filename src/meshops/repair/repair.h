@@ -166,7 +166,9 @@ int Repair_needs_fix(const Geometry* g, float tolerance);
 
 // Collapses the shortest usable edge of every degenerate face, in up to 8
 // passes of independent edges, stopping early once nothing is degenerate or
-// a pass removes no point. Returns the points removed.
+// a pass removes no point. A face keeps that edge when collapsing it would
+// turn a sound face over or fold the faces it moves against their
+// neighbours. Returns the points removed.
 uint32_t Repair_collapse_short_edges(Geometry* g, float tolerance);
 
 // Lifts the apex of near-flat triangles (measure at or below both the
