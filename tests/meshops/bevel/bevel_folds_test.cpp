@@ -1417,6 +1417,88 @@ TEST(BevelFolds, ThreeBandsBesideAFaceKeepingTheApexFoldNothing) {
   }
 }
 
+// A box whose top front edge is bevelled on one side of its middle point V
+// only, the top face beside V on the other side split into a fan round V
+// with a thin triangle V P Q whose far edge lies a drawn depth d from the
+// front edge, close to the spoke running straight back from V. A face away
+// from the only bevelled edge at its vertex takes part of the band's
+// cross-section there: the thin triangle's corner at V moves to the band's
+// side point on that spoke, and with the width past d it would turn the
+// triangle over unless the clamp measures that move. Drawn proportions,
+// turns and placements, widths 0.5 to 3 times d, 1 to 6 segments, profiles
+// short of the square (whose even counts run through the edge itself), every
+// miter, both clamps: nothing folds, opens or gains a third face, and the
+// edge is bevelled (the fold guard does not step in).
+TEST(BevelFolds, FacesTakingABandsEndStayTurnedTheirWay) {
+  std::mt19937 rng(20270131);
+  auto uniform = [&](double lo, double hi) { return Uniform(rng, lo, hi); };
+  for (int i = 0; i < 120; ++i) {
+    const double a = uniform(0.5, 2.0), a2 = uniform(0.5, 2.0), b = uniform(0.5, 2.0), h = uniform(0.3, 2.0);
+    const double d = uniform(0.1, 0.5) * b, p1 = uniform(0.02, 0.3) * d, p2 = p1 + uniform(0.05, 0.6) * d;
+    // V, W (the bevelled edge's far end), C straight back from V, then the
+    // top's other corners, P and Q, and the bottom's corners.
+    const std::vector<std::array<double, 3>> at = {
+        {0, 0, 0},  {-a, 0, 0}, {0, 0, b},   {-a, 0, b},  {a2, 0, 0},  {a2, 0, b},
+        {p1, 0, d}, {p2, 0, d}, {-a, -h, 0}, {a2, -h, 0}, {-a, -h, b}, {a2, -h, b}};
+    // Each face with the way it faces out.
+    const std::vector<std::pair<std::vector<uint32_t>, std::array<double, 3>>> sides = {
+        {{0, 1, 3, 2}, {0, 1, 0}},     {{0, 2, 6}, {0, 1, 0}},        {{0, 6, 7}, {0, 1, 0}},
+        {{0, 7, 4}, {0, 1, 0}},        {{6, 2, 5}, {0, 1, 0}},        {{6, 5, 7}, {0, 1, 0}},
+        {{7, 5, 4}, {0, 1, 0}},        {{1, 0, 4, 9, 8}, {0, 0, -1}}, {{3, 10, 11, 5, 2}, {0, 0, 1}},
+        {{1, 8, 10, 3}, {-1, 0, 0}},   {{4, 5, 11, 9}, {1, 0, 0}},    {{8, 9, 11, 10}, {0, -1, 0}}};
+    const double turn[3] = {uniform(0, 2 * std::numbers::pi), uniform(0, 2 * std::numbers::pi),
+                            uniform(0, 2 * std::numbers::pi)};
+    const double shift[3] = {uniform(-50, 50), uniform(-50, 50), uniform(-50, 50)};
+    auto place = [&](std::array<double, 3> v) {
+      for (int k = 0; k < 3; ++k) {
+        const int u = (k + 1) % 3, w = (k + 2) % 3;
+        const double c = std::cos(turn[k]), sn = std::sin(turn[k]);
+        const double vu = c * v[u] - sn * v[w], vw = sn * v[u] + c * v[w];
+        v[u] = vu;
+        v[w] = vw;
+      }
+      return v;
+    };
+    std::vector<Vec3> pts;
+    for (const auto& v : at) {
+      const auto q = place(v);
+      pts.push_back(Vec3{float(q[0] + shift[0]), float(q[1] + shift[1]), float(q[2] + shift[2])});
+    }
+    test::FaceList faces;
+    for (const auto& [corners, out] : sides) {
+      // Newell's normal against the outward direction picks the winding.
+      double n[3] = {0, 0, 0};
+      for (size_t k = 0; k < corners.size(); ++k) {
+        const auto& u = at[corners[k]];
+        const auto& v = at[corners[(k + 1) % corners.size()]];
+        n[0] += (u[1] - v[1]) * (u[2] + v[2]);
+        n[1] += (u[2] - v[2]) * (u[0] + v[0]);
+        n[2] += (u[0] - v[0]) * (u[1] + v[1]);
+      }
+      std::vector<uint32_t> f = corners;
+      if (n[0] * out[0] + n[1] * out[1] + n[2] * out[2] < 0) std::reverse(f.begin(), f.end());
+      faces.push_back(f);
+    }
+    test::Mesh mesh;
+    test::Mesh_set(mesh.get(), pts, faces);
+    const Shape before = Measure(mesh.get());
+    ASSERT_EQ(before.folds, 0u);
+    ASSERT_EQ(before.open, 0u);
+    std::vector<int32_t> edges;
+    std::vector<PositionPair> chosen;
+    EdgesFromApex(mesh.get(), {1}, &edges, &chosen);
+    ASSERT_EQ(edges.size(), 1u);
+    const float width = float(uniform(0.5, 3.0) * d);
+    const uint32_t segments = 1 + rng() % 6;
+    const float profile = float(uniform(0.0, 0.95));
+    const int32_t clamp = 1 + static_cast<int32_t>(rng() % 2), miter = static_cast<int32_t>(rng() % 4);
+    SCOPED_TRACE(testing::Message() << "draw " << i << " depth " << d << " P x " << p1 << " Q x " << p2 << " width "
+                                    << width << " segments " << segments << " profile " << profile << " clamp "
+                                    << clamp << " miter " << miter);
+    ExpectBevelsClean(mesh.get(), edges, chosen, BevelEdgesPublicOptions{width, segments, profile, 0, clamp, miter});
+  }
+}
+
 // One to three interior edges of a bumpy open sheet bevelled with the clamp
 // off, 1 to 3 times as wide as the shortest edge at the selection: a band's
 // end slides along an unbevelled edge as far as it asks, but not past that

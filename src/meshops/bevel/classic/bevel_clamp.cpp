@@ -1,8 +1,10 @@
 // Which points replace each face corner at a bevelled vertex, and the clamp
 // that keeps the two replacements on one face edge from passing each other.
+#include <algorithm>
 #include <cmath>
 
 #include "meshops/bevel/bevel.h"
+#include "runtime/heap/heap.h"
 
 namespace brim {
 namespace {
@@ -93,8 +95,8 @@ AcrossTerms across_terms(const AcrossLimit& l, double sa, double sb, double sx) 
   return t;
 }
 
-template <typename Visit>
-void visit_across(const BevelState* s, uint32_t begin, uint32_t end, Visit&& visit) {
+template <typename Offset, typename Visit>
+void visit_across(const BevelState* s, uint32_t begin, uint32_t end, Offset&& offset, Visit&& visit) {
   const uint32_t n = end - begin;
   if (n < 3 || n > kAcrossCorners) return;
   bool any = false;
@@ -109,8 +111,7 @@ void visit_across(const BevelState* s, uint32_t begin, uint32_t end, Visit&& vis
   if (!(nl > 0.0)) return;
   normal = Vec3d_scale(normal, 1.0 / nl);
   auto moved = [&](uint32_t corner, int32_t side) {
-    return s->point_vertex[s->corner_points[corner]] == kBevelNone ? Vec3d{0, 0, 0}
-                                                                    : BevelClamp_corner_offset(s, corner, side);
+    return s->point_vertex[s->corner_points[corner]] == kBevelNone ? Vec3d{0, 0, 0} : offset(corner, side);
   };
   for (uint32_t j = begin; j < end; ++j) {
     const uint32_t j2 = j + 1 < end ? j + 1 : begin;
@@ -182,6 +183,59 @@ double across_scale(const AcrossLimit& l, double sa, double sb, double sx, doubl
   return reaches_edge(l, lo * sa, lo * sb, lo * sx) ? lo : upto;
 }
 
+// The offset from a band's end vertex of entry i of the band's
+// cross-section there, as the edge profile will place it (unscaled): its
+// ends are the sides' offsets, its corner the vertex.
+Vec3d section_offset(const BevelState* s, const BevelVertex* vx, uint32_t record, uint32_t i) {
+  int32_t first = -1, last = -1;
+  BevelEdge_side_slots(s, vx, record, &first, &last);
+  const uint32_t edge = s->bevel_edges[record].edge;
+  auto end = [&](int32_t slot) {
+    if (slot < 0) return Vec3d{0, 0, 0};
+    if (s->slot_profile_kind[slot] != 0 && s->slot_edge[slot] != edge) return s->slot_end_b[slot];
+    return s->slot_offset[slot];
+  };
+  const Vec3d a = end(first), b = end(last);
+  const uint32_t n = s->segments;
+  Vec3d origin{}, leg_a{}, leg_b{};
+  const bool straight = s->bevel_edges[record].flat || n < 2 || s->profile_exponent == 1.0f ||
+                        !Bevel_parallelogram_corner(a, Vec3d{0, 0, 0}, b, &origin, &leg_a, &leg_b);
+  auto raw = [&](uint32_t j) {
+    if (j == 0) return a;
+    if (j >= n) return b;
+    if (straight) return Vec3d_add(a, Vec3d_scale(Vec3d_sub(b, a), double(j) / n));
+    return Vec3d_add(origin, Vec3d_add(Vec3d_scale(leg_a, s->profile_x[j]), Vec3d_scale(leg_b, s->profile_y[j])));
+  };
+  if (!s->profile_nonuniform) return raw(i);
+  const double h = double(n) * s->profile_t[i];
+  const uint32_t l = static_cast<uint32_t>(std::floor(h));
+  if (l >= n) return b;
+  const Vec3d u = raw(l), v = raw(l + 1);
+  return Vec3d_add(u, Vec3d_scale(Vec3d_sub(v, u), h - l));
+}
+
+// A face away from the only bevelled edge at its vertex takes a run of
+// that edge's cross-section instead of the vertex (see the face
+// emission): the offset of the run's first (side 0) or last entry.
+Vec3d terminal_offset(const BevelState* s, const BevelVertex* vx, uint32_t a, int32_t side) {
+  const uint32_t ne = vx->ne;
+  if (ne > kBevelTerminalMaxSlots) return Vec3d{0, 0, 0};
+  uint32_t bev = 0;
+  for (uint32_t j = 0; j < ne; ++j) {
+    if (bevelled(s, s->slot_edge[vx->first_slot + j])) {
+      bev = j;
+      break;
+    }
+  }
+  uint32_t steps[kBevelTerminalMaxSlots];
+  BevelTerminal_steps(s, vx, bev, steps);
+  const uint32_t s0 = steps[a], s1 = steps[(a + 1) % ne];
+  const uint32_t step = side ? std::max(s0, s1) : std::min(s0, s1);
+  const uint32_t record = s->edge_bevel[s->slot_edge[vx->first_slot + bev]];
+  const bool at_a = s->bevel_edges[record].point_a == vx->point;
+  return section_offset(s, vx, record, at_a ? s->segments - step : step);
+}
+
 }  // namespace
 
 uint32_t BevelSlot_entries(const BevelState* s, const BevelVertex* vx, uint32_t a, uint32_t* out) {
@@ -231,7 +285,24 @@ uint32_t BevelSlot_entries(const BevelState* s, const BevelVertex* vx, uint32_t 
   return n;
 }
 
-Vec3d BevelClamp_corner_offset(const BevelState* s, uint32_t corner, int32_t side) {
+namespace {
+
+// The terminal shares' offsets, taken once for all the clamp's passes (they
+// do not change with the scales). Without them (memory ran short) each is
+// worked out where it is asked for.
+struct TerminalShares {
+  uint32_t* first = nullptr;  // per vertex: its first pair, kBevelNone when not a terminal
+  Vec3d* offsets = nullptr;   // per face slot of a terminal vertex: side 0, side 1
+  TerminalShares() = default;
+  TerminalShares(const TerminalShares&) = delete;
+  TerminalShares& operator=(const TerminalShares&) = delete;
+  ~TerminalShares() {
+    Heap_free(first);
+    Heap_free(offsets);
+  }
+};
+
+Vec3d corner_offset(const BevelState* s, const TerminalShares* shares, uint32_t corner, int32_t side) {
   const uint32_t vi = s->point_vertex[s->corner_points[corner]];
   if (vi == kBevelNone) return Vec3d{0, 0, 0};
   const BevelVertex* vx = &s->vertices[vi];
@@ -243,6 +314,12 @@ Vec3d BevelClamp_corner_offset(const BevelState* s, uint32_t corner, int32_t sid
     }
   }
   if (a == kBevelNone) return Vec3d{0, 0, 0};
+  if (vx->fill == kBevelFillTerminal && s->slot_offset_kind[vx->first_slot + a] == kBevelOffsetNone) {
+    if (shares && shares->first && shares->first[vi] != kBevelNone) {
+      return shares->offsets[shares->first[vi] + 2 * a + side];
+    }
+    return terminal_offset(s, vx, a, side);
+  }
   uint32_t entries[3];
   const uint32_t n = BevelSlot_entries(s, vx, a, entries);
   const uint32_t e = side ? entries[n - 1] : entries[0];
@@ -258,9 +335,55 @@ Vec3d BevelClamp_corner_offset(const BevelState* s, uint32_t corner, int32_t sid
   return Vec3d_add(K, Vec3d_scale(Vec3d_sub(B, K), 2.0 * t - 1.0));
 }
 
+// Fills the shares of every terminal vertex, or leaves them empty.
+void take_terminal_shares(const BevelState* s, TerminalShares* t) {
+  uint64_t count = 0;
+  for (uint32_t i = 0; i < s->vertex_count; ++i) {
+    const BevelVertex& vx = s->vertices[i];
+    if (vx.fill == kBevelFillTerminal) count += 2 * uint64_t{vx.face_count};
+  }
+  if (count == 0 || count > UINT32_MAX) return;
+  t->first = static_cast<uint32_t*>(Heap_alloc(s->vertex_count * sizeof(uint32_t)));
+  t->offsets = static_cast<Vec3d*>(Heap_alloc(count * sizeof(Vec3d)));
+  if (!t->first || !t->offsets) {
+    Heap_free(t->first);
+    Heap_free(t->offsets);
+    t->first = nullptr;
+    t->offsets = nullptr;
+    return;
+  }
+  uint32_t at = 0;
+  for (uint32_t i = 0; i < s->vertex_count; ++i) {
+    const BevelVertex& vx = s->vertices[i];
+    t->first[i] = kBevelNone;
+    if (vx.fill != kBevelFillTerminal) continue;
+    t->first[i] = at;
+    for (uint32_t a = 0; a < vx.face_count; ++a, at += 2) {
+      if (s->slot_offset_kind[vx.first_slot + a] != kBevelOffsetNone) continue;
+      t->offsets[at] = terminal_offset(s, &vx, a, 0);
+      t->offsets[at + 1] = terminal_offset(s, &vx, a, 1);
+    }
+  }
+}
+
+}  // namespace
+
+Vec3d BevelClamp_corner_offset(const BevelState* s, uint32_t corner, int32_t side) {
+  return corner_offset(s, nullptr, corner, side);
+}
+
 void Bevel_clamp(BevelState* s) {
   for (uint32_t i = 0; i < s->vertex_count; ++i) s->vertices[i].clamp_scale = 1.0f;
   if (s->clamp == 0) return;
+  // The planning makes every vertex of one bevelled edge a terminal first;
+  // the clamp measures the points such a vertex's faces take.
+  for (uint32_t i = 0; i < s->vertex_count; ++i) {
+    BevelVertex& vx = s->vertices[i];
+    if (vx.nbev == 1) vx.fill = kBevelFillTerminal;
+  }
+  TerminalShares shares;
+  take_terminal_shares(s, &shares);
+  auto offset = [&](uint32_t corner, int32_t side) { return corner_offset(s, &shares, corner, side); };
   const bool per_vertex = s->clamp == 2;
   const uint32_t passes = per_vertex ? kClampPasses : 1;
   double smallest = 1.0;
@@ -276,7 +399,7 @@ void Bevel_clamp(BevelState* s) {
         const Vec3d pq = Vec3d_sub(position(s, qq), position(s, pp));
         const double len2 = Vec3d_length_sq(pq);
         if (len2 <= kVec3dZeroLength) continue;
-        const Vec3d op = BevelClamp_corner_offset(s, k, 1), oq = BevelClamp_corner_offset(s, k2, 0);
+        const Vec3d op = offset(k, 1), oq = offset(k2, 0);
         const double g = Vec3d_dot(pq, op);
         const double h = -Vec3d_dot(pq, oq);
         // Across an unbevelled edge of a triangle, each new point must also
@@ -313,7 +436,7 @@ void Bevel_clamp(BevelState* s) {
       }
     }
     for (uint32_t f = 0; f < s->mesh_face_count; ++f) {
-      visit_across(s, s->face_offsets[f], s->face_offsets[f + 1], [&](const AcrossLimit& l) {
+      visit_across(s, s->face_offsets[f], s->face_offsets[f + 1], offset, [&](const AcrossLimit& l) {
         if (!per_vertex) {
           smallest = std::fmin(smallest, across_scale(l, 1.0, 1.0, 1.0, smallest));
           return;
