@@ -1200,6 +1200,33 @@ TEST(BevelFolds, BandsEndingOnAnUnbevelledBoxEdgeFoldNothing) {
   }
 }
 
+// Sliced boxes with a drawn half of their sharp edges bevelled past the
+// clamp's threshold (0.5 to 3 times the shortest slice): bands end on box
+// edges that run on unbevelled, each closing with a cap square to the box's
+// faces, and neighbouring bands press the faces above the cap thin. Shared
+// instead of capped, the band's cross-section bends such a face over the
+// box's corner and it folds. 1 to 6 segments, profiles short of the square,
+// both clamps, every miter.
+TEST(BevelFolds, BandsEndingOnABoxEdgeCloseWithASquareCap) {
+  std::mt19937 rng(20270132);
+  auto uniform = [&](double lo, double hi) { return lo + (hi - lo) * (double(rng()) / 4294967296.0); };
+  for (int i = 0; i < 80; ++i) {
+    const std::array<uint32_t, 3> quads{1 + rng() % 4, 1 + rng() % 4, 1 + rng() % 4};
+    const float sx = float(uniform(0.5, 2.0)), sy = float(uniform(0.5, 2.0)), sz = float(uniform(0.5, 2.0));
+    const double slice = std::min({sx / quads[0], sy / quads[1], sz / quads[2]});
+    const float width = float(uniform(0.5, 3.0) * slice);
+    const uint32_t segments = 1 + rng() % 6;
+    const float profile = float(uniform(0.0, 0.95));
+    const int32_t clamp = 1 + static_cast<int32_t>(rng() % 2), miter = static_cast<int32_t>(rng() % 4);
+    const std::array<float, 3> turn{float(uniform(0, 360)), float(uniform(0, 360)), float(uniform(0, 360))};
+    SCOPED_TRACE(testing::Message() << "draw " << i << " box " << sx << " x " << sy << " x " << sz << ", quads "
+                                    << quads[0] << " " << quads[1] << " " << quads[2] << ", width " << width
+                                    << " segments " << segments << " profile " << profile << " clamp " << clamp
+                                    << " miter " << miter);
+    ExpectTurnedBoxBevelsClean({sx, sy, sz}, quads, turn, true, rng, width, segments, profile, clamp, miter);
+  }
+}
+
 // Drawn parts of a torus's edges, chains that turn at their vertices with
 // two or more faces on the turn's outer side: the band's side point there
 // meets both offset lines on the surface (on the one spoke between them,

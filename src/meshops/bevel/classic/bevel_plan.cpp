@@ -22,6 +22,9 @@ constexpr double kLegMerge = 0.5;
 constexpr double kFloatSteps = 1.0;
 constexpr uint32_t kMergeRingLimit = 4096;
 constexpr double kTerminalReach = 0.2;
+// The cosine by which a terminal's polygon may face past square to a face
+// at the vertex (about a degree).
+constexpr double kSquareCapCos = 0.02;
 // Profiles above this exponent are square to within a hundredth of a leg.
 constexpr float kLegExponent = 100.0f;
 // A fan triangle of a terminal fill must span at least this share of the
@@ -342,9 +345,15 @@ bool terminal_keeps_sharing(BevelState* s, BevelVertex* vx, const BevelRingSumma
     // unbevelled edges (a ridge that flattens out along a curved surface),
     // that plane cuts through the surface and the polygon faces away from
     // some face at the vertex: it would fold against it. The faces share
-    // the cross-section instead.
+    // the cross-section instead. A polygon standing square to a face folds
+    // nothing: a band ending on an unbevelled box edge closes with a cap
+    // across that edge, and sharing would bend the faces above the cap
+    // over the box's corner.
     const Vec3d area = BevelRings_area(s, ring, count);
-    for (uint32_t j = 0; j < vx->face_count && far; ++j) far = Vec3d_dot(area, s->slot_normal[vx->first_slot + j]) > 0.0;
+    const double square = -kSquareCapCos * Vec3d_length(area);
+    for (uint32_t j = 0; j < vx->face_count && far; ++j) {
+      far = Vec3d_dot(area, s->slot_normal[vx->first_slot + j]) > square;
+    }
   }
   if (far) {
     // Seen from the vertex, the cross-section must turn one way all along:
