@@ -1506,15 +1506,6 @@ TEST(BevelFolds, FacesTakingABandsEndStayTurnedTheirWay) {
       if (n[0] * out[0] + n[1] * out[1] + n[2] * out[2] < 0) std::reverse(f.begin(), f.end());
       faces.push_back(f);
     }
-    test::Mesh mesh;
-    test::Mesh_set(mesh.get(), pts, faces);
-    const Shape before = Measure(mesh.get());
-    ASSERT_EQ(before.folds, 0u);
-    ASSERT_EQ(before.open, 0u);
-    std::vector<int32_t> edges;
-    std::vector<PositionPair> chosen;
-    EdgesFromApex(mesh.get(), {1}, &edges, &chosen);
-    ASSERT_EQ(edges.size(), 1u);
     const float width = float(uniform(0.5, 3.0) * d);
     const uint32_t segments = 1 + rng() % 6;
     const float profile = float(uniform(0.0, 0.95));
@@ -1522,7 +1513,7 @@ TEST(BevelFolds, FacesTakingABandsEndStayTurnedTheirWay) {
     SCOPED_TRACE(testing::Message() << "draw " << i << " depth " << d << " P x " << p1 << " Q x " << p2 << " width "
                                     << width << " segments " << segments << " profile " << profile << " clamp "
                                     << clamp << " miter " << miter);
-    ExpectBevelsClean(mesh.get(), edges, chosen, BevelEdgesPublicOptions{width, segments, profile, 0, clamp, miter});
+    ExpectApexBevelsClean(pts, faces, {1}, BevelEdgesPublicOptions{width, segments, profile, 0, clamp, miter});
   }
 }
 
