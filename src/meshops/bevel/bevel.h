@@ -449,11 +449,14 @@ inline constexpr uint32_t kBevelEntryProfile = 1u << 29;
 // its face: edge a+1's side, the slot's own point, edge a's side.
 uint32_t BevelSlot_entries(const BevelState* s, const BevelVertex* vx, uint32_t a, uint32_t* out);
 // Offset (relative to its vertex, unscaled) of the entry that ends (side 1)
-// or starts (side 0) the replacement of corner c; zero when unbevelled.
+// or starts (side 0) the replacement of corner c; zero when unbevelled. At
+// a terminal (fill 2) a corner keeping no offset of its own takes the end
+// of its run of the band's cross-section.
 Vec3d BevelClamp_corner_offset(const BevelState* s, uint32_t corner, int32_t side);
 // clamp_scale of every vertex so that the new points on a face edge never
 // pass each other: one factor for all (uniform), per vertex up to 24
-// passes (clamp 2), all 1 for clamp 0.
+// passes (clamp 2), all 1 for clamp 0. With the clamp on, every vertex of
+// one bevelled edge is made a terminal first, as the planning will.
 void Bevel_clamp(BevelState* s);
 
 // ---------------------------------------------------------------- new points and rings

@@ -195,23 +195,9 @@ Vec3d section_offset(const BevelState* s, const BevelVertex* vx, uint32_t record
     if (s->slot_profile_kind[slot] != 0 && s->slot_edge[slot] != edge) return s->slot_end_b[slot];
     return s->slot_offset[slot];
   };
-  const Vec3d a = end(first), b = end(last);
-  const uint32_t n = s->segments;
-  Vec3d origin{}, leg_a{}, leg_b{};
-  const bool straight = s->bevel_edges[record].flat || n < 2 || s->profile_exponent == 1.0f ||
-                        !Bevel_parallelogram_corner(a, Vec3d{0, 0, 0}, b, &origin, &leg_a, &leg_b);
-  auto raw = [&](uint32_t j) {
-    if (j == 0) return a;
-    if (j >= n) return b;
-    if (straight) return Vec3d_add(a, Vec3d_scale(Vec3d_sub(b, a), double(j) / n));
-    return Vec3d_add(origin, Vec3d_add(Vec3d_scale(leg_a, s->profile_x[j]), Vec3d_scale(leg_b, s->profile_y[j])));
-  };
-  if (!s->profile_nonuniform) return raw(i);
-  const double h = double(n) * s->profile_t[i];
-  const uint32_t l = static_cast<uint32_t>(std::floor(h));
-  if (l >= n) return b;
-  const Vec3d u = raw(l), v = raw(l + 1);
-  return Vec3d_add(u, Vec3d_scale(Vec3d_sub(v, u), h - l));
+  Vec3d out[kBevelMaxSegments + 1];
+  BevelProfile_place(s, end(first), Vec3d{0, 0, 0}, end(last), s->bevel_edges[record].flat, out);
+  return out[i];
 }
 
 // A face away from the only bevelled edge at its vertex takes a run of
