@@ -1136,7 +1136,8 @@ TEST(BevelFolds, BandsEndingOnAnOpenRimStayOnIt) {
 // bevelled.
 void ExpectTurnedBoxBevelsClean(std::array<float, 3> size, std::array<uint32_t, 3> quads, std::array<float, 3> turn,
                                 bool half, std::mt19937& rng, float width, uint32_t segments, float profile,
-                                int32_t clamp, int32_t miter, bool triangles = false) {
+                                int32_t clamp, int32_t miter, bool triangles = false,
+                                std::array<float, 3> shift = {0, 0, 0}) {
   ::Geometry* g = Vevuvez_Geometry_create_cube(size[0], size[1], size[2], quads[0], quads[1], quads[2]);
   ASSERT_NE(g, nullptr);
   if (triangles) {
@@ -1145,7 +1146,7 @@ void ExpectTurnedBoxBevelsClean(std::array<float, 3> size, std::array<uint32_t, 
     ASSERT_NE(split, nullptr);
     g = split;
   }
-  ASSERT_EQ(Vevuvez_Geometry_xform(g, 0, 0, 0, turn[0], turn[1], turn[2], 1, 1, 1), 1);
+  ASSERT_EQ(Vevuvez_Geometry_xform(g, shift[0], shift[1], shift[2], turn[0], turn[1], turn[2], 1, 1, 1), 1);
   Geometry* m = &reinterpret_cast<GeometryHandle*>(g)->geometry;
   EXPECT_EQ(Vevuvez_Geometry_set_normals(g, 2, 30.0f, 0), 1);
   ::IntArray* sharp = Vevuvez_Geometry_filter_sharp_edges(g, 1);
@@ -1206,7 +1207,7 @@ TEST(BevelFolds, BandsEndingOnAnUnbevelledBoxEdgeFoldNothing) {
 // faces, and neighbouring bands press the faces above the cap thin. Shared
 // instead of capped, the band's cross-section bends such a face over the
 // box's corner and it folds. 1 to 6 segments, profiles short of the square,
-// both clamps, every miter.
+// both clamps, every miter, placements 1 to 10^4 from the origin.
 TEST(BevelFolds, BandsEndingOnABoxEdgeCloseWithASquareCap) {
   std::mt19937 rng(20270132);
   auto uniform = [&](double lo, double hi) { return lo + (hi - lo) * (double(rng()) / 4294967296.0); };
@@ -1219,11 +1220,18 @@ TEST(BevelFolds, BandsEndingOnABoxEdgeCloseWithASquareCap) {
     const float profile = float(uniform(0.0, 0.95));
     const int32_t clamp = 1 + static_cast<int32_t>(rng() % 2), miter = static_cast<int32_t>(rng() % 4);
     const std::array<float, 3> turn{float(uniform(0, 360)), float(uniform(0, 360)), float(uniform(0, 360))};
+    // Placed 1 to 10^4 out along a drawn direction: far enough that the
+    // narrowest bands are a few hundred float steps wide.
+    const double out = std::exp(uniform(0.0, std::log(1e4))), a = uniform(0, 2 * std::numbers::pi),
+                 z = uniform(-1, 1);
+    const std::array<float, 3> shift{float(out * std::sqrt(1 - z * z) * std::cos(a)),
+                                     float(out * std::sqrt(1 - z * z) * std::sin(a)), float(out * z)};
     SCOPED_TRACE(testing::Message() << "draw " << i << " box " << sx << " x " << sy << " x " << sz << ", quads "
                                     << quads[0] << " " << quads[1] << " " << quads[2] << ", width " << width
                                     << " segments " << segments << " profile " << profile << " clamp " << clamp
-                                    << " miter " << miter);
-    ExpectTurnedBoxBevelsClean({sx, sy, sz}, quads, turn, true, rng, width, segments, profile, clamp, miter);
+                                    << " miter " << miter << " out " << out);
+    ExpectTurnedBoxBevelsClean({sx, sy, sz}, quads, turn, true, rng, width, segments, profile, clamp, miter, false,
+                               shift);
   }
 }
 
@@ -1452,21 +1460,25 @@ TEST(BevelFolds, ThreeBandsBesideAFaceKeepingTheApexFoldNothing) {
 // cross-section there: the thin triangle's corner at V moves to the band's
 // side point on that spoke, and with the width past d it would turn the
 // triangle over unless the clamp measures that move. Drawn proportions,
-// turns and placements, widths 0.5 to 3 times d, 1 to 6 segments, profiles
-// short of the square (whose even counts run through the edge itself), every
-// miter, both clamps: nothing folds, opens or gains a third face, and the
-// edge is bevelled (the fold guard does not step in).
+// slopes, turns and placements 1 to 10^4 out, widths 0.5 to 3 times d, 1 to
+// 6 segments, profiles short of the square (whose even counts run through
+// the edge itself), every miter, both clamps: nothing folds, opens or gains
+// a third face, and the edge is bevelled (the fold guard does not step in).
 TEST(BevelFolds, FacesTakingABandsEndStayTurnedTheirWay) {
   std::mt19937 rng(20270131);
   auto uniform = [&](double lo, double hi) { return Uniform(rng, lo, hi); };
   for (int i = 0; i < 120; ++i) {
     const double a = uniform(0.5, 2.0), a2 = uniform(0.5, 2.0), b = uniform(0.5, 2.0), h = uniform(0.3, 2.0);
     const double d = uniform(0.1, 0.5) * b, p1 = uniform(0.02, 0.3) * d, p2 = p1 + uniform(0.05, 0.6) * d;
+    // Half the boxes slope the top beside V down and away from the band
+    // (the cap across the box edge would face away from a face there, so
+    // the faces share the cross-section); the others keep it flat.
+    const double slope = rng() % 2 ? uniform(-0.3, -0.05) : 0.0;
     // V, W (the bevelled edge's far end), C straight back from V, then the
     // top's other corners, P and Q, and the bottom's corners.
     const std::vector<std::array<double, 3>> at = {
-        {0, 0, 0},  {-a, 0, 0}, {0, 0, b},   {-a, 0, b},  {a2, 0, 0},  {a2, 0, b},
-        {p1, 0, d}, {p2, 0, d}, {-a, -h, 0}, {a2, -h, 0}, {-a, -h, b}, {a2, -h, b}};
+        {0, 0, 0},  {-a, 0, 0}, {0, 0, b},   {-a, 0, b},  {a2, slope * a2, 0},  {a2, slope * a2, b},
+        {p1, slope * p1, d}, {p2, slope * p2, d}, {-a, -h, 0}, {a2, -h, 0}, {-a, -h, b}, {a2, -h, b}};
     // Each face with the way it faces out.
     const std::vector<std::pair<std::vector<uint32_t>, std::array<double, 3>>> sides = {
         {{0, 1, 3, 2}, {0, 1, 0}},     {{0, 2, 6}, {0, 1, 0}},        {{0, 6, 7}, {0, 1, 0}},
@@ -1475,7 +1487,11 @@ TEST(BevelFolds, FacesTakingABandsEndStayTurnedTheirWay) {
         {{1, 8, 10, 3}, {-1, 0, 0}},   {{4, 5, 11, 9}, {1, 0, 0}},    {{8, 9, 11, 10}, {0, -1, 0}}};
     const double turn[3] = {uniform(0, 2 * std::numbers::pi), uniform(0, 2 * std::numbers::pi),
                             uniform(0, 2 * std::numbers::pi)};
-    const double shift[3] = {uniform(-50, 50), uniform(-50, 50), uniform(-50, 50)};
+    // 1 to 10^4 out along a drawn direction.
+    const double out = std::exp(uniform(0.0, std::log(1e4))), dir = uniform(0, 2 * std::numbers::pi),
+                 rise = uniform(-1, 1);
+    const double shift[3] = {out * std::sqrt(1 - rise * rise) * std::cos(dir),
+                             out * std::sqrt(1 - rise * rise) * std::sin(dir), out * rise};
     auto place = [&](std::array<double, 3> v) {
       for (int k = 0; k < 3; ++k) {
         const int u = (k + 1) % 3, w = (k + 2) % 3;
@@ -1512,7 +1528,7 @@ TEST(BevelFolds, FacesTakingABandsEndStayTurnedTheirWay) {
     const int32_t clamp = 1 + static_cast<int32_t>(rng() % 2), miter = static_cast<int32_t>(rng() % 4);
     SCOPED_TRACE(testing::Message() << "draw " << i << " depth " << d << " P x " << p1 << " Q x " << p2 << " width "
                                     << width << " segments " << segments << " profile " << profile << " clamp "
-                                    << clamp << " miter " << miter);
+                                    << clamp << " miter " << miter << " out " << out);
     ExpectApexBevelsClean(pts, faces, {1}, BevelEdgesPublicOptions{width, segments, profile, 0, clamp, miter});
   }
 }
