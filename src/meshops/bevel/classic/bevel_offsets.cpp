@@ -24,6 +24,11 @@ constexpr double kCoplanarDot = 0.99999;
 // the corner patch back over the middle face; a cube's corner (45) stays
 // apart.
 constexpr double kBentRunDot = 0.8;
+// Each side of a run's one sharp spoke lies this close to its mean plane
+// (about 26 degrees) to share a point on that spoke.
+constexpr double kSplitRunDot = 0.9;
+// Faces turned further than this (120 degrees) meet at a fold.
+constexpr double kKeptFoldCos = -0.5;
 // A spoke this close to a band's edge (about 6 degrees) takes no meeting
 // point: the offset line runs nearly along it.
 constexpr double kSpokeSine = 0.1;
@@ -107,6 +112,21 @@ Vec3d miter_point(Vec3d a, Vec3d b, Vec3d n, double wi, double wj, double* sine)
     return Vec3d_add(Vec3d_scale(b, (wj * Vec3d_dot(a, b) + wi) / sn), Vec3d_scale(pb, wj));
   }
   return Vec3d_scale(Vec3d_add(Vec3d_scale(pa, wi), Vec3d_scale(pb, wj)), 0.5);
+}
+
+// The mean normal of the faces of slots i + from .. i + to - 1 when each
+// lies within the bent-run angle of it, else the zero vector.
+Vec3d gentle_normal(const BevelState* s, const BevelVertex* vx, uint32_t i, uint32_t from, uint32_t to,
+                    double within = kBentRunDot) {
+  const uint32_t ne = vx->ne, base = vx->first_slot;
+  Vec3d sum{0, 0, 0};
+  for (uint32_t j = from; j < to; ++j) sum = Vec3d_add(sum, s->face_normals[s->slot_face[base + (i + j) % ne]]);
+  const Vec3d nn = Vec3d_normalize(sum);
+  if (!(Vec3d_length_sq(nn) > 0.0)) return Vec3d{0, 0, 0};
+  for (uint32_t j = from; j < to; ++j) {
+    if (!(Vec3d_dot(s->face_normals[s->slot_face[base + (i + j) % ne]], nn) >= within)) return Vec3d{0, 0, 0};
+  }
+  return nn;
 }
 
 }  // namespace
@@ -256,6 +276,7 @@ void BevelOffsets_merge_coplanar(BevelState* s, const BevelVertex* vx) {
     }
     if (m < 2) continue;
     Vec3d nn = s->face_normals[s->slot_face[base + i]];
+    uint32_t spoke = 0;
     bool flat = true;
     for (uint32_t j = 1; j < m && flat; ++j) {
       flat = Vec3d_dot(s->face_normals[s->slot_face[base + (i + j) % ne]], nn) >= kCoplanarDot;
@@ -268,14 +289,26 @@ void BevelOffsets_merge_coplanar(BevelState* s, const BevelVertex* vx) {
       // corner patch between those points and the other side stands across
       // the bands. A gently bent run shares one point instead, met in the
       // plane of its mean normal.
-      Vec3d sum{0, 0, 0};
-      for (uint32_t j = 0; j < m; ++j) sum = Vec3d_add(sum, s->face_normals[s->slot_face[base + (i + j) % ne]]);
-      nn = Vec3d_normalize(sum);
-      bool gentle = Vec3d_length_sq(nn) > 0.0;
-      for (uint32_t j = 0; j < m && gentle; ++j) {
-        gentle = Vec3d_dot(s->face_normals[s->slot_face[base + (i + j) % ne]], nn) >= kBentRunDot;
+      nn = gentle_normal(s, vx, i, 0, m);
+      if (Vec3d_length_sq(nn) == 0.0) {
+        // A run that turns sharply at one spoke only (an unbevelled crease
+        // the chain turns off) may share a point on that spoke, where the
+        // offset lines meet it: each side of it is gently bent, and the
+        // vertex's own point kept between the slid ones would stand up out
+        // of the corner patch. A fold of the input (a thin rim) keeps its
+        // end where it is.
+        double sharpest = 2.0;
+        for (uint32_t j = 1; j < m && m > 2; ++j) {
+          if (Vec3d_length_sq(gentle_normal(s, vx, i, 0, j, kSplitRunDot)) == 0.0 ||
+              Vec3d_length_sq(gentle_normal(s, vx, i, j, m, kSplitRunDot)) == 0.0) {
+            continue;
+          }
+          const double turn = Vec3d_dot(s->face_normals[s->slot_face[base + (i + j - 1) % ne]],
+                                        s->face_normals[s->slot_face[base + (i + j) % ne]]);
+          if (turn < sharpest) sharpest = turn, spoke = j;
+        }
+        if (spoke == 0 || !(sharpest >= kKeptFoldCos)) continue;
       }
-      if (!gentle) continue;
     }
     const uint32_t ej = s->slot_edge[base + (i + m) % ne];
     uint32_t ia = 0, ib = 0, ja = 0, jb = 0;
@@ -287,13 +320,29 @@ void BevelOffsets_merge_coplanar(BevelState* s, const BevelVertex* vx) {
     double sn = 0.0;
     const double wi = width_of(s, ei), wj = width_of(s, ej);
     Vec3d off = miter_point(a, b, nn, wi, wj, &sn);
-    if (!flat && m == 2) {
-      // One spoke between the bands: their offset lines meet on it, in the
-      // faces on either side.
-      const Vec3d d = Vec3d_normalize(s->slot_dir[base + (i + 1) % ne]);
+    if (!flat && (m == 2 || spoke != 0)) {
+      // One spoke between the bands, or one where the run turns: their
+      // offset lines meet on it, in the faces on either side.
+      const Vec3d d = Vec3d_normalize(s->slot_dir[base + (i + (spoke != 0 ? spoke : 1)) % ne]);
       const Vec3d ua = Vec3d_normalize(to_i), ub = Vec3d_normalize(to_j);
       const double sa = Vec3d_length(Vec3d_cross(d, ua)), sb = Vec3d_length(Vec3d_cross(d, ub));
-      if (sa > kSpokeSine && sb > kSpokeSine) off = Vec3d_scale(d, 0.5 * (wi / sa + wj / sb));
+      if (spoke != 0) {
+        // Both bands' lines must meet the spoke ahead of the vertex, seen in
+        // the faces beside them: where a side turns past a band's line (a
+        // reflex corner of the run) the line meets it behind the vertex, and
+        // one running nearly along it meets it far out. The point goes to
+        // the nearer meeting; the other band's side closes in to it rather
+        // than stretching past its line.
+        const uint32_t fi = base + i, fl = base + (i + m - 1) % ne;
+        const Vec3d ni = s->slot_normal[fi], nl = s->slot_normal[fl];
+        const double ci = Vec3d_dot(in_plane(d, ni), Vec3d_cross(ni, in_plane(s->slot_dir[fi], ni)));
+        const double cl = Vec3d_dot(in_plane(d, nl), Vec3d_cross(in_plane(s->slot_dir[base + (i + m) % ne], nl), nl));
+        if (!(ci > kSpokeSine) || !(cl > kSpokeSine)) continue;
+        off = Vec3d_scale(d, std::fmin(wi / ci, wj / cl));
+        sn = 0.0;  // a point on an edge, not a miter's corner
+      } else if (sa > kSpokeSine && sb > kSpokeSine) {
+        off = Vec3d_scale(d, 0.5 * (wi / sa + wj / sb));
+      }
     } else if (!flat) {
       // The point in the run's mean plane stands off a curved surface,
       // outside it where the surface bulges out: it goes into the plane of

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <string>
 
 #include "meshops/bevel/offsets/offsets_fixture.h"
@@ -183,6 +184,69 @@ TEST(BevelOffsets, AGentlyBentRunBetweenTwoBevelledEdgesSharesOnePoint) {
     const Vec3d at = run.s.slot_offset[first], o{0, 0, 0};
     EXPECT_NEAR(test::Line_distance(at, o, run.position(1)), run.s.bevel_edges[run.s.edge_bevel[e0]].width, 0.02);
     EXPECT_NEAR(test::Line_distance(at, o, run.position(4)), run.s.bevel_edges[run.s.edge_bevel[e3]].width, 0.02);
+  }
+}
+
+TEST(BevelOffsets, ARunTurningAtOneSpokeSharesAPointOnIt) {
+  // The coplanar fan folded along the line of the spoke at 100 degrees,
+  // between the bevelled spokes at 0 and 150: the run between them is flat
+  // on either side of that spoke and too bent to share a point in its mean
+  // plane. Its faces share one point on the spoke where the nearer of the
+  // two bands' offset lines meets it (in the face beside each band), so it
+  // lies the width from one band's edge and no further from the other's.
+  // Drawn folds (80 to 110 degrees), spoke angles and widths.
+  std::mt19937 rng(20270204);
+  auto uniform = [&](double lo, double hi) { return lo + (hi - lo) * (double(rng()) / 4294967296.0); };
+  for (int draw = 0; draw < 40; ++draw) {
+    const double fold = uniform(80.0, 110.0) * kTestPi / 180.0, spread = uniform(-10.0, 10.0);
+    const float width = float(uniform(0.05, 0.2));
+    SCOPED_TRACE(testing::Message() << "draw " << draw << " fold " << fold << " spread " << spread);
+    const double angles[6] = {0, 50 - spread, 100, 150 + spread, 230, 300};
+    const double ridge = 100.0 * kTestPi / 180.0;
+    const double dx = std::cos(ridge), dy = std::sin(ridge);
+    std::vector<Vec3> pts{{0, 0, 0}};
+    for (int i = 0; i < 6; ++i) {
+      const double r = angles[i] * kTestPi / 180.0, x = std::cos(r), y = std::sin(r);
+      // Along the ridge's line and across it (positive on the side of 150).
+      const double along = x * dx + y * dy, across = dx * y - dy * x;
+      if (across <= 0.0) {
+        pts.push_back(Vec3{float(x), float(y), 0.0f});
+        continue;
+      }
+      const double c = std::cos(fold) * across, h = std::sin(fold) * across;
+      pts.push_back(Vec3{float(along * dx - c * dy), float(along * dy + c * dx), float(-h)});
+    }
+    FaceList faces;
+    for (uint32_t i = 0; i < 6; ++i) faces.push_back({0, 1 + i, 1 + (i + 1) % 6});
+    test::Mesh mesh;
+    test::Mesh_set(mesh.get(), pts, faces);
+    const int32_t e0 = test::Edge_of(mesh.get(), 0, 1), e3 = test::Edge_of(mesh.get(), 0, 4);
+    BevelRun run;
+    ASSERT_TRUE(run.prepare(mesh.get(), {e0, e3}, test::Bevel_options(width)));
+    run.stages();
+    const BevelVertex* vx = run.vertex(0);
+    ASSERT_NE(vx, nullptr);
+    const uint32_t first = slot_with_face(run.s, vx, 0);
+    ASSERT_NE(first, kBevelNone);
+    for (uint32_t f = 0; f < 3; ++f) {
+      const uint32_t p = slot_with_face(run.s, vx, f);
+      ASSERT_NE(p, kBevelNone);
+      EXPECT_EQ(run.s.slot_offset_kind[p], kBevelOffsetCoplanar) << f;
+      EXPECT_EQ(run.s.slot_point[p], run.s.slot_point[first]) << f;
+    }
+    const Vec3d at = run.s.slot_offset[first], o{0, 0, 0};
+    EXPECT_LT(test::Line_distance(at, o, run.position(3)), 1e-6);  // on the spoke
+    // Its distance from a band's edge within the face beside the band, over
+    // the band's width.
+    auto share = [&](uint32_t face, uint32_t end, int32_t edge) {
+      const Vec3d a = run.position(faces[face][1]), b = run.position(faces[face][2]);
+      const Vec3d n = Vec3d_normalize(Vec3d_cross(a, b));
+      const Vec3d in = Vec3d_sub(at, Vec3d_scale(n, Vec3d_dot(at, n)));
+      return test::Line_distance(in, o, run.position(end)) / run.s.bevel_edges[run.s.edge_bevel[edge]].width;
+    };
+    const double s0 = share(0, 1, e0), s3 = share(2, 4, e3);
+    EXPECT_NEAR(std::max(s0, s3), 1.0, 1e-6) << s0 << " " << s3;
+    EXPECT_LE(std::min(s0, s3), 1.0 + 1e-6) << s0 << " " << s3;
   }
 }
 
