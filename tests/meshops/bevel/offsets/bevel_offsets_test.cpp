@@ -35,6 +35,24 @@ uint32_t slot_with_face(const BevelState& s, const BevelVertex* vx, uint32_t f) 
   return kBevelNone;
 }
 
+// The fan of triangles round point 0 over the rim points 1 .. n.
+FaceList Fan(uint32_t n) {
+  FaceList faces;
+  for (uint32_t i = 0; i < n; ++i) faces.push_back({0, 1 + i, 1 + (i + 1) % n});
+  return faces;
+}
+
+// The fan of pts (point 0 and its rim) with the spokes to rim points a and
+// b bevelled at `width`, through the points stage; their edges in *ea, *eb.
+void RunFan(test::Mesh& mesh, BevelRun& run, const std::vector<Vec3>& pts, uint32_t a, uint32_t b, float width,
+            int32_t* ea, int32_t* eb) {
+  test::Mesh_set(mesh.get(), pts, Fan(static_cast<uint32_t>(pts.size() - 1)));
+  *ea = test::Edge_of(mesh.get(), 0, a);
+  *eb = test::Edge_of(mesh.get(), 0, b);
+  ASSERT_TRUE(run.prepare(mesh.get(), {*ea, *eb}, test::Bevel_options(width)));
+  run.stages();
+}
+
 TEST(BevelOffsets, RightAngleCornerLiesAtBothWidths) {
   test::Mesh mesh;
   test::Mesh_set(mesh.get(), {{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {0, 4, 0}}, {{0, 1, 2, 3}});
@@ -111,14 +129,10 @@ TEST(BevelOffsets, CoplanarFacesBetweenTwoBevelledEdgesShareOnePoint) {
     const double r = angles[i] * kTestPi / 180.0;
     pts.push_back(Vec3{float(std::cos(r)), float(std::sin(r)), i >= 4 ? -1.0f : 0.0f});
   }
-  FaceList faces;
-  for (uint32_t i = 0; i < 6; ++i) faces.push_back({0, 1 + i, 1 + (i + 1) % 6});
   test::Mesh mesh;
-  test::Mesh_set(mesh.get(), pts, faces);
-  const int32_t e0 = test::Edge_of(mesh.get(), 0, 1), e3 = test::Edge_of(mesh.get(), 0, 4);
   BevelRun run;
-  ASSERT_TRUE(run.prepare(mesh.get(), {e0, e3}, test::Bevel_options(0.1f)));
-  run.stages();
+  int32_t e0 = -1, e3 = -1;
+  RunFan(mesh, run, pts, 1, 4, 0.1f, &e0, &e3);
   const BevelVertex* vx = run.vertex(0);
   ASSERT_NE(vx, nullptr);
   const uint32_t first = slot_with_face(run.s, vx, 0);
@@ -130,7 +144,9 @@ TEST(BevelOffsets, CoplanarFacesBetweenTwoBevelledEdgesShareOnePoint) {
     EXPECT_EQ(run.s.slot_offset_kind[p], kBevelOffsetCoplanar) << f;
     EXPECT_EQ(std::memcmp(&run.s.slot_offset[p], &shared, sizeof(Vec3d)), 0) << f;
     EXPECT_EQ(run.s.slot_point[p], run.s.slot_point[first]) << f;
-    if (f) EXPECT_EQ(run.s.slot_alias[p], int32_t(first)) << f;
+    if (f) {
+      EXPECT_EQ(run.s.slot_alias[p], int32_t(first)) << f;
+    }
   }
   const Vec3d at = shared;
   EXPECT_NEAR(at.z, 0.0, 1e-12);
@@ -158,14 +174,10 @@ TEST(BevelOffsets, AGentlyBentRunBetweenTwoBevelledEdgesSharesOnePoint) {
       const float z = i >= 4 ? -1.0f : (i == 1 ? c.lift : 0.0f);
       pts.push_back(Vec3{float(std::cos(r)), float(std::sin(r)), z});
     }
-    FaceList faces;
-    for (uint32_t i = 0; i < 6; ++i) faces.push_back({0, 1 + i, 1 + (i + 1) % 6});
     test::Mesh mesh;
-    test::Mesh_set(mesh.get(), pts, faces);
-    const int32_t e0 = test::Edge_of(mesh.get(), 0, 1), e3 = test::Edge_of(mesh.get(), 0, 4);
     BevelRun run;
-    ASSERT_TRUE(run.prepare(mesh.get(), {e0, e3}, test::Bevel_options(0.1f)));
-    run.stages();
+    int32_t e0 = -1, e3 = -1;
+    RunFan(mesh, run, pts, 1, 4, 0.1f, &e0, &e3);
     const BevelVertex* vx = run.vertex(0);
     ASSERT_NE(vx, nullptr);
     const uint32_t first = slot_with_face(run.s, vx, 0), middle = slot_with_face(run.s, vx, 1);
@@ -216,14 +228,10 @@ TEST(BevelOffsets, ARunTurningAtOneSpokeSharesAPointOnIt) {
       const double c = std::cos(fold) * across, h = std::sin(fold) * across;
       pts.push_back(Vec3{float(along * dx - c * dy), float(along * dy + c * dx), float(-h)});
     }
-    FaceList faces;
-    for (uint32_t i = 0; i < 6; ++i) faces.push_back({0, 1 + i, 1 + (i + 1) % 6});
     test::Mesh mesh;
-    test::Mesh_set(mesh.get(), pts, faces);
-    const int32_t e0 = test::Edge_of(mesh.get(), 0, 1), e3 = test::Edge_of(mesh.get(), 0, 4);
     BevelRun run;
-    ASSERT_TRUE(run.prepare(mesh.get(), {e0, e3}, test::Bevel_options(width)));
-    run.stages();
+    int32_t e0 = -1, e3 = -1;
+    RunFan(mesh, run, pts, 1, 4, width, &e0, &e3);
     const BevelVertex* vx = run.vertex(0);
     ASSERT_NE(vx, nullptr);
     const uint32_t first = slot_with_face(run.s, vx, 0);
@@ -239,7 +247,7 @@ TEST(BevelOffsets, ARunTurningAtOneSpokeSharesAPointOnIt) {
     // Its distance from a band's edge within the face beside the band, over
     // the band's width.
     auto share = [&](uint32_t face, uint32_t end, int32_t edge) {
-      const Vec3d a = run.position(faces[face][1]), b = run.position(faces[face][2]);
+      const Vec3d a = run.position(1 + face), b = run.position(1 + (face + 1) % 6);
       const Vec3d n = Vec3d_normalize(Vec3d_cross(a, b));
       const Vec3d in = Vec3d_sub(at, Vec3d_scale(n, Vec3d_dot(at, n)));
       return test::Line_distance(in, o, run.position(end)) / run.s.bevel_edges[run.s.edge_bevel[edge]].width;
@@ -270,14 +278,10 @@ TEST(BevelOffsets, AGentlyBentPairBetweenTwoBevelledEdgesSharesOnePoint) {
       const float z = i >= 3 ? -1.0f : (i == 1 ? c.lift : (i == 2 ? -c.drop : 0.0f));
       pts.push_back(Vec3{float(std::cos(r)), float(std::sin(r)), z});
     }
-    FaceList faces;
-    for (uint32_t i = 0; i < 5; ++i) faces.push_back({0, 1 + i, 1 + (i + 1) % 5});
     test::Mesh mesh;
-    test::Mesh_set(mesh.get(), pts, faces);
-    const int32_t e0 = test::Edge_of(mesh.get(), 0, 1), e2 = test::Edge_of(mesh.get(), 0, 3);
     BevelRun run;
-    ASSERT_TRUE(run.prepare(mesh.get(), {e0, e2}, test::Bevel_options(0.1f)));
-    run.stages();
+    int32_t e0 = -1, e2 = -1;
+    RunFan(mesh, run, pts, 1, 3, 0.1f, &e0, &e2);
     const BevelVertex* vx = run.vertex(0);
     ASSERT_NE(vx, nullptr);
     const uint32_t a = slot_with_face(run.s, vx, 0), b = slot_with_face(run.s, vx, 1);
