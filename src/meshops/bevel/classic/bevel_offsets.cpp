@@ -316,34 +316,34 @@ void BevelOffsets_merge_coplanar(BevelState* s, const BevelVertex* vx) {
     EdgeTopology_edge_points(s->topology, ej, &ja, &jb);
     const Vec3d to_i = Vec3d_sub(position(s, ia == vx->point ? ib : ia), v);
     const Vec3d to_j = Vec3d_sub(position(s, ja == vx->point ? jb : ja), v);
-    const Vec3d a = in_plane(to_i, nn), b = in_plane(to_j, nn);
     double sn = 0.0;
     const double wi = width_of(s, ei), wj = width_of(s, ej);
-    Vec3d off = miter_point(a, b, nn, wi, wj, &sn);
-    if (!flat && (m == 2 || spoke != 0)) {
-      // One spoke between the bands, or one where the run turns: their
-      // offset lines meet on it, in the faces on either side.
-      const Vec3d d = Vec3d_normalize(s->slot_dir[base + (i + (spoke != 0 ? spoke : 1)) % ne]);
+    Vec3d off{0, 0, 0};
+    if (spoke != 0) {
+      // Both bands' lines must meet the spoke ahead of the vertex, seen in
+      // the faces beside them: where a side turns past a band's line (a
+      // reflex corner of the run) the line meets it behind the vertex, and
+      // one running nearly along it meets it far out. The point goes to the
+      // nearer meeting; the other band's side closes in to it rather than
+      // stretching past its line. On an edge, it is no miter's corner.
+      const Vec3d d = Vec3d_normalize(s->slot_dir[base + (i + spoke) % ne]);
+      const uint32_t fi = base + i, fl = base + (i + m - 1) % ne;
+      const Vec3d ni = s->slot_normal[fi], nl = s->slot_normal[fl];
+      const double ci = Vec3d_dot(in_plane(d, ni), Vec3d_cross(ni, in_plane(s->slot_dir[fi], ni)));
+      const double cl = Vec3d_dot(in_plane(d, nl), Vec3d_cross(in_plane(s->slot_dir[base + (i + m) % ne], nl), nl));
+      if (!(ci > kSpokeSine) || !(cl > kSpokeSine)) continue;
+      off = Vec3d_scale(d, std::fmin(wi / ci, wj / cl));
+    } else {
+      off = miter_point(in_plane(to_i, nn), in_plane(to_j, nn), nn, wi, wj, &sn);
+    }
+    if (!flat && m == 2) {
+      // One spoke between the bands: their offset lines meet on it, in the
+      // faces on either side.
+      const Vec3d d = Vec3d_normalize(s->slot_dir[base + (i + 1) % ne]);
       const Vec3d ua = Vec3d_normalize(to_i), ub = Vec3d_normalize(to_j);
       const double sa = Vec3d_length(Vec3d_cross(d, ua)), sb = Vec3d_length(Vec3d_cross(d, ub));
-      if (spoke != 0) {
-        // Both bands' lines must meet the spoke ahead of the vertex, seen in
-        // the faces beside them: where a side turns past a band's line (a
-        // reflex corner of the run) the line meets it behind the vertex, and
-        // one running nearly along it meets it far out. The point goes to
-        // the nearer meeting; the other band's side closes in to it rather
-        // than stretching past its line.
-        const uint32_t fi = base + i, fl = base + (i + m - 1) % ne;
-        const Vec3d ni = s->slot_normal[fi], nl = s->slot_normal[fl];
-        const double ci = Vec3d_dot(in_plane(d, ni), Vec3d_cross(ni, in_plane(s->slot_dir[fi], ni)));
-        const double cl = Vec3d_dot(in_plane(d, nl), Vec3d_cross(in_plane(s->slot_dir[base + (i + m) % ne], nl), nl));
-        if (!(ci > kSpokeSine) || !(cl > kSpokeSine)) continue;
-        off = Vec3d_scale(d, std::fmin(wi / ci, wj / cl));
-        sn = 0.0;  // a point on an edge, not a miter's corner
-      } else if (sa > kSpokeSine && sb > kSpokeSine) {
-        off = Vec3d_scale(d, 0.5 * (wi / sa + wj / sb));
-      }
-    } else if (!flat) {
+      if (sa > kSpokeSine && sb > kSpokeSine) off = Vec3d_scale(d, 0.5 * (wi / sa + wj / sb));
+    } else if (!flat && spoke == 0) {
       // The point in the run's mean plane stands off a curved surface,
       // outside it where the surface bulges out: it goes into the plane of
       // the run's face whose corner it lies in.
