@@ -206,11 +206,16 @@ TEST(BevelOffsets, ARunTurningAtOneSpokeSharesAPointOnIt) {
   // plane. Its faces share one point on the spoke where the nearer of the
   // two bands' offset lines meets it (in the face beside each band), so it
   // lies the width from one band's edge and no further from the other's.
-  // Drawn folds (80 to 110 degrees), spoke angles and widths.
+  // Folded past 120 degrees the spoke is a fold of the input, which keeps
+  // its end: the middle face keeps the vertex's own point. Drawn folds (80
+  // to 110 degrees, and 125 to 150 in every fourth draw), spoke angles and
+  // widths.
   std::mt19937 rng(20270204);
   auto uniform = [&](double lo, double hi) { return lo + (hi - lo) * (double(rng()) / 4294967296.0); };
-  for (int draw = 0; draw < 40; ++draw) {
-    const double fold = uniform(80.0, 110.0) * kTestPi / 180.0, spread = uniform(-10.0, 10.0);
+  for (int draw = 0; draw < 60; ++draw) {
+    const bool past = draw % 4 == 3;
+    const double fold = (past ? uniform(125.0, 150.0) : uniform(80.0, 110.0)) * kTestPi / 180.0;
+    const double spread = uniform(-10.0, 10.0);
     const float width = float(uniform(0.05, 0.2));
     SCOPED_TRACE(testing::Message() << "draw " << draw << " fold " << fold << " spread " << spread);
     const double angles[6] = {0, 50 - spread, 100, 150 + spread, 230, 300};
@@ -236,6 +241,12 @@ TEST(BevelOffsets, ARunTurningAtOneSpokeSharesAPointOnIt) {
     ASSERT_NE(vx, nullptr);
     const uint32_t first = slot_with_face(run.s, vx, 0);
     ASSERT_NE(first, kBevelNone);
+    if (past) {
+      const uint32_t middle = slot_with_face(run.s, vx, 1);
+      ASSERT_NE(middle, kBevelNone);
+      EXPECT_EQ(run.s.slot_offset_kind[middle], kBevelOffsetNone);
+      continue;
+    }
     for (uint32_t f = 0; f < 3; ++f) {
       const uint32_t p = slot_with_face(run.s, vx, f);
       ASSERT_NE(p, kBevelNone);
