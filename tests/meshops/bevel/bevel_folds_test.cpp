@@ -1671,6 +1671,103 @@ TEST(BevelFolds, SplitBoxFacesCarryTheBandsToTheUnbevelledEdge) {
   }
 }
 
+// A box of 2 x 2 quads a side, drawn round towards its sphere, with two
+// bands leaving the middle V of one box edge, one into each face beside it:
+// mostly along a diagonal that splits one quad, else along a grid line, to
+// drawn far ends. The box edge runs straight on through V, so each band's
+// cross-section there runs from one half of the edge to the other, along
+// the other band's. Where the bands slid apart along a half, the corner
+// between the two was a row of slivers along the edge that folded or had
+// no area, or the fold guard left the edges. Widths 0.02 to 1.2 of a quad
+// (past the clamp), 1 to 6 segments, profiles short of the square, both
+// clamps, every miter: nothing folds, opens, gains a third face or a face
+// of no area, and both edges are bevelled.
+TEST(BevelFolds, BandsAcrossAStraightBoxEdgeShareTheirEnds) {
+  std::mt19937 rng(20270205);
+  auto uniform = [&](double lo, double hi) { return Uniform(rng, lo, hi); };
+  for (int i = 0; i < 120; ++i) {
+    std::map<std::array<int, 3>, uint32_t> index;
+    std::vector<std::array<int, 3>> grid;
+    auto point = [&](std::array<int, 3> c) {
+      auto [it, fresh] = index.emplace(c, static_cast<uint32_t>(grid.size()));
+      if (fresh) grid.push_back(c);
+      return it->second;
+    };
+    test::FaceList faces;
+    for (int axis = 0; axis < 3; ++axis) {
+      const int u = (axis + 1) % 3, v = (axis + 2) % 3;
+      for (int side : {0, 2}) {
+        for (int a = 0; a < 2; ++a) {
+          for (int b = 0; b < 2; ++b) {
+            std::array<uint32_t, 4> q{};
+            const int du[4] = {0, 1, 1, 0}, dv[4] = {0, 0, 1, 1};
+            for (int k = 0; k < 4; ++k) {
+              std::array<int, 3> c{};
+              c[axis] = side, c[u] = a + du[k], c[v] = b + dv[k];
+              q[side ? k : 3 - k] = point(c);
+            }
+            faces.push_back({q[0], q[1], q[2], q[3]});
+          }
+        }
+      }
+    }
+    const uint32_t vtx = point({2, 2, 1}), diagonal_end = point({2, 1, 2}), grid_end = point({2, 1, 1}),
+                   other_end = point({1, 2, 1});
+    const bool diagonal = uniform(0, 1) < 0.7;
+    if (diagonal) {
+      for (size_t f = 0; f < faces.size(); ++f) {
+        std::vector<uint32_t> q = faces[f];
+        auto at = std::find(q.begin(), q.end(), vtx);
+        if (at == q.end() || std::find(q.begin(), q.end(), diagonal_end) == q.end()) continue;
+        std::rotate(q.begin(), at, q.end());  // V first, the far end opposite
+        faces[f] = {q[0], q[1], q[2]};
+        faces.push_back({q[0], q[2], q[3]});
+        break;
+      }
+    }
+    std::vector<std::array<double, 3>> at(grid.size());
+    for (size_t k = 0; k < grid.size(); ++k) at[k] = {double(grid[k][0]), double(grid[k][1]), double(grid[k][2])};
+    // The far ends move within their faces.
+    at[diagonal_end][1] += uniform(-0.6, 0.6);
+    at[diagonal_end][2] += diagonal ? uniform(-0.5, -0.1) : uniform(-0.5, 0.5);
+    if (!diagonal) at[grid_end][1] += uniform(-0.3, 0.3), at[grid_end][2] += uniform(-0.3, 0.3);
+    at[other_end][0] += uniform(-0.6, 0.6);
+    at[other_end][2] += uniform(-0.5, 0.5);
+    const double round = uniform(0, 0.6);
+    std::vector<Vec3> pts;
+    for (auto p : at) {
+      const double r = std::hypot(p[0] - 1, p[1] - 1, p[2] - 1), s = 1 + round * (std::sqrt(3.0) / r - 1);
+      pts.push_back(Vec3{float(1 + (p[0] - 1) * s), float(1 + (p[1] - 1) * s), float(1 + (p[2] - 1) * s)});
+    }
+    const float width = float(std::exp(uniform(std::log(0.02), std::log(1.2))));
+    const uint32_t segments = 1 + rng() % 6;
+    const float profile = float(uniform(0.0, 0.95));
+    const int32_t clamp = 1 + static_cast<int32_t>(rng() % 2), miter = static_cast<int32_t>(rng() % 4);
+    SCOPED_TRACE(testing::Message() << "draw " << i << (diagonal ? " diagonal" : " grid line") << " round " << round
+                                    << " width " << width << " segments " << segments << " profile " << profile
+                                    << " clamp " << clamp << " miter " << miter);
+    test::Mesh mesh;
+    test::Mesh_set(mesh.get(), pts, faces);
+    ASSERT_EQ(Measure(mesh.get()).folds, 0u);
+    const EdgeTopology* t = Geometry_edge_topology(mesh.get());
+    ASSERT_NE(t, nullptr);
+    std::vector<int32_t> edges;
+    std::vector<PositionPair> chosen;
+    const uint32_t band_end = diagonal ? diagonal_end : grid_end;
+    for (uint32_t e = 0; e < t->edge_count; ++e) {
+      uint32_t p = 0, q = 0;
+      EdgeTopology_edge_points(t, e, &p, &q);
+      const uint32_t far = p == vtx ? q : (q == vtx ? p : vtx);
+      if (far != band_end && far != other_end) continue;
+      edges.push_back(static_cast<int32_t>(e));
+      chosen.push_back(PairOf(mesh.get(), p, q));
+    }
+    ASSERT_EQ(edges.size(), 2u);
+    ExpectBevelsClean(mesh.get(), edges, chosen, BevelEdgesPublicOptions{width, segments, profile, 0, clamp, miter});
+    EXPECT_EQ(FlatFaces(mesh.get()), 0u);
+  }
+}
+
 // A low apex between two adjacent bevelled spokes, its other faces turning
 // gently, as scans leave them: the faces on the far side share one point,
 // whose offset runs across some of their spokes. The clamp had taken such

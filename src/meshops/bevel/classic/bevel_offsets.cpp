@@ -34,6 +34,9 @@ constexpr double kKeptFoldCos = -0.5;
 constexpr double kSpokeSine = 0.1;
 constexpr double kPinchedFraction = 0.175;
 constexpr double kPinchedSlack = 1e-12;
+// Two bands' cross-sections at a vertex running this close to one line
+// (the cosine between them) leave no room for a fill between them.
+constexpr double kAlongOneLineCos = 0.985;
 constexpr double kArcCross = 1e-4;
 
 Vec3d position(const BevelState* s, uint32_t p) {
@@ -127,6 +130,57 @@ Vec3d gentle_normal(const BevelState* s, const BevelVertex* vx, uint32_t i, uint
     if (!(Vec3d_dot(s->face_normals[s->slot_face[base + (i + j) % ne]], nn) >= within)) return Vec3d{0, 0, 0};
   }
   return nn;
+}
+
+// One side of a two-band vertex, slots `from` to `to` - 1 (fan order): true
+// when it gives both bands one point, or will once its two slides along
+// its one spoke merge (*pair then names the first of them).
+bool one_point_side(const BevelState* s, const BevelVertex* vx, uint32_t from, uint32_t to, uint32_t* pair) {
+  const uint32_t ne = vx->ne, base = vx->first_slot, m = (to + ne - from) % ne;
+  *pair = kBevelNone;
+  const uint32_t p = base + from, q = base + (from + 1) % ne;
+  if (m == 2 && s->slot_offset_kind[p] == kBevelOffsetOwn && s->slot_offset_kind[q] == kBevelOffsetNext) {
+    if (s->slot_alias[p] != static_cast<int32_t>(q)) *pair = p;
+    return true;
+  }
+  const Vec3d o = s->slot_offset[p];
+  for (uint32_t j = 1; j < m; ++j) {
+    const Vec3d w = s->slot_offset[base + (from + j) % ne];
+    if (w.x != o.x || w.y != o.y || w.z != o.z) return false;
+  }
+  return true;
+}
+
+// A vertex of two bands whose sides each give them one point, but for a
+// pair of slides left apart along one spoke: where the bands' two
+// cross-sections then run along nearly one line (a box edge running
+// straight on through the vertex, one band on each face beside it), the
+// fill between them is a row of slivers that fold. The pairs merge, as
+// close ones do, and the cross-sections share both ends.
+void merge_along_one_line(BevelState* s, const BevelVertex* vx) {
+  const uint32_t ne = vx->ne, base = vx->first_slot;
+  if (vx->open || vx->nbev != 2 || vx->face_count != ne) return;
+  uint32_t b1 = ne, b2 = ne;
+  for (uint32_t k = 0; k < ne; ++k) {
+    if (!bevelled(s, s->slot_edge[base + k])) continue;
+    (b1 == ne ? b1 : b2) = k;
+  }
+  uint32_t pair1 = kBevelNone, pair2 = kBevelNone;
+  if (b2 == ne || !one_point_side(s, vx, b1, b2, &pair1) || !one_point_side(s, vx, b2, b1, &pair2)) return;
+  if (pair1 == kBevelNone && pair2 == kBevelNone) return;
+  // Each band's cross-section, from its end on the side after b2 to its
+  // end on the side after b1.
+  const Vec3d c1 = Vec3d_sub(s->slot_offset[base + b1], s->slot_offset[base + (b1 + ne - 1) % ne]);
+  const Vec3d c2 = Vec3d_sub(s->slot_offset[base + (b2 + ne - 1) % ne], s->slot_offset[base + b2]);
+  const double l1 = Vec3d_length(c1), l2 = Vec3d_length(c2);
+  if (!(l1 > 0.0 && l2 > 0.0) || Vec3d_dot(c1, c2) < kAlongOneLineCos * l1 * l2) return;
+  for (const uint32_t p : {pair1, pair2}) {
+    if (p == kBevelNone) continue;
+    const uint32_t q = base + (p - base + 1) % ne;
+    const Vec3d mid = Vec3d_scale(Vec3d_add(s->slot_offset[p], s->slot_offset[q]), 0.5);
+    s->slot_offset[p] = s->slot_offset[q] = mid;
+    s->slot_alias[p] = static_cast<int32_t>(q);
+  }
 }
 
 }  // namespace
@@ -386,6 +440,7 @@ void BevelOffsets_merge_pinched(BevelState* s, const BevelVertex* vx) {
     s->slot_offset[p] = s->slot_offset[q] = mid;
     s->slot_alias[p] = static_cast<int32_t>(q);
   }
+  merge_along_one_line(s, vx);
 }
 
 void BevelOffsets_miter_arcs(BevelState* s, const BevelVertex* vx) {

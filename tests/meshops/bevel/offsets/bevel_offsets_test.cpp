@@ -354,6 +354,68 @@ TEST(BevelOffsets, SlidesAlongOneEdgeMergeWhenClose) {
   }
 }
 
+TEST(BevelOffsets, SlidesApartAlongAStraightBoxEdgeMerge) {
+  // A box edge along z runs straight on through the vertex, the faces
+  // beside it at a right angle, one band leaving the vertex into each face
+  // at its own angle: the two bands slide up the edge by their widths over
+  // the sines of their angles, too far apart to merge as near slides. Both
+  // cross-sections then run along the box edge, so each side's slides meet
+  // halfway. With a third face on one side, its run shares one point on the
+  // edge already and the other side's pair still merges. Bent off the
+  // line, the edge keeps its pairs apart.
+  struct Case {
+    double a, b;  // the bands' angles from the edge's upper half, degrees
+    bool third;   // a face more on the lower side
+    double bend;  // the lower half tipped this far off the line, degrees
+    bool merged;
+  };
+  const double w = 0.1;
+  for (const Case c : {Case{45, 90, false, 0, true}, Case{30, 100, false, 0, true}, Case{45, 90, true, 0, true},
+                       Case{140, 75, true, 0, true}, Case{45, 90, false, 60, false}}) {
+    SCOPED_TRACE(testing::Message() << "a " << c.a << " b " << c.b << " third " << c.third << " bend " << c.bend);
+    const double ra = c.a * kTestPi / 180.0, rb = c.b * kTestPi / 180.0, bend = c.bend * kTestPi / 180.0;
+    // Rim: the upper half, band a's end, (the third face's point), the
+    // lower half, band b's end.
+    std::vector<Vec3> pts{{0, 0, 0}, {0, 0, 1}, {float(std::sin(ra)), 0, float(std::cos(ra))}};
+    if (c.third) pts.push_back(Vec3{float(std::sin(0.5 * (ra + kTestPi))), 0, float(std::cos(0.5 * (ra + kTestPi)))});
+    const uint32_t lower = static_cast<uint32_t>(pts.size());
+    pts.push_back(Vec3{float(-std::sin(bend) * 0.7071), float(-std::sin(bend) * 0.7071), float(-std::cos(bend))});
+    pts.push_back(Vec3{0, float(std::sin(rb)), float(std::cos(rb))});
+    test::Mesh mesh;
+    BevelRun run;
+    int32_t ea = -1, eb = -1;
+    RunFan(mesh, run, pts, 2, lower + 1, float(w), &ea, &eb);
+    const BevelVertex* vx = run.vertex(0);
+    ASSERT_NE(vx, nullptr);
+    const uint32_t faces = static_cast<uint32_t>(pts.size() - 1);
+    // The upper pair: the faces beside the upper half, and their slides.
+    const uint32_t pa = slot_with_face(run.s, vx, 0), pb = slot_with_face(run.s, vx, faces - 1);
+    ASSERT_NE(pa, kBevelNone);
+    ASSERT_NE(pb, kBevelNone);
+    const double wa = run.s.bevel_edges[run.s.edge_bevel[ea]].width, wb = run.s.bevel_edges[run.s.edge_bevel[eb]].width;
+    const double up_a = wa / std::sin(ra), up_b = wb / std::sin(rb);
+    // The lower side: the faces beside the lower half.
+    const uint32_t la = slot_with_face(run.s, vx, lower - 2), lb = slot_with_face(run.s, vx, lower - 1);
+    ASSERT_NE(la, kBevelNone);
+    ASSERT_NE(lb, kBevelNone);
+    if (!c.merged) {
+      EXPECT_NE(run.s.slot_point[pa], run.s.slot_point[pb]);
+      EXPECT_NEAR(run.s.slot_offset[pa].z, up_a, 1e-6);
+      EXPECT_NEAR(run.s.slot_offset[pb].z, up_b, 1e-6);
+      continue;
+    }
+    EXPECT_EQ(run.s.slot_point[pa], run.s.slot_point[pb]);
+    EXPECT_NEAR(Vec3d_length(Vec3d_sub(run.s.slot_offset[pa], Vec3d{0, 0, 0.5 * (up_a + up_b)})), 0.0, 1e-6);
+    EXPECT_EQ(run.s.slot_point[la], run.s.slot_point[lb]);
+    const Vec3d low = run.s.slot_offset[la];
+    EXPECT_LT(std::hypot(low.x, low.y), 1e-6);  // on the lower half
+    if (!c.third) {
+      const double down_a = wa / std::sin(kTestPi - ra), down_b = wb / std::sin(kTestPi - rb);
+      EXPECT_NEAR(low.z, -0.5 * (down_a + down_b), 1e-6);
+    }
+  }
+}
+
 // An L-shaped prism: the top point 9 at the inner corner has three edges
 // and a reflex corner in the top face (face 1).
 void Mesh_l_prism(Geometry* g) {
