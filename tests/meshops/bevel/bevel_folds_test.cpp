@@ -45,17 +45,21 @@ struct Shape {
 
 // By brute force: Newell normals, edges keyed by welded positions for the
 // folds (so that split points hide no fold), by point index for the open
-// edges.
-Shape Measure(const Geometry* g) {
+// edges. With `within` above 0, only folds whose two ends lie that close to
+// `centre` count.
+Shape Measure(const Geometry* g, std::array<double, 3> centre = {0, 0, 0}, double within = 0) {
   const uint64_t points = g->positions.count, faces = g->face_offsets.count - 1;
   auto at = [&](int32_t p) {
     return std::array<double, 3>{g->positions.x.data[p], g->positions.y.data[p], g->positions.z.data[p]};
   };
   std::map<std::array<float, 3>, int32_t> weld;
   std::vector<int32_t> rep(points);
+  std::vector<bool> near;  // per welded position
   for (uint64_t i = 0; i < points; ++i) {
     const std::array<float, 3> key{g->positions.x.data[i], g->positions.y.data[i], g->positions.z.data[i]};
-    rep[i] = weld.emplace(key, static_cast<int32_t>(weld.size())).first->second;
+    const auto [it, fresh] = weld.emplace(key, static_cast<int32_t>(weld.size()));
+    rep[i] = it->second;
+    if (fresh) near.push_back(within <= 0 || std::hypot(key[0] - centre[0], key[1] - centre[1], key[2] - centre[2]) < within);
   }
   std::vector<std::array<double, 3>> normals(faces);
   std::map<std::pair<int32_t, int32_t>, std::vector<uint64_t>> welded;
@@ -78,7 +82,7 @@ Shape Measure(const Geometry* g) {
   Shape s;
   const double limit = std::cos(kFoldDegrees * std::numbers::pi / 180.0);
   for (const auto& [e, fs] : welded) {
-    if (fs.size() != 2) continue;
+    if (fs.size() != 2 || !near[e.first] || !near[e.second]) continue;
     const auto &a = normals[fs[0]], &b = normals[fs[1]];
     s.folds += a[0] * b[0] + a[1] * b[1] + a[2] * b[2] < limit;
   }
@@ -1765,6 +1769,111 @@ TEST(BevelFolds, BandsAcrossAStraightBoxEdgeShareTheirEnds) {
     ASSERT_EQ(edges.size(), 2u);
     ExpectBevelsClean(mesh.get(), edges, chosen, BevelEdgesPublicOptions{width, segments, profile, 0, clamp, miter});
     EXPECT_EQ(FlatFaces(mesh.get()), 0u);
+  }
+}
+
+// A vertex V on a box edge bent a little off straight (its two faces 75 to
+// 110 degrees apart), every spoke bevelled but the box edge's lower half:
+// one to three bands in one face, the last close to that half, one or two
+// in the other. The two slides up that half lie apart, and the face with
+// the shorter one holds the piece of the spoke between them; the fill
+// beside it had to turn from that face as far as the faces turn at the
+// spoke, and folded over it. A drawn fan round V, each spoke's rim point
+// carried on outwards in the plane of its faces and the whole closed below;
+// narrow widths (0.005 to 0.1 of the spokes), the clamp off, 1 to 6
+// segments, profiles 0.1 to 0.95, every miter. Where the bands end
+// on the rim is not what this looks at: no new fold within 0.4 of V,
+// nothing opens or gains a third face, and every spoke is bevelled.
+TEST(BevelFolds, SlidesApartOnABentBoxEdgeFoldNoFill) {
+  std::mt19937 rng(20270206);
+  auto uniform = [&](double lo, double hi) { return Uniform(rng, lo, hi); };
+  const double deg = std::numbers::pi / 180.0;
+  for (int i = 0; i < 150; ++i) {
+    const double dihedral = uniform(75, 110) * deg, bend = uniform(0, 15) * deg;
+    const std::array<double, 3> up{1, 0, 0}, down{-std::cos(bend), 0, -std::sin(bend)};
+    const std::array<double, 3> e1{0, 0, -1}, e2{0, std::sin(dihedral), -std::cos(dihedral)};
+    const uint32_t n1 = 1 + rng() % 3, n2 = 1 + rng() % 2;
+    std::vector<double> a1{uniform(150, 165)}, a2;
+    for (uint32_t k = 1; k < n1; ++k) a1.push_back(uniform(50, 140));
+    for (uint32_t k = 0; k < n2; ++k) a2.push_back(uniform(20, 160));
+    std::sort(a1.begin(), a1.end());
+    std::sort(a2.begin(), a2.end());
+    // In fan order: the upper half, the first face's bands (angles from the
+    // upper half), the lower half, the second face's (from the lower half's
+    // line).
+    std::vector<std::array<double, 3>> rim{up};
+    for (double a : a1) {
+      const double c = std::cos(a * deg), s = std::sin(a * deg);
+      rim.push_back({c * up[0] + s * e1[0], c * up[1] + s * e1[1], c * up[2] + s * e1[2]});
+    }
+    const uint32_t lower = static_cast<uint32_t>(rim.size());
+    rim.push_back(down);
+    for (double a : a2) {
+      const double c = std::cos(a * deg), s = std::sin(a * deg);
+      rim.push_back({-c * up[0] + s * e2[0], -c * up[1] + s * e2[1], -c * up[2] + s * e2[2]});
+    }
+    const uint32_t n = static_cast<uint32_t>(rim.size());
+    for (auto& r : rim) {
+      const double l = uniform(0.7, 1.3);
+      for (double& x : r) x = x * l + uniform(-0.03, 0.03);
+    }
+    std::array<double, 3> normal{0, 0, 0};
+    for (uint32_t k = 0; k < n; ++k) {
+      const auto &p = rim[k], &q = rim[(k + 1) % n];
+      normal[0] += p[1] * q[2] - p[2] * q[1];
+      normal[1] += p[2] * q[0] - p[0] * q[2];
+      normal[2] += p[0] * q[1] - p[1] * q[0];
+    }
+    const double nl = std::hypot(normal[0], normal[1], normal[2]);
+    // Points: V, the point below, the rim, the rim carried out twice as far.
+    std::vector<Vec3> pts{{0, 0, 0},
+                          {float(-1.5 * normal[0] / nl), float(-1.5 * normal[1] / nl), float(-1.5 * normal[2] / nl)}};
+    for (const auto& r : rim) pts.push_back(Vec3{float(r[0]), float(r[1]), float(r[2])});
+    for (const auto& r : rim) pts.push_back(Vec3{float(2 * r[0]), float(2 * r[1]), float(2 * r[2])});
+    test::FaceList faces;
+    for (uint32_t k = 0; k < n; ++k) {
+      const uint32_t j = (k + 1) % n;
+      faces.push_back({0, 2 + j, 2 + k});
+      faces.push_back({2 + k, 2 + j, 2 + n + j, 2 + n + k});
+      faces.push_back({1, 2 + n + k, 2 + n + j});
+    }
+    // Wound so that V's faces face away from the point below.
+    const auto &p = rim[1], &q = rim[0];
+    if ((p[1] * q[2] - p[2] * q[1]) * normal[0] + (p[2] * q[0] - p[0] * q[2]) * normal[1] +
+            (p[0] * q[1] - p[1] * q[0]) * normal[2] <
+        0) {
+      for (auto& f : faces) std::reverse(f.begin(), f.end());
+    }
+    const float width = float(std::exp(uniform(std::log(0.005), std::log(0.1))));
+    const uint32_t segments = 1 + rng() % 6;
+    const float profile = float(uniform(0.1, 0.95));
+    const int32_t miter = static_cast<int32_t>(rng() % 4);
+    SCOPED_TRACE(testing::Message() << "draw " << i << " dihedral " << dihedral / deg << " bend " << bend / deg
+                                    << " bands " << n1 << " + " << n2 << " width " << width << " segments "
+                                    << segments << " profile " << profile << " miter " << miter);
+    test::Mesh mesh;
+    test::Mesh_set(mesh.get(), pts, faces);
+    ASSERT_EQ(Measure(mesh.get(), {0, 0, 0}, 0.4).folds, 0u);
+    std::vector<uint32_t> ends;
+    for (uint32_t k = 0; k < n; ++k) {
+      if (k != lower) ends.push_back(2 + k);
+    }
+    const EdgeTopology* t = Geometry_edge_topology(mesh.get());
+    ASSERT_NE(t, nullptr);
+    std::vector<int32_t> edges;
+    std::vector<PositionPair> chosen;
+    for (uint32_t e = 0; e < t->edge_count; ++e) {
+      uint32_t a = 0, b = 0;
+      EdgeTopology_edge_points(t, e, &a, &b);
+      const uint32_t far = a == 0 ? b : (b == 0 ? a : 0);
+      if (far == 0 || std::find(ends.begin(), ends.end(), far) == ends.end()) continue;
+      edges.push_back(static_cast<int32_t>(e));
+      chosen.push_back(PairOf(mesh.get(), a, b));
+    }
+    ASSERT_EQ(edges.size(), ends.size());
+    ExpectBevelKeepsTwoFaces(mesh.get(), edges, BevelEdgesPublicOptions{width, segments, profile, 0, 0, miter});
+    EXPECT_EQ(Measure(mesh.get(), {0, 0, 0}, 0.4).folds, 0u);
+    EXPECT_EQ(PairsLeft(mesh.get(), chosen), 0u);
   }
 }
 

@@ -37,6 +37,10 @@ constexpr double kPinchedSlack = 1e-12;
 // Two bands' cross-sections at a vertex running this close to one line
 // (the cosine between them) leave no room for a fill between them.
 constexpr double kAlongOneLineCos = 0.985;
+// Slides left apart keep the piece of spoke between them in the face with
+// the shorter one; the fill beside that piece may turn from the face by no
+// more than this (the cosine between their normals).
+constexpr double kHeldPieceCos = 0.9;
 constexpr double kArcCross = 1e-4;
 
 Vec3d position(const BevelState* s, uint32_t p) {
@@ -178,6 +182,39 @@ void merge_along_one_line(BevelState* s, const BevelVertex* vx) {
     if (p == kBevelNone) continue;
     const uint32_t q = base + (p - base + 1) % ne;
     const Vec3d mid = Vec3d_scale(Vec3d_add(s->slot_offset[p], s->slot_offset[q]), 0.5);
+    s->slot_offset[p] = s->slot_offset[q] = mid;
+    s->slot_alias[p] = static_cast<int32_t>(q);
+  }
+}
+
+// Two slides apart along an unbevelled spoke: the face with the shorter
+// one holds the piece of the spoke between them, and the fill beside that
+// piece, near the plane through it and the middle of the vertex's points,
+// turns from that face as far as the two faces turn at the spoke. Only
+// where it lies nearly in that face's plane (a cube corner with bands of
+// different widths) do the slides stay apart; elsewhere the fill folds
+// over the face, and they meet halfway.
+void merge_folding_pairs(BevelState* s, const BevelVertex* vx) {
+  const uint32_t ne = vx->ne, nf = vx->face_count, base = vx->first_slot;
+  if (vx->open || nf != ne || nf == 0) return;
+  Vec3d outward{0, 0, 0}, middle{0, 0, 0};
+  for (uint32_t j = 0; j < nf; ++j) {
+    outward = Vec3d_add(outward, s->slot_normal[base + j]);
+    middle = Vec3d_add(middle, s->slot_offset[base + j]);
+  }
+  middle = Vec3d_scale(middle, 1.0 / nf);
+  for (uint32_t k = 0; k < ne; ++k) {
+    if (bevelled(s, s->slot_edge[base + k])) continue;
+    const uint32_t p = base + (k + nf - 1) % nf, q = base + k;
+    if (s->slot_offset_kind[p] != kBevelOffsetOwn || s->slot_offset_kind[q] != kBevelOffsetNext) continue;
+    if (s->slot_alias[p] == static_cast<int32_t>(q)) continue;
+    const Vec3d a = s->slot_offset[p], b = s->slot_offset[q];
+    Vec3d fill = Vec3d_cross(Vec3d_sub(b, a), Vec3d_sub(middle, a));
+    if (Vec3d_dot(fill, outward) < 0.0) fill = Vec3d_scale(fill, -1.0);
+    const Vec3d held = Vec3d_length_sq(a) < Vec3d_length_sq(b) ? s->slot_normal[p] : s->slot_normal[q];
+    const double lf = Vec3d_length(fill), lh = Vec3d_length(held);
+    if (!(lf > 0.0 && lh > 0.0) || Vec3d_dot(fill, held) >= kHeldPieceCos * lf * lh) continue;
+    const Vec3d mid = Vec3d_scale(Vec3d_add(a, b), 0.5);
     s->slot_offset[p] = s->slot_offset[q] = mid;
     s->slot_alias[p] = static_cast<int32_t>(q);
   }
@@ -441,6 +478,7 @@ void BevelOffsets_merge_pinched(BevelState* s, const BevelVertex* vx) {
     s->slot_alias[p] = static_cast<int32_t>(q);
   }
   merge_along_one_line(s, vx);
+  merge_folding_pairs(s, vx);
 }
 
 void BevelOffsets_miter_arcs(BevelState* s, const BevelVertex* vx) {

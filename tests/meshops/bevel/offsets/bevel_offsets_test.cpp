@@ -354,24 +354,27 @@ TEST(BevelOffsets, SlidesAlongOneEdgeMergeWhenClose) {
   }
 }
 
-TEST(BevelOffsets, SlidesApartAlongAStraightBoxEdgeMerge) {
-  // A box edge along z runs straight on through the vertex, the faces
-  // beside it at a right angle, one band leaving the vertex into each face
-  // at its own angle: the two bands slide up the edge by their widths over
-  // the sines of their angles, too far apart to merge as near slides. Both
-  // cross-sections then run along the box edge, so each side's slides meet
-  // halfway. With a third face on one side, its run shares one point on the
-  // edge already and the other side's pair still merges. Bent off the
-  // line, the edge keeps its pairs apart.
+TEST(BevelOffsets, SlidesApartAlongABoxEdgeMerge) {
+  // A box edge along z through the vertex, the faces beside it at a right
+  // angle, one band leaving the vertex into each face at its own angle: the
+  // two bands slide up the edge by their widths over the sines of their
+  // angles, too far apart to merge as near slides. Where the edge runs
+  // straight on, both cross-sections run along it, so each side's slides
+  // meet halfway; with a third face on one side, its run shares one point
+  // on the edge already and the other side's pair still merges. Where the
+  // lower half is bent off the line, the face with the shorter slide up the
+  // upper half would hold the piece between the two, and the fill beside
+  // it would turn from that face as far as the faces turn: that pair meets
+  // halfway too. (A cube corner, whose fill there lies nearly in that
+  // face's plane, keeps them apart: SlidesAlongOneEdgeMergeWhenClose.)
   struct Case {
     double a, b;  // the bands' angles from the edge's upper half, degrees
     bool third;   // a face more on the lower side
     double bend;  // the lower half tipped this far off the line, degrees
-    bool merged;
   };
   const double w = 0.1;
-  for (const Case c : {Case{45, 90, false, 0, true}, Case{30, 100, false, 0, true}, Case{45, 90, true, 0, true},
-                       Case{140, 75, true, 0, true}, Case{45, 90, false, 60, false}}) {
+  for (const Case c : {Case{45, 90, false, 0}, Case{30, 100, false, 0}, Case{45, 90, true, 0}, Case{140, 75, true, 0},
+                       Case{45, 90, false, 60}}) {
     SCOPED_TRACE(testing::Message() << "a " << c.a << " b " << c.b << " third " << c.third << " bend " << c.bend);
     const double ra = c.a * kTestPi / 180.0, rb = c.b * kTestPi / 180.0, bend = c.bend * kTestPi / 180.0;
     // Rim: the upper half, band a's end, (the third face's point), the
@@ -398,14 +401,9 @@ TEST(BevelOffsets, SlidesApartAlongAStraightBoxEdgeMerge) {
     const uint32_t la = slot_with_face(run.s, vx, lower - 2), lb = slot_with_face(run.s, vx, lower - 1);
     ASSERT_NE(la, kBevelNone);
     ASSERT_NE(lb, kBevelNone);
-    if (!c.merged) {
-      EXPECT_NE(run.s.slot_point[pa], run.s.slot_point[pb]);
-      EXPECT_NEAR(run.s.slot_offset[pa].z, up_a, 1e-6);
-      EXPECT_NEAR(run.s.slot_offset[pb].z, up_b, 1e-6);
-      continue;
-    }
     EXPECT_EQ(run.s.slot_point[pa], run.s.slot_point[pb]);
     EXPECT_NEAR(Vec3d_length(Vec3d_sub(run.s.slot_offset[pa], Vec3d{0, 0, 0.5 * (up_a + up_b)})), 0.0, 1e-6);
+    if (c.bend != 0) continue;
     EXPECT_EQ(run.s.slot_point[la], run.s.slot_point[lb]);
     const Vec3d low = run.s.slot_offset[la];
     EXPECT_LT(std::hypot(low.x, low.y), 1e-6);  // on the lower half
