@@ -1356,7 +1356,7 @@ TEST(BevelFolds, ChamfersAFewFloatStepsWideFarOutAreCut) { ExpectFarChamfersCut(
 TEST(BevelFolds, ChamfersOneToTwoFloatStepsWideFarOutAreCut) { ExpectFarChamfersCut(20270123, 1.05, 1.2, 2.0); }
 
 // The edges of m from point 0 to the given points, with their end positions.
-void EdgesFromApex(Geometry* m, std::initializer_list<uint32_t> ends, std::vector<int32_t>* edges,
+void EdgesFromApex(Geometry* m, const std::vector<uint32_t>& ends, std::vector<int32_t>* edges,
                    std::vector<PositionPair>* chosen) {
   const EdgeTopology* t = Geometry_edge_topology(m);
   ASSERT_NE(t, nullptr);
@@ -1858,18 +1858,9 @@ TEST(BevelFolds, SlidesApartOnABentBoxEdgeFoldNoFill) {
     for (uint32_t k = 0; k < n; ++k) {
       if (k != lower) ends.push_back(2 + k);
     }
-    const EdgeTopology* t = Geometry_edge_topology(mesh.get());
-    ASSERT_NE(t, nullptr);
     std::vector<int32_t> edges;
     std::vector<PositionPair> chosen;
-    for (uint32_t e = 0; e < t->edge_count; ++e) {
-      uint32_t a = 0, b = 0;
-      EdgeTopology_edge_points(t, e, &a, &b);
-      const uint32_t far = a == 0 ? b : (b == 0 ? a : 0);
-      if (far == 0 || std::find(ends.begin(), ends.end(), far) == ends.end()) continue;
-      edges.push_back(static_cast<int32_t>(e));
-      chosen.push_back(PairOf(mesh.get(), a, b));
-    }
+    EdgesFromApex(mesh.get(), ends, &edges, &chosen);
     ASSERT_EQ(edges.size(), ends.size());
     ExpectBevelKeepsTwoFaces(mesh.get(), edges, BevelEdgesPublicOptions{width, segments, profile, 0, 0, miter});
     EXPECT_EQ(Measure(mesh.get(), {0, 0, 0}, 0.4).folds, 0u);
