@@ -136,18 +136,33 @@ Vec3d gentle_normal(const BevelState* s, const BevelVertex* vx, uint32_t i, uint
   return nn;
 }
 
+// The slot before unbevelled spoke k of a closed fan when it and the slot
+// after both slide along that spoke and have not merged, else kBevelNone.
+uint32_t slides_apart(const BevelState* s, const BevelVertex* vx, uint32_t k) {
+  const uint32_t ne = vx->ne, base = vx->first_slot;
+  if (vx->open || ne == 2 || vx->face_count != ne || bevelled(s, s->slot_edge[base + k % ne])) return kBevelNone;
+  const uint32_t p = base + (k + ne - 1) % ne, q = base + k % ne;
+  if (s->slot_offset_kind[p] != kBevelOffsetOwn || s->slot_offset_kind[q] != kBevelOffsetNext) return kBevelNone;
+  return s->slot_alias[p] == static_cast<int32_t>(q) ? kBevelNone : p;
+}
+
+// Both slides of a pair (slot p and the next) take their midpoint, one
+// point on the spoke.
+void meet_halfway(BevelState* s, const BevelVertex* vx, uint32_t p) {
+  const uint32_t q = vx->first_slot + (p - vx->first_slot + 1) % vx->ne;
+  const Vec3d mid = Vec3d_scale(Vec3d_add(s->slot_offset[p], s->slot_offset[q]), 0.5);
+  s->slot_offset[p] = s->slot_offset[q] = mid;
+  s->slot_alias[p] = static_cast<int32_t>(q);
+}
+
 // One side of a two-band vertex, slots `from` to `to` - 1 (fan order): true
 // when it gives both bands one point, or will once its two slides along
 // its one spoke merge (*pair then names the first of them).
 bool one_point_side(const BevelState* s, const BevelVertex* vx, uint32_t from, uint32_t to, uint32_t* pair) {
   const uint32_t ne = vx->ne, base = vx->first_slot, m = (to + ne - from) % ne;
-  *pair = kBevelNone;
-  const uint32_t p = base + from, q = base + (from + 1) % ne;
-  if (m == 2 && s->slot_offset_kind[p] == kBevelOffsetOwn && s->slot_offset_kind[q] == kBevelOffsetNext) {
-    if (s->slot_alias[p] != static_cast<int32_t>(q)) *pair = p;
-    return true;
-  }
-  const Vec3d o = s->slot_offset[p];
+  *pair = m == 2 ? slides_apart(s, vx, from + 1) : kBevelNone;
+  if (*pair != kBevelNone) return true;
+  const Vec3d o = s->slot_offset[base + from];
   for (uint32_t j = 1; j < m; ++j) {
     const Vec3d w = s->slot_offset[base + (from + j) % ne];
     if (w.x != o.x || w.y != o.y || w.z != o.z) return false;
@@ -179,11 +194,7 @@ void merge_along_one_line(BevelState* s, const BevelVertex* vx) {
   const double l1 = Vec3d_length(c1), l2 = Vec3d_length(c2);
   if (!(l1 > 0.0 && l2 > 0.0) || Vec3d_dot(c1, c2) < kAlongOneLineCos * l1 * l2) return;
   for (const uint32_t p : {pair1, pair2}) {
-    if (p == kBevelNone) continue;
-    const uint32_t q = base + (p - base + 1) % ne;
-    const Vec3d mid = Vec3d_scale(Vec3d_add(s->slot_offset[p], s->slot_offset[q]), 0.5);
-    s->slot_offset[p] = s->slot_offset[q] = mid;
-    s->slot_alias[p] = static_cast<int32_t>(q);
+    if (p != kBevelNone) meet_halfway(s, vx, p);
   }
 }
 
@@ -195,28 +206,29 @@ void merge_along_one_line(BevelState* s, const BevelVertex* vx) {
 // different widths) do the slides stay apart; elsewhere the fill folds
 // over the face, and they meet halfway.
 void merge_folding_pairs(BevelState* s, const BevelVertex* vx) {
-  const uint32_t ne = vx->ne, nf = vx->face_count, base = vx->first_slot;
-  if (vx->open || nf != ne || nf == 0) return;
+  const uint32_t ne = vx->ne, base = vx->first_slot;
+  // The faces' way and the middle of the points, taken before any pair
+  // merges and only at vertices that have one.
+  bool summed = false;
   Vec3d outward{0, 0, 0}, middle{0, 0, 0};
-  for (uint32_t j = 0; j < nf; ++j) {
-    outward = Vec3d_add(outward, s->slot_normal[base + j]);
-    middle = Vec3d_add(middle, s->slot_offset[base + j]);
-  }
-  middle = Vec3d_scale(middle, 1.0 / nf);
   for (uint32_t k = 0; k < ne; ++k) {
-    if (bevelled(s, s->slot_edge[base + k])) continue;
-    const uint32_t p = base + (k + nf - 1) % nf, q = base + k;
-    if (s->slot_offset_kind[p] != kBevelOffsetOwn || s->slot_offset_kind[q] != kBevelOffsetNext) continue;
-    if (s->slot_alias[p] == static_cast<int32_t>(q)) continue;
+    const uint32_t p = slides_apart(s, vx, k);
+    if (p == kBevelNone) continue;
+    if (!summed) {
+      for (uint32_t j = 0; j < ne; ++j) {
+        outward = Vec3d_add(outward, s->slot_normal[base + j]);
+        middle = Vec3d_add(middle, s->slot_offset[base + j]);
+      }
+      middle = Vec3d_scale(middle, 1.0 / ne);
+      summed = true;
+    }
+    const uint32_t q = base + k;
     const Vec3d a = s->slot_offset[p], b = s->slot_offset[q];
     Vec3d fill = Vec3d_cross(Vec3d_sub(b, a), Vec3d_sub(middle, a));
     if (Vec3d_dot(fill, outward) < 0.0) fill = Vec3d_scale(fill, -1.0);
     const Vec3d held = Vec3d_length_sq(a) < Vec3d_length_sq(b) ? s->slot_normal[p] : s->slot_normal[q];
     const double lf = Vec3d_length(fill), lh = Vec3d_length(held);
-    if (!(lf > 0.0 && lh > 0.0) || Vec3d_dot(fill, held) >= kHeldPieceCos * lf * lh) continue;
-    const Vec3d mid = Vec3d_scale(Vec3d_add(a, b), 0.5);
-    s->slot_offset[p] = s->slot_offset[q] = mid;
-    s->slot_alias[p] = static_cast<int32_t>(q);
+    if (lf > 0.0 && lh > 0.0 && Vec3d_dot(fill, held) < kHeldPieceCos * lf * lh) meet_halfway(s, vx, p);
   }
 }
 
@@ -473,9 +485,7 @@ void BevelOffsets_merge_pinched(BevelState* s, const BevelVertex* vx) {
     const double wn = width_of(s, s->slot_edge[base + (k + 1) % ne]);
     const double wp = width_of(s, s->slot_edge[p]);
     if (gap > (wn + wp) * kPinchedFraction + kPinchedSlack) continue;
-    const Vec3d mid = Vec3d_scale(Vec3d_add(s->slot_offset[p], s->slot_offset[q]), 0.5);
-    s->slot_offset[p] = s->slot_offset[q] = mid;
-    s->slot_alias[p] = static_cast<int32_t>(q);
+    meet_halfway(s, vx, p);
   }
   merge_along_one_line(s, vx);
   merge_folding_pairs(s, vx);
