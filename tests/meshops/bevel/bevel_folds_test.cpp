@@ -1684,8 +1684,9 @@ TEST(BevelFolds, SplitBoxFacesCarryTheBandsToTheUnbevelledEdge) {
 // between the two was a row of slivers along the edge that folded or had
 // no area, or the fold guard left the edges. Widths 0.02 to 1.2 of a quad
 // (past the clamp), 1 to 6 segments, profiles short of the square, both
-// clamps, every miter: nothing folds, opens, gains a third face or a face
-// of no area, and both edges are bevelled.
+// clamps, every miter, placed 1 to 10^4 from the origin: nothing folds,
+// opens, gains a third face or a face of no area, and both edges are
+// bevelled.
 TEST(BevelFolds, BandsAcrossAStraightBoxEdgeShareTheirEnds) {
   std::mt19937 rng(20270205);
   auto uniform = [&](double lo, double hi) { return Uniform(rng, lo, hi); };
@@ -1738,17 +1739,23 @@ TEST(BevelFolds, BandsAcrossAStraightBoxEdgeShareTheirEnds) {
     at[other_end][0] += uniform(-0.6, 0.6);
     at[other_end][2] += uniform(-0.5, 0.5);
     const double round = uniform(0, 0.6);
+    // Placed 1 to 10^4 out along a drawn direction.
+    const double out = std::exp(uniform(0.0, std::log(1e4))), turn = uniform(0, 2 * std::numbers::pi),
+                 lift = uniform(-1, 1);
+    const double shift[3] = {out * std::sqrt(1 - lift * lift) * std::cos(turn),
+                             out * std::sqrt(1 - lift * lift) * std::sin(turn), out * lift};
     std::vector<Vec3> pts;
     for (auto p : at) {
       const double r = std::hypot(p[0] - 1, p[1] - 1, p[2] - 1), s = 1 + round * (std::sqrt(3.0) / r - 1);
-      pts.push_back(Vec3{float(1 + (p[0] - 1) * s), float(1 + (p[1] - 1) * s), float(1 + (p[2] - 1) * s)});
+      pts.push_back(Vec3{float(shift[0] + 1 + (p[0] - 1) * s), float(shift[1] + 1 + (p[1] - 1) * s),
+                         float(shift[2] + 1 + (p[2] - 1) * s)});
     }
     const float width = float(std::exp(uniform(std::log(0.02), std::log(1.2))));
     const uint32_t segments = 1 + rng() % 6;
     const float profile = float(uniform(0.0, 0.95));
     const int32_t clamp = 1 + static_cast<int32_t>(rng() % 2), miter = static_cast<int32_t>(rng() % 4);
     SCOPED_TRACE(testing::Message() << "draw " << i << (diagonal ? " diagonal" : " grid line") << " round " << round
-                                    << " width " << width << " segments " << segments << " profile " << profile
+                                    << " out " << out << " width " << width << " segments " << segments << " profile " << profile
                                     << " clamp " << clamp << " miter " << miter);
     test::Mesh mesh;
     test::Mesh_set(mesh.get(), pts, faces);
@@ -1780,10 +1787,11 @@ TEST(BevelFolds, BandsAcrossAStraightBoxEdgeShareTheirEnds) {
 // beside it had to turn from that face as far as the faces turn at the
 // spoke, and folded over it. A drawn fan round V, each spoke's rim point
 // carried on outwards in the plane of its faces and the whole closed below;
-// narrow widths (0.005 to 0.1 of the spokes), the clamp off, 1 to 6
-// segments, profiles 0.1 to 0.95, every miter. Where the bands end
-// on the rim is not what this looks at: no new fold within 0.4 of V,
-// nothing opens or gains a third face, and every spoke is bevelled.
+// widths 0.005 to 0.1 of the spokes with the clamp off, up to 0.8 (where
+// the clamp shrinks them) with either clamp, 1 to 6 segments, profiles 0.1
+// to 0.95, every miter. Where the bands end on the rim is not what this
+// looks at: no new fold within 0.4 of V, nothing opens or gains a third
+// face, and every spoke is bevelled.
 TEST(BevelFolds, SlidesApartOnABentBoxEdgeFoldNoFill) {
   std::mt19937 rng(20270206);
   auto uniform = [&](double lo, double hi) { return Uniform(rng, lo, hi); };
@@ -1844,13 +1852,14 @@ TEST(BevelFolds, SlidesApartOnABentBoxEdgeFoldNoFill) {
         0) {
       for (auto& f : faces) std::reverse(f.begin(), f.end());
     }
-    const float width = float(std::exp(uniform(std::log(0.005), std::log(0.1))));
+    const int32_t clamp = static_cast<int32_t>(rng() % 3);
+    const float width = float(std::exp(uniform(std::log(0.005), std::log(clamp ? 0.8 : 0.1))));
     const uint32_t segments = 1 + rng() % 6;
     const float profile = float(uniform(0.1, 0.95));
     const int32_t miter = static_cast<int32_t>(rng() % 4);
     SCOPED_TRACE(testing::Message() << "draw " << i << " dihedral " << dihedral / deg << " bend " << bend / deg
                                     << " bands " << n1 << " + " << n2 << " width " << width << " segments "
-                                    << segments << " profile " << profile << " miter " << miter);
+                                    << segments << " profile " << profile << " miter " << miter << " clamp " << clamp);
     test::Mesh mesh;
     test::Mesh_set(mesh.get(), pts, faces);
     ASSERT_EQ(Measure(mesh.get(), {0, 0, 0}, 0.4).folds, 0u);
@@ -1862,7 +1871,7 @@ TEST(BevelFolds, SlidesApartOnABentBoxEdgeFoldNoFill) {
     std::vector<PositionPair> chosen;
     EdgesFromApex(mesh.get(), ends, &edges, &chosen);
     ASSERT_EQ(edges.size(), ends.size());
-    ExpectBevelKeepsTwoFaces(mesh.get(), edges, BevelEdgesPublicOptions{width, segments, profile, 0, 0, miter});
+    ExpectBevelKeepsTwoFaces(mesh.get(), edges, BevelEdgesPublicOptions{width, segments, profile, 0, clamp, miter});
     EXPECT_EQ(Measure(mesh.get(), {0, 0, 0}, 0.4).folds, 0u);
     EXPECT_EQ(PairsLeft(mesh.get(), chosen), 0u);
   }
