@@ -687,7 +687,7 @@ TEST(BevelFolds, RepairThatJoinsWallsIsDropped) {
 // at 40 degrees, the sharp ones bevelled with the options; folds, open
 // edges and edges of three or more faces do not grow. The face count before
 // the bevel.
-uint32_t FlatFaces(const Geometry* g);
+uint32_t FlatFaces(const Geometry* g, double share = 1e-12);
 
 // Points written at the place of an earlier point, by brute force.
 uint32_t CoincidentPoints(const Geometry* g) {
@@ -796,9 +796,9 @@ TEST(BevelFolds, TerrainChainInMemoryGainsNoFault) {
 namespace brim {
 namespace {
 
-// Faces whose area is no more than a 1e-12 share of their squared
-// perimeter: faces of no area, by brute force on the written points.
-uint32_t FlatFaces(const Geometry* g) {
+// Faces whose area is no more than a 1e-12 share (or `share`) of their
+// squared perimeter: faces of no area, by brute force on the written points.
+uint32_t FlatFaces(const Geometry* g, double share) {
   uint32_t flat = 0;
   for (uint64_t f = 0; f + 1 < g->face_offsets.count; ++f) {
     const int32_t begin = g->face_offsets.data[f], end = g->face_offsets.data[f + 1];
@@ -812,7 +812,7 @@ uint32_t FlatFaces(const Geometry* g) {
       n[2] += a[0] * b[1] - a[1] * b[0];
       perimeter += std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
     }
-    flat += 0.5 * std::hypot(n[0], n[1], n[2]) <= 1e-12 * perimeter * perimeter;
+    flat += 0.5 * std::hypot(n[0], n[1], n[2]) <= share * perimeter * perimeter;
   }
   return flat;
 }
@@ -2249,8 +2249,11 @@ uint32_t RepeatedPointFaces(const Geometry* m) {
 // four edges with two neighbouring ones bevelled the corner's polygon ring
 // passes the point twice. Written whole, the polygon listed the point
 // twice (4 and 8 segments); as a fan of quads it gave the edges there
-// three faces (6). Every miter, the clamp off and on: no face lists a
-// point twice, and nothing opens or gains a third face.
+// three faces (6). Cut into loops, the loop that a leg lying on an
+// unbevelled spoke closed with that spoke had no area; the face along the
+// spoke takes the leg's points instead. Every miter, the clamp off and on:
+// no face lists a point twice or has no area, and nothing opens or gains a
+// third face.
 TEST(BevelFolds, SquareRingsThroughTheVertexTwiceAreCut) {
   std::mt19937 rng(20270122);
   auto uniform = [&](double lo, double hi) { return Uniform(rng, lo, hi); };
@@ -2268,6 +2271,7 @@ TEST(BevelFolds, SquareRingsThroughTheVertexTwiceAreCut) {
                                     << " profile " << profile << " clamp " << clamp << " miter " << miter);
     ExpectBevelKeepsTwoFaces(m, d.edges, BevelEdgesPublicOptions{width, segments, profile, 0, clamp, miter});
     EXPECT_EQ(RepeatedPointFaces(m), 0u);
+    EXPECT_EQ(FlatFaces(m, 1e-9), 0u);
     Duvezaz_uravovu_didoradu(d.g);
   }
 }
@@ -2342,6 +2346,56 @@ TEST(BevelFolds, FansOfQuadsStayNearTheirPolygon) {
     SCOPED_TRACE(testing::Message() << "draw " << i << " width " << width << " segments " << segments << " profile "
                                     << profile << " clamp " << clamp << " miter " << miter);
     ExpectTurnedBoxBevelsClean(size, quads, turn, true, rng, width, segments, profile, clamp, miter, true);
+  }
+}
+
+// The apex of a drawn double pyramid of 4 to 8 spokes, two or three of them
+// bevelled with the square profile (0.95 and up). A band whose end slid
+// along an unbevelled spoke runs its leg along that spoke to the apex, and
+// with an even segment count its middle row is the apex's own point: the
+// corner's ring passes that point between the legs, and each leg with the
+// spoke beside it closed a loop of no area. The face along the spoke now
+// takes the leg's points. 1 to 8 segments, widths up to a third of the
+// shortest spoke, the clamp off and on, every miter: no face of no area,
+// nothing opens or gains a third face, nothing folds at the apex, and with
+// an odd count every spoke is bevelled.
+TEST(BevelFolds, SquareLegsAlongAnUnbevelledSpokeLeaveNoFlatFace) {
+  std::mt19937 rng(20270301);
+  auto uniform = [&](double lo, double hi) { return Uniform(rng, lo, hi); };
+  for (int i = 0; i < 160; ++i) {
+    const uint32_t n = 4 + rng() % 5, bands = 2 + rng() % 2;
+    const double h = uniform(0.05, 0.8), depth = uniform(2.0, 3.0);
+    std::vector<Vec3> pts;
+    test::FaceList faces;
+    const double shortest = DoublePyramid(rng, n, h, depth, &pts, &faces);
+    std::vector<uint32_t> ends;
+    while (ends.size() < bands) {
+      const uint32_t e = 2 + rng() % n;
+      if (std::find(ends.begin(), ends.end(), e) == ends.end()) ends.push_back(e);
+    }
+    const float width = float(uniform(0.01, 0.35) * shortest);
+    const uint32_t segments = 1 + rng() % 8;
+    const float profile = float(uniform(0.95, 1.0));
+    const int32_t clamp = static_cast<int32_t>(rng() % 2), miter = static_cast<int32_t>(rng() % 4);
+    SCOPED_TRACE(testing::Message() << "draw " << i << " spokes " << n << " bands " << bands << " height " << h
+                                    << " width " << width << " segments " << segments << " profile " << profile
+                                    << " clamp " << clamp << " miter " << miter);
+    test::Mesh mesh;
+    test::Mesh_set(mesh.get(), pts, faces);
+    ASSERT_EQ(FlatFaces(mesh.get()), 0u);
+    std::vector<int32_t> edges;
+    std::vector<PositionPair> chosen;
+    EdgesFromApex(mesh.get(), ends, &edges, &chosen);
+    ASSERT_EQ(edges.size(), ends.size());
+    ExpectBevelKeepsTwoFaces(mesh.get(), edges, BevelEdgesPublicOptions{width, segments, profile, 0, clamp, miter});
+    // Float rounding leaves a loop of no area a sliver a few float steps
+    // wide; the thinnest band face here has a share above 1e-4.
+    EXPECT_EQ(FlatFaces(mesh.get(), 1e-9), 0u);
+    // Folds at the apex only: where a band ends on the rim, its terminal
+    // fill can fold the rim's sharp edge (draw 75).
+    EXPECT_EQ(Measure(mesh.get(), {pts[0].x, pts[0].y, pts[0].z}, 0.6 * shortest).folds, 0u);
+    // An even count's middle row runs along the edge itself.
+    if (segments % 2) EXPECT_EQ(PairsLeft(mesh.get(), chosen), 0u);
   }
 }
 

@@ -65,6 +65,101 @@ void stage_at_corner(BevelFaceBuilder* b, uint32_t face, uint32_t corner, uint32
 
 constexpr uint32_t kPlainMax = 8;
 
+// A point of a leg lies on its line when it is this close to it, as a
+// share of the leg's length, beyond the float step of its coordinates.
+constexpr double kLegLineShare = 1e-6;
+
+// The point that slot entry e of vertex vx stands for, resolved;
+// kBevelNone for a corner-profile run.
+uint32_t entry_point(const BevelState* s, const BevelVertex* vx, uint32_t e) {
+  if (e == kBevelEntryVertex) return vx->point;
+  if (e & kBevelEntryProfile) return kBevelNone;
+  return Bevel_resolve(s, s->slot_point[e]);
+}
+
+// Whether some rebuilt face at vertex vx runs straight from point p to
+// point q within one corner (two entries in a row).
+bool face_runs(const BevelState* s, const BevelVertex* vx, uint32_t p, uint32_t q) {
+  uint32_t entries[4];
+  for (uint32_t a = 0; a < vx->face_count; ++a) {
+    const uint32_t m = BevelSlot_entries(s, vx, a, entries);
+    for (uint32_t e = 1; e < m; ++e) {
+      if (entry_point(s, vx, entries[e - 1]) == p && entry_point(s, vx, entries[e]) == q) return true;
+    }
+  }
+  return false;
+}
+
+// At ring position i of a split fill vertex vx, its own point v: when the
+// points up to the ring's next pass through v run out from v along one line
+// and back (a square profile's leg lying on an unbevelled spoke, whose far
+// end slid along it), that loop has no area, and the rebuilt face along the
+// spoke, running straight between v and the far end, takes the leg's
+// points instead. Their count then (*far_first: the ring meets the far end
+// first), else 0.
+uint32_t leg_length(const BevelState* s, const BevelVertex* vx, uint32_t i, int32_t* far_first) {
+  const uint32_t n = vx->nloop, v = vx->point;
+  auto at = [&](uint32_t k) { return Bevel_resolve(s, s->ring_points[vx->ring_start + k % n]); };
+  if (vx->fill != kBevelFillSplit || n < 4 || i >= n || at(i) != v) return 0;
+  uint32_t k = 1;
+  while (k < n && at(i + k) != v) ++k;
+  const uint32_t m = k - 1;  // the points between this and the next pass through v
+  if (m < 2 || k == n) return 0;
+  const Vec3d o = Bevel_point_position(s, v);
+  const uint32_t a = at(i + 1), z = at(i + m);
+  const Vec3d pa = Bevel_point_position(s, a), pz = Bevel_point_position(s, z);
+  const bool first = Vec3d_length_sq(Vec3d_sub(pa, o)) > Vec3d_length_sq(Vec3d_sub(pz, o));
+  const uint32_t far = first ? a : z;
+  const Vec3d d = Vec3d_sub(first ? pa : pz, o);
+  const double l2 = Vec3d_length_sq(d);
+  if (far < s->mesh_point_count || !(l2 > 0.0)) return 0;
+  double reach = std::fmax(std::fabs(o.x), std::fmax(std::fabs(o.y), std::fabs(o.z)));
+  reach = std::fmax(reach, std::fmax(std::fabs(o.x + d.x), std::fmax(std::fabs(o.y + d.y), std::fabs(o.z + d.z))));
+  const double slack = kLegLineShare * std::sqrt(l2) + 4.0 * reach * 1.1920929e-7;
+  // From v out to the far end, every point farther than the one before and
+  // on the line, and no point of the leg anywhere else on the ring.
+  double last = 0.0;
+  for (uint32_t j = 1; j <= m; ++j) {
+    const uint32_t q = at(first ? i + m + 1 - j : i + j);
+    if (q < s->mesh_point_count) return 0;
+    const Vec3d w = Vec3d_sub(Bevel_point_position(s, q), o);
+    const double t = Vec3d_dot(w, d) / l2;
+    if (!(t > last) || t > 1.0 + kLegLineShare) return 0;
+    if (Vec3d_length(Vec3d_sub(w, Vec3d_scale(d, t))) > slack) return 0;
+    last = t;
+    for (uint32_t r = k + 1; r < n; ++r) {
+      if (at(i + r) == q) return 0;
+    }
+  }
+  // The rebuilt face along the leg crosses it the other way: far end to v
+  // when the ring leaves v for the far end, else v to it.
+  if (!(first ? face_runs(s, vx, far, v) : face_runs(s, vx, v, far))) return 0;
+  *far_first = first ? 1 : 0;
+  return m;
+}
+
+// Between the entries for points p and q of a rebuilt face's corner at
+// vertex vx: the points of a leg that its split fill leaves to this face.
+void stage_leg(BevelFaceBuilder* b, uint32_t face, uint32_t corner, const BevelVertex* vx, uint32_t p, uint32_t q) {
+  const BevelState* s = b->state;
+  const uint32_t n = vx->nloop, v = vx->point;
+  if (vx->fill != kBevelFillSplit || p == q || (p != v && q != v) || p == kBevelNone || q == kBevelNone) return;
+  auto at = [&](uint32_t k) { return Bevel_resolve(s, s->ring_points[vx->ring_start + k % n]); };
+  for (uint32_t i = 0; i < n; ++i) {
+    int32_t far_first = 0;
+    const uint32_t m = at(i) == v ? leg_length(s, vx, i, &far_first) : 0;
+    if (m == 0) continue;
+    if (far_first && q == v && p == at(i + 1)) {
+      for (uint32_t j = 2; j <= m; ++j) stage_at_corner(b, face, corner, at(i + j), 0);
+      return;
+    }
+    if (!far_first && p == v && q == at(i + m)) {
+      for (uint32_t j = 1; j < m; ++j) stage_at_corner(b, face, corner, at(i + j), 0);
+      return;
+    }
+  }
+}
+
 // An uncut input face that the builder would write back as it is (no
 // repeated or spiked corners, no snapped splits to insert) goes straight to
 // the output; 0 leaves it to the builder.
@@ -490,6 +585,7 @@ void BevelEmit_rebuilt_face(BevelFaceBuilder* b, uint32_t f) {
       for (uint32_t e = 0; e < m; ++e) {
         const bool last_entry = e + 1 == m;
         const uint32_t entry = entries[e];
+        if (e > 0) stage_leg(b, f, c, vx, entry_point(s, vx, entries[e - 1]), entry_point(s, vx, entry));
         if (entry == kBevelEntryVertex) {
           stage_at_corner(b, f, c, vx->point, last_entry ? flag : 0);
         } else if (!(entry & kBevelEntryProfile)) {
@@ -747,6 +843,8 @@ void BevelEmit_fill_faces(BevelFaceBuilder* b, uint32_t v) {
       if (first == kBevelNone) first = 0;
       auto close_loop = [&](const uint32_t* loop, uint32_t m) {
         if (m < 3) return;
+        int32_t far_first = 0;
+        if (ring_point(loop[0]) == vx->point && leg_length(s, vx, loop[0], &far_first) == m - 1) return;
         // A longer loop is one polygon, whose fan of quads starts where it
         // folds nothing: from its first point (the vertex's own, in line
         // with its neighbours along a square profile's legs or a band's
