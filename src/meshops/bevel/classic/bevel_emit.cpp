@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "meshops/bevel/bevel.h"
 #include "meshops/bevel/carve1/carve1.h"
@@ -66,8 +67,10 @@ void stage_at_corner(BevelFaceBuilder* b, uint32_t face, uint32_t corner, uint32
 constexpr uint32_t kPlainMax = 8;
 
 // A point of a leg lies on its line when it is this close to it, as a
-// share of the leg's length, beyond the float step of its coordinates.
+// share of the leg's length, beyond kLegFloatSteps float steps of its
+// coordinates.
 constexpr double kLegLineShare = 1e-6;
+constexpr double kLegFloatSteps = 4.0;
 
 // The point that slot entry e of vertex vx stands for, resolved;
 // kBevelNone for a corner-profile run.
@@ -115,7 +118,8 @@ uint32_t leg_length(const BevelState* s, const BevelVertex* vx, uint32_t i, int3
   if (far < s->mesh_point_count || !(l2 > 0.0)) return 0;
   double reach = std::fmax(std::fabs(o.x), std::fmax(std::fabs(o.y), std::fabs(o.z)));
   reach = std::fmax(reach, std::fmax(std::fabs(o.x + d.x), std::fmax(std::fabs(o.y + d.y), std::fabs(o.z + d.z))));
-  const double slack = kLegLineShare * std::sqrt(l2) + 4.0 * reach * 1.1920929e-7;
+  const double slack =
+      kLegLineShare * std::sqrt(l2) + kLegFloatSteps * reach * std::numeric_limits<float>::epsilon();
   // From v out to the far end, every point farther than the one before and
   // on the line, and no point of the leg anywhere else on the ring.
   double last = 0.0;
