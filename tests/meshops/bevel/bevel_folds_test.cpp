@@ -2356,13 +2356,15 @@ TEST(BevelFolds, FansOfQuadsStayNearTheirPolygon) {
 // corner's ring passes that point between the legs, and each leg with the
 // spoke beside it closed a loop of no area. The face along the spoke now
 // takes the leg's points. 1 to 8 segments, widths up to a third of the
-// shortest spoke, the clamp off and on, every miter: no face of no area,
-// nothing opens or gains a third face, nothing folds at the apex, and with
-// an odd count every spoke is bevelled.
+// shortest spoke (with the clamp on, half the draws 0.5 to 3 times it, where
+// the clamp shrinks them), the clamp off and on, every miter, a third of the
+// draws 10 to 10^4 from the origin: no face of no area, nothing opens or
+// gains a third face, nothing folds at the apex, and with an odd count every
+// spoke is bevelled.
 TEST(BevelFolds, SquareLegsAlongAnUnbevelledSpokeLeaveNoFlatFace) {
   std::mt19937 rng(20270301);
   auto uniform = [&](double lo, double hi) { return Uniform(rng, lo, hi); };
-  for (int i = 0; i < 160; ++i) {
+  for (int i = 0; i < 240; ++i) {
     const uint32_t n = 4 + rng() % 5, bands = 2 + rng() % 2;
     const double h = uniform(0.05, 0.8), depth = uniform(2.0, 3.0);
     std::vector<Vec3> pts;
@@ -2373,13 +2375,20 @@ TEST(BevelFolds, SquareLegsAlongAnUnbevelledSpokeLeaveNoFlatFace) {
       const uint32_t e = 2 + rng() % n;
       if (std::find(ends.begin(), ends.end(), e) == ends.end()) ends.push_back(e);
     }
-    const float width = float(uniform(0.01, 0.35) * shortest);
     const uint32_t segments = 1 + rng() % 8;
     const float profile = float(uniform(0.95, 1.0));
     const int32_t clamp = static_cast<int32_t>(rng() % 2), miter = static_cast<int32_t>(rng() % 4);
+    const float width = PastTheClamp(rng, clamp, float(uniform(0.01, 0.35) * shortest), shortest);
+    // A third placed 10 to 10^4 from the origin along a drawn direction.
+    const double far = rng() % 3 == 0 ? std::pow(10.0, uniform(1.0, 4.0)) : 0.0;
+    const std::array<double, 3> way{uniform(-1.0, 1.0), uniform(-1.0, 1.0), uniform(-1.0, 1.0)};
+    const double wl = std::hypot(way[0], way[1], way[2]) + 1e-9;
+    for (Vec3& p : pts) {
+      p.x = float(p.x + far * way[0] / wl), p.y = float(p.y + far * way[1] / wl), p.z = float(p.z + far * way[2] / wl);
+    }
     SCOPED_TRACE(testing::Message() << "draw " << i << " spokes " << n << " bands " << bands << " height " << h
                                     << " width " << width << " segments " << segments << " profile " << profile
-                                    << " clamp " << clamp << " miter " << miter);
+                                    << " clamp " << clamp << " miter " << miter << " placed " << far);
     test::Mesh mesh;
     test::Mesh_set(mesh.get(), pts, faces);
     ASSERT_EQ(FlatFaces(mesh.get()), 0u);
