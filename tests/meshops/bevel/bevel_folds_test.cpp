@@ -46,8 +46,10 @@ struct Shape {
 // By brute force: Newell normals, edges keyed by welded positions for the
 // folds (so that split points hide no fold), by point index for the open
 // edges. With `within` above 0, only folds whose two ends lie that close to
-// `centre` count.
-Shape Measure(const Geometry* g, std::array<double, 3> centre = {0, 0, 0}, double within = 0) {
+// `centre` count; with `touching`, only folds one of whose faces has a
+// corner at one of those positions.
+Shape Measure(const Geometry* g, std::array<double, 3> centre = {0, 0, 0}, double within = 0,
+              const std::vector<std::array<float, 3>>* touching = nullptr) {
   const uint64_t points = g->positions.count, faces = g->face_offsets.count - 1;
   auto at = [&](int32_t p) {
     return std::array<double, 3>{g->positions.x.data[p], g->positions.y.data[p], g->positions.z.data[p]};
@@ -62,6 +64,7 @@ Shape Measure(const Geometry* g, std::array<double, 3> centre = {0, 0, 0}, doubl
     if (fresh) near.push_back(within <= 0 || std::hypot(key[0] - centre[0], key[1] - centre[1], key[2] - centre[2]) < within);
   }
   std::vector<std::array<double, 3>> normals(faces);
+  std::vector<bool> touches(faces, touching == nullptr);
   std::map<std::pair<int32_t, int32_t>, std::vector<uint64_t>> welded;
   std::map<std::pair<int32_t, int32_t>, uint32_t> uses;
   for (uint64_t f = 0; f < faces; ++f) {
@@ -74,6 +77,10 @@ Shape Measure(const Geometry* g, std::array<double, 3> centre = {0, 0, 0}, doubl
       n[1] += (a[2] - b[2]) * (a[0] + b[0]);
       n[2] += (a[0] - b[0]) * (a[1] + b[1]);
       ++uses[{std::min(p, q), std::max(p, q)}];
+      if (touching) {
+        const std::array<float, 3> key{g->positions.x.data[p], g->positions.y.data[p], g->positions.z.data[p]};
+        touches[f] = touches[f] || std::find(touching->begin(), touching->end(), key) != touching->end();
+      }
       if (rep[p] != rep[q]) welded[{std::min(rep[p], rep[q]), std::max(rep[p], rep[q])}].push_back(f);
     }
     const double l = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
@@ -82,7 +89,7 @@ Shape Measure(const Geometry* g, std::array<double, 3> centre = {0, 0, 0}, doubl
   Shape s;
   const double limit = std::cos(kFoldDegrees * std::numbers::pi / 180.0);
   for (const auto& [e, fs] : welded) {
-    if (fs.size() != 2 || !near[e.first] || !near[e.second]) continue;
+    if (fs.size() != 2 || !near[e.first] || !near[e.second] || !(touches[fs[0]] || touches[fs[1]])) continue;
     const auto &a = normals[fs[0]], &b = normals[fs[1]];
     s.folds += a[0] * b[0] + a[1] * b[1] + a[2] * b[2] < limit;
   }
@@ -2405,6 +2412,65 @@ TEST(BevelFolds, SquareLegsAlongAnUnbevelledSpokeLeaveNoFlatFace) {
     EXPECT_EQ(Measure(mesh.get(), {pts[0].x, pts[0].y, pts[0].z}, 0.6 * shortest).folds, 0u);
     // An even count's middle row runs along the edge itself.
     if (segments % 2) EXPECT_EQ(PairsLeft(mesh.get(), chosen), 0u);
+  }
+}
+
+}  // namespace
+}  // namespace brim
+
+namespace brim {
+namespace {
+
+// One spoke of a drawn spike (a double pyramid 0.6 to 1.8 times as tall as
+// its rim is wide, 7 to 10 spokes) bevelled, ending at the tip. The faces
+// across the tip, between two unbevelled spokes that touch neither of the
+// band's faces, turn away from the cap that closes the band's end, but they
+// meet it at the tip alone: sharing the band's cross-section with them
+// instead bends them over the tip against the band. None of them folds,
+// nothing opens or gains a third face. Drawn widths (past the clamp too),
+// profiles up to 0.75, 1 to 8 segments, the clamp off and on, every miter,
+// a third placed 10 to 10^4 from the origin. (With fewer spokes the cap
+// stands past square to the faces beside it, and near the square profile
+// its legs run in line with the tip; the faces share the cross-section
+// there still.)
+TEST(BevelFolds, FacesAcrossASpikesTipKeepItWhereABandEnds) {
+  std::mt19937 rng(20270104);
+  auto uniform = [&](double lo, double hi) { return Uniform(rng, lo, hi); };
+  for (int i = 0; i < 240; ++i) {
+    const uint32_t n = 7 + rng() % 4;
+    const double h = uniform(0.6, 1.8), depth = uniform(2.0, 3.0);
+    std::vector<Vec3> pts;
+    test::FaceList faces;
+    const double shortest = DoublePyramid(rng, n, h, depth, &pts, &faces);
+    const uint32_t end = 2 + rng() % n, segments = 1 + rng() % 8;
+    const float profile = float(uniform(0.0, 0.75));
+    const int32_t clamp = static_cast<int32_t>(rng() % 2), miter = static_cast<int32_t>(rng() % 4);
+    const float width = PastTheClamp(rng, clamp, float(uniform(0.01, 0.35) * shortest), shortest);
+    const double far = rng() % 3 == 0 ? std::pow(10.0, uniform(1.0, 4.0)) : 0.0;
+    const std::array<double, 3> way{uniform(-1.0, 1.0), uniform(-1.0, 1.0), uniform(-1.0, 1.0)};
+    const double wl = std::hypot(way[0], way[1], way[2]) + 1e-9;
+    for (Vec3& p : pts) {
+      p.x = float(p.x + far * way[0] / wl), p.y = float(p.y + far * way[1] / wl), p.z = float(p.z + far * way[2] / wl);
+    }
+    SCOPED_TRACE(testing::Message() << "draw " << i << " spokes " << n << " height " << h << " width " << width
+                                    << " segments " << segments << " profile " << profile << " clamp " << clamp
+                                    << " miter " << miter << " placed " << far);
+    // The rim points of the faces across the tip: all but the bevelled
+    // spoke's end and its two neighbours.
+    std::vector<std::array<float, 3>> across;
+    for (uint32_t k = 0; k < n; ++k) {
+      const uint32_t off = (2 + k + n - end) % n;
+      if (off > 1 && off < n - 1) across.push_back({pts[2 + k].x, pts[2 + k].y, pts[2 + k].z});
+    }
+    test::Mesh mesh;
+    test::Mesh_set(mesh.get(), pts, faces);
+    ASSERT_EQ(Measure(mesh.get()).folds, 0u);
+    std::vector<int32_t> edges;
+    std::vector<PositionPair> chosen;
+    EdgesFromApex(mesh.get(), {end}, &edges, &chosen);
+    ASSERT_EQ(edges.size(), 1u);
+    ExpectBevelKeepsTwoFaces(mesh.get(), edges, BevelEdgesPublicOptions{width, segments, profile, 0, clamp, miter});
+    EXPECT_EQ(Measure(mesh.get(), {pts[0].x, pts[0].y, pts[0].z}, 0.6 * shortest, &across).folds, 0u);
   }
 }
 

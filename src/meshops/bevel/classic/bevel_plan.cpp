@@ -348,11 +348,19 @@ bool terminal_keeps_sharing(BevelState* s, BevelVertex* vx, const BevelRingSumma
     // the cross-section instead. A polygon standing square to a face folds
     // nothing: a band ending on an unbevelled box edge closes with a cap
     // across that edge, and sharing would bend the faces above the cap
-    // over the box's corner.
+    // over the box's corner. Only the faces beside the polygon count: one
+    // whose neighbours both keep the vertex too meets the polygon at the
+    // vertex alone, and on a spike it faces away from it across the tip,
+    // where sharing bends it over the tip against the band.
     const Vec3d area = BevelRings_area(s, ring, count);
     const double square = -kSquareCapCos * Vec3d_length(area);
-    for (uint32_t j = 0; j < vx->face_count && far; ++j) {
-      far = Vec3d_dot(area, s->slot_normal[vx->first_slot + j]) > square;
+    const uint32_t nf = vx->face_count, base = vx->first_slot;
+    auto keeps = [&](uint32_t j) { return s->slot_offset_kind[base + j] == kBevelOffsetNone; };
+    for (uint32_t j = 0; j < nf && far; ++j) {
+      const bool prev = vx->open && j == 0 ? true : keeps((j + nf - 1) % nf);
+      const bool next = vx->open && j + 1 == nf ? true : keeps((j + 1) % nf);
+      if (keeps(j) && prev && next) continue;
+      far = Vec3d_dot(area, s->slot_normal[base + j]) > square;
     }
   }
   if (far) {
