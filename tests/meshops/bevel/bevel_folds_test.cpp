@@ -2356,6 +2356,18 @@ TEST(BevelFolds, FansOfQuadsStayNearTheirPolygon) {
   }
 }
 
+// A third of the draws moved 10 to 10^4 from the origin along a drawn
+// direction; how far (0 for the rest).
+double PlaceFar(std::mt19937& rng, std::vector<Vec3>* pts) {
+  const double far = rng() % 3 == 0 ? std::pow(10.0, Uniform(rng, 1.0, 4.0)) : 0.0;
+  const std::array<double, 3> way{Uniform(rng, -1.0, 1.0), Uniform(rng, -1.0, 1.0), Uniform(rng, -1.0, 1.0)};
+  const double wl = std::hypot(way[0], way[1], way[2]) + 1e-9;
+  for (Vec3& p : *pts) {
+    p.x = float(p.x + far * way[0] / wl), p.y = float(p.y + far * way[1] / wl), p.z = float(p.z + far * way[2] / wl);
+  }
+  return far;
+}
+
 // The apex of a drawn double pyramid of 4 to 8 spokes, two or three of them
 // bevelled with the square profile (0.95 and up). A band whose end slid
 // along an unbevelled spoke runs its leg along that spoke to the apex, and
@@ -2386,13 +2398,7 @@ TEST(BevelFolds, SquareLegsAlongAnUnbevelledSpokeLeaveNoFlatFace) {
     const float profile = float(uniform(0.95, 1.0));
     const int32_t clamp = static_cast<int32_t>(rng() % 2), miter = static_cast<int32_t>(rng() % 4);
     const float width = PastTheClamp(rng, clamp, float(uniform(0.01, 0.35) * shortest), shortest);
-    // A third placed 10 to 10^4 from the origin along a drawn direction.
-    const double far = rng() % 3 == 0 ? std::pow(10.0, uniform(1.0, 4.0)) : 0.0;
-    const std::array<double, 3> way{uniform(-1.0, 1.0), uniform(-1.0, 1.0), uniform(-1.0, 1.0)};
-    const double wl = std::hypot(way[0], way[1], way[2]) + 1e-9;
-    for (Vec3& p : pts) {
-      p.x = float(p.x + far * way[0] / wl), p.y = float(p.y + far * way[1] / wl), p.z = float(p.z + far * way[2] / wl);
-    }
+    const double far = PlaceFar(rng, &pts);
     SCOPED_TRACE(testing::Message() << "draw " << i << " spokes " << n << " bands " << bands << " height " << h
                                     << " width " << width << " segments " << segments << " profile " << profile
                                     << " clamp " << clamp << " miter " << miter << " placed " << far);
@@ -2446,12 +2452,7 @@ TEST(BevelFolds, FacesAcrossASpikesTipKeepItWhereABandEnds) {
     const float profile = float(uniform(0.0, 0.75));
     const int32_t clamp = static_cast<int32_t>(rng() % 2), miter = static_cast<int32_t>(rng() % 4);
     const float width = PastTheClamp(rng, clamp, float(uniform(0.01, 0.35) * shortest), shortest);
-    const double far = rng() % 3 == 0 ? std::pow(10.0, uniform(1.0, 4.0)) : 0.0;
-    const std::array<double, 3> way{uniform(-1.0, 1.0), uniform(-1.0, 1.0), uniform(-1.0, 1.0)};
-    const double wl = std::hypot(way[0], way[1], way[2]) + 1e-9;
-    for (Vec3& p : pts) {
-      p.x = float(p.x + far * way[0] / wl), p.y = float(p.y + far * way[1] / wl), p.z = float(p.z + far * way[2] / wl);
-    }
+    const double far = PlaceFar(rng, &pts);
     SCOPED_TRACE(testing::Message() << "draw " << i << " spokes " << n << " height " << h << " width " << width
                                     << " segments " << segments << " profile " << profile << " clamp " << clamp
                                     << " miter " << miter << " placed " << far);
