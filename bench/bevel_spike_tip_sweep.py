@@ -19,20 +19,19 @@ draws where either side folds there and how many draws each side folds in and
 folds more than the other.
 """
 import argparse
-import importlib.util
 import math
 import os
 import random
 import shutil
 import subprocess
+import sys
 import tempfile
 
 import numpy as np
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-spec = importlib.util.spec_from_file_location("sweep", os.path.join(HERE, "bevel_clamp_sweep.py"))
-sweep = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(sweep)
+sys.path.insert(0, HERE)
+import bevel_clamp_sweep as sweep  # noqa: E402  (beside this script: its library wrapper and Blender runner)
 
 FOLD_COS = math.cos(math.radians(120.0))
 

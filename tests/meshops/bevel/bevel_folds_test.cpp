@@ -2421,12 +2421,6 @@ TEST(BevelFolds, SquareLegsAlongAnUnbevelledSpokeLeaveNoFlatFace) {
   }
 }
 
-}  // namespace
-}  // namespace brim
-
-namespace brim {
-namespace {
-
 // One spoke of a drawn spike (a double pyramid 0.6 to 1.8 times as tall as
 // its rim is wide, 7 to 10 spokes) bevelled, ending at the tip. The faces
 // across the tip, between two unbevelled spokes that touch neither of the

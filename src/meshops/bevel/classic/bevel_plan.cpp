@@ -357,8 +357,8 @@ bool terminal_keeps_sharing(BevelState* s, BevelVertex* vx, const BevelRingSumma
     const uint32_t nf = vx->face_count, base = vx->first_slot;
     auto keeps = [&](uint32_t j) { return s->slot_offset_kind[base + j] == kBevelOffsetNone; };
     for (uint32_t j = 0; j < nf && far; ++j) {
-      const bool prev = vx->open && j == 0 ? true : keeps((j + nf - 1) % nf);
-      const bool next = vx->open && j + 1 == nf ? true : keeps((j + 1) % nf);
+      const bool prev = (vx->open && j == 0) || keeps((j + nf - 1) % nf);
+      const bool next = (vx->open && j + 1 == nf) || keeps((j + 1) % nf);
       if (keeps(j) && prev && next) continue;
       far = Vec3d_dot(area, s->slot_normal[base + j]) > square;
     }
