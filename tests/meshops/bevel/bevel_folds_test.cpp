@@ -2469,5 +2469,163 @@ TEST(BevelFolds, FacesAcrossASpikesTipKeepItWhereABandEnds) {
   }
 }
 
+// The unit Newell normal of face f of m.
+std::array<double, 3> FaceNormal(const Geometry* m, uint32_t f) {
+  const int32_t begin = m->face_offsets.data[f], end = m->face_offsets.data[f + 1];
+  std::array<double, 3> n{0, 0, 0};
+  for (int32_t k = begin; k < end; ++k) {
+    const int32_t p = m->corner_points.data[k], q = m->corner_points.data[k + 1 < end ? k + 1 : begin];
+    const double ay = m->positions.y.data[p], az = m->positions.z.data[p], ax = m->positions.x.data[p];
+    const double by = m->positions.y.data[q], bz = m->positions.z.data[q], bx = m->positions.x.data[q];
+    n[0] += (ay - by) * (az + bz), n[1] += (az - bz) * (ax + bx), n[2] += (ax - bx) * (ay + by);
+  }
+  const double l = std::hypot(n[0], n[1], n[2]);
+  return {n[0] / l, n[1] / l, n[2] / l};
+}
+
+// One to three edges of a drawn bumpy sheet bevelled. Where a band ends, the
+// faces beside it slide their corner along their unbevelled edge until it
+// lies the band's offset from the bevelled edge (half the width across the
+// edge over the cosine of half the faces' turn there). Measured between the
+// edges' shadows in a warped quad's mean plane instead, that sine can be a
+// small part of theirs (a bevelled edge standing out of the plane turns its
+// shadow towards the other's), and the point slid most of the edge's length
+// and twisted the band over the faces. Drawn grids, bumps, widths (past the
+// clamp too), profiles, 1 to 6 segments, the clamp off and on, every miter,
+// a third placed 10 to 10^4 from the origin: every new point on an
+// unbevelled edge at a band's end lies the offset from the bevelled edge
+// (with the clamp on, at most that), and nothing opens or gains a third
+// face.
+TEST(BevelFolds, BandEndsOnWarpedQuadsSlideTheirOffsetFromTheEdge) {
+  std::mt19937 rng(20270105);
+  auto uniform = [&](double lo, double hi) { return Uniform(rng, lo, hi); };
+  uint32_t measured = 0;
+  for (int i = 0; i < 240; ++i) {
+    const int32_t nx = 3 + static_cast<int32_t>(rng() % 8), ny = 3 + static_cast<int32_t>(rng() % 8);
+    const float size_x = float(uniform(2, 4)), size_z = float(uniform(2, 4));
+    ::Geometry* g = Vevuvez_Geometry_create_plane(size_x, size_z, nx, ny);
+    ASSERT_NE(g, nullptr);
+    const int32_t seed = static_cast<int32_t>(rng() % 10000);
+    const float frequency = float(uniform(0.8, 2.5)), amplitude = float(uniform(0.2, 0.8));
+    ASSERT_EQ(Vevuvez_Geometry_noise(g, 0, seed, frequency, amplitude, 2, 0.0f), 1);
+    Geometry* m = &reinterpret_cast<GeometryHandle*>(g)->geometry;
+    std::vector<Vec3> pts(m->positions.count);
+    for (uint64_t p = 0; p < pts.size(); ++p) {
+      pts[p] = Vec3{m->positions.x.data[p], m->positions.y.data[p], m->positions.z.data[p]};
+    }
+    const double far = PlaceFar(rng, &pts);
+    for (uint64_t p = 0; p < pts.size(); ++p) {
+      m->positions.x.data[p] = pts[p].x, m->positions.y.data[p] = pts[p].y, m->positions.z.data[p] = pts[p].z;
+    }
+    Geometry_invalidate(m);
+    const EdgeTopology* t = Geometry_edge_topology(m);
+    ASSERT_NE(t, nullptr);
+    std::vector<int32_t> picked;
+    std::vector<uint8_t> marked(pts.size(), 0);
+    const uint32_t count = 1 + rng() % 3;
+    while (picked.size() < count) {
+      const uint32_t e = rng() % t->edge_count;
+      const uint32_t* faces = nullptr;
+      uint32_t nf = 0;
+      EdgeTopology_edge_faces(t, e, &faces, &nf);
+      if (nf != 2 || std::find(picked.begin(), picked.end(), int32_t(e)) != picked.end()) continue;
+      picked.push_back(static_cast<int32_t>(e));
+      uint32_t p = 0, q = 0;
+      EdgeTopology_edge_points(t, e, &p, &q);
+      ++marked[p], ++marked[q];
+    }
+    const double shortest = ShortestEdgeAt(m, t, marked);
+    const uint32_t segments = 1 + rng() % 6;
+    const float profile = float(uniform(0.0, 1.0));
+    const int32_t clamp = static_cast<int32_t>(rng() % 2), miter = static_cast<int32_t>(rng() % 4);
+    const float width = PastTheClamp(rng, clamp, float(uniform(0.01, 0.35) * shortest), shortest);
+    SCOPED_TRACE(testing::Message() << "draw " << i << " sheet " << nx << " x " << ny << " noise " << seed << " "
+                                    << frequency << " " << amplitude << " edges " << testing::PrintToString(picked)
+                                    << " width " << width << " segments " << segments << " profile " << profile
+                                    << " clamp " << clamp << " miter " << miter << " placed " << far);
+    // Each band's end: its vertex (of one band), the edge's far end, the
+    // offset, and the unbevelled edges there.
+    struct End {
+      uint32_t v, q;
+      double offset;
+      std::vector<uint32_t> spokes;
+    };
+    std::vector<End> ends;
+    for (const int32_t e : picked) {
+      uint32_t p = 0, q = 0;
+      EdgeTopology_edge_points(t, uint32_t(e), &p, &q);
+      const uint32_t* faces = nullptr;
+      uint32_t nf = 0;
+      EdgeTopology_edge_faces(t, uint32_t(e), &faces, &nf);
+      const auto na = FaceNormal(m, faces[0]), nb = FaceNormal(m, faces[1]);
+      const double turn = std::acos(std::clamp(na[0] * nb[0] + na[1] * nb[1] + na[2] * nb[2], -1.0, 1.0));
+      const double offset = width / (2.0 * std::cos(turn / 2.0));
+      if (marked[p] == 1) ends.push_back({p, q, offset, {}});
+      if (marked[q] == 1) ends.push_back({q, p, offset, {}});
+    }
+    for (uint32_t e = 0; e < t->edge_count; ++e) {
+      if (std::find(picked.begin(), picked.end(), int32_t(e)) != picked.end()) continue;
+      uint32_t p = 0, q = 0;
+      EdgeTopology_edge_points(t, e, &p, &q);
+      for (End& end : ends) {
+        if (end.v == p) end.spokes.push_back(q);
+        if (end.v == q) end.spokes.push_back(p);
+      }
+    }
+    const auto before = PositionsOf(m);
+    const uint32_t many = Measure(m).many;
+    const auto loops = LoopsAndEuler(m);
+    ::IntArray* edges = Vevuvez_IntArray_from_buffer(picked.data(), picked.size());
+    ASSERT_NE(edges, nullptr);
+    const BevelEdgesOptions o{width, segments, profile, 0, clamp, miter};
+    EXPECT_EQ(Vevuvez_Geometry_bevel_edges(g, edges, &o), 1);
+    Vevuvez_release_int_array(edges);
+    EXPECT_EQ(LoopsAndEuler(m), loops);
+    EXPECT_LE(Measure(m).many, many);
+    // Float rounding at the placement: a few steps of the coordinates.
+    const double slack = 1e-5 + 4e-7 * far;
+    auto sub = [](std::array<double, 3> a, const Vec3& b) {
+      return std::array<double, 3>{a[0] - b.x, a[1] - b.y, a[2] - b.z};
+    };
+    auto dot = [](std::array<double, 3> a, std::array<double, 3> b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
+    for (const End& end : ends) {
+      const Vec3 v = pts[end.v];
+      const std::array<double, 3> b = sub({pts[end.q].x, pts[end.q].y, pts[end.q].z}, v);
+      const double bl = std::sqrt(dot(b, b));
+      for (const uint32_t w : end.spokes) {
+        const std::array<double, 3> e = sub({pts[w].x, pts[w].y, pts[w].z}, v);
+        const double len = std::sqrt(dot(e, e));
+        // The slid point: the farthest new point on the edge's near half
+        // (a profile near the square one runs along the edge before it).
+        double along = 0, from = 0;
+        for (uint64_t p = 0; p < m->positions.count; ++p) {
+          const std::array<float, 3> at{m->positions.x.data[p], m->positions.y.data[p], m->positions.z.data[p]};
+          const std::array<double, 3> r = sub({at[0], at[1], at[2]}, v);
+          const double t = dot(r, e) / len;
+          // Near the vertex every line through it is within the slack.
+          const double aside = std::sqrt(std::max(0.0, dot(r, r) - t * t));
+          if (!(t > std::max(along, 10.0 * slack) && t < 0.5 * len) || aside > slack) continue;
+          if (std::find(before.begin(), before.end(), at) != before.end()) continue;
+          const double ab = dot(r, b) / bl;
+          along = t, from = std::sqrt(std::max(0.0, dot(r, r) - ab * ab));
+        }
+        if (along == 0) continue;
+        const double tolerance = 1e-3 * end.offset + 2.0 * slack;
+        ++measured;
+        // Cut short only where a slide would near its edge's far end or
+        // pass the reach of its offset.
+        if (clamp == 0 && along < 0.9 * len && along < 16.0 * end.offset) {
+          EXPECT_NEAR(from, end.offset, tolerance) << "vertex " << end.v << " edge to " << w;
+        } else {
+          EXPECT_LE(from, end.offset + tolerance) << "vertex " << end.v << " edge to " << w;
+        }
+      }
+    }
+    Duvezaz_uravovu_didoradu(g);
+  }
+  // Most draws slide at their bands' ends.
+  EXPECT_GT(measured, 240u);
+}
+
 }  // namespace
 }  // namespace brim

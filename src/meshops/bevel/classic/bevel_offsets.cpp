@@ -93,6 +93,22 @@ Vec3d along_edge(Vec3d d, Vec3d d_in) {
 
 Vec3d in_plane(Vec3d d, Vec3d n) { return Vec3d_normalize(Vec3d_sub(d, Vec3d_scale(n, Vec3d_dot(d, n)))); }
 
+// The slide along unbevelled edge `edge` (direction d, its shadow d_in in
+// the face's plane) to where it lies w from the line of the bevelled edge
+// (direction bev), sn being the sine between the two shadows. Where the
+// edge runs near the plane, the point goes onto the edge itself, w from the
+// bevelled edge's line in space: on a face that is not flat, a bevelled
+// edge standing out of the face's mean plane turns its shadow towards the
+// other edge's, and the shadows' sine, far smaller than the edges' own,
+// would slide the point many widths along the edge and twist the band.
+Vec3d slide_point(const BevelState* s, uint32_t edge, Vec3d d, Vec3d d_in, Vec3d bev, double w, double sn) {
+  const Vec3d u = Vec3d_normalize(d);
+  const double across = Vec3d_length(Vec3d_cross(u, Vec3d_normalize(bev)));
+  const Vec3d off = Vec3d_dot(u, d_in) > 0.5 && across > kWeakSine ? Vec3d_scale(u, w / across)
+                                                                     : Vec3d_scale(along_edge(d, d_in), w / sn);
+  return within_edge(s, edge, off);
+}
+
 // The point wi from line a and wj from line b, both through the vertex in
 // the plane of n (a, b unit in-plane directions); the mean of the two
 // perpendicular offsets when the lines are parallel.
@@ -252,11 +268,11 @@ void BevelOffsets_slot(BevelState* s, const BevelVertex* vx, uint32_t k) {
   if (!own && next) {
     kind = kBevelOffsetNext;
     off = weak || (s->carve && opposite) ? Vec3d_scale(pb, wn)
-                                         : within_edge(s, s->slot_edge[p], Vec3d_scale(along_edge(s->slot_dir[p], a), wn / sn));
+                                         : slide_point(s, s->slot_edge[p], s->slot_dir[p], a, s->slot_dir[q], wn, sn);
   } else if (own && !next) {
     kind = kBevelOffsetOwn;
     off = weak || (s->carve && opposite) ? Vec3d_scale(pa, wk)
-                                         : within_edge(s, s->slot_edge[q], Vec3d_scale(along_edge(s->slot_dir[q], b), wk / sn));
+                                         : slide_point(s, s->slot_edge[q], s->slot_dir[q], b, s->slot_dir[p], wk, sn);
   } else if (own && next) {
     kind = kBevelOffsetBoth;
     s->slot_reflex[p] = sn < -kParallelSine;
