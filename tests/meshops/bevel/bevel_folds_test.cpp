@@ -1016,6 +1016,28 @@ std::pair<uint32_t, int64_t> LoopsAndEuler(const Geometry* g) {
   return {loops, points - int64_t(uses.size()) + int64_t(faces)};
 }
 
+// A drawn bumpy sheet: a plane 2 to 4 a side of 3 to 10 by 3 to 10 quads,
+// noised with an amplitude in [amplitude_lo, amplitude_hi) and a frequency
+// from frequency_lo to 2.5; *about tells the draw. Null when it fails.
+::Geometry* BumpySheet(std::mt19937& rng, double amplitude_lo, double amplitude_hi, double frequency_lo,
+                       std::string* about) {
+  auto uniform = [&](double lo, double hi) { return lo + (hi - lo) * (double(rng()) / 4294967296.0); };
+  const int32_t nx = 3 + static_cast<int32_t>(rng() % 8), ny = 3 + static_cast<int32_t>(rng() % 8);
+  const float size_z = float(uniform(2, 4)), size_x = float(uniform(2, 4));
+  ::Geometry* g = Vevuvez_Geometry_create_plane(size_x, size_z, nx, ny);
+  if (!g) return nullptr;
+  const int32_t seed = static_cast<int32_t>(rng() % 10000);
+  const float amplitude = float(uniform(amplitude_lo, amplitude_hi)), frequency = float(uniform(frequency_lo, 2.5));
+  if (Vevuvez_Geometry_noise(g, 0, seed, frequency, amplitude, 2, 0.0f) != 1) {
+    Duvezaz_uravovu_didoradu(g);
+    return nullptr;
+  }
+  *about = testing::PrintToString(size_x) + " x " + testing::PrintToString(size_z) + " in " + std::to_string(nx) +
+           " x " + std::to_string(ny) + " noise seed " + std::to_string(seed) + " frequency " +
+           testing::PrintToString(frequency) + " amplitude " + testing::PrintToString(amplitude);
+  return g;
+}
+
 // Bumpy open sheets with a few edges bevelled, some reaching the rim and
 // some ending inside, at drawn profiles (the square ones among them, whose
 // cross-section passes through the edge itself), segments, widths and
@@ -1027,13 +1049,9 @@ TEST(BevelFolds, BumpySheetsOpenNoHoleAtABandsEnd) {
   std::mt19937 rng(20270107);
   auto uniform = [&](double lo, double hi) { return lo + (hi - lo) * (double(rng()) / 4294967296.0); };
   for (int i = 0; i < 160; ++i) {
-    const int32_t nx = 3 + static_cast<int32_t>(rng() % 8), ny = 3 + static_cast<int32_t>(rng() % 8);
-    const float size_z = float(uniform(2, 4)), size_x = float(uniform(2, 4));
-    ::Geometry* g = Vevuvez_Geometry_create_plane(size_x, size_z, nx, ny);
+    std::string sheet;
+    ::Geometry* g = BumpySheet(rng, 0.1, 0.6, 0.5, &sheet);
     ASSERT_NE(g, nullptr);
-    const int32_t seed = static_cast<int32_t>(rng() % 10000);
-    const float amplitude = float(uniform(0.1, 0.6)), frequency = float(uniform(0.5, 2.5));
-    ASSERT_EQ(Vevuvez_Geometry_noise(g, 0, seed, frequency, amplitude, 2, 0.0f), 1);
     Geometry* m = &reinterpret_cast<GeometryHandle*>(g)->geometry;
     const EdgeTopology* t = Geometry_edge_topology(m);
     ASSERT_NE(t, nullptr);
@@ -1046,11 +1064,9 @@ TEST(BevelFolds, BumpySheetsOpenNoHoleAtABandsEnd) {
     const uint32_t segments = 1 + rng() % 6;
     const float width = float(uniform(0.01, 0.15));
     const int32_t clamp = static_cast<int32_t>(rng() % 2);
-    SCOPED_TRACE(testing::Message() << "sheet " << size_x << " x " << size_z << " in " << nx << " x " << ny
-                                    << " noise seed " << seed << " frequency " << frequency << " amplitude "
-                                    << amplitude << " edges "
-                                    << testing::PrintToString(picked) << " width " << width << " segments " << segments
-                                    << " profile " << profile << " clamp " << clamp);
+    SCOPED_TRACE(testing::Message() << "sheet " << sheet << " edges " << testing::PrintToString(picked) << " width "
+                                    << width << " segments " << segments << " profile " << profile << " clamp "
+                                    << clamp);
     const auto before = LoopsAndEuler(m);
     const Shape shape = Measure(g);
     ::IntArray* edges = Vevuvez_IntArray_from_buffer(picked.data(), picked.size());
@@ -2492,7 +2508,7 @@ std::array<double, 3> FaceNormal(const Geometry* m, uint32_t f) {
 // shadow towards the other's), and the point slid most of the edge's length
 // and twisted the band over the faces. Drawn grids, bumps, widths (past the
 // clamp too), profiles, 1 to 6 segments, the clamp off and on, every miter,
-// a third placed 10 to 10^4 from the origin: every new point on an
+// a third placed 10 to 10^4 from the origin: the farthest new point on each
 // unbevelled edge at a band's end lies the offset from the bevelled edge
 // (with the clamp on, at most that), and nothing opens or gains a third
 // face.
@@ -2501,13 +2517,9 @@ TEST(BevelFolds, BandEndsOnWarpedQuadsSlideTheirOffsetFromTheEdge) {
   auto uniform = [&](double lo, double hi) { return Uniform(rng, lo, hi); };
   uint32_t measured = 0;
   for (int i = 0; i < 240; ++i) {
-    const int32_t nx = 3 + static_cast<int32_t>(rng() % 8), ny = 3 + static_cast<int32_t>(rng() % 8);
-    const float size_x = float(uniform(2, 4)), size_z = float(uniform(2, 4));
-    ::Geometry* g = Vevuvez_Geometry_create_plane(size_x, size_z, nx, ny);
+    std::string sheet;
+    ::Geometry* g = BumpySheet(rng, 0.2, 0.8, 0.8, &sheet);
     ASSERT_NE(g, nullptr);
-    const int32_t seed = static_cast<int32_t>(rng() % 10000);
-    const float frequency = float(uniform(0.8, 2.5)), amplitude = float(uniform(0.2, 0.8));
-    ASSERT_EQ(Vevuvez_Geometry_noise(g, 0, seed, frequency, amplitude, 2, 0.0f), 1);
     Geometry* m = &reinterpret_cast<GeometryHandle*>(g)->geometry;
     std::vector<Vec3> pts(m->positions.count);
     for (uint64_t p = 0; p < pts.size(); ++p) {
@@ -2539,8 +2551,7 @@ TEST(BevelFolds, BandEndsOnWarpedQuadsSlideTheirOffsetFromTheEdge) {
     const float profile = float(uniform(0.0, 1.0));
     const int32_t clamp = static_cast<int32_t>(rng() % 2), miter = static_cast<int32_t>(rng() % 4);
     const float width = PastTheClamp(rng, clamp, float(uniform(0.01, 0.35) * shortest), shortest);
-    SCOPED_TRACE(testing::Message() << "draw " << i << " sheet " << nx << " x " << ny << " noise " << seed << " "
-                                    << frequency << " " << amplitude << " edges " << testing::PrintToString(picked)
+    SCOPED_TRACE(testing::Message() << "draw " << i << " sheet " << sheet << " edges " << testing::PrintToString(picked)
                                     << " width " << width << " segments " << segments << " profile " << profile
                                     << " clamp " << clamp << " miter " << miter << " placed " << far);
     // Each band's end: its vertex (of one band), the edge's far end, the
@@ -2559,6 +2570,9 @@ TEST(BevelFolds, BandEndsOnWarpedQuadsSlideTheirOffsetFromTheEdge) {
       EdgeTopology_edge_faces(t, uint32_t(e), &faces, &nf);
       const auto na = FaceNormal(m, faces[0]), nb = FaceNormal(m, faces[1]);
       const double turn = std::acos(std::clamp(na[0] * nb[0] + na[1] * nb[1] + na[2] * nb[2], -1.0, 1.0));
+      // Faces that already fold over each other there take a floored
+      // offset; the bumps make a few.
+      if (turn > 2.0 * std::numbers::pi / 3.0) continue;
       const double offset = width / (2.0 * std::cos(turn / 2.0));
       if (marked[p] == 1) ends.push_back({p, q, offset, {}});
       if (marked[q] == 1) ends.push_back({q, p, offset, {}});
@@ -2567,9 +2581,10 @@ TEST(BevelFolds, BandEndsOnWarpedQuadsSlideTheirOffsetFromTheEdge) {
       if (std::find(picked.begin(), picked.end(), int32_t(e)) != picked.end()) continue;
       uint32_t p = 0, q = 0;
       EdgeTopology_edge_points(t, e, &p, &q);
+      // An edge to another band's end carries that end's slide too.
       for (End& end : ends) {
-        if (end.v == p) end.spokes.push_back(q);
-        if (end.v == q) end.spokes.push_back(p);
+        if (end.v == p && !marked[q]) end.spokes.push_back(q);
+        if (end.v == q && !marked[p]) end.spokes.push_back(p);
       }
     }
     const auto before = PositionsOf(m);
@@ -2595,8 +2610,8 @@ TEST(BevelFolds, BandEndsOnWarpedQuadsSlideTheirOffsetFromTheEdge) {
       for (const uint32_t w : end.spokes) {
         const std::array<double, 3> e = sub({pts[w].x, pts[w].y, pts[w].z}, v);
         const double len = std::sqrt(dot(e, e));
-        // The slid point: the farthest new point on the edge's near half
-        // (a profile near the square one runs along the edge before it).
+        // The slid point: the farthest new point on the edge (a profile
+        // near the square one runs along it before that point).
         double along = 0, from = 0;
         for (uint64_t p = 0; p < m->positions.count; ++p) {
           const std::array<float, 3> at{m->positions.x.data[p], m->positions.y.data[p], m->positions.z.data[p]};
@@ -2604,7 +2619,7 @@ TEST(BevelFolds, BandEndsOnWarpedQuadsSlideTheirOffsetFromTheEdge) {
           const double t = dot(r, e) / len;
           // Near the vertex every line through it is within the slack.
           const double aside = std::sqrt(std::max(0.0, dot(r, r) - t * t));
-          if (!(t > std::max(along, 10.0 * slack) && t < 0.5 * len) || aside > slack) continue;
+          if (!(t > std::max(along, 10.0 * slack) && t < len) || aside > slack) continue;
           if (std::find(before.begin(), before.end(), at) != before.end()) continue;
           const double ab = dot(r, b) / bl;
           along = t, from = std::sqrt(std::max(0.0, dot(r, r) - ab * ab));
