@@ -43,6 +43,24 @@ struct Shape {
   uint32_t many = 0;   // edges (by point index) with three or more faces
 };
 
+// The unit Newell normal of face f of g (the zero vector for a face of no
+// area).
+std::array<double, 3> FaceNormal(const Geometry* g, uint64_t f) {
+  const int32_t begin = g->face_offsets.data[f], end = g->face_offsets.data[f + 1];
+  auto at = [&](int32_t p) {
+    return std::array<double, 3>{g->positions.x.data[p], g->positions.y.data[p], g->positions.z.data[p]};
+  };
+  std::array<double, 3> n{0, 0, 0};
+  for (int32_t k = begin; k < end; ++k) {
+    const auto a = at(g->corner_points.data[k]), b = at(g->corner_points.data[k + 1 < end ? k + 1 : begin]);
+    n[0] += (a[1] - b[1]) * (a[2] + b[2]);
+    n[1] += (a[2] - b[2]) * (a[0] + b[0]);
+    n[2] += (a[0] - b[0]) * (a[1] + b[1]);
+  }
+  const double l = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+  return l > 0 ? std::array<double, 3>{n[0] / l, n[1] / l, n[2] / l} : n;
+}
+
 // By brute force: Newell normals, edges keyed by welded positions for the
 // folds (so that split points hide no fold), by point index for the open
 // edges. With `within` above 0, only folds whose two ends lie that close to
@@ -51,9 +69,6 @@ struct Shape {
 Shape Measure(const Geometry* g, std::array<double, 3> centre = {0, 0, 0}, double within = 0,
               const std::vector<std::array<float, 3>>* touching = nullptr) {
   const uint64_t points = g->positions.count, faces = g->face_offsets.count - 1;
-  auto at = [&](int32_t p) {
-    return std::array<double, 3>{g->positions.x.data[p], g->positions.y.data[p], g->positions.z.data[p]};
-  };
   std::map<std::array<float, 3>, int32_t> weld;
   std::vector<int32_t> rep(points);
   std::vector<bool> near;  // per welded position
@@ -69,13 +84,8 @@ Shape Measure(const Geometry* g, std::array<double, 3> centre = {0, 0, 0}, doubl
   std::map<std::pair<int32_t, int32_t>, uint32_t> uses;
   for (uint64_t f = 0; f < faces; ++f) {
     const int32_t begin = g->face_offsets.data[f], end = g->face_offsets.data[f + 1];
-    std::array<double, 3> n{0, 0, 0};
     for (int32_t k = begin; k < end; ++k) {
       const int32_t p = g->corner_points.data[k], q = g->corner_points.data[k + 1 < end ? k + 1 : begin];
-      const auto a = at(p), b = at(q);
-      n[0] += (a[1] - b[1]) * (a[2] + b[2]);
-      n[1] += (a[2] - b[2]) * (a[0] + b[0]);
-      n[2] += (a[0] - b[0]) * (a[1] + b[1]);
       ++uses[{std::min(p, q), std::max(p, q)}];
       if (touching) {
         const std::array<float, 3> key{g->positions.x.data[p], g->positions.y.data[p], g->positions.z.data[p]};
@@ -83,8 +93,7 @@ Shape Measure(const Geometry* g, std::array<double, 3> centre = {0, 0, 0}, doubl
       }
       if (rep[p] != rep[q]) welded[{std::min(rep[p], rep[q]), std::max(rep[p], rep[q])}].push_back(f);
     }
-    const double l = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-    normals[f] = l > 0 ? std::array<double, 3>{n[0] / l, n[1] / l, n[2] / l} : n;
+    normals[f] = FaceNormal(g, f);
   }
   Shape s;
   const double limit = std::cos(kFoldDegrees * std::numbers::pi / 180.0);
@@ -2483,20 +2492,6 @@ TEST(BevelFolds, FacesAcrossASpikesTipKeepItWhereABandEnds) {
     ExpectBevelKeepsTwoFaces(mesh.get(), edges, BevelEdgesPublicOptions{width, segments, profile, 0, clamp, miter});
     EXPECT_EQ(Measure(mesh.get(), {pts[0].x, pts[0].y, pts[0].z}, 0.6 * shortest, &across).folds, 0u);
   }
-}
-
-// The unit Newell normal of face f of m.
-std::array<double, 3> FaceNormal(const Geometry* m, uint32_t f) {
-  const int32_t begin = m->face_offsets.data[f], end = m->face_offsets.data[f + 1];
-  std::array<double, 3> n{0, 0, 0};
-  for (int32_t k = begin; k < end; ++k) {
-    const int32_t p = m->corner_points.data[k], q = m->corner_points.data[k + 1 < end ? k + 1 : begin];
-    const double ay = m->positions.y.data[p], az = m->positions.z.data[p], ax = m->positions.x.data[p];
-    const double by = m->positions.y.data[q], bz = m->positions.z.data[q], bx = m->positions.x.data[q];
-    n[0] += (ay - by) * (az + bz), n[1] += (az - bz) * (ax + bx), n[2] += (ax - bx) * (ay + by);
-  }
-  const double l = std::hypot(n[0], n[1], n[2]);
-  return {n[0] / l, n[1] / l, n[2] / l};
 }
 
 // One to three edges of a drawn bumpy sheet bevelled. Where a band ends, the
