@@ -96,11 +96,12 @@ Vec3d in_plane(Vec3d d, Vec3d n) { return Vec3d_normalize(Vec3d_sub(d, Vec3d_sca
 // The slide along unbevelled edge `edge` (direction d, its shadow d_in in
 // the face's plane) to where it lies w from the line of the bevelled edge
 // (direction bev), sn being the sine between the two shadows. Where the
-// edge runs near the plane, the point goes onto the edge itself, w from the
-// bevelled edge's line in space: on a face that is not flat, a bevelled
-// edge standing out of the face's mean plane turns its shadow towards the
-// other edge's, and the shadows' sine, far smaller than the edges' own,
-// would slide the point many widths along the edge and twist the band.
+// edge runs within 60 degrees of the plane, the point goes onto the edge
+// itself, w from the bevelled edge's line in space: on a face that is not
+// flat, a bevelled edge standing out of the face's mean plane turns its
+// shadow towards the other edge's, and the shadows' sine, far smaller than
+// the edges' own, would slide the point many widths along the edge and
+// twist the band.
 Vec3d slide_point(const BevelState* s, uint32_t edge, Vec3d d, Vec3d d_in, Vec3d bev, double w, double sn) {
   const Vec3d u = Vec3d_normalize(d);
   const double across = Vec3d_length(Vec3d_cross(u, Vec3d_normalize(bev)));
