@@ -273,6 +273,7 @@ struct BevelState {
   const int32_t* carve_corner_flags;  // borrowed
   uint8_t* crease_marks;  // borrowed from the dispatcher
   uint8_t* fold_marks;    // uncarved only, borrowed from Bevel_run: per point, 1 where a new edge folded
+  const uint8_t* fold_shrink;  // uncarved only, borrowed: per point, how often its vertex's offsets are narrowed
   int32_t folded;         // the commit stopped on new folds
 
   uint32_t* edge_bevel;  // per edge: record index or kBevelNone

@@ -26,11 +26,13 @@ struct StageScript {
   bool carve_setting = false;
   // The fold guard's rounds: how many guarded calls fold, and at which
   // point (every point when kAllPoints); the calls seen with and without
-  // the guard, and the bevel edges of each.
+  // the guard, the bevel edges of each, and how often each was told to
+  // narrow the folding point's offsets (point 0 for every point).
   int fold_rounds = 0;
   uint32_t fold_point = 0;
   int guarded = 0, unguarded = 0;
   std::vector<uint32_t> edges_seen;
+  std::vector<int> narrowings_seen;
 };
 constexpr uint32_t kAllPoints = 0xFFFFFFFFu;
 StageScript* g_stage = nullptr;
@@ -42,6 +44,8 @@ int32_t scripted_stages(BevelState* s, const BevelOptions*, const Vector2Array*,
   g_stage->mode = mode;
   g_stage->carve_setting = s->carve;
   g_stage->edges_seen.push_back(s->bevel_edge_count);
+  const uint32_t watched = g_stage->fold_point == kAllPoints ? 0 : g_stage->fold_point;
+  g_stage->narrowings_seen.push_back(s->fold_shrink && watched < s->mesh_point_count ? s->fold_shrink[watched] : -1);
   if (s->fold_marks) {
     if (++g_stage->guarded <= g_stage->fold_rounds) {
       for (uint32_t p = 0; p < s->mesh_point_count; ++p) {
@@ -144,11 +148,13 @@ TEST_F(BevelDriver, RefusedInputNeverReachesTheStages) {
   EXPECT_EQ(Bevel_run(nullptr, nullptr, nullptr, nullptr, nullptr, 0, 1.0, nullptr, nullptr), kBevelFinished);
 }
 
-// The uncarved bevel's fold guard against scripted rounds. A round that
-// folds at a point off the selection leaves the selection as it was; when
-// every guarded round folds, one more round of what is left runs unguarded
-// and writes, so the call does not drop the whole bevel. When a round
-// passes, or the marks leave no edge, nothing more runs.
+// The uncarved bevel's fold guard against scripted rounds. A point whose
+// new edges fold is narrowed twice before its edges are dropped; a round
+// that folds at a point off the selection leaves the selection as it was;
+// when every guarded round folds, one more round of what is left runs
+// unguarded, narrowed as far, and writes, so the call does not drop the
+// whole bevel. When a round passes, or the marks leave no edge, nothing
+// more runs.
 TEST_F(BevelDriver, FoldGuardNeverDropsTheWholeBevel) {
   const EdgeTopology* t = Geometry_edge_topology(mesh.get());
   ASSERT_NE(t, nullptr);
@@ -161,15 +167,21 @@ TEST_F(BevelDriver, FoldGuardNeverDropsTheWholeBevel) {
   uint32_t off = 0;
   while (off < on.size() && on[off]) ++off;
   ASSERT_LT(off, on.size());
+  // The narrowings each call saw: none, once, twice, then dropped.
+  auto levels = [](size_t calls) {
+    std::vector<int> v(calls, 3);
+    for (size_t i = 0; i < calls && i < 3; ++i) v[i] = static_cast<int>(i);
+    return v;
+  };
   struct Case {
     const char* name;
     int fold_rounds;
     uint32_t point;
     int guarded, unguarded;
   } cases[] = {
-      {"every round folds off the selection", 1000, off, 8, 1},
+      {"every round folds off the selection", 1000, off, 24, 1},
       {"the third round passes", 2, off, 3, 0},
-      {"the first round's marks take every edge", 1000, kAllPoints, 1, 0},
+      {"the third round's marks take every edge", 1000, kAllPoints, 3, 0},
   };
   for (const auto& c : cases) {
     StageScript s;
@@ -178,8 +190,10 @@ TEST_F(BevelDriver, FoldGuardNeverDropsTheWholeBevel) {
     EXPECT_EQ(run(s, kBevelModeUncarved), kBevelFinished) << c.name;
     EXPECT_EQ(s.guarded, c.guarded) << c.name;
     EXPECT_EQ(s.unguarded, c.unguarded) << c.name;
+    EXPECT_EQ(s.narrowings_seen, levels(static_cast<size_t>(c.guarded + c.unguarded))) << c.name;
     ASSERT_FALSE(s.edges_seen.empty()) << c.name;
-    // A mark off the selection drops no edge: every round bevels all three.
+    // A mark off the selection drops no edge, nor does narrowing: every
+    // round bevels all three.
     for (uint32_t n : s.edges_seen) EXPECT_EQ(n, s.edges_seen.front()) << c.name;
   }
 }

@@ -288,6 +288,23 @@ TEST(BevelFolds, QuickStartChainAtDrawnHolesFoldsNothing) {
 // rim. Offsets, bands and fills that meet those faces turn over; the bevel
 // makes no fold the input did not have, opens no edge and still bevels
 // the box.
+// Moves point p of a unit box (on one face, off its edges) across that
+// face by reach at the angle from the face's next axis, and a hundredth
+// out of it.
+void Shove(Geometry* m, uint32_t p, double angle, double reach) {
+  VectorArray& v = m->positions;
+  double c[3] = {v.x.data[p], v.y.data[p], v.z.data[p]};
+  int axis = 0;
+  while (std::fabs(std::fabs(c[axis]) - 0.5) >= 1e-5) ++axis;
+  c[(axis + 1) % 3] += reach * std::cos(angle);
+  c[(axis + 2) % 3] += reach * std::sin(angle);
+  c[axis] += c[axis] > 0 ? 0.01 : -0.01;
+  v.x.data[p] = float(c[0]);
+  v.y.data[p] = float(c[1]);
+  v.z.data[p] = float(c[2]);
+  Geometry_invalidate(m);
+}
+
 TEST(BevelFolds, ShovedPointNearABevelledEdgeFoldsNothingNew) {
   std::mt19937 rng(20270103);
   auto uniform = [&](double lo, double hi) { return lo + (hi - lo) * (double(rng()) / 4294967296.0); };
@@ -312,17 +329,8 @@ TEST(BevelFolds, ShovedPointNearABevelledEdgeFoldsNothingNew) {
     }
     ASSERT_FALSE(candidates.empty());
     const uint32_t p = candidates[rng() % candidates.size()];
-    double c[3] = {v.x.data[p], v.y.data[p], v.z.data[p]};
-    int axis = 0;
-    while (std::fabs(std::fabs(c[axis]) - 0.5) >= eps) ++axis;
     const double angle = uniform(0.0, 2.0 * std::numbers::pi), reach = uniform(1.2, 2.2) / n;
-    c[(axis + 1) % 3] += reach * std::cos(angle);
-    c[(axis + 2) % 3] += reach * std::sin(angle);
-    c[axis] += c[axis] > 0 ? 0.01 : -0.01;
-    v.x.data[p] = float(c[0]);
-    v.y.data[p] = float(c[1]);
-    v.z.data[p] = float(c[2]);
-    Geometry_invalidate(m);
+    Shove(m, p, angle, reach);
     const float width = float(uniform(0.03, 0.12)), normal_angle = float(30 + 10 * (rng() % 3));
     const uint32_t segments = 1 + rng() % 3;
     SCOPED_TRACE(testing::Message() << "draw " << i << " n " << n << " point " << p << " reach " << reach
@@ -483,6 +491,57 @@ uint32_t PairsLeft(const Geometry* g, const std::vector<PositionPair>& pairs) {
   uint32_t left = 0;
   for (const PositionPair& p : pairs) left += std::binary_search(have.begin(), have.end(), p);
   return left;
+}
+
+// Shoved boxes whose crumpled corners fold at the clamped width and no
+// longer at a tenth or a hundredth of it: the fold guard narrows those
+// corners instead of dropping their edges, so that every sharp edge is
+// bevelled, and nothing new folds or opens.
+TEST(BevelFolds, ShovedBoxesNarrowAFoldingCornerBeforeDroppingItsEdges) {
+  const struct Case {
+    int32_t n;
+    uint32_t point;
+    double angle, reach;
+    float normal_angle, width;
+    uint32_t segments;
+    float profile;
+    int32_t clamp, miter;
+  } cases[] = {
+      {4, 69, 3.1376322476385257, 0.39050025348142864, 30.0f, 0.20342286f, 3, 0.56361464f, 2, 2},
+      {5, 127, 5.0994933881374269, 0.29979341970255335, 40.0f, 0.15837231f, 5, 0.36966036f, 2, 2},
+      {5, 77, 5.8115067364578401, 0.28634622192507103, 40.0f, 0.023604019f, 1, 0.60483257f, 2, 0},
+      {4, 92, 1.5560909896601807, 0.47681564472524951, 30.0f, 0.13876219f, 6, 0.0f, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "n " << c.n << " point " << c.point << " width " << c.width);
+    ::Geometry* g = Vevuvez_Geometry_create_cube(1, 1, 1, c.n, c.n, c.n);
+    ASSERT_NE(g, nullptr);
+    Geometry* m = &reinterpret_cast<GeometryHandle*>(g)->geometry;
+    Shove(m, c.point, c.angle, c.reach);
+    const Shape before = Measure(g);
+    EXPECT_EQ(Vevuvez_Geometry_set_normals(g, 2, c.normal_angle, 0), 1);
+    ::IntArray* sharp = Vevuvez_Geometry_filter_sharp_edges(g, 1);
+    ASSERT_NE(sharp, nullptr);
+    const EdgeTopology* t = Geometry_edge_topology(m);
+    ASSERT_NE(t, nullptr);
+    std::vector<PositionPair> pairs;
+    for (uint64_t i = 0; i < Vevuvez_IntArray_len(sharp); ++i) {
+      int32_t e = 0;
+      ASSERT_EQ(Vevuvez_IntArray_get(sharp, i, &e), 1);
+      uint32_t a = 0, b = 0;
+      EdgeTopology_edge_points(t, static_cast<uint32_t>(e), &a, &b);
+      pairs.push_back(PairOf(m, a, b));
+    }
+    ASSERT_FALSE(pairs.empty());
+    const BevelEdgesOptions o{c.width, c.segments, c.profile, 0, c.clamp, c.miter};
+    EXPECT_EQ(Vevuvez_Geometry_bevel_edges(g, sharp, &o), 1);
+    const Shape after = Measure(g);
+    EXPECT_LE(after.folds, before.folds);
+    EXPECT_EQ(after.open, 0u);
+    EXPECT_EQ(PairsLeft(m, pairs), 0u);
+    Vevuvez_release_int_array(sharp);
+    Duvezaz_uravovu_didoradu(g);
+  }
 }
 
 // Boxes of drawn sizes with every edge bevelled over drawn widths (up to

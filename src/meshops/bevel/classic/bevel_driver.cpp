@@ -14,9 +14,13 @@ namespace brim {
 namespace {
 
 constexpr float kProfileStep = 1e-6f;
-// Rounds of the fold guard: each drops the selected edges at the vertices
-// whose new edges folded.
-constexpr uint32_t kFoldRounds = 8;
+// Rounds of the fold guard: each narrows the offsets at the vertices whose
+// new edges folded, or, at a vertex narrowed kFoldNarrowings times
+// already, drops the selected edges there; a vertex takes as many rounds
+// as that, and kFoldWaves of them may come one after another.
+constexpr uint8_t kFoldNarrowings = 2;
+constexpr uint32_t kFoldWaves = 8;
+constexpr uint32_t kFoldRounds = kFoldWaves * (kFoldNarrowings + 1);
 
 BevelDriverStages g_stages = BevelDriver_stages;
 
@@ -97,12 +101,13 @@ namespace {
 
 int32_t run_once(Geometry* geometry, const IntArray* edges, const BevelOptions* options, const Vector2Array* profile,
                  BevelOutput* output, int32_t mode, double scale, double* scale_factor, uint8_t* crease_marks,
-                 uint8_t* fold_marks) {
+                 uint8_t* fold_marks, const uint8_t* fold_shrink) {
   BevelState s{};
   s.profiling = Os_env_is_set("BRIM_BEVEL_PROFILE");
   if (s.profiling) s.marks[kBevelMarkStart] = Clock_wall_ms();
   if (!BevelDriver_setup(&s, geometry, options, edges, profile)) return kBevelFinished;
   s.fold_marks = fold_marks;
+  s.fold_shrink = fold_shrink;
   if (!BevelDriver_mesh_arrays(&s) || !BevelDriver_select(&s, edges, options) || !BevelDriver_face_normals(&s)) {
     return BevelDriver_finish(&s, kBevelFinished);
   }
@@ -121,23 +126,50 @@ int32_t Bevel_run(Geometry* geometry, const IntArray* edges, const BevelOptions*
   // With the clamp off the caller asked for the offsets as given, even
   // where new points cross: nothing is taken back.
   if (mode != kBevelModeUncarved || points == 0 || options->clamp == 0) {
-    return run_once(geometry, edges, options, profile, output, mode, scale, scale_factor, crease_marks, nullptr);
+    return run_once(geometry, edges, options, profile, output, mode, scale, scale_factor, crease_marks, nullptr,
+                    nullptr);
   }
   // Where the emitted mesh would fold edges the input did not, the bevel
-  // runs again without the selected edges at the vertices to blame, until
-  // nothing new folds; the mesh is only written by a round that passed, or,
-  // when every round folded, by one more round of what is left, unguarded:
-  // the call never drops the whole bevel for a fold somewhere.
-  uint8_t* marks = static_cast<uint8_t*>(Heap_calloc(points, 1));
+  // runs again with narrower offsets at the vertices to blame, and where
+  // those fold still, without the selected edges there, until nothing new
+  // folds; the mesh is only written by a round that passed, or, when every
+  // round folded, by one more round of what is left, unguarded: the call
+  // never drops the whole bevel for a fold somewhere.
+  uint8_t* marks = static_cast<uint8_t*>(Heap_calloc(2 * points, 1));
   if (!marks) return kBevelFinished;
+  // Per point: how often its offsets were narrowed.
+  uint8_t* shrink = marks + points;
   IntArray kept;
   PodArray_init(AsPod(&kept));
   const IntArray* selection = edges;
   int32_t r = kBevelFinished;
   bool room = true;
   for (uint32_t round = 0; round < kFoldRounds; ++round) {
-    r = run_once(geometry, selection, options, profile, output, mode, scale, scale_factor, crease_marks, marks);
+    r = run_once(geometry, selection, options, profile, output, mode, scale, scale_factor, crease_marks, marks,
+                 shrink);
     if (r != kBevelFolded) break;
+    // A blamed vertex is narrowed first; its mark is taken back, so that
+    // a later round may blame it again. The marks left are the dropped.
+    uint64_t narrowed = 0;
+    bool drop = false;
+    for (uint64_t p = 0; p < points; ++p) {
+      if (!marks[p] || shrink[p] > kFoldNarrowings) continue;
+      if (shrink[p] < kFoldNarrowings) {
+        ++shrink[p];
+        marks[p] = 0;
+        ++narrowed;
+      } else {
+        shrink[p] = kFoldNarrowings + 1;
+        drop = true;
+      }
+    }
+    if (!drop) {
+      if (Os_env_is_set("BRIM_BEVEL_DEBUG")) {
+        std::fprintf(stderr, "bevel: new edges fold; bevelling again with narrower offsets at %llu vertices\n",
+                     static_cast<unsigned long long>(narrowed));
+      }
+      continue;
+    }
     const EdgeTopology* t = Geometry_edge_topology(geometry);
     if (!t) break;
     IntArray next;
@@ -163,7 +195,8 @@ int32_t Bevel_run(Geometry* geometry, const IntArray* edges, const BevelOptions*
   }
   // A selection cut short by a failed allocation is not the one asked for.
   if (r == kBevelFolded && room && selection->count != 0) {
-    r = run_once(geometry, selection, options, profile, output, mode, scale, scale_factor, crease_marks, nullptr);
+    r = run_once(geometry, selection, options, profile, output, mode, scale, scale_factor, crease_marks, nullptr,
+                 shrink);
   }
   PodArray_free(AsPod(&kept));
   Heap_free(marks);

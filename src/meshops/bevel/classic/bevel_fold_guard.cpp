@@ -4,13 +4,14 @@
 // remesh leaves of a wall that a hole nearly broke through, corners whose
 // faces turn by more than a right angle), offsets, bands and vertex fills
 // meet faces that face away from them and turn over. The guard marks the
-// vertices whose new edges fold, so that the driver bevels again without
-// them.
+// vertices whose new edges fold, so that the driver bevels again with
+// narrower offsets there, or, where those fold as well, without them.
 //
-// Only the crumpled vertices are measured: the input faces there and their
-// edge neighbours, against their rebuilt faces and the bands and fills of
-// those vertices. Edges are keyed by their ends' positions (hashed, not
-// sorted), so that a split point hides no fold.
+// Only the crumpled vertices (and the ends of bands an earlier round
+// narrowed) are measured: the input faces there and their edge neighbours,
+// against their rebuilt faces and the bands and fills of those vertices.
+// Edges are keyed by their ends' positions (hashed, not sorted), so that a
+// split point hides no fold.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -255,6 +256,16 @@ int64_t BevelFoldGuard_mark(const BevelState* s, const uint32_t* offsets, const 
     if (!bent) continue;
     crumpled[vx.point] = 1;
     any = true;
+  }
+  // A band narrowed at one end tapers to its other: both ends are
+  // measured, crumpled or not.
+  if (const uint8_t* shrink = s->fold_shrink) {
+    for (uint32_t e = 0; e < records; ++e) {
+      const BevelEdgeRecord& r = s->bevel_edges[e];
+      if (!shrink[r.point_a] && !shrink[r.point_b]) continue;
+      crumpled[r.point_a] = crumpled[r.point_b] = 1;
+      any = true;
+    }
   }
   if (!any) return 0;
 

@@ -2,6 +2,8 @@
 // and slots, the points stage with the clamp (the probe's answer), slot
 // points and corner profiles, the carve checkpoints, and the band's
 // cross-sections with their channels.
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -21,6 +23,10 @@ constexpr uint64_t kSlotMinimum = 1024;
 constexpr double kCoincident = 1e-24;
 constexpr uint64_t kPointsGrain = 64;
 constexpr uint64_t kInlineBelow = 256;
+// What the fold guard leaves of a blamed vertex's offsets each round, and
+// the narrowest band it leaves, in float steps a segment.
+constexpr float kFoldNarrowing = 0.1f;
+constexpr double kNarrowFloor = 1.0;
 
 template <class T>
 bool grow_to(T** data, uint64_t capacity, uint64_t cap) {
@@ -354,6 +360,35 @@ BevelCommitStep BevelDriver_set_commit_for_test(BevelCommitStep step) {
   return before;
 }
 
+// The fold guard's earlier rounds: a vertex whose new edges folded takes a
+// tenth of its clamped offsets for each time, as long as its narrowest band
+// stays kNarrowFloor float steps of the bevel's coordinates wide for each
+// segment; below that, float would write the band's points onto each
+// other.
+void narrow_folded(BevelState* s) {
+  double scale = 0.0;
+  for (uint32_t i = 0; i < s->vertex_count; ++i) {
+    const Vec3d v = Bevel_point_position(s, s->vertices[i].point);
+    scale = std::fmax(scale, std::fmax(std::fmax(std::fabs(v.x), std::fabs(v.y)), std::fabs(v.z)));
+  }
+  const float f = static_cast<float>(scale);
+  const double step = static_cast<double>(std::nextafter(f, INFINITY)) - f;
+  const double floor = kNarrowFloor * std::max(1u, s->segments) * step;
+  for (uint32_t i = 0; i < s->vertex_count; ++i) {
+    BevelVertex& vx = s->vertices[i];
+    uint8_t times = s->fold_shrink[vx.point];
+    if (times == 0) continue;
+    double narrowest = HUGE_VAL;
+    for (uint32_t j = 0; j < vx.ne; ++j) {
+      const uint32_t record = s->edge_bevel[s->slot_edge[vx.first_slot + j]];
+      if (record != kBevelNone) narrowest = std::fmin(narrowest, s->bevel_edges[record].width);
+    }
+    for (; times > 0 && narrowest * vx.clamp_scale * kFoldNarrowing >= floor; --times) {
+      vx.clamp_scale *= kFoldNarrowing;
+    }
+  }
+}
+
 int32_t BevelDriver_stages(BevelState* s, const BevelOptions*, const Vector2Array*, BevelOutput* output, int32_t mode,
                            double* scale_factor) {
   FanBuffers fans;
@@ -373,6 +408,7 @@ int32_t BevelDriver_stages(BevelState* s, const BevelOptions*, const Vector2Arra
     }
   } else if (mode == kBevelModeUncarved) {
     Bevel_clamp(s);
+    if (s->fold_shrink) narrow_folded(s);
   } else {
     for (uint32_t i = 0; i < s->vertex_count; ++i) s->vertices[i].clamp_scale = 1.0f;
   }
