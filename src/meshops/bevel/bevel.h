@@ -274,6 +274,7 @@ struct BevelState {
   uint8_t* crease_marks;  // borrowed from the dispatcher
   uint8_t* fold_marks;    // uncarved only, borrowed from Bevel_run: per point, 1 where a new edge folded
   const uint8_t* fold_shrink;  // uncarved only, borrowed: per point, how often its vertex's offsets are narrowed
+  uint8_t* fold_tally;         // uncarved only, borrowed: per point, the new folded edges at it (at most 255)
   int32_t folded;         // the commit stopped on new folds
 
   uint32_t* edge_bevel;  // per edge: record index or kBevelNone

@@ -25,11 +25,13 @@ struct StageScript {
   int32_t mode = 99;
   bool carve_setting = false;
   // The fold guard's rounds: how many guarded calls fold, and at which
-  // point (every point when kAllPoints); the calls seen with and without
-  // the guard, the bevel edges of each, and how often each was told to
-  // narrow the folding point's offsets (point 0 for every point).
+  // point (every point when kAllPoints), fewer each round or as many; the
+  // calls seen with and without the guard, the bevel edges of each, and
+  // how often each was told to narrow the folding point's offsets (point 0
+  // for every point).
   int fold_rounds = 0;
   uint32_t fold_point = 0;
+  bool fewer = false;
   int guarded = 0, unguarded = 0;
   std::vector<uint32_t> edges_seen;
   std::vector<int> narrowings_seen;
@@ -49,7 +51,9 @@ int32_t scripted_stages(BevelState* s, const BevelOptions*, const Vector2Array*,
   if (s->fold_marks) {
     if (++g_stage->guarded <= g_stage->fold_rounds) {
       for (uint32_t p = 0; p < s->mesh_point_count; ++p) {
-        if (g_stage->fold_point == kAllPoints || p == g_stage->fold_point) s->fold_marks[p] = 1;
+        if (g_stage->fold_point != kAllPoints && p != g_stage->fold_point) continue;
+        s->fold_marks[p] = 1;
+        if (s->fold_tally) s->fold_tally[p] = static_cast<uint8_t>(g_stage->fewer ? 100 - g_stage->guarded : 7);
       }
       return kBevelFolded;
     }
@@ -149,12 +153,13 @@ TEST_F(BevelDriver, RefusedInputNeverReachesTheStages) {
 }
 
 // The uncarved bevel's fold guard against scripted rounds. A point whose
-// new edges fold is narrowed twice before its edges are dropped; a round
-// that folds at a point off the selection leaves the selection as it was;
-// when every guarded round folds, one more round of what is left runs
-// unguarded, narrowed as far, and writes, so the call does not drop the
-// whole bevel. When a round passes, or the marks leave no edge, nothing
-// more runs.
+// new edges fold is narrowed, narrowed again when that left it fewer folds,
+// and then its edges are dropped; where the first narrowing left its folds
+// as they were, they are dropped at once. A round that folds at a point
+// off the selection leaves the selection as it was; when every guarded
+// round folds, one more round of what is left runs unguarded, narrowed as
+// far, and writes, so the call does not drop the whole bevel. When a round
+// passes, or the marks leave no edge, nothing more runs.
 TEST_F(BevelDriver, FoldGuardNeverDropsTheWholeBevel) {
   const EdgeTopology* t = Geometry_edge_topology(mesh.get());
   ASSERT_NE(t, nullptr);
@@ -167,30 +172,33 @@ TEST_F(BevelDriver, FoldGuardNeverDropsTheWholeBevel) {
   uint32_t off = 0;
   while (off < on.size() && on[off]) ++off;
   ASSERT_LT(off, on.size());
-  // The narrowings each call saw: none, once, twice, then dropped.
-  auto levels = [](size_t calls) {
-    std::vector<int> v(calls, 3);
-    for (size_t i = 0; i < calls && i < 3; ++i) v[i] = static_cast<int>(i);
-    return v;
+  // The narrowings each call saw: `first` as listed, then dropped (3).
+  auto levels = [](std::vector<int> first, size_t calls) {
+    first.resize(calls, 3);
+    return first;
   };
   struct Case {
     const char* name;
     int fold_rounds;
     uint32_t point;
+    bool fewer;
     int guarded, unguarded;
+    std::vector<int> first;
   } cases[] = {
-      {"every round folds off the selection", 1000, off, 24, 1},
-      {"the third round passes", 2, off, 3, 0},
-      {"the third round's marks take every edge", 1000, kAllPoints, 3, 0},
+      {"every round folds off the selection, fewer each time", 1000, off, true, 24, 1, {0, 1, 2}},
+      {"every round folds off the selection as often", 1000, off, false, 24, 1, {0, 1}},
+      {"the third round passes", 2, off, true, 3, 0, {0, 1, 2}},
+      {"the second round's marks take every edge", 1000, kAllPoints, false, 2, 0, {0, 1}},
   };
   for (const auto& c : cases) {
     StageScript s;
     s.fold_rounds = c.fold_rounds;
     s.fold_point = c.point;
+    s.fewer = c.fewer;
     EXPECT_EQ(run(s, kBevelModeUncarved), kBevelFinished) << c.name;
     EXPECT_EQ(s.guarded, c.guarded) << c.name;
     EXPECT_EQ(s.unguarded, c.unguarded) << c.name;
-    EXPECT_EQ(s.narrowings_seen, levels(static_cast<size_t>(c.guarded + c.unguarded))) << c.name;
+    EXPECT_EQ(s.narrowings_seen, levels(c.first, static_cast<size_t>(c.guarded + c.unguarded))) << c.name;
     ASSERT_FALSE(s.edges_seen.empty()) << c.name;
     // A mark off the selection drops no edge, nor does narrowing: every
     // round bevels all three.

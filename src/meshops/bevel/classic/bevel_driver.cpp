@@ -2,6 +2,7 @@
 // their hook, and the exit path that undoes carving's point moves.
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "geometry/topology/edge_topology.h"
 #include "meshops/bevel/bevel.h"
@@ -101,13 +102,14 @@ namespace {
 
 int32_t run_once(Geometry* geometry, const IntArray* edges, const BevelOptions* options, const Vector2Array* profile,
                  BevelOutput* output, int32_t mode, double scale, double* scale_factor, uint8_t* crease_marks,
-                 uint8_t* fold_marks, const uint8_t* fold_shrink) {
+                 uint8_t* fold_marks, const uint8_t* fold_shrink, uint8_t* fold_tally) {
   BevelState s{};
   s.profiling = Os_env_is_set("BRIM_BEVEL_PROFILE");
   if (s.profiling) s.marks[kBevelMarkStart] = Clock_wall_ms();
   if (!BevelDriver_setup(&s, geometry, options, edges, profile)) return kBevelFinished;
   s.fold_marks = fold_marks;
   s.fold_shrink = fold_shrink;
+  s.fold_tally = fold_tally;
   if (!BevelDriver_mesh_arrays(&s) || !BevelDriver_select(&s, edges, options) || !BevelDriver_face_normals(&s)) {
     return BevelDriver_finish(&s, kBevelFinished);
   }
@@ -127,7 +129,7 @@ int32_t Bevel_run(Geometry* geometry, const IntArray* edges, const BevelOptions*
   // where new points cross: nothing is taken back.
   if (mode != kBevelModeUncarved || points == 0 || options->clamp == 0) {
     return run_once(geometry, edges, options, profile, output, mode, scale, scale_factor, crease_marks, nullptr,
-                    nullptr);
+                    nullptr, nullptr);
   }
   // Where the emitted mesh would fold edges the input did not, the bevel
   // runs again with narrower offsets at the vertices to blame, and where
@@ -135,27 +137,39 @@ int32_t Bevel_run(Geometry* geometry, const IntArray* edges, const BevelOptions*
   // folds; the mesh is only written by a round that passed, or, when every
   // round folded, by one more round of what is left, unguarded: the call
   // never drops the whole bevel for a fold somewhere.
-  uint8_t* marks = static_cast<uint8_t*>(Heap_calloc(2 * points, 1));
+  uint8_t* marks = static_cast<uint8_t*>(Heap_calloc(4 * points, 1));
   if (!marks) return kBevelFinished;
-  // Per point: how often its offsets were narrowed.
+  // Per point: how often its offsets were narrowed, its new folds this
+  // round and at its last narrowing.
   uint8_t* shrink = marks + points;
+  uint8_t* tally = shrink + points;
+  uint8_t* tally_before = tally + points;
   IntArray kept;
   PodArray_init(AsPod(&kept));
   const IntArray* selection = edges;
   int32_t r = kBevelFinished;
   bool room = true;
   for (uint32_t round = 0; round < kFoldRounds; ++round) {
+    std::memset(tally, 0, points);
     r = run_once(geometry, selection, options, profile, output, mode, scale, scale_factor, crease_marks, marks,
-                 shrink);
+                 shrink, tally);
     if (r != kBevelFolded) break;
-    // A blamed vertex is narrowed first; its mark is taken back, so that
-    // a later round may blame it again. The marks left are the dropped.
-    uint64_t narrowed = 0;
-    bool drop = false;
+    // A blamed vertex is narrowed first, and again while the last
+    // narrowing left it fewer folds or moved folds to vertices not blamed
+    // before; its mark is taken back, so that a later round may blame it
+    // again. Where narrowing changed nothing, the edges go: the marks left
+    // are the dropped.
+    uint64_t narrowed = 0, ends = 0;
+    bool moved = false, drop = false;
+    for (uint64_t p = 0; p < points; ++p) {
+      ends += tally[p];
+      moved = moved || (marks[p] && shrink[p] == 0);
+    }
     for (uint64_t p = 0; p < points; ++p) {
       if (!marks[p] || shrink[p] > kFoldNarrowings) continue;
-      if (shrink[p] < kFoldNarrowings) {
+      if (shrink[p] < kFoldNarrowings && (shrink[p] == 0 || moved || tally[p] < tally_before[p])) {
         ++shrink[p];
+        tally_before[p] = tally[p];
         marks[p] = 0;
         ++narrowed;
       } else {
@@ -165,8 +179,9 @@ int32_t Bevel_run(Geometry* geometry, const IntArray* edges, const BevelOptions*
     }
     if (!drop) {
       if (Os_env_is_set("BRIM_BEVEL_DEBUG")) {
-        std::fprintf(stderr, "bevel: new edges fold; bevelling again with narrower offsets at %llu vertices\n",
-                     static_cast<unsigned long long>(narrowed));
+        std::fprintf(stderr,
+                     "bevel: new edges fold (%llu ends); bevelling again with narrower offsets at %llu vertices\n",
+                     static_cast<unsigned long long>(ends), static_cast<unsigned long long>(narrowed));
       }
       continue;
     }
@@ -184,7 +199,8 @@ int32_t Bevel_run(Geometry* geometry, const IntArray* edges, const BevelOptions*
       room = IntArray_push(&next, selection->data[i]) != 0;
     }
     if (Os_env_is_set("BRIM_BEVEL_DEBUG")) {
-      std::fprintf(stderr, "bevel: new edges fold; bevelling again without %llu of %llu selected edges\n",
+      std::fprintf(stderr, "bevel: new edges fold (%llu ends); bevelling again without %llu of %llu selected edges\n",
+                   static_cast<unsigned long long>(ends),
                    static_cast<unsigned long long>(selection->count - next.count),
                    static_cast<unsigned long long>(selection->count));
     }
@@ -196,7 +212,7 @@ int32_t Bevel_run(Geometry* geometry, const IntArray* edges, const BevelOptions*
   // A selection cut short by a failed allocation is not the one asked for.
   if (r == kBevelFolded && room && selection->count != 0) {
     r = run_once(geometry, selection, options, profile, output, mode, scale, scale_factor, crease_marks, nullptr,
-                 shrink);
+                 shrink, nullptr);
   }
   PodArray_free(AsPod(&kept));
   Heap_free(marks);

@@ -345,7 +345,9 @@ int64_t BevelFoldGuard_mark(const BevelState* s, const uint32_t* offsets, const 
   for (int64_t i = 0; i < after; ++i) {
     if (std::binary_search(folds_in, folds_in + before, folds_out[i], fold_less)) continue;
     for (const uint32_t p : {origin_of(s, ends[2 * i]), origin_of(s, ends[2 * i + 1])}) {
-      if (s->point_vertex[p] == kBevelNone || marks[p]) continue;
+      if (s->point_vertex[p] == kBevelNone) continue;
+      if (s->fold_tally && s->fold_tally[p] < UINT8_MAX) ++s->fold_tally[p];
+      if (marks[p]) continue;
       marks[p] = fresh;
       ++marked;
     }

@@ -361,10 +361,10 @@ BevelCommitStep BevelDriver_set_commit_for_test(BevelCommitStep step) {
 }
 
 // The fold guard's earlier rounds: a vertex whose new edges folded takes a
-// tenth of its clamped offsets for each time, as long as its narrowest band
-// stays kNarrowFloor float steps of the bevel's coordinates wide for each
-// segment; below that, float would write the band's points onto each
-// other.
+// tenth of its clamped offsets for each time, or as little as leaves
+// its narrowest band kNarrowFloor float steps of the bevel's coordinates
+// wide for each segment; below that, float would write the band's points
+// onto each other.
 void narrow_folded(BevelState* s) {
   double scale = 0.0;
   for (uint32_t i = 0; i < s->vertex_count; ++i) {
@@ -376,16 +376,17 @@ void narrow_folded(BevelState* s) {
   const double floor = kNarrowFloor * std::max(1u, s->segments) * step;
   for (uint32_t i = 0; i < s->vertex_count; ++i) {
     BevelVertex& vx = s->vertices[i];
-    uint8_t times = s->fold_shrink[vx.point];
+    const uint8_t times = s->fold_shrink[vx.point];
     if (times == 0) continue;
     double narrowest = HUGE_VAL;
     for (uint32_t j = 0; j < vx.ne; ++j) {
       const uint32_t record = s->edge_bevel[s->slot_edge[vx.first_slot + j]];
       if (record != kBevelNone) narrowest = std::fmin(narrowest, s->bevel_edges[record].width);
     }
-    for (; times > 0 && narrowest * vx.clamp_scale * kFoldNarrowing >= floor; --times) {
-      vx.clamp_scale *= kFoldNarrowing;
-    }
+    const double width = narrowest * vx.clamp_scale;
+    double factor = std::pow(double(kFoldNarrowing), times);
+    if (width * factor < floor) factor = floor / width;
+    if (factor < 1.0) vx.clamp_scale = static_cast<float>(vx.clamp_scale * factor);
   }
 }
 
