@@ -476,6 +476,11 @@ inline Vec3d Bevel_point_position(const BevelState* s, uint32_t point) {
   }
   return Vec3d_of(s->new_points[point - s->mesh_point_count]);
 }
+
+// The spacing of floats at the largest coordinate of the bevelled
+// vertices: what float can still tell apart anywhere in the bevel.
+double Bevel_float_step(const BevelState* s);
+
 // The root of a merge chain (an input point ends it).
 inline uint32_t Bevel_resolve(const BevelState* s, uint32_t point) {
   while (point >= s->mesh_point_count) {
@@ -702,9 +707,10 @@ int32_t BevelEmit_commit(BevelState* s, const BevelPlan* plan, BevelOutput* outp
 // numbers points; job_faces the first output face of each emit job) against
 // the input, over the region the bevel changes: when they have more edges
 // whose two faces part by more than 120 degrees, marks in marks (per input
-// point) the bevel vertices that the new folded edges come from and returns
-// how many it newly marked; 0 when nothing new folds or no vertex is to
-// blame, -1 when memory ran out.
+// point) the bevel vertices that the new folded edges come from, counts
+// those edges at each in the state's fold_tally when it has one, and
+// returns how many it newly marked; 0 when nothing new folds or no vertex
+// is to blame, -1 when memory ran out.
 int64_t BevelFoldGuard_mark(const BevelState* s, const uint32_t* offsets, const uint32_t* points, uint64_t faces,
                             const uint64_t* job_faces, uint8_t* marks);
 

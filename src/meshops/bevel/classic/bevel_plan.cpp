@@ -214,24 +214,16 @@ bool pinched(const BevelState* s, const BevelRingEntry* ring, uint32_t n) {
   return false;
 }
 
-// kFloatSteps float steps at the coordinate `scale` (the spacing of floats
-// there, not the epsilon times it, which is up to twice as much).
-double float_reach(double scale) {
-  const float f = static_cast<float>(scale);
-  return kFloatSteps * (static_cast<double>(std::nextafter(f, INFINITY)) - f);
-}
-
-// A ring the clamp shrank to under a float step of the bevel's coordinates
-// (`scale`, the largest coordinate of the bevelled points): float cannot
-// place such a band apart from its edge, and the points it would write
-// land on each other, its faces of no area. The ring's points all become
+// A ring the clamp shrank to under `reach` (kFloatSteps float steps of the
+// bevel's coordinates, Bevel_float_step): float cannot place such a band
+// apart from its edge, and the points it would write land on each other,
+// its faces of no area. The ring's points all become
 // the vertex's own point, which the bands then end on as fans, and a band
 // whose two ends collapsed leaves its edge as it was; true when that was
 // done. The reach is the bevel's, not the vertex's: a band near the origin
 // as narrow as one far out is no wider in the mesh.
-bool collapse_ring(BevelState* s, const BevelVertex* vx, const BevelRingEntry* ring, uint32_t n, double scale) {
+bool collapse_ring(BevelState* s, const BevelVertex* vx, const BevelRingEntry* ring, uint32_t n, double reach) {
   const Vec3d v = Bevel_point_position(s, vx->point);
-  const double reach = float_reach(scale);
   if (n == 0 || !(reach > 0.0)) return false;
   // Offsets the clamp left below the reach: whatever the ring's points
   // came to (meeting points of nearly parallel offsets stray further), the
@@ -253,8 +245,7 @@ bool collapse_ring(BevelState* s, const BevelVertex* vx, const BevelRingEntry* r
 // rows: rows the clamp left within the reach become the vertex's point, and
 // so do all rows of offsets the clamp left below it, wherever their
 // meeting points strayed.
-void collapse_in_line(BevelState* s, const BevelVertex* vx, double scale) {
-  const double reach = float_reach(scale);
+void collapse_in_line(BevelState* s, const BevelVertex* vx, double reach) {
   if (!(reach > 0.0)) return;
   const Vec3d v = Bevel_point_position(s, vx->point);
   const uint32_t segs = s->segments;
@@ -541,14 +532,10 @@ int32_t BevelPlan_second_pass(BevelState* s, BevelPlan* plan) {
   BevelRingEntry* ring = plan->ring;
   BevelRingEntry* scratch = plan->ring + plan->capacity;
   plan->patch_count = 0;
-  double scale = 0.0;
-  for (uint32_t i = 0; i < s->vertex_count; ++i) {
-    const Vec3d v = Bevel_point_position(s, s->vertices[i].point);
-    scale = std::fmax(scale, std::fmax(std::fmax(std::fabs(v.x), std::fabs(v.y)), std::fabs(v.z)));
-  }
+  const double reach = kFloatSteps * Bevel_float_step(s);
   for (uint32_t i = 0; i < s->vertex_count; ++i) {
     BevelVertex* vx = &s->vertices[i];
-    if (vx->fill == kBevelFillInLine) collapse_in_line(s, vx, scale);
+    if (vx->fill == kBevelFillInLine) collapse_in_line(s, vx, reach);
     if (vx->fill == kBevelFillNone || vx->fill == kBevelFillInLine) continue;
     uint32_t n = BevelRings_build(s, vx, ring);
     BevelRingSummary sum = BevelRings_summary(vx, ring, &n);
@@ -565,7 +552,7 @@ int32_t BevelPlan_second_pass(BevelState* s, BevelPlan* plan) {
     // Before any fill is chosen: a terminal vertex's cross-section can be
     // shrunk to nothing as well, and its faces would then meet the faces
     // that keep the vertex's point across a hole of no area.
-    if (vx->fill != kBevelFillQuadFan && collapse_ring(s, vx, ring, n, scale)) {
+    if (vx->fill != kBevelFillQuadFan && collapse_ring(s, vx, ring, n, reach)) {
       vx->fill = kBevelFillNone;
       continue;
     }

@@ -366,14 +366,7 @@ BevelCommitStep BevelDriver_set_commit_for_test(BevelCommitStep step) {
 // wide for each segment; below that, float would write the band's points
 // onto each other.
 void narrow_folded(BevelState* s) {
-  double scale = 0.0;
-  for (uint32_t i = 0; i < s->vertex_count; ++i) {
-    const Vec3d v = Bevel_point_position(s, s->vertices[i].point);
-    scale = std::fmax(scale, std::fmax(std::fmax(std::fabs(v.x), std::fabs(v.y)), std::fabs(v.z)));
-  }
-  const float f = static_cast<float>(scale);
-  const double step = static_cast<double>(std::nextafter(f, INFINITY)) - f;
-  const double floor = kNarrowFloor * std::max(1u, s->segments) * step;
+  const double floor = kNarrowFloor * std::max(1u, s->segments) * Bevel_float_step(s);
   for (uint32_t i = 0; i < s->vertex_count; ++i) {
     BevelVertex& vx = s->vertices[i];
     const uint8_t times = s->fold_shrink[vx.point];

@@ -1,5 +1,6 @@
-// Helpers the bevel stages share: the parallelogram corner, the repair's
-// cell-grid lookup, buffer growth and the release of the working state.
+// Helpers the bevel stages share: the float step of the bevel, the
+// parallelogram corner, the repair's cell-grid lookup, buffer growth and
+// the release of the working state.
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -30,6 +31,18 @@ int compare_cells(const BevelCellEntry& a, const BevelCellEntry& b) {
 int64_t cell_of(double v, double size) { return static_cast<int64_t>(std::floor(v / size)); }
 
 }  // namespace
+
+double Bevel_float_step(const BevelState* s) {
+  double scale = 0.0;
+  for (uint32_t i = 0; i < s->vertex_count; ++i) {
+    const Vec3d v = Bevel_point_position(s, s->vertices[i].point);
+    scale = std::fmax(scale, std::fmax(std::fmax(std::fabs(v.x), std::fabs(v.y)), std::fabs(v.z)));
+  }
+  // The spacing of floats there, not the epsilon times it, which is up to
+  // twice as much.
+  const float f = static_cast<float>(scale);
+  return static_cast<double>(std::nextafter(f, INFINITY)) - f;
+}
 
 int32_t Bevel_parallelogram_corner(Vec3d a, Vec3d b, Vec3d c, Vec3d* corner, Vec3d* leg_a, Vec3d* leg_c) {
   const Vec3d ba = Vec3d_sub(b, a), bc = Vec3d_sub(b, c);
