@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <initializer_list>
+#include <iomanip>
 #include <map>
 #include <numbers>
 #include <random>
@@ -2694,6 +2695,68 @@ TEST(BevelFolds, BandEndsOnWarpedQuadsSlideTheirOffsetFromTheEdge) {
   }
   // Most draws slide at their bands' ends.
   EXPECT_GT(measured, 240u);
+}
+
+// Shoved boxes (as above) at drawn widths from a hundredth to three times
+// their cells, where the clamp shrinks the offsets and the fold guard
+// narrows crumpled corners further, per vertex and uniform, every profile
+// kind, 1 to 6 segments, a third of them moved 10^2 to 10^4 from the
+// origin, where a narrowed band is a few float steps wide: nothing opens
+// or gains a third face, and no face of no area or point at the place of
+// another is gained. (Folds are not counted here: where the guard drops a
+// box corner's edges, the bands ending beside it can fold against the
+// corner's faces, with neither end of the folded edge left to blame.)
+TEST(BevelFolds, ShovedBoxesAtDrawnWidthsGainNoFault) {
+  std::mt19937 rng(20270105);
+  auto uniform = [&](double lo, double hi) { return lo + (hi - lo) * (double(rng()) / 4294967296.0); };
+  for (int i = 0; i < 90; ++i) {
+    const int32_t n = 4 + static_cast<int32_t>(rng() % 3);
+    ::Geometry* g = Vevuvez_Geometry_create_cube(1, 1, 1, n, n, n);
+    ASSERT_NE(g, nullptr);
+    Geometry* m = &reinterpret_cast<GeometryHandle*>(g)->geometry;
+    const double ring = 0.5 - 1.0 / n, eps = 1e-5;
+    std::vector<uint32_t> candidates;
+    for (uint32_t p = 0; p < m->positions.count; ++p) {
+      int on = 0, next = 0;
+      for (const float x : PositionOf(m, p)) {
+        on += std::fabs(std::fabs(x) - 0.5) < eps;
+        next += std::fabs(std::fabs(x) - ring) < eps;
+      }
+      if (on == 1 && next >= 1) candidates.push_back(p);
+    }
+    ASSERT_FALSE(candidates.empty());
+    const uint32_t p = candidates[rng() % candidates.size()];
+    const double angle = uniform(0.0, 2.0 * std::numbers::pi), reach = uniform(1.2, 2.2) / n;
+    Shove(m, p, angle, reach);
+    const float width = float(std::exp(uniform(std::log(0.01), std::log(3.0))) / n);
+    const uint32_t segments = 1 + rng() % 6;
+    const uint32_t kind = rng() % 4;
+    const float profile = kind == 0 ? 0.0f : kind == 1 ? 0.5f : kind == 2 ? 1.0f : float(uniform(0.0, 1.0));
+    const int32_t clamp = 1 + static_cast<int32_t>(rng() % 2), miter = static_cast<int32_t>(rng() % 4);
+    const bool far = rng() % 3 == 0;
+    const float out = far ? float(std::pow(10.0, uniform(2.0, 4.0))) : 0.0f;
+    if (far) ASSERT_EQ(Vevuvez_Geometry_translate(g, out, -out, out), 1);
+    SCOPED_TRACE(testing::Message() << std::setprecision(17) << "draw " << i << " n " << n << " point " << p
+                                    << " angle " << angle << " reach " << reach << " width " << width << " segments "
+                                    << segments << " profile " << profile << " clamp " << clamp << " miter " << miter
+                                    << " out " << out);
+    EXPECT_EQ(Vevuvez_Geometry_set_normals(g, 2, 40.0f, 0), 1);
+    ::IntArray* sharp = Vevuvez_Geometry_filter_sharp_edges(g, 1);
+    ASSERT_NE(sharp, nullptr);
+    const Shape before = Measure(g);
+    const uint32_t flat = FlatFaces(m), coincident = CoincidentPoints(m);
+    const uint64_t faces = Vevuvez_Geometry_face_count(g);
+    const BevelEdgesOptions o{width, segments, profile, 0, clamp, miter};
+    EXPECT_EQ(Vevuvez_Geometry_bevel_edges(g, sharp, &o), 1);
+    const Shape after = Measure(g);
+    EXPECT_GT(Vevuvez_Geometry_face_count(g), faces);
+    EXPECT_LE(after.open, before.open);
+    EXPECT_LE(after.many, before.many);
+    EXPECT_LE(FlatFaces(m), flat);
+    EXPECT_LE(CoincidentPoints(m), coincident);
+    Vevuvez_release_int_array(sharp);
+    Duvezaz_uravovu_didoradu(g);
+  }
 }
 
 }  // namespace
