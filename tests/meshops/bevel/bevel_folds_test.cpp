@@ -306,36 +306,65 @@ void Shove(Geometry* m, uint32_t p, double angle, double reach) {
   Geometry_invalidate(m);
 }
 
+// The points of a unit box of n x n x n quads a side that lie on one face,
+// one ring in from an edge of it and off every edge.
+std::vector<uint32_t> ShoveCandidates(const Geometry* m, int32_t n) {
+  const VectorArray& v = m->positions;
+  const double ring = 0.5 - 1.0 / n, eps = 1e-5;
+  std::vector<uint32_t> candidates;
+  for (uint32_t p = 0; p < v.count; ++p) {
+    const double c[3] = {v.x.data[p], v.y.data[p], v.z.data[p]};
+    int on = 0, next = 0;
+    for (double x : c) {
+      on += std::fabs(std::fabs(x) - 0.5) < eps;
+      next += std::fabs(std::fabs(x) - ring) < eps;
+    }
+    if (on == 1 && next >= 1) candidates.push_back(p);
+  }
+  return candidates;
+}
+
+// A box of 4 to 6 quads a side with one of those points shoved across its
+// neighbours by 1.2 to 2.2 cells, drawn from rng (null when the box cannot
+// be made).
+struct ShovedBox {
+  ::Geometry* g;
+  int32_t n;
+  uint32_t point;
+  double angle, reach;
+};
+ShovedBox DrawShovedBox(std::mt19937& rng) {
+  auto uniform = [&](double lo, double hi) { return lo + (hi - lo) * (double(rng()) / 4294967296.0); };
+  ShovedBox box{nullptr, 4 + static_cast<int32_t>(rng() % 3), 0, 0.0, 0.0};
+  ::Geometry* g = Vevuvez_Geometry_create_cube(1, 1, 1, box.n, box.n, box.n);
+  if (!g) return box;
+  Geometry* m = &reinterpret_cast<GeometryHandle*>(g)->geometry;
+  const std::vector<uint32_t> candidates = ShoveCandidates(m, box.n);
+  if (candidates.empty()) {
+    Duvezaz_uravovu_didoradu(g);
+    return box;
+  }
+  box.point = candidates[rng() % candidates.size()];
+  box.angle = uniform(0.0, 2.0 * std::numbers::pi);
+  box.reach = uniform(1.2, 2.2) / box.n;
+  Shove(m, box.point, box.angle, box.reach);
+  box.g = g;
+  return box;
+}
+
 TEST(BevelFolds, ShovedPointNearABevelledEdgeFoldsNothingNew) {
   std::mt19937 rng(20270103);
   auto uniform = [&](double lo, double hi) { return lo + (hi - lo) * (double(rng()) / 4294967296.0); };
   uint32_t folded_inputs = 0;
   for (int i = 0; i < 40; ++i) {
-    const int32_t n = 4 + static_cast<int32_t>(rng() % 3);
-    ::Geometry* g = Vevuvez_Geometry_create_cube(1, 1, 1, n, n, n);
-    ASSERT_NE(g, nullptr);
-    Geometry* m = &reinterpret_cast<GeometryHandle*>(g)->geometry;
-    VectorArray& v = m->positions;
-    // Face points one ring in from an edge of the box, off every edge.
-    const double ring = 0.5 - 1.0 / n, eps = 1e-5;
-    std::vector<uint32_t> candidates;
-    for (uint32_t p = 0; p < v.count; ++p) {
-      const double c[3] = {v.x.data[p], v.y.data[p], v.z.data[p]};
-      int on = 0, next = 0;
-      for (double x : c) {
-        on += std::fabs(std::fabs(x) - 0.5) < eps;
-        next += std::fabs(std::fabs(x) - ring) < eps;
-      }
-      if (on == 1 && next >= 1) candidates.push_back(p);
-    }
-    ASSERT_FALSE(candidates.empty());
-    const uint32_t p = candidates[rng() % candidates.size()];
-    const double angle = uniform(0.0, 2.0 * std::numbers::pi), reach = uniform(1.2, 2.2) / n;
-    Shove(m, p, angle, reach);
+    const ShovedBox box = DrawShovedBox(rng);
+    ASSERT_NE(box.g, nullptr);
+    ::Geometry* g = box.g;
     const float width = float(uniform(0.03, 0.12)), normal_angle = float(30 + 10 * (rng() % 3));
     const uint32_t segments = 1 + rng() % 3;
-    SCOPED_TRACE(testing::Message() << "draw " << i << " n " << n << " point " << p << " reach " << reach
-                                    << " width " << width << " segments " << segments << " angle " << normal_angle);
+    SCOPED_TRACE(testing::Message() << "draw " << i << " n " << box.n << " point " << box.point << " reach "
+                                    << box.reach << " width " << width << " segments " << segments << " angle "
+                                    << normal_angle);
     const Shape before = Measure(g);
     folded_inputs += before.folds != 0;
     const uint64_t faces = Vevuvez_Geometry_face_count(g);
@@ -2710,24 +2739,13 @@ TEST(BevelFolds, ShovedBoxesAtDrawnWidthsGainNoFault) {
   std::mt19937 rng(20270105);
   auto uniform = [&](double lo, double hi) { return lo + (hi - lo) * (double(rng()) / 4294967296.0); };
   for (int i = 0; i < 90; ++i) {
-    const int32_t n = 4 + static_cast<int32_t>(rng() % 3);
-    ::Geometry* g = Vevuvez_Geometry_create_cube(1, 1, 1, n, n, n);
-    ASSERT_NE(g, nullptr);
+    const ShovedBox box = DrawShovedBox(rng);
+    ASSERT_NE(box.g, nullptr);
+    ::Geometry* g = box.g;
     Geometry* m = &reinterpret_cast<GeometryHandle*>(g)->geometry;
-    const double ring = 0.5 - 1.0 / n, eps = 1e-5;
-    std::vector<uint32_t> candidates;
-    for (uint32_t p = 0; p < m->positions.count; ++p) {
-      int on = 0, next = 0;
-      for (const float x : PositionOf(m, p)) {
-        on += std::fabs(std::fabs(x) - 0.5) < eps;
-        next += std::fabs(std::fabs(x) - ring) < eps;
-      }
-      if (on == 1 && next >= 1) candidates.push_back(p);
-    }
-    ASSERT_FALSE(candidates.empty());
-    const uint32_t p = candidates[rng() % candidates.size()];
-    const double angle = uniform(0.0, 2.0 * std::numbers::pi), reach = uniform(1.2, 2.2) / n;
-    Shove(m, p, angle, reach);
+    const int32_t n = box.n;
+    const uint32_t p = box.point;
+    const double angle = box.angle, reach = box.reach;
     const float width = float(std::exp(uniform(std::log(0.01), std::log(3.0))) / n);
     const uint32_t segments = 1 + rng() % 6;
     const uint32_t kind = rng() % 4;
