@@ -2730,11 +2730,10 @@ TEST(BevelFolds, BandEndsOnWarpedQuadsSlideTheirOffsetFromTheEdge) {
 // their cells, where the clamp shrinks the offsets and the fold guard
 // narrows crumpled corners further, per vertex and uniform, every profile
 // kind, 1 to 6 segments, a third of them moved 10^2 to 10^4 from the
-// origin, where a narrowed band is a few float steps wide: nothing opens
-// or gains a third face, and no face of no area or point at the place of
-// another is gained. (Folds are not counted here: where the guard drops a
-// box corner's edges, the bands ending beside it can fold against the
-// corner's faces, with neither end of the folded edge left to blame.)
+// origin, where a narrowed band is a few float steps wide: nothing new
+// folds (also where the guard drops a box corner's edges and the bands of
+// its neighbours end beside it), nothing opens or gains a third face, and
+// no face of no area or point at the place of another is gained.
 TEST(BevelFolds, ShovedBoxesAtDrawnWidthsGainNoFault) {
   std::mt19937 rng(20270105);
   auto uniform = [&](double lo, double hi) { return lo + (hi - lo) * (double(rng()) / 4294967296.0); };
@@ -2768,6 +2767,7 @@ TEST(BevelFolds, ShovedBoxesAtDrawnWidthsGainNoFault) {
     EXPECT_EQ(Vevuvez_Geometry_bevel_edges(g, sharp, &o), 1);
     const Shape after = Measure(g);
     EXPECT_GT(Vevuvez_Geometry_face_count(g), faces);
+    EXPECT_LE(after.folds, before.folds);
     EXPECT_LE(after.open, before.open);
     EXPECT_LE(after.many, before.many);
     EXPECT_LE(FlatFaces(m), flat);

@@ -342,14 +342,33 @@ int64_t BevelFoldGuard_mark(const BevelState* s, const uint32_t* offsets, const 
   }
   const uint8_t fresh = again ? 2 : 1;
   int64_t marked = 0;
+  auto blame = [&](uint32_t p) {
+    if (s->fold_tally && s->fold_tally[p] < UINT8_MAX) ++s->fold_tally[p];
+    if (marks[p]) return;
+    marks[p] = fresh;
+    ++marked;
+  };
   for (int64_t i = 0; i < after; ++i) {
     if (std::binary_search(folds_in, folds_in + before, folds_out[i], fold_less)) continue;
-    for (const uint32_t p : {origin_of(s, ends[2 * i]), origin_of(s, ends[2 * i + 1])}) {
-      if (s->point_vertex[p] == kBevelNone) continue;
-      if (s->fold_tally && s->fold_tally[p] < UINT8_MAX) ++s->fold_tally[p];
-      if (marks[p]) continue;
-      marks[p] = fresh;
-      ++marked;
+    const uint32_t pa = origin_of(s, ends[2 * i]), pb = origin_of(s, ends[2 * i + 1]);
+    const bool a = s->point_vertex[pa] != kBevelNone, b = s->point_vertex[pb] != kBevelNone;
+    if (a) blame(pa);
+    if (b) blame(pb);
+    if (a || b || !s->fold_shrink) continue;
+    // An edge between two unbevelled points folds where a corner whose
+    // edges an earlier round dropped meets the bands that now end beside
+    // it: the vertices at the far ends of its edges placed those bands.
+    for (const uint32_t p : {pa, pb}) {
+      if (!s->fold_shrink[p]) continue;
+      const uint32_t* list = nullptr;
+      uint32_t count = 0;
+      EdgeTopology_vertex_edges(t, p, &list, &count);
+      for (uint32_t j = 0; j < count; ++j) {
+        uint32_t x = 0, y = 0;
+        EdgeTopology_edge_points(t, list[j], &x, &y);
+        const uint32_t q = x == p ? y : x;
+        if (s->point_vertex[q] != kBevelNone) blame(q);
+      }
     }
   }
   // Dropping a marked vertex's edges ends its chains at their other ends,
