@@ -2777,5 +2777,43 @@ TEST(BevelFolds, ShovedBoxesAtDrawnWidthsGainNoFault) {
   }
 }
 
+// Shoved boxes 4,800 to 9,400 from the origin (a float step there is 1/2048
+// or 1/1024) whose folding corners the guard narrows. Narrowed to one float
+// step a segment, their bands had points written onto each other or onto
+// their edge's line: faces of no area, an edge of four faces. Draws of the
+// family above at other seeds.
+TEST(BevelFolds, FarShovedBoxesKeepNarrowedBandsApart) {
+  const struct Case {
+    int32_t n;
+    uint32_t point;
+    double angle, reach;
+    float width;
+    uint32_t segments;
+    float profile;
+    int32_t clamp, miter;
+    float out;
+  } cases[] = {
+      {6, 177, 4.2969041815693876, 0.30134458448737861, 0.0020009242f, 4, 0.0f, 1, 2, 8780.0166f},
+      {6, 44, 4.1760324624342609, 0.29952814849869663, 0.0098060509f, 6, 1.0f, 2, 0, 7485.2271f},
+      {6, 211, 2.1314491622930456, 0.28288153094084317, 0.086837940f, 3, 0.34244064f, 2, 3, 4887.1299f},
+      {6, 155, 1.9799861700971768, 0.33324540543059511, 0.12604657f, 6, 1.0f, 1, 3, 8083.5034f},
+      {4, 86, 5.0740596544714061, 0.42770841096062218, 0.0025029914f, 1, 0.26701501f, 1, 2, 9309.8125f},
+      {4, 68, 4.4372435586963261, 0.47859378666616981, 0.20998162f, 4, 1.0f, 1, 0, 7425.2969f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "n " << c.n << " point " << c.point << " width " << c.width << " out "
+                                    << c.out);
+    ::Geometry* g = Vevuvez_Geometry_create_cube(1, 1, 1, c.n, c.n, c.n);
+    ASSERT_NE(g, nullptr);
+    Geometry* m = &reinterpret_cast<GeometryHandle*>(g)->geometry;
+    Shove(m, c.point, c.angle, c.reach);
+    ASSERT_EQ(Vevuvez_Geometry_translate(g, c.out, -c.out, c.out), 1);
+    const uint64_t faces = BevelSharpGainsNoFault(g, BevelEdgesOptions{c.width, c.segments, c.profile, 0, c.clamp,
+                                                                       c.miter});
+    EXPECT_GT(Vevuvez_Geometry_face_count(g), faces);
+    Duvezaz_uravovu_didoradu(g);
+  }
+}
+
 }  // namespace
 }  // namespace brim

@@ -24,9 +24,12 @@ constexpr double kCoincident = 1e-24;
 constexpr uint64_t kPointsGrain = 64;
 constexpr uint64_t kInlineBelow = 256;
 // What the fold guard leaves of a blamed vertex's offsets each round, and
-// the narrowest band it leaves, in float steps a segment.
+// the narrowest band it leaves, in float steps a segment: at one or two,
+// rounding writes a narrowed band's points onto each other or onto its
+// edge's line, and far from the origin that leaves faces of no area and
+// edges of four faces.
 constexpr float kFoldNarrowing = 0.1f;
-constexpr double kNarrowFloor = 1.0;
+constexpr double kNarrowFloor = 8.0;
 
 template <class T>
 bool grow_to(T** data, uint64_t capacity, uint64_t cap) {
