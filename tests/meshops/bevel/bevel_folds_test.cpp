@@ -2780,8 +2780,8 @@ TEST(BevelFolds, ShovedBoxesAtDrawnWidthsGainNoFault) {
 // Shoved boxes 4,800 to 9,400 from the origin (a float step there is 1/2048
 // or 1/1024) whose folding corners the guard narrows. Narrowed to one float
 // step a segment, their bands had points written onto each other or onto
-// their edge's line: faces of no area, an edge of four faces. Draws of the
-// family above at other seeds.
+// their edge's line: faces of no area, edges of three or more faces.
+// Draws of the family above at other seeds.
 TEST(BevelFolds, FarShovedBoxesKeepNarrowedBandsApart) {
   const struct Case {
     int32_t n;

@@ -27,7 +27,7 @@ constexpr uint64_t kInlineBelow = 256;
 // the narrowest band it leaves, in float steps a segment: at one or two,
 // rounding writes a narrowed band's points onto each other or onto its
 // edge's line, and far from the origin that leaves faces of no area and
-// edges of four faces.
+// edges of three or more faces.
 constexpr float kFoldNarrowing = 0.1f;
 constexpr double kNarrowFloor = 8.0;
 
