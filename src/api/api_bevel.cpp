@@ -13,8 +13,10 @@ int32_t Vevuvez_Geometry_bevel_edges_profile(Geometry* g, const IntArray* edges,
   if (!g || !edges) return 0;
   const brim::BevelOptions o =
       brim::BevelOptions_from_public(reinterpret_cast<const brim::BevelEdgesPublicOptions*>(options));
+  // The header's answer is 1 whatever the bevel achieved; a bevel that ran
+  // short of memory leaves the mesh as it was.
   return brim::Api_geometry_in_place(g, [&](brim::Geometry* m) {
-    brim::Bevel_apply_profile(m, brim::Api_int(edges), &o, brim::Api_vec2(profile), nullptr);
+    (void)brim::Bevel_apply_profile(m, brim::Api_int(edges), &o, brim::Api_vec2(profile), nullptr);
   });
 }
 

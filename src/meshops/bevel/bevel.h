@@ -23,6 +23,8 @@
 
 namespace brim {
 
+class HeapRefusalWatch;
+
 // ---------------------------------------------------------------- options
 
 // The internal option record every entry fills.
@@ -66,12 +68,15 @@ BevelOptions BevelOptions_from_public(const BevelEdgesPublicOptions* options);
 // ---------------------------------------------------------------- entries
 
 // The text generator's entry: Bevel_apply_profile without a profile table.
-void Bevel_apply(Geometry* geometry, const IntArray* edges, const BevelOptions* options, BevelOutput* output);
+int32_t Bevel_apply(Geometry* geometry, const IntArray* edges, const BevelOptions* options, BevelOutput* output);
 
 // The dispatcher: probe, carve attempts with their fallbacks, then the
-// uncarved bevel. Nothing happens for a null mesh, edge list or options.
-void Bevel_apply_profile(Geometry* geometry, const IntArray* edges, const BevelOptions* options,
-                         const Vector2Array* profile, BevelOutput* output);
+// uncarved bevel. 0 when memory ran short on the way: the mesh is then as
+// it was at the call and the output lists are empty. Else 1, also when
+// nothing was bevelled; nothing happens for a null mesh, edge list or
+// options.
+int32_t Bevel_apply_profile(Geometry* geometry, const IntArray* edges, const BevelOptions* options,
+                            const Vector2Array* profile, BevelOutput* output);
 
 // Driver modes and results.
 inline constexpr int32_t kBevelModeProbe = -1;
@@ -97,6 +102,10 @@ int32_t Bevel_run(Geometry* geometry, const IntArray* edges, const BevelOptions*
 int32_t BevelCarve2_run(Geometry* geometry, const IntArray* edges, const BevelOptions* options,
                         const Vector2Array* profile, BevelOutput* output);
 
+// Whether the repair below would find a face to mend: one with a near-zero
+// edge or next to no area, anywhere when carving, else around the selected
+// edges' ends. 0 also when the scratch cannot be had.
+int32_t BevelRepair_needed(Geometry* geometry, const IntArray* edges, const BevelOptions* options);
 // Degenerate-input repair before carving: non-zero when it changed the mesh
 // and wrote the remapped selection and weights into the two empty arrays.
 int32_t BevelRepair_degenerate(Geometry* geometry, const IntArray* edges, const BevelOptions* options,
@@ -276,6 +285,7 @@ struct BevelState {
   const uint8_t* fold_shrink;  // uncarved only, borrowed: per point, how often its vertex's offsets are narrowed
   uint8_t* fold_tally;         // uncarved only, borrowed: per point, the new folded edges at it (at most 255)
   int32_t folded;         // the commit stopped on new folds
+  const HeapRefusalWatch* refusals;  // borrowed from Bevel_run: a refusal it saw stops the commit
 
   uint32_t* edge_bevel;  // per edge: record index or kBevelNone
   BevelEdgeRecord* bevel_edges;

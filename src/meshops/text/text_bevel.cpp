@@ -88,7 +88,8 @@ int Text_bevel_glyph(Geometry* g, float size, int32_t segments, float profile, i
     o.spread = 0.25f;
     o.carve = 1;
     o.crease_angle = 30.0f;
-    Bevel_apply(g, &edges, &o, nullptr);
+    // A bevel that runs short of memory leaves the glyph as it was.
+    (void)Bevel_apply(g, &edges, &o, nullptr);
   }
   PodArray_free(AsPod(&edges));
   return 1;

@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "meshops/bevel/bevel.h"
+#include "offsets/offsets_fixture.h"
+#include "runtime/heap/heap.h"
 #include "support/alloc_failure.h"
 #include "support/mesh_fixtures.h"
 
@@ -32,8 +36,20 @@ struct Script {
   const BevelOptions* options = nullptr;
   IntArray* repaired = nullptr;
   size_t run_at = 0, factor_at = 0, carve2_at = 0;
+  size_t refuse_at = SIZE_MAX;  // the callee call (in log order) that memory is refused to
 };
 Script* g_script = nullptr;
+
+// The callee just logged runs short, as a real one that gives up would:
+// it is refused an allocation and leaves the mesh alone.
+bool refused_here() {
+  if (g_script->log.size() != g_script->refuse_at + 1) return false;
+  Heap_fail_nth(1);
+  void* p = Heap_alloc(64);
+  Heap_fail_nth(0);
+  Heap_free(p);
+  return p == nullptr;
+}
 
 std::string who(const Geometry* g) { return g == g_script->mesh ? "mesh" : "copy"; }
 std::string sel(const IntArray* e, const BevelOptions* o) {
@@ -48,6 +64,7 @@ int32_t fake_run(Geometry* g, const IntArray* e, const BevelOptions* o, const Ve
   std::snprintf(line, sizeof line, "run %d %s %s scale %g%s%s", mode, who(g).c_str(), sel(e, o).c_str(), scale,
                 factor ? " factor" : "", marks ? " marks" : "");
   g_script->log.push_back(line);
+  if (refused_here()) return kBevelFinished;
   if (mode == kBevelModeProbe) return g_script->probe;
   if (mode == kBevelModeUncarved) return kBevelFinished;
   const int32_t r = g_script->run_at < g_script->runs.size() ? g_script->runs[g_script->run_at++] : kBevelFinished;
@@ -59,6 +76,7 @@ int32_t fake_run(Geometry* g, const IntArray* e, const BevelOptions* o, const Ve
 
 int32_t fake_carve2(Geometry* g, const IntArray* e, const BevelOptions* o, const Vector2Array*, BevelOutput*) {
   g_script->log.push_back("carve2 " + who(g) + " " + sel(e, o));
+  if (refused_here()) return 0;
   const int32_t r = g_script->carve2_at < g_script->carve2.size() ? g_script->carve2[g_script->carve2_at++] : 0;
   if (r) {
     // A carve that succeeded: the copy gains a point the caller must see.
@@ -70,12 +88,14 @@ int32_t fake_carve2(Geometry* g, const IntArray* e, const BevelOptions* o, const
 int32_t fake_repair(Geometry* g, const IntArray* e, const BevelOptions*, IntArray* edges, FloatArray*) {
   g_script->log.push_back("repair " + who(g) + (e == g_script->edges ? " edges" : " other"));
   g_script->repaired = edges;
+  if (refused_here()) return 0;
   if (g_script->repair) IntArray_push(edges, 0);
   return g_script->repair;
 }
 
 void fake_export(Geometry* g, const IntArray* e, const BevelOptions* o) {
   g_script->log.push_back("export " + who(g) + " " + sel(e, o));
+  refused_here();
 }
 
 class BevelDispatch : public ::testing::Test {
@@ -101,13 +121,14 @@ class BevelDispatch : public ::testing::Test {
     s.mesh = mesh.get();
     s.edges = &list;
     s.options = &options;
-    Bevel_apply_profile(mesh.get(), &list, &options, nullptr, nullptr);
+    answer = Bevel_apply_profile(mesh.get(), &list, &options, nullptr, nullptr);
     return s.log;
   }
   test::Mesh mesh;
   std::vector<int32_t> edges{0, 1};
   IntArray list = test::IntArray_view(edges);
   BevelOptions options{};
+  int32_t answer = -1;
 };
 
 using Log = std::vector<std::string>;
@@ -289,6 +310,106 @@ TEST_F(BevelDispatch, NullArgumentsDoNothing) {
   Bevel_apply_profile(mesh.get(), &list, nullptr, nullptr, nullptr);
   EXPECT_TRUE(s.log.empty());
   EXPECT_EQ(out.new_faces.count, 0u);  // reset first, even for a null mesh
+}
+
+// Memory refused to any callee ends the call there with the answer 0: no
+// fallback runs after it, for carving and for the uncarved bevel alike.
+TEST_F(BevelDispatch, ARefusalEndsTheCallWithZero) {
+  struct Case {
+    const char* name;
+    int32_t carve;
+    std::vector<int32_t> runs;
+    int32_t repair;
+  };
+  const Case cases[] = {
+      {"carving: narrower, then v2 fails, then border failed twice", 1,
+       {kBevelNarrower, kBevelBorderFailed, kBevelBorderFailed}, 1},
+      {"carving: creases, then carve failed", 1, {kBevelCreasesMarked, kBevelCarveFailed}, 0},
+      {"uncarved", 0, {}, 1},
+  };
+  for (const Case& c : cases) {
+    options.carve = c.carve;
+    const test::MeshState before = test::MeshState_of(mesh.get());
+    Script full;
+    full.runs = c.runs;
+    full.factors = {0.5};
+    full.repair = c.repair;
+    const std::vector<std::string> all = dispatch(full);
+    EXPECT_EQ(answer, 1) << c.name;
+    ASSERT_GE(all.size(), 2u) << c.name;
+    for (size_t k = 0; k < all.size(); ++k) {
+      Script s;
+      s.runs = c.runs;
+      s.factors = {0.5};
+      s.repair = c.repair;
+      s.refuse_at = k;
+      const std::vector<std::string> log = dispatch(s);
+      EXPECT_EQ(answer, 0) << c.name << ", refused in " << all[k];
+      EXPECT_EQ(log, std::vector<std::string>(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(k) + 1))
+          << c.name << ", refused in " << all[k];
+      EXPECT_EQ(test::MeshState_of(mesh.get()), before) << c.name << ", refused in " << all[k];
+    }
+  }
+}
+
+}  // namespace
+
+// The real dispatcher on a strip whose middle quad is a sliver (the repair
+// welds it away before the bevel) and on a cube: every allocation refused
+// in turn gives the whole bevel with 1, or 0 with the mesh exactly as it
+// was, the repair undone too.
+namespace {
+
+constexpr float kDispatchSliver = 1e-7f;
+
+void Bent_sliver_strip(Geometry* g) {
+  const float xs[4] = {0.0f, 1.0f, 1.0f + kDispatchSliver, 2.0f};
+  const float zs[4] = {0.6f, 0.0f, 0.0f, 0.0f};
+  std::vector<Vec3> pts;
+  for (float y : {0.0f, 1.0f}) {
+    for (int i = 0; i < 4; ++i) pts.push_back(Vec3{xs[i], y, zs[i]});
+  }
+  test::Mesh_set(g, pts, {{0, 1, 5, 4}, {1, 2, 6, 5}, {2, 3, 7, 6}});
+  // Built here, so that finding the edge under a refusal allocates nothing.
+  Geometry_edge_topology(g);
+}
+
+void Cube_with_topology(Geometry* g) {
+  test::Mesh_unit_cube(g);
+  Geometry_edge_topology(g);
+}
+
+// A bevel of `sel`, round with the clamp on and an automatic miter.
+int32_t bevel_selected(Geometry* g, std::vector<int32_t> sel, float width, uint32_t segments, int32_t carve) {
+  const IntArray view = test::IntArray_view(sel);
+  BevelOptions o = test::Bevel_options(width, segments);
+  o.miter = 3;
+  o.carve = carve;
+  o.crease_angle = 30.0f;
+  return Bevel_apply_profile(g, &view, &o, nullptr, nullptr);
+}
+
+int32_t bevel_strip_crease(Geometry* g, int32_t carve) {
+  return bevel_selected(g, {test::Edge_of(g, 1, 5)}, 0.1f, 2, carve);
+}
+
+// Every edge of the cube, wide enough that the probe asks for carving.
+int32_t bevel_cube_edges(Geometry* g) {
+  std::vector<int32_t> sel;
+  for (uint32_t e = 0; e < 12; ++e) sel.push_back(static_cast<int32_t>(e));
+  return bevel_selected(g, sel, 0.9f, 3, 1);
+}
+
+TEST(BevelDispatchRefusals, EveryRefusalGivesTheBevelOrTheMeshAsItWas) {
+  const test::AllocFailureCase cases[] = {
+      {"sliver strip, uncarved", Bent_sliver_strip, [](Geometry* g) { return int{bevel_strip_crease(g, 0)}; }, true},
+      {"sliver strip, carved", Bent_sliver_strip, [](Geometry* g) { return int{bevel_strip_crease(g, 1)}; }, true},
+      {"cube, carved", Cube_with_topology, [](Geometry* g) { return int{bevel_cube_edges(g)}; }, true},
+  };
+  for (const test::AllocFailureCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::AllocFailure_sweep(c);
+  }
 }
 
 }  // namespace

@@ -193,7 +193,9 @@ int32_t BevelEmit_commit(BevelState* s, const BevelPlan* plan, BevelOutput* outp
   b.uvs.rule = channel_rule(s, &g->uvs, g->has_uvs, uv_channel >= 0);
   b.colors.rule = channel_rule(s, &g->colors, g->has_colors, colour_channel >= 0);
   b.uvs.layout = b.colors.layout = RebuildLayout::kPerCorner;
-  b.flags_rule = flags ? RebuildChannelRule::kSupplied : RebuildChannelRule::kDrop;
+  // Flags are written even where the input had none (all clear), so that
+  // nothing past the commit has to allocate them.
+  b.flags_rule = RebuildChannelRule::kSupplied;
   if (!Rebuild_begin(&b, g, used, face_total, corner_total)) return 0;
   for (uint64_t p = 0; p < all_points; ++p) {
     const uint32_t k = a.number[p];
@@ -205,9 +207,11 @@ int32_t BevelEmit_commit(BevelState* s, const BevelPlan* plan, BevelOutput* outp
   }
   std::memcpy(b.face_offsets.data, a.offsets, sizeof(uint32_t) * (face_total + 1));
   for (uint64_t c = 0; c < corner_total; ++c) b.corner_points.data[c] = static_cast<int32_t>(a.number[a.points[c]]);
+  if (!PodArray_resize(AsPod(&b.flags), corner_total)) return 0;
   if (flags) {
-    if (!PodArray_resize(AsPod(&b.flags), corner_total)) return 0;
     std::memcpy(b.flags.data, a.flags, sizeof(int32_t) * corner_total);
+  } else if (corner_total != 0) {
+    std::memset(b.flags.data, 0, sizeof(int32_t) * corner_total);
   }
   auto supply = [&](RebuildChannel* ch, int32_t c) {
     if (ch->rule != RebuildChannelRule::kSupplied) return true;
@@ -243,6 +247,21 @@ int32_t BevelEmit_commit(BevelState* s, const BevelPlan* plan, BevelOutput* outp
     return true;
   };
   if (!supply_carved(&b.uvs, &g->uvs) || !supply_carved(&b.colors, &g->colors)) return 0;
+  // The lists of new faces are sized before the mesh is written, so that
+  // they cannot come up short after it.
+  if (output) {
+    output->new_faces.count = 0;
+    output->new_face_corners.count = 0;
+    const uint64_t added = face_total - s->mesh_face_count;
+    const uint64_t corners_added = corner_total - a.offsets[s->mesh_face_count];
+    if (!PodArray_reserve(AsPod(&output->new_faces), added) ||
+        !PodArray_reserve(AsPod(&output->new_face_corners), corners_added)) {
+      return 0;
+    }
+  }
+  // Memory refused anywhere in the run (a step that went on without what
+  // it asked for) leaves the mesh as it was: the dispatcher reports it.
+  if (s->refusals && s->refusals->refused()) return 0;
   if (!Rebuild_commit(&b, g)) return 0;
   s->topology = nullptr;
   if (!flags) Geometry_ensure_corner_flags(g);
@@ -262,14 +281,11 @@ int32_t BevelEmit_commit(BevelState* s, const BevelPlan* plan, BevelOutput* outp
     g->has_normals = 0;
   }
   if (output) {
-    // The mesh is committed by now; a list that cannot grow stays short.
-    output->new_faces.count = 0;
-    output->new_face_corners.count = 0;
-    bool room = true;
-    for (uint64_t f = s->mesh_face_count; f < face_total && room; ++f) {
-      room = IntArray_push(&output->new_faces, static_cast<int32_t>(f)) != 0;
-      for (uint32_t c = a.offsets[f]; c < a.offsets[f + 1] && room; ++c) {
-        room = IntArray_push(&output->new_face_corners, static_cast<int32_t>(c)) != 0;
+    // Reserved above: the pushes do not allocate.
+    for (uint64_t f = s->mesh_face_count; f < face_total; ++f) {
+      (void)IntArray_push(&output->new_faces, static_cast<int32_t>(f));
+      for (uint32_t c = a.offsets[f]; c < a.offsets[f + 1]; ++c) {
+        (void)IntArray_push(&output->new_face_corners, static_cast<int32_t>(c));
       }
     }
   }

@@ -102,8 +102,10 @@ namespace {
 
 int32_t run_once(Geometry* geometry, const IntArray* edges, const BevelOptions* options, const Vector2Array* profile,
                  BevelOutput* output, int32_t mode, double scale, double* scale_factor, uint8_t* crease_marks,
-                 uint8_t* fold_marks, const uint8_t* fold_shrink, uint8_t* fold_tally) {
+                 uint8_t* fold_marks, const uint8_t* fold_shrink, uint8_t* fold_tally,
+                 const HeapRefusalWatch* refusals) {
   BevelState s{};
+  s.refusals = refusals;
   s.profiling = Os_env_is_set("BRIM_BEVEL_PROFILE");
   if (s.profiling) s.marks[kBevelMarkStart] = Clock_wall_ms();
   if (!BevelDriver_setup(&s, geometry, options, edges, profile)) return kBevelFinished;
@@ -124,12 +126,15 @@ int32_t run_once(Geometry* geometry, const IntArray* edges, const BevelOptions* 
 int32_t Bevel_run(Geometry* geometry, const IntArray* edges, const BevelOptions* options, const Vector2Array* profile,
                   BevelOutput* output, int32_t mode, double scale, double* scale_factor, uint8_t* crease_marks) {
   if (!geometry || !edges || !options) return kBevelFinished;
+  // A step that goes on without memory it was refused is not the bevel
+  // asked for: no round commits after a refusal, and none follows it.
+  HeapRefusalWatch watch;
   const uint64_t points = geometry->positions.count;
   // With the clamp off the caller asked for the offsets as given, even
   // where new points cross: nothing is taken back.
   if (mode != kBevelModeUncarved || points == 0 || options->clamp == 0) {
     return run_once(geometry, edges, options, profile, output, mode, scale, scale_factor, crease_marks, nullptr,
-                    nullptr, nullptr);
+                    nullptr, nullptr, &watch);
   }
   // Where the emitted mesh would fold edges the input did not, the bevel
   // runs again with narrower offsets at the vertices to blame, and where
@@ -152,8 +157,8 @@ int32_t Bevel_run(Geometry* geometry, const IntArray* edges, const BevelOptions*
   for (uint32_t round = 0; round < kFoldRounds; ++round) {
     std::memset(tally, 0, points);
     r = run_once(geometry, selection, options, profile, output, mode, scale, scale_factor, crease_marks, marks,
-                 shrink, tally);
-    if (r != kBevelFolded) break;
+                 shrink, tally, &watch);
+    if (r != kBevelFolded || watch.refused()) break;
     // A blamed vertex is narrowed first, and again while the last
     // narrowing left it fewer folds or moved folds to vertices not blamed
     // before; its mark is taken back, so that a later round may blame it
@@ -210,9 +215,9 @@ int32_t Bevel_run(Geometry* geometry, const IntArray* edges, const BevelOptions*
     if (!room || kept.count == 0) break;
   }
   // A selection cut short by a failed allocation is not the one asked for.
-  if (r == kBevelFolded && room && selection->count != 0) {
+  if (r == kBevelFolded && room && selection->count != 0 && !watch.refused()) {
     r = run_once(geometry, selection, options, profile, output, mode, scale, scale_factor, crease_marks, nullptr,
-                 shrink, nullptr);
+                 shrink, nullptr, &watch);
   }
   PodArray_free(AsPod(&kept));
   Heap_free(marks);
