@@ -1,6 +1,7 @@
 // Emit and commit: the two emit passes over every input face, band and
 // fill, the output layout from their counts, and the commit that renumbers
 // the used points and swaps the new mesh in through a rebuild record.
+#include <algorithm>
 #include <cstring>
 
 #include "geometry/rebuild/rebuild.h"
@@ -252,8 +253,11 @@ int32_t BevelEmit_commit(BevelState* s, const BevelPlan* plan, BevelOutput* outp
   if (output) {
     output->new_faces.count = 0;
     output->new_face_corners.count = 0;
-    const uint64_t added = face_total - s->mesh_face_count;
-    const uint64_t corners_added = corner_total - a.offsets[s->mesh_face_count];
+    // The faces past the input's count are the added ones (none when no
+    // more faces came out than went in).
+    const uint64_t first = std::min<uint64_t>(s->mesh_face_count, face_total);
+    const uint64_t added = face_total - first;
+    const uint64_t corners_added = corner_total - a.offsets[first];
     if (!PodArray_reserve(AsPod(&output->new_faces), added) ||
         !PodArray_reserve(AsPod(&output->new_face_corners), corners_added)) {
       return 0;
