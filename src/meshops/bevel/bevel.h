@@ -102,14 +102,11 @@ int32_t Bevel_run(Geometry* geometry, const IntArray* edges, const BevelOptions*
 int32_t BevelCarve2_run(Geometry* geometry, const IntArray* edges, const BevelOptions* options,
                         const Vector2Array* profile, BevelOutput* output);
 
-// Whether the repair below would find a face to mend: one with a near-zero
-// edge or next to no area, anywhere when carving, else around the selected
-// edges' ends. 0 also when the scratch cannot be had.
-int32_t BevelRepair_needed(Geometry* geometry, const IntArray* edges, const BevelOptions* options);
 // Degenerate-input repair before carving: non-zero when it changed the mesh
-// and wrote the remapped selection and weights into the two empty arrays.
+// and wrote the remapped selection and weights into the two empty arrays;
+// `original` (may be null) then receives the mesh as it was.
 int32_t BevelRepair_degenerate(Geometry* geometry, const IntArray* edges, const BevelOptions* options,
-                               IntArray* repaired_edges, FloatArray* repaired_weights);
+                               IntArray* repaired_edges, FloatArray* repaired_weights, Geometry* original = nullptr);
 // Appends the edge joining p and q (when there is one) and gives it
 // `weight`; 0 only when the append fails.
 int32_t BevelRepair_select_edge(const EdgeTopology* topology, uint32_t p, uint32_t q, float weight, IntArray* edges,
@@ -133,7 +130,7 @@ struct BevelDispatchHooks {
   int32_t (*run)(Geometry*, const IntArray*, const BevelOptions*, const Vector2Array*, BevelOutput*, int32_t mode,
                  double scale, double* scale_factor, uint8_t* crease_marks);
   int32_t (*carve2)(Geometry*, const IntArray*, const BevelOptions*, const Vector2Array*, BevelOutput*);
-  int32_t (*repair)(Geometry*, const IntArray*, const BevelOptions*, IntArray*, FloatArray*);
+  int32_t (*repair)(Geometry*, const IntArray*, const BevelOptions*, IntArray*, FloatArray*, Geometry*);
   void (*export_failure)(Geometry*, const IntArray*, const BevelOptions*);
 };
 BevelDispatchHooks BevelDispatch_set_hooks_for_test(const BevelDispatchHooks* hooks);

@@ -85,11 +85,16 @@ int32_t fake_carve2(Geometry* g, const IntArray* e, const BevelOptions* o, const
   return r;
 }
 
-int32_t fake_repair(Geometry* g, const IntArray* e, const BevelOptions*, IntArray* edges, FloatArray*) {
+int32_t fake_repair(Geometry* g, const IntArray* e, const BevelOptions*, IntArray* edges, FloatArray*,
+                    Geometry* original) {
   g_script->log.push_back("repair " + who(g) + (e == g_script->edges ? " edges" : " other"));
   g_script->repaired = edges;
   if (refused_here()) return 0;
-  if (g_script->repair) IntArray_push(edges, 0);
+  if (g_script->repair) {
+    IntArray_push(edges, 0);
+    // A repair that changes nothing still hands back the mesh as it was.
+    if (original && !Geometry_copy(g, original)) return 0;
+  }
   return g_script->repair;
 }
 

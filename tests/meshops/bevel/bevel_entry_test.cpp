@@ -43,7 +43,7 @@ int32_t recording_run(Geometry* g, const IntArray* e, const BevelOptions* o, con
 }
 
 int32_t no_carve2(Geometry*, const IntArray*, const BevelOptions*, const Vector2Array*, BevelOutput*) { return 0; }
-int32_t no_repair(Geometry*, const IntArray*, const BevelOptions*, IntArray*, FloatArray*) { return 0; }
+int32_t no_repair(Geometry*, const IntArray*, const BevelOptions*, IntArray*, FloatArray*, Geometry*) { return 0; }
 void no_export(Geometry*, const IntArray*, const BevelOptions*) {}
 
 class BevelEntry : public ::testing::Test {

@@ -65,7 +65,7 @@ int32_t Bevel_apply_profile(Geometry* geometry, const IntArray* edges, const Bev
   // was (it commits nothing after a refusal), but its answer does not tell
   // that from an input it refuses, and the fallbacks below would go on to
   // another result: the watch tells, and the call stops at the first
-  // refusal, before the next step and after each.
+  // refusal, looked for after each step.
   HeapRefusalWatch watch;
   DispatchScratch scratch;
   const IntArray* selection = edges;
@@ -87,15 +87,12 @@ int32_t Bevel_apply_profile(Geometry* geometry, const IntArray* edges, const Bev
   // Slivers and near-zero edges hand the uncarved bevel a face corner
   // between two nearly parallel bevelled edges, whose offsets meet far out:
   // the clamp then shrinks the whole bevel to nothing and what is left
-  // folds. Both paths bevel the repaired mesh, and the caller's mesh is
-  // kept until the bevel is done, for a call that runs short after it.
+  // folds. Both paths bevel the repaired mesh; the repair hands back the
+  // caller's mesh, kept for a call that runs short after it.
   auto repair = [&] {
-    if (BevelRepair_needed(geometry, edges, options)) {
-      if (!Geometry_copy(geometry, &scratch.original)) return false;
+    if (g_hooks.repair(geometry, edges, options, &scratch.repaired_edges, &scratch.repaired_weights,
+                       &scratch.original)) {
       scratch.original_held = true;
-    }
-    if (watch.refused()) return false;
-    if (g_hooks.repair(geometry, edges, options, &scratch.repaired_edges, &scratch.repaired_weights)) {
       selection = &scratch.repaired_edges;
       if (options->edge_weights) repaired_options.edge_weights = &scratch.repaired_weights;
       attempt_options = &repaired_options;
@@ -117,9 +114,7 @@ int32_t Bevel_apply_profile(Geometry* geometry, const IntArray* edges, const Bev
       if (forced) {
         // Carve v2 replaces the mesh only when it finished; a refusal it
         // went on past still leaves its whole result.
-        const int32_t done = g_hooks.carve2(geometry, edges, options, profile, output);
-        if (done) return 1;
-        if (watch.refused()) return short_of_memory();
+        if (g_hooks.carve2(geometry, edges, options, profile, output)) return 1;
       } else if (Geometry_copy(geometry, &scratch.copy)) {
         scratch.copy_held = true;
       }
@@ -135,7 +130,6 @@ int32_t Bevel_apply_profile(Geometry* geometry, const IntArray* edges, const Bev
     int32_t mode = Os_env_is_set("BRIM_BEVEL_CARVE_NO_BORDER") ? kBevelModeCarve : kBevelModeCarveBorder;
     double scale = 1.0;
     for (int attempt = 0; attempt < kMaxCarveAttempts; ++attempt) {
-      if (watch.refused()) return short_of_memory();
       double factor = 1.0;
       const int32_t r = g_hooks.run(geometry, selection, attempt_options, profile, output, mode, scale, &factor,
                                     scratch.crease_marks);

@@ -207,26 +207,16 @@ SurfaceFaults surface_faults(const EdgeTopology* t) {
 
 }  // namespace
 
-namespace {
-
-// The weld distance of the repair: a ten-thousandth of the width, or ten
-// millionths of the box's diagonal d when that is more; 0 when either the
-// width or d is not above 0.
-double repair_tolerance(const Geometry* geometry, const BevelOptions* options, double* d) {
-  *d = geometry->positions.count ? diagonal(geometry) : 0.0;
-  if (!(options->width > 0) || !(*d > 0)) return 0.0;
-  return std::max(static_cast<double>(options->width) * 1e-4, *d * 1e-7);
-}
-
-}  // namespace
-
-int32_t BevelRepair_needed(Geometry* geometry, const IntArray* edges, const BevelOptions* options) {
-  if (!geometry || !edges || !options) return 0;
+int32_t BevelRepair_degenerate(Geometry* geometry, const IntArray* edges, const BevelOptions* options,
+                               IntArray* repaired_edges, FloatArray* repaired_weights, Geometry* original) {
+  if (!geometry || !edges || !options || !repaired_edges || !repaired_weights) return 0;
+  const uint64_t np = geometry->positions.count;
   const uint64_t nf = geometry->face_offsets.count ? geometry->face_offsets.count - 1 : 0;
   const EdgeTopology* topology = Geometry_edge_topology(geometry);
-  double d = 0.0;
-  const double tol = topology && nf != 0 ? repair_tolerance(geometry, options, &d) : 0.0;
-  if (!(tol > 0)) return 0;
+  if (!topology || np == 0 || nf == 0 || !(options->width > 0)) return 0;
+  const double d = diagonal(geometry);
+  if (!(d > 0)) return 0;
+  const double tol = std::max(static_cast<double>(options->width) * 1e-4, d * 1e-7);
 
   bool degenerate = false;
   if (options->carve) {
@@ -256,15 +246,7 @@ int32_t BevelRepair_needed(Geometry* geometry, const IntArray* edges, const Beve
     }
     Heap_free(seen);
   }
-  return degenerate ? 1 : 0;
-}
-
-int32_t BevelRepair_degenerate(Geometry* geometry, const IntArray* edges, const BevelOptions* options,
-                               IntArray* repaired_edges, FloatArray* repaired_weights) {
-  if (!repaired_edges || !repaired_weights || !BevelRepair_needed(geometry, edges, options)) return 0;
-  const EdgeTopology* topology = Geometry_edge_topology(geometry);
-  double d = 0.0;
-  const double tol = repair_tolerance(geometry, options, &d);
+  if (!degenerate) return 0;
 
   RepairScratch scratch;
   uint64_t recorded = 0;
@@ -358,6 +340,9 @@ int32_t BevelRepair_degenerate(Geometry* geometry, const IntArray* edges, const 
     }
   }
   if (!BevelRepair_extend_selection(repaired, rt, repaired_edges, repaired_weights, options->width)) return fail();
+  // The caller's mesh goes to `original` rather than away, for a bevel
+  // that must give it back.
+  if (original) Geometry_move(original, geometry);
   Geometry_move(geometry, repaired);
   return 1;
 }

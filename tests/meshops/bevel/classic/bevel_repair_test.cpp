@@ -217,6 +217,30 @@ TEST(BevelRepair, RefusedAllocationLeavesInputOrFullResult) {
   EXPECT_GT(failures, 0);
 }
 
+// A repair given a place for the mesh as it was hands the caller's mesh
+// over whole, and leaves it empty when there is nothing to repair.
+TEST(BevelRepair, HandsBackTheMeshAsItWas) {
+  test::Mesh mesh;
+  Mesh_sliver_strip(mesh.get());
+  const test::MeshState input = test::MeshState_of(mesh.get());
+  std::vector<int32_t> sel = {test::Edge_of(mesh.get(), 0, 1)};
+  const IntArray view = test::IntArray_view(sel);
+  const BevelOptions o = test::Bevel_options(0.1f);
+  Outputs out;
+  test::Mesh original;
+  ASSERT_EQ(BevelRepair_degenerate(mesh.get(), &view, &o, &out.edges, &out.weights, original.get()), 1);
+  EXPECT_EQ(test::MeshState_of(original.get()), input);
+  EXPECT_EQ(mesh->positions.count, 6u);
+
+  test::Mesh cube, untouched;
+  test::Mesh_unit_cube(cube.get());
+  std::vector<int32_t> edge = {0};
+  const IntArray one = test::IntArray_view(edge);
+  Outputs none;
+  EXPECT_EQ(BevelRepair_degenerate(cube.get(), &one, &o, &none.edges, &none.weights, untouched.get()), 0);
+  EXPECT_EQ(untouched->positions.count, 0u);
+}
+
 // Run by itself with BRIM_BEVEL_DEBUG set: the sliver strip welds two
 // points into their neighbours and loses the sliver face.
 TEST(BevelRepairDebug, ReportsTheRepairCounts) {
